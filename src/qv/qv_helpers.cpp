@@ -1,0 +1,45 @@
+// Power-of-two test, ELF data-encoding mapping and relocation-type names
+// (see qv_helpers.h).
+#include "qv_helpers.h"
+
+#include <elf.h>
+
+#include <iterator>
+
+#include "qv_assert.h"
+
+namespace qv {
+
+bool isp2(uint64_t v) { return (v & (v - 1)) == 0; }
+
+uint8_t getElfEncoding(Encoding encoding) {
+  switch (encoding) {
+    case eLITTLE_ENDIAN: return ELFDATA2LSB;
+    case eBIG_ENDIAN: return ELFDATA2MSB;
+    default: break;
+  }
+  QV_ASSERT(false, "invalid encoding");
+}
+
+Encoding getQVEncoding(uint8_t eiData) {
+  switch (eiData) {
+    case ELFDATA2LSB: return eLITTLE_ENDIAN;
+    case ELFDATA2MSB: return eBIG_ENDIAN;
+    default: break;
+  }
+  QV_ASSERT(false, "invalid encoding");
+}
+
+// Indexed by RellocationType.
+static const char* const kRelTypeNames[] = {
+    "R_VOSTREL_NONE",  "R_VOSTREL_8",    "R_VOSTREL_16",     "R_VOSTREL_32",
+    "R_VOSTREL_64",    "R_VOSTREL_PC8",  "R_VOSTREL_PC16",   "R_VOSTREL_PC32",
+    "R_VOSTREL_PC64",  "R_VOSTREL_PLT_32", "R_VOSTREL_SIZE_32",
+};
+
+const char* relTypeAsString(uint8_t type) {
+  QV_ASSERT(type < std::size(kRelTypeNames), "unhadled relocation type");
+  return kRelTypeNames[type];
+}
+
+}  // namespace qv

@@ -1,0 +1,40 @@
+// Small helpers of the object-file library: the power-of-two test for
+// alignments, the mapping between `Encoding` and the ELF data-encoding byte,
+// and the relocation types of the D6 with their ELF names.
+//
+//   isp2(4096)                    // true
+//   getElfEncoding(eLITTLE_ENDIAN) // ELFDATA2LSB (1)
+//   relTypeAsString(rtVOSTREL_PC32) // "R_VOSTREL_PC32"
+#pragma once
+
+#include <cstdint>
+
+#include "qv_endian_conversion.h"
+
+namespace qv {
+
+// The ELF r_type of a D6 relocation (low 8 bits of r_info).
+enum RellocationType : uint8_t {
+  rtVOSTREL_NONE = 0,
+  rtVOSTREL_8 = 1,
+  rtVOSTREL_16 = 2,
+  rtVOSTREL_32 = 3,
+  rtVOSTREL_64 = 4,
+  rtVOSTREL_PC8 = 5,
+  rtVOSTREL_PC16 = 6,
+  rtVOSTREL_PC32 = 7,
+  rtVOSTREL_PC64 = 8,
+  rtVOSTREL_PLT_32 = 9,
+  rtVOSTREL_SIZE_32 = 10,
+};
+
+// True for 0 and for every power of two.
+bool isp2(uint64_t v);
+
+uint8_t getElfEncoding(Encoding encoding);
+Encoding getQVEncoding(uint8_t eiData);
+
+// The ELF name of a relocation type; any other value is a bug of the caller.
+const char* relTypeAsString(uint8_t type);
+
+}  // namespace qv

@@ -1,0 +1,193 @@
+// Writer of one ELF32 file. The caller places section and segment data at
+// offsets of its choice and declares headers and symbols; `accomplish` then
+// appends the tables and writes the ELF header last:
+//
+//   OElf out("a.o");
+//   out.init(ELFDATA2LSB, ET_REL, 0x8200, 0, 0);        // position 52
+//   Elf32_Half text = out.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
+//                                    0, out.tellp(), 0, 0, 0, 4, 0);
+//   out.addSectionData(code, text);                      // appends, grows sh_size
+//   out.addSTEntry("main", 0, 0, STB_GLOBAL, STT_FUNC, 0, text);
+//   out.accomplish();
+//
+// Resulting layout when neither e_phoff nor e_shoff was set: ELF header, the
+// caller's data, .strtab and .symtab (when symbols were added), the program
+// headers, the section headers (the last one is .shstrtab), the .shstrtab
+// bytes. Nothing is aligned beyond what the caller does.
+#pragma once
+
+#include <elf.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv_buffer.h"
+#include "qv_ioelf_base.h"
+
+namespace qv {
+
+class OElf : public IOElfBase {
+ public:
+  explicit OElf(const std::string& path);
+  ~OElf() override;
+
+  errc init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, Elf32_Addr entry,
+            Elf32_Word flags);
+  // Writes .strtab/.symtab, the program headers, the section headers with
+  // .shstrtab, and the ELF header; call once, after every other entry.
+  errc accomplish();
+  void close();
+
+  Elf32_Off tellp();
+  void seekp(Elf32_Off pos);
+
+  // Entries; each returns the index of the new entry.
+  Elf32_Half addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
+                        Elf32_Addr sh_addr, Elf32_Off sh_offset, Elf32_Word sh_size,
+                        Elf32_Word sh_link, Elf32_Word sh_info, Elf32_Word sh_addralign,
+                        Elf32_Word sh_entsize);
+  Elf32_Half addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh);
+  Elf32_Word addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
+                        unsigned char st_info, unsigned char st_other, Elf32_Section st_shndx);
+  Elf32_Word addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
+                        unsigned char bind, unsigned char type, unsigned char st_other,
+                        Elf32_Section st_shndx);
+  Elf32_Word addSTEntry(const std::string& name, const std::shared_ptr<Elf32_Sym>& st);
+  Elf32_Half addPHEntry(Elf32_Word p_type, Elf32_Off p_offset, Elf32_Addr p_vaddr,
+                        Elf32_Addr p_paddr, Elf32_Word p_filesz, Elf32_Word p_memsz,
+                        Elf32_Word p_flags, Elf32_Word p_align);
+  Elf32_Half addPHEntry(const std::shared_ptr<Elf32_Phdr>& ph);
+
+  // Data at the current position or at `offset`.
+  errc addRawData(const char* data, Elf32_Word size);
+  errc addRawData(const char* data, Elf32_Word size, Elf32_Off offset);
+  errc addRawData(char fill, Elf32_Word count, Elf32_Off offset);
+  errc addRawData(const Buffer& data, Elf32_Off offset);
+
+  // Data appended to a section (at sh_offset + sh_size, growing sh_size) or
+  // to a segment (at p_offset + p_filesz, growing p_filesz).
+  errc addSectionData(const char* data, Elf32_Word size, Elf32_Half index);
+  errc addSectionData(char fill, Elf32_Word count, Elf32_Half index);
+  errc addSectionData(const Buffer& data, Elf32_Half index);
+  errc addSegmentData(const char* data, Elf32_Word size, Elf32_Half index);
+  errc addSegmentData(char fill, Elf32_Word count, Elf32_Half index);
+  errc addSegmentData(const Buffer& data, Elf32_Half index);
+
+  // Section headers by index; getters give 0 (or "") and setters do nothing
+  // for an index without an entry.
+  std::string sh_stringName(Elf32_Half i) const;
+  Elf32_Word sh_name(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_name); }
+  Elf32_Word sh_type(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_type); }
+  Elf32_Word sh_flags(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_flags); }
+  Elf32_Addr sh_addr(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_addr); }
+  Elf32_Off sh_offset(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_offset); }
+  Elf32_Word sh_size(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_size); }
+  Elf32_Word sh_link(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_link); }
+  Elf32_Word sh_info(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_info); }
+  Elf32_Word sh_addralign(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_addralign); }
+  Elf32_Word sh_entsize(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_entsize); }
+  void set_sh_stringName(Elf32_Half i, const std::string& name);
+  void set_sh_name(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_name, v); }
+  void set_sh_type(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_type, v); }
+  void set_sh_flags(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_flags, v); }
+  void set_sh_addr(Elf32_Half i, Elf32_Addr v) { shSet(i, &Elf32_Shdr::sh_addr, v); }
+  void set_sh_offset(Elf32_Half i, Elf32_Off v) { shSet(i, &Elf32_Shdr::sh_offset, v); }
+  void set_sh_size(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_size, v); }
+  void set_sh_link(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_link, v); }
+  void set_sh_info(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_info, v); }
+  void set_sh_addralign(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_addralign, v); }
+  void set_sh_entsize(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_entsize, v); }
+
+  // Symbols by index, with the same rules.
+  std::string st_stringName(Elf32_Word i) const;
+  Elf32_Word st_name(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_name); }
+  Elf32_Addr st_value(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_value); }
+  Elf32_Word st_size(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_size); }
+  unsigned char st_info(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_info); }
+  unsigned char st_bind(Elf32_Word i) const { return ELF32_ST_BIND(st_info(i)); }
+  unsigned char st_type(Elf32_Word i) const { return ELF32_ST_TYPE(st_info(i)); }
+  unsigned char st_other(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_other); }
+  Elf32_Section st_shndx(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_shndx); }
+  void set_st_stringName(Elf32_Word i, const std::string& name);
+  void set_st_name(Elf32_Word i, Elf32_Word v) { stSet(i, &Elf32_Sym::st_name, v); }
+  void set_st_value(Elf32_Word i, Elf32_Addr v) { stSet(i, &Elf32_Sym::st_value, v); }
+  void set_st_size(Elf32_Word i, Elf32_Word v) { stSet(i, &Elf32_Sym::st_size, v); }
+  void set_st_info(Elf32_Word i, unsigned char v) { stSet(i, &Elf32_Sym::st_info, v); }
+  void set_st_bind(Elf32_Word i, unsigned char bind);
+  void set_st_type(Elf32_Word i, unsigned char type);
+  void set_st_other(Elf32_Word i, unsigned char v) { stSet(i, &Elf32_Sym::st_other, v); }
+  void set_st_shndx(Elf32_Word i, Elf32_Section v) { stSet(i, &Elf32_Sym::st_shndx, v); }
+
+  // ELF header fields. Setting e_phoff or e_shoff before accomplish chooses
+  // where those tables go.
+  unsigned char ei_data() const { return ehdr.e_ident[EI_DATA]; }
+  Elf32_Half e_type() const { return ehdr.e_type; }
+  Elf32_Half e_machine() const { return ehdr.e_machine; }
+  Elf32_Addr e_entry() const { return ehdr.e_entry; }
+  Elf32_Off e_phoff() const { return ehdr.e_phoff; }
+  Elf32_Off e_shoff() const { return ehdr.e_shoff; }
+  Elf32_Word e_flags() const { return ehdr.e_flags; }
+  Elf32_Half e_phnum() const { return ehdr.e_phnum; }
+  Elf32_Half e_shnum() const { return ehdr.e_shnum; }
+  // Also switches the byte order of everything still to be serialised.
+  void set_ei_data(unsigned char eiData);
+  void set_e_type(Elf32_Half v) { ehdr.e_type = v; }
+  void set_e_machine(Elf32_Half v) { ehdr.e_machine = v; }
+  void set_e_entry(Elf32_Addr v) { ehdr.e_entry = v; }
+  void set_e_phoff(Elf32_Off v) { ehdr.e_phoff = v; }
+  void set_e_shoff(Elf32_Off v) { ehdr.e_shoff = v; }
+  void set_e_flags(Elf32_Word v) { ehdr.e_flags = v; }
+  void set_e_phnum(Elf32_Half v) { ehdr.e_phnum = v; }
+  void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
+
+ protected:
+  // Offset of `name` in a string table, appending it unless the table
+  // already holds it (whole or as the tail of a longer entry).
+  static Elf32_Word getStrtabIndex(std::string& table, const std::string& name);
+
+  Encoding mEncoding = eLITTLE_ENDIAN;
+  std::ofstream out;
+  Elf32_Ehdr ehdr{};
+  std::string shstrtab;
+  std::vector<std::shared_ptr<Elf32_Shdr>> shdr;
+  std::string ststrtab;
+  std::vector<std::shared_ptr<Elf32_Sym>> ste;
+  std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
+
+ private:
+  Elf32_Shdr* section(Elf32_Half i) const { return i < shdr.size() ? shdr[i].get() : nullptr; }
+  Elf32_Sym* symbol(Elf32_Word i) const { return i < ste.size() ? ste[i].get() : nullptr; }
+  Elf32_Phdr* segment(Elf32_Half i) const { return i < phdr.size() ? phdr[i].get() : nullptr; }
+
+  template <typename T>
+  T shGet(Elf32_Half i, T Elf32_Shdr::*field) const {
+    const Elf32_Shdr* h = section(i);
+    return h ? h->*field : T();
+  }
+  template <typename T>
+  void shSet(Elf32_Half i, T Elf32_Shdr::*field, T v) {
+    if (Elf32_Shdr* h = section(i)) h->*field = v;
+  }
+  template <typename T>
+  T stGet(Elf32_Word i, T Elf32_Sym::*field) const {
+    const Elf32_Sym* s = symbol(i);
+    return s ? s->*field : T();
+  }
+  template <typename T>
+  void stSet(Elf32_Word i, T Elf32_Sym::*field, T v) {
+    if (Elf32_Sym* s = symbol(i)) s->*field = v;
+  }
+
+  errc writeAt(Elf32_Off offset, const char* data, Elf32_Word size);
+  errc fillAt(Elf32_Off offset, char fill, Elf32_Word count);
+  Elf32_Off endOfFile();
+  errc writeSymbolTable();
+  errc writeProgramHeaders();
+  errc writeSectionHeaders();
+  errc writeElfHeader();
+};
+
+}  // namespace qv

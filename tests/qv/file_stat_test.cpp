@@ -1,0 +1,223 @@
+// FileStat: name parts, absolute forms, file kinds on real files; and the
+// small helpers isp2 and the ELF data-encoding mapping.
+#include "qv_file_stat.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "qv_helpers.h"
+
+namespace qv {
+namespace {
+
+std::string cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST(FileStatNames, PartsOfTheName) {
+  struct {
+    const char* given;
+    const char* held;
+    const char* fileName;
+    const char* baseName;
+    const char* completeBaseName;
+    const char* suffix;
+    const char* completeSuffix;
+    const char* path;
+  } const cases[] = {
+      {"a\\b\\c.tar.gz", "a/b/c.tar.gz", "c.tar.gz", "c", "c.tar", "gz", "tar.gz", "a/b/"},
+      {"dir/file", "dir/file", "file", "file", "file", "", "", "dir/"},
+      {".hidden", ".hidden", ".hidden", "", "", "hidden", "hidden", ""},
+      {"x.s", "x.s", "x.s", "x", "x", "s", "s", ""},
+      {"d.v1/", "d.v1/", "", "", "", "", "", "d.v1/"},
+      {"/top/a.b.c", "/top/a.b.c", "a.b.c", "a", "a.b", "c", "b.c", "/top/"},
+      {"", "", "", "", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    FileStat f(c.given);
+    EXPECT_EQ(f.filePath(), c.held);
+    EXPECT_EQ(f.fileName(), c.fileName);
+    EXPECT_EQ(f.baseName(), c.baseName);
+    EXPECT_EQ(f.completeBaseName(), c.completeBaseName);
+    EXPECT_EQ(f.suffix(), c.suffix);
+    EXPECT_EQ(f.completeSuffix(), c.completeSuffix);
+    EXPECT_EQ(f.path(), c.path);
+  }
+}
+
+TEST(FileStatNames, EveryAssignmentTurnsBackslashes) {
+  FileStat f;
+  EXPECT_TRUE(f.isEmpty());
+  f = "p\\q";
+  EXPECT_EQ(f.filePath(), "p/q");
+  f = std::string("r\\s");
+  EXPECT_EQ(f.filePath(), "r/s");
+  f.setPath("t\\u");
+  EXPECT_EQ(f.filePath(), "t/u");
+  FileStat g(f);
+  EXPECT_TRUE(g == f);
+  g.setPath("T/u");
+  EXPECT_TRUE(g != f);  // case-sensitive
+  EXPECT_EQ(FileStat::separator(), '/');
+  EXPECT_EQ(FileStat::systemSeparator(), '\\');
+  EXPECT_EQ(FileStat::toSystemSeparator("a/b/c"), "a\\b\\c");
+}
+
+TEST(FileStatAbsolute, AbsoluteAndRelative) {
+  struct {
+    const char* path;
+    bool absolute, relative;
+  } const cases[] = {
+      {"//server/share", true, false}, {"C:/x", true, false}, {"z:", true, false},
+      {"/usr/lib", true, false},       {"/", true, false},    {"C", false, true},
+      {"x/y", false, true},            {"1:/x", false, true}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileStat f(c.path);
+    EXPECT_EQ(f.isAbsolute(), c.absolute);
+    EXPECT_EQ(f.isRelative(), c.relative);
+  }
+}
+
+TEST(FileStatAbsolute, MakeAbsoluteResolvesLexically) {
+  const std::string here = cwd();
+  ASSERT_FALSE(here.empty());
+  struct {
+    std::string path, expected;
+  } const cases[] = {
+      {"a/./b/../c.s", here + "/a/c.s"},
+      {"missing/dir/", here + "/missing/dir/"},
+      {"/x/../y//z/.", "/y/z"},
+      {"/../../etc", "/etc"},
+      {"/", "/"},
+      {"//server/share/../other", "//server/other"},
+      {"C:\\work\\..\\src", "C:/src"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileStat f(c.path);
+    EXPECT_EQ(f.absoluteFilePath(), c.expected);
+    EXPECT_TRUE(f.makeAbsolute());
+    EXPECT_EQ(f.filePath(), c.expected);
+  }
+  EXPECT_EQ(FileStat("sub/x.o").absolutePath(), here + "/sub/");
+}
+
+TEST(FileStatAbsolute, RefusesEmptyAndOverlongResults) {
+  FileStat empty;
+  EXPECT_FALSE(empty.makeAbsolute());
+  EXPECT_EQ(empty.absoluteFilePath(), "");
+
+  const std::string at261 = "/" + std::string(260, 'a');
+  FileStat tooLong(at261);
+  EXPECT_FALSE(tooLong.makeAbsolute());
+  EXPECT_EQ(tooLong.filePath(), at261);
+  EXPECT_EQ(tooLong.absoluteFilePath(), at261);
+
+  const std::string at260 = "/" + std::string(259, 'a');
+  FileStat fits(at260);
+  EXPECT_TRUE(fits.makeAbsolute());
+}
+
+class FileStatOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "qv_file_stat_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    file = dir + "/f.txt";
+    std::ofstream(file) << "hello";
+    fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir, file, fifo;
+};
+
+TEST_F(FileStatOnDisk, KindsOfFile) {
+  struct {
+    std::string path;
+    bool exists, reg, isDir, chr, fifo;
+  } const cases[] = {
+      {file, true, true, false, false, false},
+      {dir, true, false, true, false, false},
+      {"/dev/null", true, false, false, true, false},
+      {fifo, true, false, false, false, true},
+      {dir + "/none", false, false, false, false, false},
+      {"", false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileStat f(c.path);
+    EXPECT_EQ(f.isExists(), c.exists);
+    EXPECT_EQ(f.isReg(), c.reg);
+    EXPECT_EQ(f.isExistsAndReg(), c.exists && c.reg);
+    EXPECT_EQ(f.isDir(), c.isDir);
+    EXPECT_EQ(f.isChr(), c.chr);
+    EXPECT_EQ(f.isFifo(), c.fifo);
+    EXPECT_FALSE(f.isBlk());
+    EXPECT_FALSE(f.isLnk());
+    EXPECT_FALSE(f.isSock());
+  }
+}
+
+TEST_F(FileStatOnDisk, AttributesAndAccess) {
+  FileStat f(file);
+  EXPECT_EQ(f.size(), 5);
+  EXPECT_TRUE(S_ISREG(f.mode()));
+  EXPECT_EQ(f.ownerid(), getuid());
+  EXPECT_NE(f.lastModified(), 0);
+  EXPECT_TRUE(f.isReadable());
+  EXPECT_TRUE(f.isWritable());
+  EXPECT_FALSE(f.isExecutable());
+
+  FileStat missing(dir + "/none");
+  EXPECT_EQ(missing.size(), 0);
+  EXPECT_EQ(missing.mode(), 0u);
+  EXPECT_EQ(missing.lastChanged(), 0);
+  EXPECT_FALSE(missing.isReadable());
+}
+
+TEST(Helpers, PowerOfTwoOverAll64Bits) {
+  struct {
+    uint64_t v;
+    bool p2;
+  } const cases[] = {
+      {0, true},          {1, true},           {2, true},
+      {4096, true},       {1ull << 32, true},  {1ull << 63, true},
+      {3, false},         {6, false},          {(1ull << 32) + (1ull << 33), false},
+      {~0ull, false},     {(1ull << 63) | 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(isp2(c.v), c.p2);
+  }
+}
+
+TEST(Helpers, ElfDataEncoding) {
+  EXPECT_EQ(getElfEncoding(eLITTLE_ENDIAN), 1);
+  EXPECT_EQ(getElfEncoding(eBIG_ENDIAN), 2);
+  EXPECT_EQ(getQVEncoding(1), eLITTLE_ENDIAN);
+  EXPECT_EQ(getQVEncoding(2), eBIG_ENDIAN);
+}
+
+TEST(HelpersDeathTest, InvalidEncodingStops) {
+  EXPECT_DEATH(getElfEncoding(eUNKNOWN), "invalid encoding");
+  EXPECT_DEATH(getQVEncoding(0), "invalid encoding");
+  EXPECT_DEATH(getQVEncoding(3), "invalid encoding");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,59 @@
+// Interned words: one `Word` object per spelling, so names compare by identity.
+//
+//   WordMap words;
+//   WordSPtr a = words.get(".text"), b = words.get(".text");   // a == b
+//   std::map<WordSPtr, Section, WordLess> sections;             // creation order
+//
+// Every word carries a creation serial; tables keyed by words order them with
+// `WordLess` so that iteration follows creation order and outputs are the same
+// from run to run (pointer order would depend on the allocator).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+namespace qv {
+
+class Word {
+public:
+  explicit Word(const std::string& lexeme);
+
+  std::string lexeme() const { return lexeme_; }
+  std::ostream& print(std::ostream& out) const { return out << lexeme_; }
+  // Position of this word in the order of creation over the whole process.
+  uint64_t serial() const { return serial_; }
+
+private:
+  std::string lexeme_;
+  uint64_t serial_;
+};
+
+using WordSPtr = std::shared_ptr<Word>;
+
+// Key ordering for maps and sets of words: creation order. A null pointer
+// sorts before every word.
+struct WordLess {
+  bool operator()(const WordSPtr& a, const WordSPtr& b) const {
+    if (!a || !b) return !a && b;
+    return a->serial() < b->serial();
+  }
+};
+
+class WordMap {
+public:
+  using Words = std::unordered_map<std::string, WordSPtr>;
+
+  // The one word spelled `s`, made on first request.
+  const WordSPtr get(const std::string& s);
+  bool exist(const std::string& s) const;
+  // "<spelling> -> <address>" per word, in creation order. A debugging aid.
+  void print(std::ostream& out) const;
+
+private:
+  Words word_;
+};
+
+}  // namespace qv

@@ -1,0 +1,83 @@
+// Interned words: identity per spelling, creation order, lifetime.
+#include "qv_word_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace qv {
+namespace {
+
+TEST(WordMapTest, SameSpellingGivesSameWord) {
+  WordMap map;
+  WordSPtr a = map.get("loop");
+  WordSPtr b = map.get("loop");
+  WordSPtr c = map.get("Loop");
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a->lexeme(), "loop");
+  std::ostringstream out;
+  c->print(out);
+  EXPECT_EQ(out.str(), "Loop");
+}
+
+TEST(WordMapTest, ExistDoesNotAdd) {
+  WordMap map;
+  EXPECT_FALSE(map.exist("x"));
+  EXPECT_FALSE(map.exist("x"));
+  std::ostringstream empty;
+  map.print(empty);
+  EXPECT_EQ(empty.str(), "");
+  map.get("x");
+  EXPECT_TRUE(map.exist("x"));
+}
+
+TEST(WordMapTest, WordOutlivesItsMap) {
+  WordSPtr kept;
+  {
+    WordMap map;
+    kept = map.get(".data");
+  }
+  EXPECT_EQ(kept->lexeme(), ".data");
+}
+
+TEST(WordMapTest, WordLessOrdersByCreation) {
+  WordMap map;
+  // Spelling order and creation order differ on purpose.
+  WordSPtr z = map.get("zeta");
+  WordSPtr a = map.get("alpha");
+  WordSPtr m = map.get("mu");
+  EXPECT_LT(z->serial(), a->serial());
+  EXPECT_LT(a->serial(), m->serial());
+
+  std::map<WordSPtr, int, WordLess> table;
+  table[m] = 3;
+  table[z] = 1;
+  table[a] = 2;
+  table[map.get("zeta")] = 10;  // same key
+  std::string order;
+  for (const auto& entry : table) order += entry.first->lexeme() + " ";
+  EXPECT_EQ(order, "zeta alpha mu ");
+  EXPECT_EQ(table[z], 10);
+
+  WordLess less;
+  EXPECT_TRUE(less(nullptr, z));
+  EXPECT_FALSE(less(z, nullptr));
+  EXPECT_FALSE(less(nullptr, nullptr));
+}
+
+TEST(WordMapTest, PrintListsEveryWordInCreationOrder) {
+  WordMap map;
+  WordSPtr b = map.get("b");
+  WordSPtr a = map.get("a");
+  std::ostringstream expected;
+  expected << "b -> " << static_cast<const void*>(b.get()) << "\n"
+           << "a -> " << static_cast<const void*>(a.get()) << "\n";
+  std::ostringstream out;
+  map.print(out);
+  EXPECT_EQ(out.str(), expected.str());
+}
+
+}  // namespace
+}  // namespace qv

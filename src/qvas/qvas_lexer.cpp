@@ -1,0 +1,625 @@
+// The assembler's lexer: tokens, comments, line continuations, the
+// end-of-file handshake and the expansion of aliases.
+#include "qvas_lexer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <sstream>
+#include <utility>
+
+namespace qvas {
+
+// The states of a string between its quotes; the last four hold a pending
+// numeric escape.
+enum class Lexer::StringState { PLAIN, ESCAPE, HEX_START, HEX_1, OCTAL_1, OCTAL_2 };
+
+namespace {
+
+using AliasSPtr = std::shared_ptr<qv::Alias>;
+
+bool isWhiteSpace(int32_t c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isLetter(int32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_';
+}
+bool isDecimal(int32_t c) { return c >= '0' && c <= '9'; }
+bool isWordChar(int32_t c) { return isLetter(c) || isDecimal(c); }
+bool isOctal(int32_t c) { return c >= '0' && c <= '7'; }
+bool isBinary(int32_t c) { return c == '0' || c == '1'; }
+bool isHex(int32_t c) { return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int digitValue(int32_t c) {
+  if (isDecimal(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+bool isChar(int32_t c) { return c >= -128; }
+
+// The code a backslash escape stands for; unknown escapes stand for themselves.
+int32_t escapeCode(int32_t c) {
+  switch (c) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    default: return c;
+  }
+}
+
+struct TwoCharOperator {
+  char first;
+  char second;
+  int tag;
+};
+
+const TwoCharOperator kTwoCharOperators[] = {
+    {'!', '=', Token::TAG_NOTEQUAL},       {'&', '&', Token::TAG_LOGICALAND},
+    {'+', '+', Token::TAG_INCREMENT},      {':', '=', Token::TAG_MARK},
+    {'<', '=', Token::TAG_LESSOREQUAL},    {'<', '>', Token::TAG_NOTEQUAL},
+    {'<', '<', Token::TAG_SHIFTLEFT},      {'=', '=', Token::TAG_EQUAL},
+    {'>', '=', Token::TAG_GREATEROREQUAL}, {'>', '>', Token::TAG_SHIFTRIGHT},
+    {'|', '|', Token::TAG_LOGICALOR},
+};
+
+struct Radix {
+  char letter;  // after the leading 0, compared without case
+  int base;
+  bool (*isDigit)(int32_t);
+  ConstantView view;
+};
+
+const Radix kPrefixedRadixes[] = {
+    {'x', 16, isHex, cvHEXADECIMAL},
+    {'b', 2, isBinary, cvBINARY},
+};
+
+const char kReadErrorText[] = "can't read data from file";
+const char kEofInEscape[] = "end of file in escape character; '\\0' inserted";
+const char kEofInString[] = "end of file in string; '\"' inserted";
+const char kNewlineInString[] = "unterminated string; newline inserted";
+
+// Decimal conversion in the C locale, whatever locale the process runs in.
+double toDouble(const std::string& text, bool& ok) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double value = strtod_l(begin, &end, cLocale);
+  bool overflow = errno == ERANGE && std::isinf(value);
+  ok = end == begin + text.size() && !overflow;
+  return value;
+}
+
+int64_t bitsOf(double value) {
+  int64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::string octal(unsigned value) {
+  std::ostringstream out;
+  out << std::oct << value;
+  return out.str();
+}
+
+}  // namespace
+
+Lexer::Lexer(WordMap* wordMap, MessageList* messageList)
+    : wordMap_(wordMap), messageList_(messageList), isLastNewLineReturned_(false), enableAliasTable_(true) {}
+
+bool Lexer::insertFile(const std::string& name) {
+  errStr_.clear();
+  if (!Reader::insertFile(name)) {
+    messageList_->addError(here(), lastError());
+    return false;
+  }
+  // The new file gets its own end-of-file handshake; the including file's
+  // state comes back when the new file's TAG_EOF is delivered.
+  savedNewLineReturned_.push_back({srcStack_.size(), isLastNewLineReturned_});
+  isLastNewLineReturned_ = false;
+  return true;
+}
+
+LocationSPtr Lexer::here() const { return std::make_shared<qv::Location>(location()); }
+
+std::shared_ptr<Token> Lexer::scan() {
+  for (;;) {
+    skipWhiteSpace();
+    LocationSPtr loc = here();
+    int32_t c = look();
+    if (!isChar(c)) return scanEnd(loc);
+    if (isLetter(c)) {
+      if (std::shared_ptr<Token> token = scanIdentifier(loc)) return token;
+      continue;  // an alias text was pushed
+    }
+    if (isDecimal(c)) return scanNumber(loc);
+    switch (c) {
+      case '"':
+        getChar();
+        return scanString(loc);
+      case '\'':
+        getChar();
+        return scanCharConstant(loc);
+      case ';':
+        skipToEndOfLine();
+        continue;
+      case '/':
+        getChar();
+        if (look() == '*') {
+          getChar();
+          skipMultiLineComment();
+          continue;
+        }
+        if (look() == '/') {
+          skipToEndOfLine();
+          continue;
+        }
+        return std::make_shared<Token>('/', loc);
+      case '\\':
+        if (skipLineContinuation()) continue;
+        return std::make_shared<Token>('\\', loc);
+      default:
+        return scanOperator(loc);
+    }
+  }
+}
+
+void Lexer::skipWhiteSpace() {
+  while (isWhiteSpace(look())) getChar();
+}
+
+void Lexer::skipToEndOfLine() {
+  while (isChar(look()) && look() != '\n') getChar();
+}
+
+void Lexer::skipMultiLineComment() {
+  for (;;) {
+    int32_t c = look();
+    if (c == END_OF_FILE) {
+      messageList_->addWarning(here(), "end of file in multiline comment; '*/' inserted");
+      return;
+    }
+    if (!isChar(c)) return;
+    getChar();
+    if (c != '*') continue;
+    while (look() == '*') getChar();
+    if (look() == '/') {
+      getChar();
+      return;
+    }
+  }
+}
+
+// At a backslash: passes over it, any carriage returns and a line end.
+// Without the line end the character after the backslash stays current.
+bool Lexer::skipLineContinuation() {
+  getChar();
+  while (look() == '\r') getChar();
+  if (look() != '\n') return false;
+  getChar();
+  return true;
+}
+
+// End codes: a line end is made up for every end of file, then TAG_EOF.
+// A read error is reported once and then ends the source like an end of file.
+std::shared_ptr<Token> Lexer::scanEnd(const LocationSPtr& loc) {
+  if (look() == END_OF_DATA) return std::make_shared<Token>(Token::TAG_EOD, loc);
+  if (!isLastNewLineReturned_) {
+    if (look() == END_OF_ERROR) messageList_->addError(loc, isError() ? lastError() : kReadErrorText);
+    isLastNewLineReturned_ = true;
+    return std::make_shared<Token>('\n', loc);
+  }
+  getChar();
+  isLastNewLineReturned_ = false;
+  while (!savedNewLineReturned_.empty() && savedNewLineReturned_.back().first > srcStack_.size()) {
+    isLastNewLineReturned_ = savedNewLineReturned_.back().second;
+    savedNewLineReturned_.pop_back();
+  }
+  return std::make_shared<Token>(Token::TAG_EOF, loc);
+}
+
+std::shared_ptr<Token> Lexer::scanOperator(const LocationSPtr& loc) {
+  int32_t first = look();
+  getChar();
+  for (const TwoCharOperator& op : kTwoCharOperators) {
+    if (op.first == first && op.second == look()) {
+      getChar();
+      return std::make_shared<Token>(op.tag, loc);
+    }
+  }
+  return std::make_shared<Token>(first, loc);
+}
+
+std::string Lexer::collectWord() {
+  std::string text;
+  while (isWordChar(look())) {
+    text += static_cast<char>(look());
+    getChar();
+  }
+  return text;
+}
+
+// Returns the identifier, or null when the name was an alias whose text is
+// now being read.
+std::shared_ptr<Token> Lexer::scanIdentifier(const LocationSPtr& loc) {
+  dropFinishedExpansions();
+  std::string text = collectWord();
+  std::vector<AliasSPtr> tail = dropFinishedExpansions();
+  if (text == ".") return std::make_shared<Token>('.', loc);
+
+  WordSPtr word = wordMap_->get(text);
+  if (enableAliasTable_) {
+    auto found = alias.find(word);
+    if (found != alias.end() && expandAlias(found->second, text, loc, std::move(tail))) return nullptr;
+  }
+  return std::make_shared<IdToken>(word, loc);
+}
+
+bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const LocationSPtr& loc,
+                        std::vector<AliasSPtr> tail) {
+  if (isExpanding(use, tail)) {
+    messageList_->addError(loc, "alias usage loop encountered at '" + name + "'");
+    return false;
+  }
+  insertAlias(use, true);
+  expansions_.push_back(Expansion{use, std::move(tail)});
+  return true;
+}
+
+// Forgets the expansions whose texts are used up and returns them with the
+// expansions they were holding: when called right after a name was read,
+// these are the texts that ended in that name.
+std::vector<AliasSPtr> Lexer::dropFinishedExpansions() {
+  std::vector<AliasSPtr> finished;
+  while (!expansions_.empty() && expansions_.back().alias->applyed == 0) {
+    Expansion& last = expansions_.back();
+    finished.push_back(last.alias);
+    finished.insert(finished.end(), last.heldTail.begin(), last.heldTail.end());
+    expansions_.pop_back();
+  }
+  return finished;
+}
+
+// An alias is still expanding while its text is read, and also while the
+// alias that its text ended in is expanding (a text ending in a name hands
+// its expansion on to that name).
+bool Lexer::isExpanding(const AliasSPtr& use, const std::vector<AliasSPtr>& tail) const {
+  auto holds = [&use](const std::vector<AliasSPtr>& list) {
+    return std::find(list.begin(), list.end(), use) != list.end();
+  };
+  if (use->applyed > 0 || holds(tail)) return true;
+  for (const Expansion& expansion : expansions_)
+    if (holds(expansion.heldTail)) return true;
+  return false;
+}
+
+std::shared_ptr<Token> Lexer::scanNumber(const LocationSPtr& loc) {
+  int base = 10;
+  bool (*isDigit)(int32_t) = isDecimal;
+  ConstantView view = cvDECIMAL;
+  if (look() == '0') {
+    getChar();
+    int32_t letter = isChar(look()) ? (look() | 0x20) : look();
+    if (letter == 'f') {
+      getChar();
+      return scanReal(loc);
+    }
+    const Radix* radix = nullptr;
+    for (const Radix& r : kPrefixedRadixes)
+      if (r.letter == letter) radix = &r;
+    if (radix) {
+      getChar();
+      base = radix->base;
+      isDigit = radix->isDigit;
+      view = radix->view;
+    } else if (isOctal(look())) {
+      base = 8;
+      isDigit = isOctal;
+      view = cvOCTAL;
+    } else {
+      return NumberToken::createDecimal(0, loc);
+    }
+  }
+  uint64_t value = 0;  // wraps without a message
+  while (isDigit(look())) {
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(look()));
+    getChar();
+  }
+  return NumberToken::create(static_cast<int64_t>(value), view, loc);
+}
+
+// After "0f": [sign] digits [. digits] [e [sign] digits]; a '+' is dropped.
+std::shared_ptr<Token> Lexer::scanReal(const LocationSPtr& loc) {
+  enum State { START, SIGNED, INTEGER, FRACTION, EXPONENT, EXPONENT_SIGNED, EXPONENT_DIGITS };
+  std::string text;
+  State state = START;
+  for (;;) {
+    int32_t c = look();
+    bool sign = c == '+' || c == '-';
+    bool exponent = c == 'e' || c == 'E';
+    State next;
+    if (state == START && sign) next = SIGNED;
+    else if ((state == START || state == SIGNED || state == INTEGER) && isDecimal(c)) next = INTEGER;
+    else if ((state == START || state == SIGNED || state == INTEGER) && c == '.') next = FRACTION;
+    else if (state == FRACTION && isDecimal(c)) next = FRACTION;
+    else if ((state == INTEGER || state == FRACTION) && exponent) next = EXPONENT;
+    else if (state == EXPONENT && sign) next = EXPONENT_SIGNED;
+    else if (state >= EXPONENT && isDecimal(c)) next = EXPONENT_DIGITS;
+    else break;
+    if (c != '+') text += static_cast<char>(c);
+    state = next;
+    getChar();
+  }
+
+  double value = 0.0;
+  if (!text.empty()) {
+    bool ok = false;
+    value = toDouble(text, ok);
+    if (!ok) {
+      bool negative = text[0] == '-';
+      messageList_->addWarning(
+          loc, text + " is out of range; truncated to " + (negative ? "-inf." : "+inf."));
+      value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+  }
+  return NumberToken::createReal(bitsOf(value), loc);
+}
+
+// After the opening quote. A pending octal or hexadecimal value is appended
+// when a character outside its digits follows; that character is then taken
+// as plain text, so a double quote ends the string and a backslash starts
+// the next escape.
+std::shared_ptr<Token> Lexer::scanString(const LocationSPtr& loc) {
+  std::string str;
+  StringState state = StringState::PLAIN;
+  unsigned pending = 0;
+
+  for (;;) {
+    int32_t c = look();
+    if (!isChar(c)) {
+      endStringAtEnd(str, state, pending);
+      break;
+    }
+    if (state >= StringState::HEX_START) {
+      if (takeEscapeDigit(str, state, pending, c)) {
+        getChar();
+        continue;
+      }
+      str += static_cast<char>(pending & 0xFF);
+      state = StringState::PLAIN;
+    }
+    if (state == StringState::ESCAPE) {
+      startEscape(str, state, pending, c);
+    } else if (c == '"') {
+      getChar();
+      break;
+    } else if (c == '\\') {
+      state = StringState::ESCAPE;
+    } else {
+      if (c == '\n') messageList_->addWarning(here(), kNewlineInString);
+      str += static_cast<char>(c);
+    }
+    getChar();
+  }
+  return std::make_shared<StringToken>(str, loc);
+}
+
+// The character after a backslash: a single-character escape, or the start
+// of a hexadecimal or octal one.
+void Lexer::startEscape(std::string& str, StringState& state, unsigned& pending, int32_t c) {
+  if (c == 'x' || c == 'X') {
+    pending = 0;
+    state = StringState::HEX_START;
+  } else if (isOctal(c)) {
+    pending = static_cast<unsigned>(digitValue(c));
+    state = StringState::OCTAL_1;
+  } else {
+    str += static_cast<char>(escapeCode(c));
+    state = StringState::PLAIN;
+  }
+}
+
+// Takes `c` as the next digit of a pending numeric escape; false when it is
+// none, and the escape ends before it.
+bool Lexer::takeEscapeDigit(std::string& str, StringState& state, unsigned& pending, int32_t c) {
+  bool hex = state == StringState::HEX_START || state == StringState::HEX_1;
+  if (hex ? !isHex(c) : !isOctal(c)) return false;
+  unsigned digit = static_cast<unsigned>(digitValue(c));
+  switch (state) {
+    case StringState::HEX_START:
+      pending = digit;
+      state = StringState::HEX_1;
+      break;
+    case StringState::HEX_1:
+      str += static_cast<char>(pending * 16 + digit);
+      state = StringState::PLAIN;
+      break;
+    case StringState::OCTAL_1:
+      pending = pending * 8 + digit;
+      state = StringState::OCTAL_2;
+      break;
+    default: {
+      unsigned full = pending * 8 + digit;
+      if (pending >= 32)
+        messageList_->addWarning(here(), ": warning: value in string \\" + octal(full) + " truncated to \\" +
+                                             octal(full & 0xFF));
+      str += static_cast<char>(full & 0xFF);
+      state = StringState::PLAIN;
+      break;
+    }
+  }
+  return true;
+}
+
+// The source ended inside a string: a pending escape is completed, and at
+// an end of file the missing parts are reported.
+void Lexer::endStringAtEnd(std::string& str, StringState state, unsigned pending) {
+  bool endOfFile = look() == END_OF_FILE;
+  if (state == StringState::ESCAPE) {
+    if (endOfFile) messageList_->addWarning(here(), kEofInEscape);
+    str += '\0';
+  } else if (state != StringState::PLAIN) {
+    str += static_cast<char>(pending & 0xFF);
+  }
+  if (endOfFile) messageList_->addWarning(here(), kEofInString);
+}
+
+// After the quote: one character or one escape, no closing quote.
+std::shared_ptr<Token> Lexer::scanCharConstant(const LocationSPtr& loc) {
+  bool escape = look() == '\\';
+  if (escape) getChar();
+  int32_t c = look();
+  int64_t value = 0;
+  if (c == END_OF_FILE) {
+    messageList_->addWarning(here(), escape ? kEofInEscape
+                                            : "end of file after an one-character quote; '\\0' inserted");
+  } else if (isChar(c)) {
+    if (c == '\n')
+      messageList_->addWarning(here(), "a newline after an one-character quote is taken as a literal character");
+    value = escape ? (c == '0' ? 0 : escapeCode(c)) : c;
+    getChar();
+  }
+  return NumberToken::create(value, cvLITERAL, loc);
+}
+
+std::shared_ptr<Token> Lexer::formAndSetAliasValue() {
+  enableAliasTable_ = false;
+  std::shared_ptr<Token> token = scan();
+  if (token->tag() != Token::TAG_ID) {
+    if (token->tag() == '\n') messageList_->addError(here(), "expected alias name, got '<END OF LINE>'");
+    enableAliasTable_ = true;
+    return token;
+  }
+  std::string value;
+  if (collectAliasValue(value)) defineAlias(std::static_pointer_cast<IdToken>(token), value);
+  enableAliasTable_ = true;
+  return scan();
+}
+
+// Collects the rest of the line as alias text. Strings and character
+// constants are copied as written so that their escapes are resolved once,
+// when the alias is used. False when reading failed.
+bool Lexer::collectAliasValue(std::string& value) {
+  skipWhiteSpace();
+  for (;;) {
+    int32_t c = look();
+    if (c == '\n' || c == END_OF_FILE || c == END_OF_DATA) return true;
+    if (!isChar(c)) return false;
+    if (c == ';') {
+      skipToEndOfLine();
+      continue;
+    }
+    if (c == '"') {
+      copyString(value);
+      continue;
+    }
+    if (c == '\'') {
+      copyCharConstant(value);
+      continue;
+    }
+    getChar();
+    if (c == '/' && look() == '/') {
+      skipToEndOfLine();
+    } else if (c == '/' && look() == '*') {
+      getChar();
+      skipMultiLineComment();
+      value += ' ';
+    } else if (c == '\\') {
+      copyBackslash(value);
+    } else {
+      value += static_cast<char>(c);
+    }
+  }
+}
+
+// After a backslash of the alias text: a line end behind it (carriage
+// returns allowed between) continues the text in the next line as one
+// space; otherwise the backslash stays. True when it stayed.
+bool Lexer::copyBackslash(std::string& value) {
+  std::string crs;
+  while (look() == '\r') {
+    crs += '\r';
+    getChar();
+  }
+  if (look() == '\n') {
+    getChar();
+    value += ' ';
+    return false;
+  }
+  value += '\\' + crs;
+  return true;
+}
+
+// A character constant is copied as written, so that a quote or a
+// semicolon as its character does not count as a string or a comment.
+void Lexer::copyCharConstant(std::string& value) {
+  value += '\'';
+  getChar();
+  if (look() == '\\') {
+    getChar();
+    if (!copyBackslash(value)) return;
+  }
+  // A line end here belongs to the line, not to the constant.
+  if (isChar(look()) && look() != '\n') {
+    value += static_cast<char>(look());
+    getChar();
+  }
+}
+
+// Copies a string as written, through its closing quote. A line end inside
+// it is kept as the escape \n (it warns as when the string is scanned), and
+// the copy is always closed, so the string ends within the alias text.
+void Lexer::copyString(std::string& value) {
+  value += '"';
+  getChar();
+  for (;;) {
+    int32_t c = look();
+    if (!isChar(c)) break;
+    if (c == '\n') messageList_->addWarning(here(), kNewlineInString);
+    getChar();
+    if (c == '"') {
+      value += '"';
+      return;
+    }
+    if (c == '\n') {
+      value += "\\n";
+      continue;
+    }
+    value += static_cast<char>(c);
+    if (c != '\\') continue;
+    int32_t escaped = look();
+    if (!isChar(escaped)) {
+      if (escaped == END_OF_FILE) messageList_->addWarning(here(), kEofInEscape);
+      value += '0';
+      break;
+    }
+    value += escaped == '\n' ? 'n' : static_cast<char>(escaped);
+    getChar();
+  }
+  if (look() == END_OF_FILE) messageList_->addWarning(here(), kEofInString);
+  value += '"';
+}
+
+void Lexer::defineAlias(const std::shared_ptr<IdToken>& name, const std::string& value) {
+  AliasSPtr& record = alias[name->word()];
+  if (!record) {
+    record = std::make_shared<qv::Alias>();
+  } else {
+    std::string spelling = name->word()->lexeme();
+    messageList_->addWarning(name->location(), "alias '" + spelling + "' is redefined");
+    messageList_->addNote(record->location,
+                          "this is the location of the previous alias '" + spelling + "' definition",
+                          name->location()->throughLine);
+  }
+  record->location = name->location();
+  record->value = value;
+  // A text still being read keeps its count: the source reading it has its
+  // own copy of the old text and lowers the count when it ends.
+}
+
+}  // namespace qvas

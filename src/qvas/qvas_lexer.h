@@ -1,0 +1,95 @@
+// The assembler's lexer: source text in, tokens out.
+//
+//   .alias N 4 ; element count
+//   loop: .word N*2, 0x1F, 'a, "ok\n"
+//
+// Identifiers are interned through the unit's word map; aliases (one-line
+// text macros defined by `.alias`) are expanded in place where they are used.
+// Each end of file arrives as a line end followed by TAG_EOF, then reading
+// goes on in the including source; TAG_EOD repeats once nothing is left.
+// Lexical problems go to the message list; none stops reading.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv_reader.h"
+#include "qv_word_map.h"
+#include "qvas_message_list.h"
+#include "qvas_token.h"
+
+namespace qvas {
+
+using qv::WordMap;
+
+class Lexer : public qv::Reader {
+public:
+  // Keyed in the words' creation order.
+  using TAlias = std::map<WordSPtr, std::shared_ptr<qv::Alias>, qv::WordLess>;
+
+  Lexer(WordMap* wordMap, MessageList* messageList);
+
+  // Opens a source file; a failure is recorded as an error at the current position.
+  bool insertFile(const std::string& name) override;
+  std::shared_ptr<Token> scan();
+  // Called just after ".alias": defines the alias from the rest of the line
+  // and returns the token that follows (the line end).
+  std::shared_ptr<Token> formAndSetAliasValue();
+
+  const TAlias& aliases() const { return alias; }
+
+private:
+  // An alias text pushed by the lexer, with the aliases whose texts ended in
+  // the use of its name: their expansion goes on through this one.
+  struct Expansion {
+    std::shared_ptr<qv::Alias> alias;
+    std::vector<std::shared_ptr<qv::Alias>> heldTail;
+  };
+
+  LocationSPtr here() const;
+  void skipWhiteSpace();
+  void skipToEndOfLine();
+  void skipMultiLineComment();
+  bool skipLineContinuation();
+
+  std::shared_ptr<Token> scanEnd(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanOperator(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanIdentifier(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanNumber(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanReal(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanString(const LocationSPtr& loc);
+  enum class StringState;
+  void startEscape(std::string& str, StringState& state, unsigned& pending, int32_t c);
+  bool takeEscapeDigit(std::string& str, StringState& state, unsigned& pending, int32_t c);
+  void endStringAtEnd(std::string& str, StringState state, unsigned pending);
+  std::shared_ptr<Token> scanCharConstant(const LocationSPtr& loc);
+
+  std::string collectWord();
+  bool expandAlias(const std::shared_ptr<qv::Alias>& use, const std::string& name,
+                   const LocationSPtr& loc, std::vector<std::shared_ptr<qv::Alias>> tail);
+  std::vector<std::shared_ptr<qv::Alias>> dropFinishedExpansions();
+  bool isExpanding(const std::shared_ptr<qv::Alias>& use,
+                   const std::vector<std::shared_ptr<qv::Alias>>& tail) const;
+
+  bool collectAliasValue(std::string& value);
+  bool copyBackslash(std::string& value);
+  void copyCharConstant(std::string& value);
+  void copyString(std::string& value);
+  void defineAlias(const std::shared_ptr<IdToken>& name, const std::string& value);
+
+  WordMap* wordMap_;
+  MessageList* messageList_;
+  bool isLastNewLineReturned_;
+  bool enableAliasTable_;
+  TAlias alias;
+  std::vector<Expansion> expansions_;
+  // The handshake state of each including file while an included one is
+  // read, with the stack depth at which the included file stands.
+  std::vector<std::pair<size_t, bool>> savedNewLineReturned_;
+};
+
+}  // namespace qvas

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -119,7 +121,9 @@ struct LexRun {
 
 std::string writeSource(const std::string& text) {
   static int counter = 0;
-  std::string path = std::string(QV_BUILD_DIR) + "/lexer_test_" + std::to_string(++counter) + ".s";
+  // CTest runs every test in a process of its own, in parallel: the pid keeps the names apart.
+  std::string path = std::string(QV_BUILD_DIR) + "/lexer_test_" + std::to_string(getpid()) + "_" +
+                     std::to_string(++counter) + ".s";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

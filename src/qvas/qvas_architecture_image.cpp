@@ -1,0 +1,159 @@
+// Filling of section images and the relocation entries of their values,
+// shared by every target.
+//
+//   .data
+//   x:  .long 7, y         ; y undefined
+//       .fill 2, 1, 0x41
+//
+// gives the .data image 07 00 00 00 00 00 00 00 41 41 and one relocation
+// (offset 4, name y, R_VOSTREL_32). A label of the unit is relocated against
+// its section, a reference that stays a symbol reference against the symbol.
+#include <string>
+
+#include "qv_assert.h"
+#include "qvas_architecture.h"
+#include "qvas_data.h"
+#include "qvas_expression.h"
+#include "qvas_helpers.h"
+#include "qvas_relocation.h"
+#include "qvas_section.h"
+#include "qvas_section_image.h"
+#include "qvas_symbol.h"
+
+namespace qvas {
+
+namespace {
+
+// Writes the low `width` bytes of `value` in the image's byte order.
+void writeValue(SectionImage* image, uint64_t value, uint32_t width) {
+  QV_ASSERT(image->canAccept(width), "value beyond the section image");
+  const bool littleEndian = image->getDataEncoding() == qv::eLITTLE_ENDIAN;
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint32_t byte = littleEndian ? i : width - 1 - i;
+    *image << static_cast<unsigned char>(value >> (8 * byte));
+  }
+}
+
+// The image is zero-filled when made, so zero bytes are skipped, not written.
+void skipZeroBytes(SectionImage* image, uint64_t count) {
+  QV_ASSERT(count <= uint64_t(image->getSize()) - image->tellp(), "value beyond the section image");
+  image->seekp(image->tellp() + static_cast<uint32_t>(count));
+}
+
+}  // namespace
+
+void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
+                                         Reltab* reltab) {
+  QV_ASSERT(sectab != nullptr && secImgtab != nullptr && reltab != nullptr, "null pointer");
+  for (const Section& section : *sectab) {
+    if (section.isAbs() || section.isCommon()) continue;
+    if (section.isBss()) {
+      secImgtab->add(section.name(), section.type(), section.flags(), mEncoding, 0);
+      continue;
+    }
+    QV_ASSERT(section.size() <= UINT32_MAX, "section larger than a section image");
+    SectionImage* image = secImgtab->add(section.name(), section.type(), section.flags(), mEncoding,
+                                         static_cast<uint32_t>(section.size()));
+    if (section.isText())
+      fillTextSectionImage(&section, image, symtab, reltab);
+    else
+      fillDataSectionImage(&section, image, symtab, reltab);
+  }
+}
+
+// A target without machine code has no text to write.
+void Architecture::fillTextSectionImage(const Section*, SectionImage*, const Symtab*, Reltab*) {}
+
+void Architecture::fillDataSectionImage(const Section* section, SectionImage* image, const Symtab* symtab,
+                                        Reltab* reltab) {
+  for (const DataBlock& block : *section) {
+    skipSectionBytesForAlignment(block, image);
+    for (const auto& item : block) fillDataItem(section, *item, image, symtab, reltab);
+  }
+  QV_ASSERT(image->tellp() == image->getSize(), "section image not filled to its size");
+}
+
+void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
+                                const Symtab* symtab, Reltab* reltab) const {
+  if (auto values = dynamic_cast<const ExpressionData*>(&item)) {
+    for (const ExpressionUPtr& e : *values) {
+      const uint32_t offset = image->tellp();
+      writeValue(image, static_cast<uint64_t>(AdjustValue(e.get(), values->width(), symtab)), values->width());
+      addRelocationEntry(section, offset, e.get(), values->width(), symtab, reltab);
+    }
+  } else if (auto filler = dynamic_cast<const FillerData*>(&item)) {
+    QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
+    const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8, symtab) : 0;
+    const uint64_t pattern = filler->width() == 8 ? uint64_t(value)
+                                                  : uint64_t(value) & ((uint64_t(1) << (8 * filler->width())) - 1);
+    if (pattern == 0) {
+      skipZeroBytes(image, filler->size());
+    } else {
+      for (uint32_t i = 0; i < filler->repeat(); ++i) writeValue(image, pattern, filler->width());
+    }
+  } else if (auto strings = dynamic_cast<const StringData*>(&item)) {
+    for (const std::string& s : *strings) {
+      for (char c : s) {
+        writeValue(image, static_cast<unsigned char>(c), 1);
+        skipZeroBytes(image, strings->width() - 1);
+      }
+    }
+  } else if (auto raw = dynamic_cast<const RawData*>(&item)) {
+    for (char c : *raw) writeValue(image, static_cast<unsigned char>(c), 1);
+  } else if (dynamic_cast<const CommandData*>(&item) != nullptr) {
+    // The parser accepts commands only in text sections, which the target writes.
+    QV_ASSERT(item.size() == 0, "commands outside a text section");
+  }
+  // SourceInfoData occupies no bytes.
+}
+
+void Architecture::skipSectionBytesForAlignment(const DataBlock& block, SectionImage* image) const {
+  QV_ASSERT(image != nullptr, "null pointer");
+  const uint64_t count = block.byteCountForAlignment();
+  if (count == 0) return;
+  const uint8_t fill = block.fillValue() != nullptr ? uint8_t(getResult(block.fillValue(), 4, nullptr)) : 0;
+  if (fill == 0) {
+    skipZeroBytes(image, count);
+    return;
+  }
+  for (uint64_t i = 0; i < count; ++i) writeValue(image, fill, 1);
+}
+
+RellocationType Architecture::getRelocationType(uint32_t width) const {
+  switch (width) {
+    case 1: return qv::rtVOSTREL_8;
+    case 2: return qv::rtVOSTREL_16;
+    case 4: return qv::rtVOSTREL_32;
+    case 8: return qv::rtVOSTREL_64;
+  }
+  QV_ASSERT(false, "invalid width for rellocation");
+}
+
+void Architecture::addRelocationEntry(const Section* section, uint32_t offset, const Expression* value,
+                                      uint32_t width, const Symtab* symtab, Reltab* reltab) const {
+  QV_ASSERT(section != nullptr && value != nullptr && reltab != nullptr, "null pointer");
+  const RellocationType type = getRelocationType(width);
+
+  if (auto number = std::dynamic_pointer_cast<ENNode>(value->eNode())) {
+    const Section* valueSection = number->getSection();
+    if (!valueSection->isAbs()) reltab->add(section, offset, valueSection->name(), type);
+    return;
+  }
+  auto ref = std::dynamic_pointer_cast<ESNode>(value->eNode());
+  QV_ASSERT(ref != nullptr, "invalid expression node");
+  QV_ASSERT(symtab != nullptr, "null pointer");
+  const SymbolSPtr symbol = getExistingSymbol(symtab, ref->symName());
+  const Section* symbolSection = getResultSection(symbol->value());
+  const bool byName = symbolSection == nullptr || symbolSection->isCommon() ||
+                      (symbolSection->flags() & sfM) != sfN || symbol->bind() == sbWEAK;
+  if (byName) {
+    symbol->setIsReferenced(true);
+    reltab->add(section, offset, symbol->name(), type);
+    return;
+  }
+  auto symbolNumber = std::dynamic_pointer_cast<ENNode>(symbol->value()->eNode());
+  QV_ASSERT(symbolNumber != nullptr, "null pointer");
+  reltab->add(section, offset, symbolNumber->getSection()->name(), type);
+}
+
+}  // namespace qvas

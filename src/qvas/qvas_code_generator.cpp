@@ -1,0 +1,427 @@
+// Writer of the relocatable ELF32 object of one assembly.
+//
+//   .data
+//   .long ext        ; ext undefined
+//
+// gives ".data" (4 zero bytes), ".rel.data" with one entry
+// (r_offset 0, r_info = index of ext * 256 + R_VOSTREL_32), and in ".symtab"
+// the null entry, the local section symbols and the global ext (SHN_UNDEF).
+//
+// File layout: ELF header, section bytes in header order, .strtab, .symtab,
+// the .rel entries, the section header table, .shstrtab.
+#include "qvas_code_generator.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qv_assert.h"
+#include "qv_file_stat.h"
+#include "qv_helpers.h"
+#include "qvas.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_debug_info_producer.h"
+#include "qvas_helpers.h"
+
+namespace qvas {
+
+namespace {
+
+const char* const kRelPrefix = ".rel";
+
+const Elf32_Section kAbsIndex = SHN_ABS;
+const Elf32_Section kCommonIndex = SHN_COMMON;
+const Elf32_Word kRelEntrySize = sizeof(Elf32_Rel);
+const Elf32_Word kSymEntrySize = sizeof(Elf32_Sym);
+
+Elf32_Word elfSectionType(SectionType type) {
+  switch (type) {
+    case SectionType::stPROGBITS: return SHT_PROGBITS;
+    case SectionType::stNOBITS: return SHT_NOBITS;
+    case SectionType::stNOTE: return SHT_NOTE;
+    case SectionType::stRELOCATION: return SHT_REL;
+    default: return SHT_NULL;
+  }
+}
+
+struct FlagBit {
+  SectionFlag flag;
+  Elf32_Word bit;
+};
+const FlagBit kFlagBits[] = {
+    {sfW, SHF_WRITE}, {sfA, SHF_ALLOC},   {sfE, SHF_EXECINSTR},
+    {sfM, SHF_MERGE}, {sfS, SHF_STRINGS}, {sfI, SHF_INFO_LINK},
+};
+
+Elf32_Word elfSectionFlags(SectionFlag flags) {
+  Elf32_Word bits = 0;
+  for (const FlagBit& f : kFlagBits)
+    if ((flags & f.flag) != sfN) bits |= f.bit;
+  return bits;
+}
+
+unsigned char elfSymbolType(SymbolType type) {
+  switch (type) {
+    case SymbolType::stOBJECT: return STT_OBJECT;
+    case SymbolType::stFUNC: return STT_FUNC;
+    case SymbolType::stSECTION: return STT_SECTION;
+    case SymbolType::stCOMMON: return STT_COMMON;
+    default: return STT_NOTYPE;
+  }
+}
+
+// The three binding groups of .symtab, in output order.
+enum BindGroup { bgLOCAL, bgGLOBAL, bgWEAK, bgCOUNT };
+
+const unsigned char kElfBinding[bgCOUNT] = {STB_LOCAL, STB_GLOBAL, STB_WEAK};
+
+BindGroup bindGroup(SymbolBind bind) {
+  QV_ASSERT(bind != sbNONE, "symbol bind not set");
+  return bind == sbLOCAL ? bgLOCAL : bind == sbGLOBAL ? bgGLOBAL : bgWEAK;
+}
+
+uint32_t readLittle32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+CodeGenerator::CodeGenerator(CompilationUnitData* cuData,
+                             std::shared_ptr<DebugInfoProducer> producer)
+    : mCuData(cuData), mDebugIndoProducer(std::move(producer)) {
+  QV_ASSERT(mCuData != nullptr, "null pointer");
+  QV_ASSERT(mCuData->arch != nullptr, "null pointer");
+  mArchCode = mCuData->arch->code();
+  mEncoding = mCuData->arch->encoding();
+  mArchFlags = mCuData->arch->flags();
+}
+
+CodeGenerator::~CodeGenerator() = default;
+
+bool CodeGenerator::fail(const std::string& text) {
+  mErrStr = text;
+  return false;
+}
+
+bool CodeGenerator::failOnWrite(qv::IOElfBase::errc code) {
+  if (code == qv::IOElfBase::NONE_ERROR) return true;
+  return fail(qv::IOElfBase::errorText(code));
+}
+
+// A build tool must never find a truncated object and take it for a good one.
+void CodeGenerator::discardOutput() {
+  outFile->close();
+  if (qv::FileStat(mFileName).isReg()) std::remove(mFileName.c_str());
+}
+
+void CodeGenerator::generate(const std::string& fileName) {
+  mErrStr.clear();
+  mFileName = fileName;
+  outFile = std::make_unique<qv::OElf>(fileName);
+  qv::IOElfBase::errc initialized =
+      outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mArchCode, 0, mArchFlags);
+  if (initialized != qv::IOElfBase::NONE_ERROR) {
+    fail("error occurred while initializing output file '" + fileName +
+         "': " + qv::IOElfBase::errorText(initialized));
+    return;
+  }
+
+  formOutputSectionSequence();
+  formSymbolTableSection();
+  bool ok = formRelSectionDataImage() && (!mDebugIndoProducer || formDebugInfoData()) &&
+            writeSectionData() && writeSymtab() && writeRelSectionData() &&
+            failOnWrite(outFile->accomplish());
+  if (!ok) {
+    discardOutput();
+    return;
+  }
+  outFile->close();
+}
+
+const Section* CodeGenerator::section(const std::string& name) const {
+  return mCuData->sectab->get(mCuData->wordMap.get(name));
+}
+
+SectionImage* CodeGenerator::image(const std::string& name) const {
+  return mCuData->secImgtab->get(mCuData->wordMap.get(name));
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+void CodeGenerator::formOutputSectionSequence() {
+  for (const char* name : {TEXT_SECTION_NAME, DATA_SECTION_NAME, BSS_SECTION_NAME})
+    if (const Section* s = section(name)) addSectionToOutputSectionSequence(s);
+
+  for (const Section& s : *mCuData->sectab) {
+    if (s.isAbs())
+      mSecIdx[&s] = kAbsIndex;
+    else if (s.isCommon())
+      mSecIdx[&s] = kCommonIndex;
+    else if (!mSecIdx.count(&s))
+      addSectionToOutputSectionSequence(&s);
+  }
+}
+
+bool CodeGenerator::needsRelocationSection(const Section& s) const {
+  if (mCuData->reltab->get(&s)) return true;
+  if (!mDebugIndoProducer || s.size() != 0) return false;
+  return s.strName() == DEBUG_INFO_SECTION_NAME || s.strName() == DEBUG_LINE_SECTION_NAME;
+}
+
+void CodeGenerator::addSectionToOutputSectionSequence(const Section* s) {
+  QV_ASSERT(!mSecIdx.count(s), "section added twice to the output sequence");
+  Elf32_Half index =
+      outFile->addSHEntry(s->strName(), elfSectionType(s->type()), elfSectionFlags(s->flags()), 0,
+                          0, 0, 0, 0, s->minAlign(), s->entrySize());
+  mSecIdx[s] = index;
+  mSecSeq.push_back(s);
+  if (!needsRelocationSection(*s)) return;
+
+  Elf32_Half relIndex = outFile->addSHEntry(kRelPrefix + s->strName(), SHT_REL, SHF_INFO_LINK, 0,
+                                            0, 0, 0, index, 0, kRelEntrySize);
+  mRelSecIdx[s] = relIndex;
+  mRelSecSeq.push_back(s);
+}
+
+// ---------------------------------------------------------------------------
+// Symbol table
+
+// Symbols without a value in a section appear only when a relocation needs
+// them; unreferenced ".L" locals never. A name that a relocation refers to
+// is always written, and so are section symbols when DWARF relocations may
+// name them.
+bool CodeGenerator::isWritten(const Symbol& symbol, const Section* valueSection) const {
+  if (mRelocated.count(symbol.name())) return true;
+  if (mDebugIndoProducer && valueSection && valueSection->name() == symbol.name()) return true;
+  if (!valueSection && !symbol.isReferenced()) return false;
+  return !symbol.isLocal();
+}
+
+void CodeGenerator::formSymbolTableSection() {
+  mStrtabIndex = outFile->addSHEntry(STRTAB_SECTION_NAME, SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
+  mSymtabIndex = outFile->addSHEntry(SYMTAB_SECTION_NAME, SHT_SYMTAB, 0, 0, 0, 0, mStrtabIndex, 0, 4,
+                                     kSymEntrySize);
+
+  for (const Section& s : *mCuData->sectab)
+    if (const RellocationVector* relocations = mCuData->reltab->get(&s))
+      for (const auto& r : *relocations) mRelocated.insert(r->symName());
+
+  struct Pending {
+    const Symbol* symbol;
+    Elf32_Section shndx;
+  };
+  std::vector<Pending> groups[bgCOUNT];
+  for (const Symbol& symbol : *mCuData->symtab) {
+    const Section* valueSection = getResultSection(symbol.value());
+    Elf32_Section shndx = SHN_UNDEF;
+    if (valueSection) {
+      auto known = mSecIdx.find(valueSection);
+      QV_ASSERT(known != mSecIdx.end(), "symbol section has no index");
+      shndx = known->second;
+    }
+    if (!isWritten(symbol, valueSection)) continue;
+    groups[bindGroup(symbol.bind())].push_back({&symbol, shndx});
+  }
+
+  mStrtab.assign(1, '\0');
+  auto null = std::make_shared<ElfSym>(0, SHN_UNDEF);
+  mElfSym[qv::WordSPtr()] = null;
+  mElfSymSeq.push_back(null);
+  for (int group = bgLOCAL; group < bgCOUNT; ++group) {
+    for (const Pending& p : groups[group]) {
+      const Symbol& symbol = *p.symbol;
+      auto entry = std::make_shared<ElfSym>(static_cast<Elf32_Word>(mElfSymSeq.size()), p.shndx);
+      entry->mSym.st_name = static_cast<Elf32_Word>(mStrtab.size());
+      entry->mSym.st_info = ELF32_ST_INFO(kElfBinding[group], elfSymbolType(symbol.type()));
+      entry->mSym.st_value =
+          static_cast<Elf32_Addr>(getResult(symbol.value(), 4, mCuData->symtab.get()));
+      entry->mSym.st_size =
+          static_cast<Elf32_Word>(getResult(symbol.size(), 4, mCuData->symtab.get()));
+      mElfSym[symbol.name()] = entry;
+      mElfSymSeq.push_back(entry);
+      mStrtab += symbol.strName();
+      mStrtab += '\0';
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Relocation images
+
+bool CodeGenerator::formRelSectionDataImage() {
+  for (const Section* s : mRelSecSeq) {
+    const RellocationVector* relocations = mCuData->reltab->get(s);
+    uint32_t count = relocations ? static_cast<uint32_t>(relocations->size()) : 0;
+    qv::WordSPtr name = mCuData->wordMap.get(kRelPrefix + s->strName());
+    if (mCuData->secImgtab->get(name))
+      return fail("section '" + name->lexeme() + "' clashes with the relocation section of '" +
+                  s->strName() + "'");
+    SectionImage* rel = mCuData->secImgtab->add(name, SectionType::stRELOCATION, sfI, mEncoding,
+                                                count * kRelEntrySize);
+    if (!relocations) continue;
+    for (const auto& r : *relocations) {
+      auto symbol = mElfSym.find(r->symName());
+      QV_ASSERT(symbol != mElfSym.end(), "null pointer");
+      Elf32_Rel entry;
+      entry.r_offset = r->offset();
+      entry.r_info = ELF32_R_INFO(symbol->second->mIdx, r->type());
+      *rel << entry;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// DWARF sections
+
+bool CodeGenerator::formDebugInfoData() {
+  if (!mDebugIndoProducer->transformToDiskForm(mCuData->sectab.get(), mElfSym, dwarfSection, this))
+    return fail(mDebugIndoProducer->lastError());
+
+  Dwarf_Signed index = 0;
+  Dwarf_Unsigned length = 0;
+  bool error = false;
+  std::map<Dwarf_Signed, uint64_t> total;
+  while (mDebugIndoProducer->getSectionBytes(index, length, error)) total[index] += length;
+  if (error) return fail(mDebugIndoProducer->lastError());
+
+  // Each ELF index is decided once: a section whose bytes the source wrote
+  // itself keeps them, and the producer's bytes for it are dropped.
+  std::map<Dwarf_Signed, SectionImage*> target;
+  for (const auto& t : total) {
+    if (t.first <= 0) continue;  // relocations with nowhere to go
+    Elf32_Half elfIndex = static_cast<Elf32_Half>(t.first);
+    SectionImage* dest = image(outFile->sh_stringName(elfIndex));
+    QV_ASSERT(dest != nullptr, "null pointer");
+    if (dest->getDataSize() != 0) continue;
+    QV_ASSERT(t.second <= kMaxSectionSize, "debug section too large");
+    dest->reset(static_cast<uint32_t>(t.second));
+    target[t.first] = dest;
+  }
+
+  mDebugIndoProducer->resetSectionBytes();
+  while (const char* bytes = mDebugIndoProducer->getSectionBytes(index, length, error)) {
+    auto dest = target.find(index);
+    if (dest == target.end()) continue;
+    if (!appendDebugChunk(*dest->second, static_cast<Elf32_Half>(index), bytes, length))
+      return false;
+  }
+  if (error) return fail(mDebugIndoProducer->lastError());
+  return true;
+}
+
+// Relocation records come from libdwarf in host order with its own code for
+// a 32-bit field; they are rewritten in the target's order as R_VOSTREL_32.
+bool CodeGenerator::appendDebugChunk(SectionImage& dest, Elf32_Half index, const char* bytes,
+                                     Dwarf_Unsigned length) {
+  if (outFile->sh_type(index) != SHT_REL) {
+    dest.addRawData(bytes, static_cast<uint32_t>(length));
+    return true;
+  }
+  QV_ASSERT(length % kRelEntrySize == 0, "partial dwarf relocation entry");
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  for (Dwarf_Unsigned at = 0; at < length; at += kRelEntrySize) {
+    Elf32_Rel entry;
+    entry.r_offset = readLittle32(p + at);
+    uint32_t info = readLittle32(p + at + 4);
+    QV_ASSERT(ELF32_R_TYPE(info) == DebugInfoProducer::kLibraryRel32Type,
+              "unexpected dwarf relocation type");
+    entry.r_info = ELF32_R_INFO(ELF32_R_SYM(info), qv::rtVOSTREL_32);
+    dest << entry;
+  }
+  return true;
+}
+
+int CodeGenerator::dwarfSection(const char* name, int /*size*/, Dwarf_Unsigned type,
+                                Dwarf_Unsigned flags, Dwarf_Unsigned link, Dwarf_Unsigned info,
+                                Dwarf_Unsigned* sectNameIndex, void* userData, int* /*error*/) {
+  auto* self = static_cast<CodeGenerator*>(userData);
+  QV_ASSERT(self != nullptr && name != nullptr, "null pointer");
+  return self->declareDwarfSection(name, type, flags, link, info, sectNameIndex);
+}
+
+int CodeGenerator::declareDwarfSection(const std::string& name, Dwarf_Unsigned type,
+                                       Dwarf_Unsigned flags, Dwarf_Unsigned link,
+                                       Dwarf_Unsigned info, Dwarf_Unsigned* sectNameIndex) {
+  *sectNameIndex = 0;
+  Elf32_Half index = 0;
+  if (type == SHT_REL) {
+    QV_ASSERT(name.compare(0, 4, kRelPrefix) == 0, "no section in sectab");
+    const Section* relocated = section(name.substr(4));
+    QV_ASSERT(relocated != nullptr, "null pointer");
+    auto rel = mRelSecIdx.find(relocated);
+    // The source wrote this section itself and relocates nothing in it:
+    // the producer's relocations for it go nowhere, like its bytes.
+    if (rel == mRelSecIdx.end()) return 0;
+    index = rel->second;
+    outFile->set_sh_link(index, mSymtabIndex);
+  } else {
+    const Section* s = section(name);
+    QV_ASSERT(s != nullptr, "null pointer");
+    auto known = mSecIdx.find(s);
+    QV_ASSERT(known != mSecIdx.end(), "no section in sectab");
+    index = known->second;
+    outFile->set_sh_link(index, static_cast<Elf32_Word>(link));
+    auto symbol = mElfSym.find(s->name());
+    QV_ASSERT(symbol != mElfSym.end(), "null pointer");
+    *sectNameIndex = symbol->second->mIdx;
+  }
+  outFile->set_sh_type(index, static_cast<Elf32_Word>(type));
+  outFile->set_sh_flags(index, static_cast<Elf32_Word>(flags));
+  outFile->set_sh_info(index, static_cast<Elf32_Word>(info));
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// Data
+
+bool CodeGenerator::writeSectionData() {
+  for (const Section* s : mSecSeq) {
+    Elf32_Half index = mSecIdx.at(s);
+    outFile->set_sh_offset(index, outFile->tellp());
+    // The header decides: the DWARF callback may have retyped the section.
+    if (outFile->sh_type(index) == SHT_NOBITS) {
+      outFile->set_sh_size(index, static_cast<Elf32_Word>(s->size()));
+      continue;
+    }
+    const SectionImage* bytes = image(s->strName());
+    QV_ASSERT(bytes != nullptr, "null pointer");
+    // The whole formed size: bytes a writer left untouched are zeros.
+    if (!failOnWrite(outFile->addSectionData(bytes->constData(), bytes->getSize(), index)))
+      return false;
+  }
+  return true;
+}
+
+bool CodeGenerator::writeSymtab() {
+  qv::Buffer symbols(mEncoding, static_cast<uint32_t>(mElfSymSeq.size()) * kSymEntrySize);
+  Elf32_Word firstGlobal = static_cast<Elf32_Word>(mElfSymSeq.size());
+  for (const auto& entry : mElfSymSeq) {
+    symbols << entry->mSym;
+    if (entry->mIdx != 0 && ELF32_ST_BIND(entry->mSym.st_info) != STB_LOCAL &&
+        entry->mIdx < firstGlobal)
+      firstGlobal = entry->mIdx;
+  }
+  outFile->set_sh_info(mSymtabIndex, firstGlobal);
+
+  outFile->set_sh_offset(mStrtabIndex, outFile->tellp());
+  if (!failOnWrite(outFile->addSectionData(mStrtab.data(), static_cast<Elf32_Word>(mStrtab.size()),
+                                           mStrtabIndex)))
+    return false;
+  outFile->set_sh_offset(mSymtabIndex, outFile->tellp());
+  return failOnWrite(outFile->addSectionData(symbols, mSymtabIndex));
+}
+
+bool CodeGenerator::writeRelSectionData() {
+  for (const Section* s : mRelSecSeq) {
+    Elf32_Half index = mRelSecIdx.at(s);
+    outFile->set_sh_link(index, mSymtabIndex);
+    outFile->set_sh_offset(index, outFile->tellp());
+    const SectionImage* entries = image(kRelPrefix + s->strName());
+    QV_ASSERT(entries != nullptr, "null pointer");
+    if (!failOnWrite(outFile->addSectionData(*entries, index))) return false;
+  }
+  return true;
+}
+
+}  // namespace qvas

@@ -1,0 +1,116 @@
+// Writer of the relocatable ELF32 object of one assembly.
+//
+//   [ 0]            NULL
+//   [ 1] .text      PROGBITS  AX      (command words)
+//   [ 2] .rel.text  REL       I       link .symtab, info 1
+//   [ 3] .data      PROGBITS  WA
+//   [ 4] .bss       NOBITS    WA
+//   ...  every other section in table order (DWARF sections among them)
+//   [ n] .strtab, .symtab, .shstrtab
+//
+// Headers are all declared before any data is written, so every section and
+// symbol index is fixed when the relocation entries and the DWARF producer
+// ask for them. A failed write never leaves a partial object behind.
+#pragma once
+
+#include <elf.h>
+#include <libdwarf/libdwarf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qv_endian_conversion.h"
+#include "qv_oelf.h"
+#include "qv_word_map.h"
+
+namespace qvas {
+
+class CompilationUnitData;
+class DebugInfoProducer;
+class Section;
+class SectionImage;
+class Symbol;
+
+// One entry of the object's symbol table.
+struct ElfSym {
+  ElfSym(Elf32_Word idx, Elf32_Section shndx) : mIdx(idx), mSym() { mSym.st_shndx = shndx; }
+
+  Elf32_Word mIdx;  // index in .symtab
+  Elf32_Sym mSym;
+};
+
+// Output symbols by name; the null entry stands under the empty pointer.
+using ElfSymMap = std::map<qv::WordSPtr, std::shared_ptr<ElfSym>, qv::WordLess>;
+
+class CodeGenerator {
+public:
+  CodeGenerator(CompilationUnitData* cuData, std::shared_ptr<DebugInfoProducer> producer);
+  ~CodeGenerator();
+  CodeGenerator(const CodeGenerator&) = delete;
+  CodeGenerator& operator=(const CodeGenerator&) = delete;
+
+  // Writes the object; afterwards getError() is empty on success.
+  void generate(const std::string& fileName);
+  const std::string& getError() const { return mErrStr; }
+
+  uint16_t archCode() const { return mArchCode; }
+  qv::Encoding encoding() const { return mEncoding; }
+  uint32_t archFlags() const { return mArchFlags; }
+
+  // Section callback of the DWARF producer. Every header exists already: it gives
+  // the DWARF section `name` its header values and returns its ELF index
+  // (0 for relocations that have nowhere to go).
+  static int dwarfSection(const char* name, int size, Dwarf_Unsigned type, Dwarf_Unsigned flags,
+                          Dwarf_Unsigned link, Dwarf_Unsigned info,
+                          Dwarf_Unsigned* sectNameIndex, void* userData, int* error);
+
+private:
+  bool fail(const std::string& text);
+  bool failOnWrite(qv::IOElfBase::errc code);
+  void discardOutput();
+
+  void formOutputSectionSequence();
+  void addSectionToOutputSectionSequence(const Section* section);
+  bool needsRelocationSection(const Section& section) const;
+  void formSymbolTableSection();
+  bool isWritten(const Symbol& symbol, const Section* section) const;
+  bool formRelSectionDataImage();
+  bool formDebugInfoData();
+  bool appendDebugChunk(SectionImage& image, Elf32_Half index, const char* bytes,
+                        Dwarf_Unsigned length);
+  bool writeSectionData();
+  bool writeSymtab();
+  bool writeRelSectionData();
+  int declareDwarfSection(const std::string& name, Dwarf_Unsigned type, Dwarf_Unsigned flags,
+                          Dwarf_Unsigned link, Dwarf_Unsigned info,
+                          Dwarf_Unsigned* sectNameIndex);
+
+  const Section* section(const std::string& name) const;
+  SectionImage* image(const std::string& name) const;
+
+  CompilationUnitData* mCuData;
+  std::shared_ptr<DebugInfoProducer> mDebugIndoProducer;
+  uint16_t mArchCode;
+  qv::Encoding mEncoding;
+  uint32_t mArchFlags;
+  std::string mErrStr;
+  std::string mFileName;
+  std::unique_ptr<qv::OElf> outFile;
+  std::vector<const Section*> mSecSeq;
+  std::vector<const Section*> mRelSecSeq;
+  std::map<const Section*, uint16_t> mSecIdx;
+  std::map<const Section*, uint16_t> mRelSecIdx;
+  std::string mStrtab;
+  uint16_t mStrtabIndex = 0;
+  uint16_t mSymtabIndex = 0;
+  std::vector<std::shared_ptr<ElfSym>> mElfSymSeq;
+  ElfSymMap mElfSym;
+  // Names that some relocation of the unit refers to.
+  std::set<qv::WordSPtr, qv::WordLess> mRelocated;
+};
+
+}  // namespace qvas

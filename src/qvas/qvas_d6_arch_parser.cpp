@@ -1,0 +1,166 @@
+// Operands of D6 commands, by the command's tag:
+//
+//   CMD_ARG1         op                 (first operand: implicit @0)
+//   CMD_ARG2         @sb, op  |  value, value
+//   CMD_ARG_AND_IMM  @sb, expression    (a 6-bit immediate)
+//   CMD_SETMODRG     [#reg, op]
+//   CMD_GETRG        [#reg]
+//
+// where op is @sb, [ @sb ], value, [ value ], #reg[, value] or [ #reg[, value] ].
+#include "qvas_d6_arch_parser.h"
+
+#include "qv_assert.h"
+#include "qvas_architecture.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_d6_arch_command_argument.h"
+#include "qvas_d6_architecture.h"
+#include "qvas_expression_calculator.h"
+#include "qvas_helpers.h"
+#include "qvas_message_list.h"
+
+namespace qvas {
+
+namespace {
+
+constexpr int kNewLine = '\n';
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView view) {
+  return std::make_shared<D6ArchCommandNumberArgument>(number, view);
+}
+
+}  // namespace
+
+void D6ArchParser::parseOneArgCommand(const ArchCommandSPtr& command) {
+  command->addArgument(numberArgument(0, cavDIRECT_SWITCHBOARD));
+  command->addArgument(parseSecondArgument(true));
+  isNewLine();
+}
+
+// Either the first operand is a switchboard reference, or both are value fields.
+void D6ArchParser::parseTwoArgCommand(const ArchCommandSPtr& command) {
+  if (mLook->tag() == sPrefix) {
+    command->addArgument(parseSwitchBoardArgument(false));
+    checkAndMovenPast(',', "comma and second argument");
+    command->addArgument(parseSecondArgument(true));
+  } else {
+    command->addArgument(parseSecondArgument(false));
+    checkAndMovenPast(',', "comma and V2 field");
+    command->addArgument(parseSecondArgument(false));
+  }
+  isNewLine();
+}
+
+void D6ArchParser::parseArgAndImmCommand(const ArchCommandSPtr& command) {
+  if (isNotSwitchBoard()) return;
+  command->addArgument(parseSwitchBoardArgument(false));
+  checkAndMovenPast(',', "comma and second argument");
+  ExpressionUPtr imm = parseExpression();
+  if (!imm) {
+    command->addArgument(createCommandVArgument(0, nullptr, cavDIRECT_EXP));
+    isNewLine();
+    return;
+  }
+  const Expression& value = *imm;
+  ArchCommandArgumentSPtr arg = createCommandVArgument(0, std::move(imm), cavDIRECT_EXP);
+  arg->setWidth(0);  // the immediate goes into the command word itself
+  command->addArgument(arg);
+  isNewLine();
+  checkImmediate(value);
+}
+
+// Calculated on a copy: the operand itself stays for the evaluation pass
+// after forming, so that a symbol defined further down still gets its value.
+void D6ArchParser::checkImmediate(const Expression& imm) {
+  Expression copy(imm.location(), CopyENodeTree(imm.eNode()));
+  ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
+  if (!calculator.calculate(&copy, mCurSection, true)) return;
+  if (static_cast<uint32_t>(getResult(&copy, 4, mCuData->symtab.get())) > qv::D6_FIELD_MASK)
+    messages().addWarning(imm.location(), "constant value for this command cannot be larger than 6 bit");
+}
+
+void D6ArchParser::parseSetModRGCommand(const ArchCommandSPtr& command) {
+  if (mLook->tag() == rPrefix) {
+    command->addArgument(parseRegisterArgument());
+    checkAndMovenPast(',', "comma");
+    command->addArgument(parseSecondArgument(true));
+  }
+  isNewLine();
+}
+
+void D6ArchParser::parseGetRGCommand(const ArchCommandSPtr& command) {
+  if (mLook->tag() == rPrefix) command->addArgument(parseRegisterArgument());
+  isNewLine();
+}
+
+ArchCommandArgumentSPtr D6ArchParser::parseSecondArgument(bool enableSB) {
+  if (enableSB && mLook->tag() == sPrefix) return parseSwitchBoardArgument(false);
+  if (mLook->tag() != '[') return parseVField(false);
+
+  move();
+  ArchCommandArgumentSPtr arg =
+      enableSB && mLook->tag() == sPrefix ? parseSwitchBoardArgument(true) : parseVField(true);
+  if (isNotTag(']', "']'"))
+    moven(']');
+  else
+    move();
+  return arg;
+}
+
+ArchCommandArgumentSPtr D6ArchParser::parseSwitchBoardArgument(bool isDM) {
+  QV_ASSERT(mLook->tag() == sPrefix, "no switchboard prefix");
+  const D6CommandArgumentView view = isDM ? cavDM_SWITCHBOARD : cavDIRECT_SWITCHBOARD;
+  move();
+  const TokenSPtr operand = mLook;
+  movePastPrefixOperand();
+
+  if (auto id = std::dynamic_pointer_cast<IdToken>(operand)) {
+    auto labelled = paragraphCommandNumberByLabel.find(id->word());
+    if (labelled != paragraphCommandNumberByLabel.end())
+      return std::make_shared<D6ArchCommandRefArgument>(labelled->second, view);
+    messages().addError(id->location(), "undefined paragraph command number label " + quoted(id->asString()));
+    return numberArgument(0, view);
+  }
+  auto number = std::dynamic_pointer_cast<NumberToken>(operand);
+  if (number && !number->isReal() && !number->isLiteral() && number->value() >= 0)
+    return numberArgument(static_cast<uint32_t>(number->value()), view);
+  messages().addError(operand->location(), "expected integer absolute number after '@', got " +
+                                               quoted(operand->asString()));
+  return numberArgument(0, view);
+}
+
+ArchCommandArgumentSPtr D6ArchParser::parseRegisterArgument() {
+  const ArchRegister* reg = parseAndGetRegisterArgument();
+  return reg != nullptr ? numberArgument(reg->number(), cavREGISTER) : numberArgument(0, cavINVALID);
+}
+
+// Register number 0 in a value field means "no register", so PSW cannot be
+// added to a value.
+ArchCommandArgumentSPtr D6ArchParser::parseVField(bool isDM) {
+  if (mLook->tag() != rPrefix) {
+    ExpressionUPtr value = isDM && mLook->tag() == ']' ? getEmptyExpression(mLook->location()) : parseExpression();
+    return createCommandVArgument(0, std::move(value), isDM ? cavDM_EXP : cavDIRECT_EXP);
+  }
+
+  qv::LocationSPtr regLocation;
+  const ArchRegister* reg = parseAndGetRegisterArgument(&regLocation);
+  if (reg == nullptr || reg->number() == rnPSW) {
+    if (reg != nullptr)
+      messages().addError(regLocation, "register " + quoted(reg->name()->lexeme()) +
+                                           " cannot be added to a value: register number 0 means no register");
+    move(kNewLine);
+    return numberArgument(0, cavINVALID);
+  }
+  if (mLook->tag() == ',') move();
+  ExpressionUPtr offset = isDM && mLook->tag() == ']' ? getEmptyExpression(mLook->location()) : parseExpression();
+  return createCommandVArgument(reg->number(), std::move(offset), isDM ? cavDM_REGISTER_EXP : cavDIRECT_REGISTER_EXP);
+}
+
+ArchCommandArgumentSPtr D6ArchParser::createCommandVArgument(uint32_t number, ExpressionUPtr expr,
+                                                             D6CommandArgumentView view) {
+  if (!expr) return std::make_shared<ArchCommandArgument>(cavINVALID);
+  return std::make_shared<D6ArchCommandVArgument>(number, std::move(expr), view);
+}
+
+}  // namespace qvas

@@ -1,0 +1,40 @@
+// Switchboard rules of the D6: a command may address only the results of
+// the 63 commands before it in its paragraph, and only commands that deliver
+// a result; register operands must name a register.
+//
+//   p:  add_l @1, @2
+//       wr_l @1, [ @2 ]
+//       sub_l @1, @2       ; error: switchboard reference to command without result
+//       complete
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qvas_arch_command.h"
+#include "qvas_arch_semantic.h"
+
+namespace qvas {
+
+class D6Architecture;
+
+class D6ArchSemantic : public ArchSemantic {
+public:
+  explicit D6ArchSemantic(CompilationUnitData* cuData);
+
+protected:
+  void checkTextSection(const Section* section) override;
+  void checkCommandArgs(const ArchCommandSPtr& command);
+
+private:
+  void checkSwitchboardDistance(const ArchCommand& command, uint32_t distance);
+
+  const D6Architecture* mArch;
+  uint32_t mSwitchboardSpace;
+  // For each command index modulo the switchboard space, the last command
+  // checked with that index: the ones a reference can reach.
+  std::shared_ptr<std::vector<ArchCommandSPtr>> mAvailableResult;
+};
+
+}  // namespace qvas

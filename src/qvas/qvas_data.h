@@ -1,0 +1,181 @@
+// Data items of a data block: the six kinds of content a section holds.
+//
+//   .long 1, x          ->  ExpressionData(width 4) with two expressions
+//   .asciz "ab"         ->  StringData(width 1) holding "ab\0"
+//   .fill 3, 2, 0x41    ->  FillerData(repeat 3, width 2, fill 0x41): 6 bytes
+//   .uleb128 300        ->  RawData 0xAC 0x02
+//   add_l @1, @2        ->  CommandData with one ArchCommand
+//
+// Each item knows its size in bytes and prints its lines of the verbose
+// section listing, starting at a given section offset:
+//
+//   00000000: 0x1
+//   00000004: x
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "qv_location.h"
+#include "qvas_expression.h"
+
+namespace qvas {
+
+class ArchCommand;
+class SourceInfo;
+
+class Data {
+public:
+  virtual ~Data();
+  // Bytes the item occupies in its section.
+  virtual uint64_t size() const = 0;
+  // The item's listing lines; `offset` is the section offset of its first byte.
+  virtual void print(std::ostream& out, uint64_t offset) const = 0;
+  // Where the byte at `byteOffset` inside the item was written, for messages
+  // about the item; null when nothing tells.
+  virtual LocationSPtr locationAt(uint64_t byteOffset) const;
+
+  // Where the directive that made the item stood; may be null.
+  const LocationSPtr& location() const { return mLocation; }
+  void setLocation(const LocationSPtr& location) { mLocation = location; }
+
+private:
+  LocationSPtr mLocation;
+};
+
+// Values of one width: .byte, .short, .long, .quad, .float, .double.
+class ExpressionData : public Data {
+public:
+  using const_iterator = std::vector<ExpressionUPtr>::const_iterator;
+
+  explicit ExpressionData(uint32_t width);
+
+  void addExpression(ExpressionUPtr expr);
+  uint32_t width() const { return mWidth; }
+  size_t count() const { return exprs.size(); }
+  const_iterator begin() const { return exprs.begin(); }
+  const_iterator end() const { return exprs.end(); }
+  const_iterator cbegin() const { return exprs.cbegin(); }
+  const_iterator cend() const { return exprs.cend(); }
+
+  uint64_t size() const override { return uint64_t(mWidth) * exprs.size(); }
+  void print(std::ostream& out, uint64_t offset) const override;
+  LocationSPtr locationAt(uint64_t byteOffset) const override;
+
+private:
+  uint32_t mWidth;
+  std::vector<ExpressionUPtr> exprs;
+};
+
+// Strings of one character width; each byte is stored in `width` bytes.
+class StringData : public Data {
+public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+
+  explicit StringData(uint32_t width);
+
+  void addString(const std::string& s);
+  uint32_t width() const { return mWidth; }
+  const_iterator begin() const { return strs.begin(); }
+  const_iterator end() const { return strs.end(); }
+  const_iterator cbegin() const { return strs.cbegin(); }
+  const_iterator cend() const { return strs.cend(); }
+
+  uint64_t size() const override { return mSize; }
+  void print(std::ostream& out, uint64_t offset) const override;
+
+private:
+  uint32_t mWidth;
+  uint64_t mSize;  // sum of width × length; 64 bits so it cannot wrap
+  std::vector<std::string> strs;
+};
+
+// `repeat` groups of `width` bytes, each holding the fill value (0 without one).
+class FillerData : public Data {
+public:
+  FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill);
+
+  uint32_t repeat() const { return mRepeat; }
+  uint32_t width() const { return mWidth; }
+  Expression* fill() const { return mFill.get(); }
+
+  // A 64-bit product: 32-bit repeat counts times widths do not wrap.
+  uint64_t size() const override { return uint64_t(mRepeat) * mWidth; }
+  void print(std::ostream& out, uint64_t offset) const override;
+  LocationSPtr locationAt(uint64_t byteOffset) const override;
+
+private:
+  uint32_t mRepeat;
+  uint32_t mWidth;
+  ExpressionUPtr mFill;
+};
+
+// Bytes stored as they are: .sleb128, .uleb128.
+class RawData : public Data {
+public:
+  using const_iterator = std::vector<char>::const_iterator;
+
+  RawData() = default;
+
+  void addRaw(const std::vector<char>& bytes);
+  const_iterator begin() const { return mData.begin(); }
+  const_iterator end() const { return mData.end(); }
+  const_iterator cbegin() const { return mData.cbegin(); }
+  const_iterator cend() const { return mData.cend(); }
+
+  uint64_t size() const override { return mData.size(); }
+  void print(std::ostream& out, uint64_t offset) const override;
+
+private:
+  std::vector<char> mData;
+};
+
+// Machine commands, shared with the target's parser.
+class CommandData : public Data {
+public:
+  using const_iterator = std::vector<std::shared_ptr<ArchCommand>>::const_iterator;
+
+  CommandData();
+  ~CommandData() override;
+
+  void addCommand(const std::shared_ptr<ArchCommand>& cmd);
+  const_iterator begin() const { return mCmds.begin(); }
+  const_iterator end() const { return mCmds.end(); }
+  const_iterator cbegin() const { return mCmds.cbegin(); }
+  const_iterator cend() const { return mCmds.cend(); }
+
+  uint64_t size() const override { return mSize; }
+  void print(std::ostream& out, uint64_t offset) const override;
+  LocationSPtr locationAt(uint64_t byteOffset) const override;
+
+private:
+  uint64_t mSize;  // sum of the commands' widths
+  std::vector<std::shared_ptr<ArchCommand>> mCmds;
+};
+
+// Source information placed in a section; occupies no bytes.
+class SourceInfoData : public Data {
+public:
+  using const_iterator = std::vector<std::unique_ptr<SourceInfo>>::const_iterator;
+
+  SourceInfoData();
+  ~SourceInfoData() override;
+
+  void addSourceInfo(std::unique_ptr<SourceInfo> si);
+  const_iterator begin() const { return mSrcInfo.begin(); }
+  const_iterator end() const { return mSrcInfo.end(); }
+  const_iterator cbegin() const { return mSrcInfo.cbegin(); }
+  const_iterator cend() const { return mSrcInfo.cend(); }
+
+  uint64_t size() const override { return mSize; }
+  void print(std::ostream& out, uint64_t offset) const override;
+
+private:
+  uint64_t mSize;  // stays 0
+  std::vector<std::unique_ptr<SourceInfo>> mSrcInfo;
+};
+
+}  // namespace qvas

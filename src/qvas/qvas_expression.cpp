@@ -1,0 +1,135 @@
+// Expression nodes and their printed text.
+//
+//   EONode('+', 1, EONode('*', 2, 3))   prints  1+(2*3)
+//   ESNode x, offset -4                 prints  x-4
+//   ENNode 12 in a block of .text       prints  <.text: 0xc>
+#include "qvas_expression.h"
+
+#include <sstream>
+
+#include "qv_assert.h"
+#include "qvas_section.h"
+#include "qvas_type.h"
+
+namespace qvas {
+
+std::string OperationText(int operation) {
+  static const struct {
+    int tag;
+    const char* text;
+  } kTwoCharacterOperators[] = {
+      {Token::TAG_EQUAL, "=="},      {Token::TAG_GREATEROREQUAL, ">="}, {Token::TAG_LESSOREQUAL, "<="},
+      {Token::TAG_LOGICALAND, "&&"}, {Token::TAG_LOGICALOR, "||"},      {Token::TAG_NOTEQUAL, "!="},
+      {Token::TAG_SHIFTLEFT, "<<"},  {Token::TAG_SHIFTRIGHT, ">>"},
+  };
+  for (const auto& op : kTwoCharacterOperators)
+    if (op.tag == operation) return op.text;
+  return std::string(1, static_cast<char>(operation));
+}
+
+std::ostream& ENode::print(std::ostream& out) const { return out; }
+
+std::string ENode::asString() const {
+  std::ostringstream text;
+  print(text);
+  return text.str();
+}
+
+// ENNode
+
+ENNode::ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock)
+    : ENode(token ? token->location() : LocationSPtr()),
+      value_(token ? token->value() : 0),
+      view_(token ? token->view() : cvDECIMAL),
+      dataBlock_(dataBlock) {
+  QV_ASSERT(token != nullptr, "invalid number token");
+  QV_ASSERT(dataBlock_ != nullptr, "invalid dataBlock in number expression");
+}
+
+const Section* ENNode::getSection() const { return dataBlock_->getSection(); }
+
+bool ENNode::isRealNumber() const { return getSection()->isAbs() && view_ == cvREAL; }
+
+void ENNode::setValue(int64_t value, bool realNumber) {
+  QV_ASSERT(!realNumber || getSection()->isAbs(), "invalid section for real number");
+  value_ = value;
+  view_ = realNumber ? cvREAL : cvHEXADECIMAL;
+}
+
+void ENNode::setValue(int64_t value, const DataBlock* block) {
+  QV_ASSERT(block != nullptr, "invalid value data block");
+  value_ = value;
+  view_ = cvHEXADECIMAL;
+  dataBlock_ = block;
+}
+
+std::ostream& ENNode::print(std::ostream& out) const {
+  const Section* section = getSection();
+  if (section->isAbs()) return PrintConstantValue(out, value_, view_);
+  out << '<' << section->strName() << ": ";
+  PrintConstantValue(out, value_, view_);
+  return out << '>';
+}
+
+// ESNode
+
+ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex)
+    : ENode(token ? token->location() : LocationSPtr()),
+      symName_(token ? token->word() : WordSPtr()),
+      valueIndex_(valueIndex),
+      offset_(0) {
+  QV_ASSERT(token != nullptr && token->tag() == Token::TAG_ID,
+            "invalid token type for expression symbol node");
+}
+
+std::ostream& ESNode::print(std::ostream& out) const {
+  symName_->print(out);
+  if (offset_ > 0) out << '+';
+  if (offset_ != 0) out << std::dec << offset_;
+  return out;
+}
+
+// EONode
+
+EONode::EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left, const ENodeSPtr& right)
+    : ENode(token ? token->location() : LocationSPtr()),
+      operation_(token ? token->tag() : 0),
+      left_(left),
+      right_(right) {
+  QV_ASSERT(token != nullptr, "invalid operator token");
+}
+
+// An operand that is itself an operator is parenthesised; an empty one writes nothing.
+static void printOperand(std::ostream& out, const ENodeSPtr& operand) {
+  if (!operand) return;
+  const bool nested = dynamic_cast<const EONode*>(operand.get()) != nullptr;
+  if (nested) out << '(';
+  operand->print(out);
+  if (nested) out << ')';
+}
+
+std::ostream& EONode::print(std::ostream& out) const {
+  if (!right_) {
+    out << OperationText(operation_);
+    printOperand(out, left_);
+    return out;
+  }
+  printOperand(out, left_);
+  out << OperationText(operation_);
+  printOperand(out, right_);
+  return out;
+}
+
+// Expression
+
+Expression::Expression(const LocationSPtr& location, const ENodeSPtr& eNode)
+    : location_(location), eNode_(eNode), isCalculating_(false), isCalculated_(false) {
+  QV_ASSERT(eNode_ != nullptr, "invalid expression node in expression");
+}
+
+void Expression::setENode(const ENodeSPtr& eNode) {
+  QV_ASSERT(eNode != nullptr, "invalid expression node in expression");
+  eNode_ = eNode;
+}
+
+}  // namespace qvas

@@ -1,0 +1,138 @@
+// Expression trees of the assembler, stored unevaluated where they belong and
+// folded in place later by the calculator.
+//
+//   .long 1 + 2 * 3     ->  EONode('+', ENNode 1, EONode('*', ENNode 2, ENNode 3))
+//                           printed as 1+(2*3)
+//   .long x - 4         ->  after folding: ESNode x with offset -4, printed x-4
+//   start: (in .text)   ->  ENNode 12 of a .text block, printed <.text: 0xc>
+//
+// A number node belongs to a data block (its section); a number outside
+// "*ABS*" is an address relative to that block. A symbol node names one
+// definition of a symbol by index.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "qv_location.h"
+#include "qv_word_map.h"
+#include "qvas_token.h"
+
+namespace qvas {
+
+class DataBlock;
+class Section;
+
+class ENode {
+public:
+  explicit ENode(const LocationSPtr& location) : location_(location) {}
+  virtual ~ENode() = default;
+
+  const LocationSPtr& location() const { return location_; }
+  // Writes the node's text; the base writes nothing.
+  virtual std::ostream& print(std::ostream& out) const;
+  // What print writes, through a fresh stream.
+  std::string asString() const;
+
+private:
+  const LocationSPtr location_;
+};
+
+using ENodeSPtr = std::shared_ptr<ENode>;
+
+// A number: absolute in "*ABS*", else an address relative to its data block.
+class ENNode : public ENode {
+public:
+  ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock);
+
+  int64_t value() const { return value_; }
+  ConstantView view() const { return view_; }
+  const DataBlock* dataBlock() const { return dataBlock_; }
+  const Section* getSection() const;
+  // A real number: in "*ABS*" with the view cvREAL.
+  bool isRealNumber() const;
+
+  // Stores a folded value; the view becomes cvREAL or cvHEXADECIMAL.
+  void setValue(int64_t value, bool realNumber);
+  // Stores a value with hexadecimal view and moves the number into `block`.
+  void setValue(int64_t value, const DataBlock* block);
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  int64_t value_;
+  ConstantView view_;
+  const DataBlock* dataBlock_;
+};
+
+// A reference to definition `valueIndex` of a symbol, plus a constant.
+class ESNode : public ENode {
+public:
+  ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex);
+
+  const WordSPtr& symName() const { return symName_; }
+  size_t valueIndex() const { return valueIndex_; }
+  int64_t offset() const { return offset_; }
+  void setOffset(int64_t offset) { offset_ = offset; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  const WordSPtr symName_;
+  size_t valueIndex_;
+  int64_t offset_;
+};
+
+// An operator; a prefix operator has no right operand.
+class EONode : public ENode {
+public:
+  explicit EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left = ENodeSPtr(),
+                  const ENodeSPtr& right = ENodeSPtr());
+
+  // The operator token's tag: a character code or a two-character token tag.
+  int operation() const { return operation_; }
+  const ENodeSPtr& left() const { return left_; }
+  const ENodeSPtr& right() const { return right_; }
+  void setLeft(const ENodeSPtr& node) { left_ = node; }
+  void setRight(const ENodeSPtr& node) { right_ = node; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  int operation_;
+  ENodeSPtr left_;
+  ENodeSPtr right_;
+};
+
+class Expression {
+public:
+  Expression(const LocationSPtr& location, const ENodeSPtr& eNode);
+
+  const LocationSPtr& location() const { return location_; }
+  const ENodeSPtr& eNode() const { return eNode_; }
+  bool isCalculating() const { return isCalculating_; }
+  bool isCalculated() const { return isCalculated_; }
+
+  void setLocation(const LocationSPtr& location) { location_ = location; }
+  void setENode(const ENodeSPtr& eNode);
+  void setIsCalculating(bool on) { isCalculating_ = on; }
+  void setIsCalculated(bool on) { isCalculated_ = on; }
+
+  std::ostream& print(std::ostream& out) const { return eNode_->print(out); }
+
+private:
+  LocationSPtr location_;
+  ENodeSPtr eNode_;  // never empty; the folded result once calculated
+  bool isCalculating_;
+  bool isCalculated_;
+};
+
+using ExpressionUPtr = std::unique_ptr<Expression>;
+using ExpressionSPtr = std::shared_ptr<Expression>;
+
+// The text of an operator token tag: the character, or "==", "<<" and the like.
+std::string OperationText(int operation);
+
+}  // namespace qvas

@@ -1,0 +1,507 @@
+// Expression calculator of qv-as and the two passes that calculate every
+// expression of the unit once its sections are formed.
+//
+//   7 / 2 -> 3     -7 % 2 -> -1     1 < 2 -> -1     !5 -> 1     6 ! 3 -> -6
+//   1 << 64 -> 1 (the count is taken modulo 64)      1.0 == 1 -> 0 (raw bits)
+//   label + 4      -> label's block address plus 4 (relocatable)
+//   undef + 4 - 1  -> the reference undef with offset 3
+//
+// Integer arithmetic is 64-bit two's complement and wraps; it is done on
+// unsigned values so that no input can reach undefined behaviour.
+#include "qvas_expression_calculator.h"
+
+#include <cstring>
+#include <limits>
+
+#include "qv_assert.h"
+#include "qvas_arch_command.h"
+#include "qvas_arch_command_argument.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_data.h"
+#include "qvas_expression.h"
+#include "qvas_helpers.h"
+#include "qvas_message_list.h"
+#include "qvas_section.h"
+#include "qvas_symbol.h"
+
+namespace qvas {
+
+namespace {
+
+// Nodes in calculation at once, nested through symbol definitions.
+const uint32_t kMaxDepth = 4000;
+
+int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+
+// Quotient truncated toward zero; INT64_MIN / -1 wraps to INT64_MIN.
+int64_t wrapDiv(int64_t a, int64_t b) { return b == -1 ? wrapSub(0, a) : a / b; }
+// Remainder with the sign of the left operand; INT64_MIN % -1 is 0.
+int64_t wrapRem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+// Arithmetic shift right that copies the sign bit in, without relying on
+// the implementation's treatment of negative operands.
+int64_t shiftRight(int64_t a, unsigned count) { return a < 0 ? ~(~a >> count) : a >> count; }
+int64_t shiftLeft(int64_t a, unsigned count) { return static_cast<int64_t>(static_cast<uint64_t>(a) << count); }
+
+double bitsToDouble(int64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+int64_t doubleToBits(double d) {
+  int64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+double asDouble(const ENNode& n) { return n.isRealNumber() ? bitsToDouble(n.value()) : static_cast<double>(n.value()); }
+
+int64_t truth(bool holds) { return holds ? -1 : 0; }
+
+bool isTrue(const ENNode& n) { return n.isRealNumber() ? asDouble(n) != 0.0 : n.value() != 0; }
+
+bool isAbsoluteInteger(const ENNode& n) { return n.getSection()->isAbs() && !n.isRealNumber(); }
+
+// The section offset of a relocatable number. An address past its block's
+// data (label + 100 at a block's end) is still a valid offset to store.
+int64_t sectionOffset(const ENNode& n) {
+  return static_cast<int64_t>(n.dataBlock()->alignedOffset() + static_cast<uint64_t>(n.value()));
+}
+
+// Counts one level of node recursion for as long as it lives.
+class DepthGuard {
+public:
+  explicit DepthGuard(uint32_t& depth) : mDepth(depth) { ++mDepth; }
+  ~DepthGuard() { --mDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+  uint32_t& mDepth;
+};
+
+}  // namespace
+
+ExpressionCalculator::ExpressionCalculator(const Section* absSection, const Symtab* symtab, MessageList& messageList)
+    : mAbsSection(absSection),
+      mSymtab(symtab),
+      mMessageList(messageList),
+      mIsPrintError(true),
+      mSavedSection(nullptr),
+      mDepth(0) {
+  QV_ASSERT(absSection != nullptr, "absSection: null pointer");
+  QV_ASSERT(symtab != nullptr, "symtab: null pointer");
+}
+
+bool ExpressionCalculator::calculate(Expression* e, const Section* section, bool printErrors) {
+  mIsPrintError = printErrors;
+  mSavedSection = section;
+  return calculate_(e);
+}
+
+bool ExpressionCalculator::calculate_(Expression* e) {
+  QV_ASSERT(e != nullptr, "expression: null pointer");
+  if (e->isCalculated()) return true;
+  mExprStack.push_back(e);
+  e->setIsCalculating(true);
+  bool ok = false;
+  e->setENode(calculate_(e->eNode(), ok));
+  e->setIsCalculating(false);
+  if (ok) e->setIsCalculated(true);
+  mExprStack.pop_back();
+  return ok;
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::calculate_(std::shared_ptr<ENode> node, bool& ok) {
+  QV_ASSERT(node != nullptr, "invalid expression node");
+  if (mDepth >= kMaxDepth) {
+    ok = setError("expression too complex");
+    return node;
+  }
+  DepthGuard guard(mDepth);
+
+  if (auto op = std::dynamic_pointer_cast<EONode>(node)) {
+    op->setLeft(calculate_(op->left(), ok));
+    if (op->right()) {
+      bool rightOk = false;
+      op->setRight(calculate_(op->right(), rightOk));
+      ok = ok && rightOk;
+    }
+    return ok ? compute(op, ok) : node;
+  }
+  if (std::dynamic_pointer_cast<ENNode>(node)) {
+    ok = true;
+    return node;
+  }
+  if (auto ref = std::dynamic_pointer_cast<ESNode>(node)) return calculateSymbol(ref, ok);
+  QV_ASSERT(false, "invalid expression node");
+  return node;
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok) {
+  Expression* definition = calculate(node->symName(), node->valueIndex(), ok);
+  if (definition == nullptr) return node;
+
+  const std::shared_ptr<ENode>& root = definition->eNode();
+  if (auto number = std::dynamic_pointer_cast<ENNode>(root)) {
+    // A symbol of a mergeable section stays a reference, so that its
+    // relocation names the symbol rather than the section.
+    if ((number->getSection()->flags() & sfM) != sfN) {
+      ok = true;
+      return node;
+    }
+    auto copy = std::make_shared<ENNode>(*number);
+    if (node->offset() != 0 && !copy->isRealNumber())
+      copy->setValue(wrapAdd(copy->value(), node->offset()), copy->dataBlock());
+    return copy;
+  }
+  if (auto ref = std::dynamic_pointer_cast<ESNode>(root)) {
+    auto copy = std::make_shared<ESNode>(*ref);
+    copy->setOffset(wrapAdd(ref->offset(), node->offset()));
+    return copy;
+  }
+  QV_ASSERT(false, "invalid expression node");
+  return node;
+}
+
+Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t valueIndex, bool& ok) {
+  const std::shared_ptr<Symbol> symbol = getExistingSymbol(mSymtab, symName);
+  Expression* definition = symbol->value(valueIndex);
+  const std::string name = symName->lexeme();
+
+  if (definition == nullptr) {  // undefined at this definition: the reference stays
+    ok = true;
+    return nullptr;
+  }
+  if (definition->isCalculating()) {
+    ok = setError(definition->location(), "symbol definition loop encountered at '" + name + "'");
+    return nullptr;
+  }
+  if (!definition->isCalculated()) {
+    const Section* saved = mSavedSection;
+    mSavedSection = nullptr;
+    const bool done = calculate_(definition);
+    mSavedSection = saved;
+    if (!done) {
+      ok = false;
+      return nullptr;
+    }
+  }
+
+  const std::shared_ptr<ENode>& root = definition->eNode();
+  if (auto number = std::dynamic_pointer_cast<ENNode>(root)) {
+    ok = true;
+    return number->getSection()->isCommon() ? nullptr : definition;
+  }
+  auto ref = std::dynamic_pointer_cast<ESNode>(root);
+  QV_ASSERT(ref != nullptr, "invalid expression node");
+  const Expression* target = getExistingSymbol(mSymtab, ref->symName())->value();
+  auto targetNumber = target != nullptr ? std::dynamic_pointer_cast<ENNode>(target->eNode()) : nullptr;
+  if (targetNumber && targetNumber->getSection()->isCommon()) {
+    ok = setError(definition->location(),
+                  "'" + name + "' can't be equated to common symbol '" + ref->symName()->lexeme() + "'");
+    return nullptr;
+  }
+  // Undefined, not calculated yet, or a number of another section (a
+  // mergeable one): the reference stands for that symbol with its offset.
+  ok = true;
+  return definition;
+}
+
+// ---------------------------------------------------------------------------
+// Folding one operator whose operands are calculated.
+
+std::shared_ptr<ENode> ExpressionCalculator::compute(std::shared_ptr<EONode> node, bool& ok) {
+  if (!node->right()) return computePrefix(node, ok);
+  const bool leftNumber = std::dynamic_pointer_cast<ENNode>(node->left()) != nullptr;
+  const bool rightNumber = std::dynamic_pointer_cast<ENNode>(node->right()) != nullptr;
+  if (!leftNumber || !rightNumber) return computeWithSymbol(node, ok);
+  const auto& left = static_cast<const ENNode&>(*node->left());
+  const auto& right = static_cast<const ENNode&>(*node->right());
+  if (left.getSection()->isAbs() && right.getSection()->isAbs()) return computeAbsolute(node, ok);
+  return computeRelocatable(node, ok);
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::computeAbsolute(const std::shared_ptr<EONode>& node, bool& ok) {
+  auto left = std::static_pointer_cast<ENNode>(node->left());
+  auto right = std::static_pointer_cast<ENNode>(node->right());
+  const bool real = left->isRealNumber() || right->isRealNumber();
+  const int64_t a = left->value();
+  const int64_t b = right->value();
+  const int op = node->operation();
+  const std::string operandTypeError = "invalid operand types for binary operator" + OperationText(op);
+
+  int64_t value = 0;
+  bool realResult = false;
+  switch (op) {
+    case '*':
+    case '+':
+    case '-':
+      if (real) {
+        const double x = asDouble(*left), y = asDouble(*right);
+        value = doubleToBits(op == '*' ? x * y : op == '+' ? x + y : x - y);
+        realResult = true;
+      } else {
+        value = op == '*' ? wrapMul(a, b) : op == '+' ? wrapAdd(a, b) : wrapSub(a, b);
+      }
+      break;
+    case '/':
+      if (b == 0) {  // integer 0 or real +0.0; -0.0 divides to an infinity
+        ok = setError("division by zero in expression");
+        return node;
+      }
+      if (real) {
+        value = doubleToBits(asDouble(*left) / asDouble(*right));
+        realResult = true;
+      } else {
+        value = wrapDiv(a, b);
+      }
+      break;
+    case '%':
+      if (real) {
+        ok = setError(operandTypeError);
+        return node;
+      }
+      if (b == 0) {
+        ok = setError("division by zero in expression");
+        return node;
+      }
+      value = wrapRem(a, b);
+      break;
+    case '&':
+    case '|':
+    case '^':
+    case '!':
+    case Token::TAG_SHIFTLEFT:
+    case Token::TAG_SHIFTRIGHT: {
+      if (real) {
+        ok = setError(operandTypeError);
+        return node;
+      }
+      const unsigned count = static_cast<unsigned>(b & 63);
+      switch (op) {
+        case '&': value = a & b; break;
+        case '|': value = a | b; break;
+        case '^': value = a ^ b; break;
+        case '!': value = ~(a ^ b); break;
+        case Token::TAG_SHIFTLEFT: value = shiftLeft(a, count); break;
+        default: value = shiftRight(a, count); break;
+      }
+      break;
+    }
+    case '<':
+    case '>':
+    case Token::TAG_LESSOREQUAL:
+    case Token::TAG_GREATEROREQUAL: {
+      const double x = asDouble(*left), y = asDouble(*right);
+      switch (op) {
+        case '<': value = truth(real ? x < y : a < b); break;
+        case '>': value = truth(real ? x > y : a > b); break;
+        case Token::TAG_LESSOREQUAL: value = truth(real ? x <= y : a <= b); break;
+        default: value = truth(real ? x >= y : a >= b); break;
+      }
+      break;
+    }
+    case Token::TAG_EQUAL: value = truth(a == b); break;
+    case Token::TAG_NOTEQUAL: value = truth(a != b); break;
+    case Token::TAG_LOGICALAND: value = truth(isTrue(*left) && isTrue(*right)); break;
+    case Token::TAG_LOGICALOR: value = truth(isTrue(*left) || isTrue(*right)); break;
+    default: QV_ASSERT(false, "unknown infix opration");
+  }
+  left->setValue(value, realResult);
+  return left;
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::computeRelocatable(const std::shared_ptr<EONode>& node, bool& ok) {
+  auto left = std::static_pointer_cast<ENNode>(node->left());
+  auto right = std::static_pointer_cast<ENNode>(node->right());
+  const Section* leftSection = left->getSection();
+  const Section* rightSection = right->getSection();
+  const int op = node->operation();
+  auto infixError = [&] {
+    ok = setError(node, leftSection->strName(), rightSection->strName());
+    return node;
+  };
+
+  if (leftSection->isAbs()) {  // A op R
+    if (op != '+' || left->isRealNumber()) return infixError();
+    right->setValue(wrapAdd(right->value(), left->value()), right->dataBlock());
+    return right;
+  }
+  if (rightSection->isAbs()) {  // R op A
+    if (right->isRealNumber() || (op != '+' && op != '-')) return infixError();
+    left->setValue(op == '+' ? wrapAdd(left->value(), right->value()) : wrapSub(left->value(), right->value()),
+                   left->dataBlock());
+    return left;
+  }
+
+  // R op R: only a difference folds.
+  if (op != '-') return infixError();
+  int64_t difference = 0;
+  if (left->dataBlock() == right->dataBlock()) {
+    difference = wrapSub(left->value(), right->value());
+  } else if (leftSection == rightSection) {
+    if (!leftSection->isFormed()) {
+      ok = setError("bad or irreducible expression");
+      return node;
+    }
+    difference = wrapSub(sectionOffset(*left), sectionOffset(*right));
+  } else if (rightSection == mSavedSection) {
+    ok = setError("bad or irreducible expression");
+    return node;
+  } else {
+    return infixError();
+  }
+  left->setValue(difference, mAbsSection->currentDataBlock());
+  return left;
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared_ptr<EONode>& node, bool& ok) {
+  auto leftRef = std::dynamic_pointer_cast<ESNode>(node->left());
+  auto rightRef = std::dynamic_pointer_cast<ESNode>(node->right());
+  const int op = node->operation();
+
+  if (leftRef && rightRef) {  // S op S
+    if (op == '-' && leftRef->symName() == rightRef->symName()) {
+      auto token = NumberToken::createHexadecimal(wrapSub(leftRef->offset(), rightRef->offset()), leftRef->location());
+      return std::make_shared<ENNode>(token, mAbsSection->currentDataBlock());
+    }
+    ok = setError(node, getOperandSection(leftRef), getOperandSection(rightRef));
+    return node;
+  }
+  if (leftRef) {  // S op A, S op R
+    auto number = std::dynamic_pointer_cast<ENNode>(node->right());
+    QV_ASSERT(number != nullptr, "invalid expression node");
+    if (isAbsoluteInteger(*number) && (op == '+' || op == '-')) {
+      leftRef->setOffset(op == '+' ? wrapAdd(leftRef->offset(), number->value())
+                                   : wrapSub(leftRef->offset(), number->value()));
+      return leftRef;
+    }
+    ok = setError(node, getOperandSection(leftRef), number->getSection()->strName());
+    return node;
+  }
+  // A op S, R op S
+  auto number = std::dynamic_pointer_cast<ENNode>(node->left());
+  QV_ASSERT(number != nullptr && rightRef != nullptr, "invalid expression node");
+  if (op == '+' && isAbsoluteInteger(*number)) {
+    rightRef->setOffset(wrapAdd(rightRef->offset(), number->value()));
+    return rightRef;
+  }
+  ok = setError(node, number->getSection()->strName(), getOperandSection(rightRef));
+  return node;
+}
+
+std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr<EONode>& node, bool& ok) {
+  if (auto ref = std::dynamic_pointer_cast<ESNode>(node->left())) {
+    ok = setError(node, getOperandSection(ref) + " section");
+    return node;
+  }
+  auto number = std::dynamic_pointer_cast<ENNode>(node->left());
+  QV_ASSERT(number != nullptr, "invalid expression node");
+  if (!number->getSection()->isAbs()) {
+    ok = setError(node, number->getSection()->strName() + " sections");
+    return node;
+  }
+
+  const int64_t a = number->value();
+  const bool real = number->isRealNumber();
+  switch (node->operation()) {
+    case '-':
+      // A real flips its sign bit and stays real.
+      number->setValue(real ? (a ^ std::numeric_limits<int64_t>::min()) : wrapSub(0, a), real);
+      break;
+    case '~':
+      if (real) {
+        ok = setError("invalid operand type for infix operator~");
+        return node;
+      }
+      number->setValue(~a, false);
+      break;
+    case '!':
+      number->setValue(a != 0 ? 1 : 0, false);
+      break;
+    default:
+      QV_ASSERT(false, "unknown prefix opration");
+  }
+  return number;
+}
+
+std::string ExpressionCalculator::getOperandSection(const std::shared_ptr<ESNode>& node) {
+  const Expression* definition = getExistingSymbolValue(mSymtab, node->symName(), node->valueIndex());
+  if (definition != nullptr) {
+    if (auto number = std::dynamic_pointer_cast<ENNode>(definition->eNode())) return number->getSection()->strName();
+  }
+  return "*UND*";
+}
+
+// ---------------------------------------------------------------------------
+// Messages, at the innermost expression being calculated.
+
+bool ExpressionCalculator::setError(const std::string& text) {
+  QV_ASSERT(!mExprStack.empty(), "message without expression");
+  return setError(mExprStack.back()->location(), text);
+}
+
+bool ExpressionCalculator::setError(const qv::LocationSPtr& location, const std::string& text) {
+  if (mIsPrintError) mMessageList.addError(location, text);
+  return false;
+}
+
+bool ExpressionCalculator::setError(const std::shared_ptr<EONode>& node, const std::string& leftSection,
+                                    const std::string& rightSection) {
+  return setError("invalid operands (" + leftSection + " and " + rightSection + " sections) for infix operation '" +
+                  node->asString() + "'");
+}
+
+bool ExpressionCalculator::setError(const std::shared_ptr<EONode>& node, const std::string& operandSections) {
+  return setError("invalid operands (" + operandSections + ") for prefix operation '" + node->asString() + "'");
+}
+
+// ---------------------------------------------------------------------------
+// The passes over the whole unit.
+
+void calculateSectionExpressions(CompilationUnitData& unit) {
+  const Section* absSection = unit.sectab->get(unit.wordMap.get("*ABS*"));
+  const Symtab* symtab = unit.symtab.get();
+  ExpressionCalculator calculator(absSection, symtab, unit.messageList);
+  auto testAbsolute = [&](Expression* e) {
+    if (e != nullptr) AbsoluteExpression(absSection, symtab, unit.messageList, e, false, nullptr, nullptr);
+  };
+
+  for (const Section& section : *unit.sectab) {
+    for (const DataBlock& block : section) {
+      testAbsolute(block.fillValue());
+      for (const auto& item : block) {
+        if (const auto* expressions = dynamic_cast<const ExpressionData*>(item.get())) {
+          for (const auto& e : *expressions) calculator.calculate(e.get(), &section, true);
+        } else if (const auto* filler = dynamic_cast<const FillerData*>(item.get())) {
+          testAbsolute(filler->fill());
+        } else if (const auto* commands = dynamic_cast<const CommandData*>(item.get())) {
+          for (const auto& command : *commands)
+            for (const auto& argument : *command)
+              if (auto* value = dynamic_cast<ArchCommandVArgument*>(argument.get()))
+                calculator.calculate(value->expr(), &section, true);
+        }
+      }
+    }
+  }
+}
+
+void calculateSymbolValues(CompilationUnitData& unit) {
+  const Section* absSection = unit.sectab->get(unit.wordMap.get("*ABS*"));
+  const Symtab* symtab = unit.symtab.get();
+  ExpressionCalculator calculator(absSection, symtab, unit.messageList);
+
+  for (Symbol& symbol : *unit.symtab) {
+    if (symbol.size() != nullptr)
+      AbsoluteExpression(absSection, symtab, unit.messageList, symbol.size(), false, nullptr, nullptr);
+    bool ok = false;
+    calculator.calculate(symbol.name(), symbol.valueIndex(), ok);
+    if (symbol.bind() == sbNONE) symbol.setBind(getResultSection(symbol.value()) != nullptr ? sbLOCAL : sbGLOBAL);
+  }
+}
+
+}  // namespace qvas

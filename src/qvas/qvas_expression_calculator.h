@@ -1,0 +1,84 @@
+// Folds expression trees in place into their results.
+//
+//   .set a, 1
+//   .long a + 2 * 3     ->  the number 7 in "*ABS*"
+//   .long label + 4     ->  a number in label's block, 4 past the label
+//   .long undef - 1     ->  the reference undef with offset -1
+//
+// A calculated expression's root is a single node: an absolute number, a
+// number relative to a data block of a section, or a reference to a symbol
+// (undefined, common, in a mergeable section, or equated to such a one) with
+// a constant offset. Symbol references follow the definition they name and
+// are calculated in place too; definition loops are reported.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv_location.h"
+#include "qv_word_map.h"
+
+namespace qvas {
+
+class CompilationUnitData;
+class ENNode;
+class ENode;
+class EONode;
+class ESNode;
+class Expression;
+class MessageList;
+class Section;
+class Symtab;
+
+class ExpressionCalculator {
+public:
+  ExpressionCalculator(const Section* absSection, const Symtab* symtab, MessageList& messageList);
+
+  // Calculates `e`, which stands in `section` ("*ABS*" or null where there is
+  // none); true when its root is now the result.
+  bool calculate(Expression* e, const Section* section, bool printErrors);
+
+  // Calculates definition `valueIndex` of a symbol and tells what a reference
+  // to it becomes: the definition, whose root replaces the reference, or null
+  // to keep the reference. `ok` tells success.
+  Expression* calculate(const qv::WordSPtr& symName, size_t valueIndex, bool& ok);
+
+private:
+  bool calculate_(Expression* e);
+  std::shared_ptr<ENode> calculate_(std::shared_ptr<ENode> node, bool& ok);
+  std::shared_ptr<ENode> calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok);
+  std::shared_ptr<ENode> compute(std::shared_ptr<EONode> node, bool& ok);
+  std::shared_ptr<ENode> computePrefix(const std::shared_ptr<EONode>& node, bool& ok);
+  std::shared_ptr<ENode> computeAbsolute(const std::shared_ptr<EONode>& node, bool& ok);
+  std::shared_ptr<ENode> computeRelocatable(const std::shared_ptr<EONode>& node, bool& ok);
+  std::shared_ptr<ENode> computeWithSymbol(const std::shared_ptr<EONode>& node, bool& ok);
+  std::string getOperandSection(const std::shared_ptr<ESNode>& node);
+
+  // Each records its message (while messages are on) and returns false.
+  bool setError(const std::string& text);
+  bool setError(const qv::LocationSPtr& location, const std::string& text);
+  bool setError(const std::shared_ptr<EONode>& node, const std::string& leftSection,
+                const std::string& rightSection);
+  bool setError(const std::shared_ptr<EONode>& node, const std::string& operandSections);
+
+  const Section* mAbsSection;
+  const Symtab* mSymtab;
+  MessageList& mMessageList;
+  std::vector<Expression*> mExprStack;
+  bool mIsPrintError;
+  const Section* mSavedSection;
+  // Nodes being calculated, nested through symbol definitions; bounded so
+  // that long definition chains cannot exhaust the stack.
+  uint32_t mDepth;
+};
+
+// The two passes that run once all sections are formed: every data and
+// command value expression, then every symbol's size and latest value (a
+// symbol still without a binding becomes local when its value lies in a
+// section, else global).
+void calculateSectionExpressions(CompilationUnitData& unit);
+void calculateSymbolValues(CompilationUnitData& unit);
+
+}  // namespace qvas

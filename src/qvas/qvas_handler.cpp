@@ -1,0 +1,142 @@
+// The stage driver of qv-as (see qvas_handler.h).
+//
+// Stage order: parse, semantic check, forming, debug-section rules, the two
+// calculator passes (each followed by an error check), then image filling,
+// the text images, the object writer and the verbose listing.
+#include "qvas_handler.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "qv_assert.h"
+#include "qv_location.h"
+#include "qvas.h"
+#include "qvas_code_generator.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_d6_arch_parser.h"
+#include "qvas_d6_arch_semantic.h"
+#include "qvas_d6_architecture.h"
+#include "qvas_debug_info_producer.h"
+#include "qvas_expression_calculator.h"
+#include "qvas_helpers.h"
+#include "qvas_options.h"
+
+namespace qvas {
+
+namespace {
+
+// Prints every message and tells whether the run must stop here.
+bool stopOnErrors(CompilationUnitData& unit) {
+  if (unit.messageList.errorCount() == 0) return false;
+  unit.messageList.print(std::cerr);
+  return true;
+}
+
+qv::LocationSPtr defaultLocation() { return std::make_shared<qv::Location>(); }
+
+struct StandardSection {
+  const char* name;
+  SectionType type;
+  SectionFlag flags;
+};
+
+const StandardSection kStandardSections[] = {
+    {ABS_SECTION_NAME, SectionType::stABS, sfN},
+    {COMMON_SECTION_NAME, SectionType::stCOMMON, sfN},
+    {TEXT_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfE)},
+    {DATA_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfW)},
+    {BSS_SECTION_NAME, SectionType::stNOBITS, SectionFlag(sfA | sfW)},
+};
+
+}  // namespace
+
+int Handler::make(const Options& options) {
+  CompilationUnitData unit;
+  if (!initCompilationUnitData(options, unit)) return 1;
+
+  {
+    D6ArchParser parser(&options, &unit);
+    parser.parse();
+  }
+  if (stopOnErrors(unit)) return unit.messageList.errorCount();
+
+  D6ArchSemantic(&unit).check();
+  if (stopOnErrors(unit)) return unit.messageList.errorCount();
+
+  unit.sectab->form();
+  if (stopOnErrors(unit)) return unit.messageList.errorCount();
+
+  std::shared_ptr<DebugInfoProducer> producer = checkDebugInformation(options.inputFileName, unit);
+  if (stopOnErrors(unit)) return unit.messageList.errorCount();
+
+  calculateSectionExpressions(unit);
+  calculateSymbolValues(unit);
+  if (stopOnErrors(unit)) return unit.messageList.errorCount();
+
+  unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
+                                   unit.reltab.get());
+
+  if (options.do_tcom == 1) {
+    writeSection(unit.secImgtab->get(unit.wordMap.get(DATA_SECTION_NAME)), "tcom.idm.txt", unit);
+    writeSection(unit.secImgtab->get(unit.wordMap.get(TEXT_SECTION_NAME)), "tcom.ipm.txt", unit);
+  }
+
+  CodeGenerator generator(&unit, producer);
+  generator.generate(options.outputFileName);
+  if (!generator.getError().empty()) unit.messageList.addError(defaultLocation(), generator.getError());
+
+  if (options.do_verbose != 0) unit.sectab->print(std::cout);
+
+  unit.messageList.print(std::cerr);
+  return unit.messageList.errorCount();
+}
+
+bool Handler::initCompilationUnitData(const Options& options, CompilationUnitData& unit) {
+  QV_ASSERT(options.arch == "D6", "unknown cpu");
+  unit.arch = std::make_unique<D6Architecture>(&unit.wordMap);
+  qv::FileNameVector::get().push_back("qv-as-d6");
+  for (const StandardSection& s : kStandardSections) {
+    if (AddSection(*unit.sectab, unit.symtab.get(), unit.messageList, defaultLocation(),
+                   unit.wordMap.get(s.name), s.type, s.flags, 0) == nullptr)
+      return false;
+  }
+  return true;
+}
+
+void Handler::calculateSectionExpressions(CompilationUnitData& unit) {
+  qvas::calculateSectionExpressions(unit);
+}
+
+void Handler::calculateSymbolValues(CompilationUnitData& unit) { qvas::calculateSymbolValues(unit); }
+
+std::shared_ptr<DebugInfoProducer> Handler::checkDebugInformation(const std::string& primaryFileName,
+                                                                  CompilationUnitData& unit) {
+  return qvas::checkDebugInformation(primaryFileName, &unit);
+}
+
+std::string textImage(const char* data, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2 + size / 8 + 16);
+  size_t i = 0;
+  for (; i < size; ++i) {
+    unsigned char byte = static_cast<unsigned char>(data[i]);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+    if (i % 8 == 7) text += '\n';
+  }
+  for (; i % 8 != 0; ++i) text += "00";
+  return text;
+}
+
+void Handler::writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit) {
+  QV_ASSERT(image != nullptr, "null pointer");
+  std::ofstream out(fileName, std::ios::out | std::ios::trunc);
+  if (!out) {
+    unit.messageList.addError(defaultLocation(), "failed to open file '" + fileName + "' for writing");
+    return;
+  }
+  out << textImage(image->constData(), image->getSize());
+}
+
+}  // namespace qvas

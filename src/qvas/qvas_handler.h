@@ -1,0 +1,38 @@
+// The stage driver of qv-as: one assembly from options to object file.
+//
+//   Options options; options.inputFileName = "prog.s"; options.outputFileName = "./prog.o";
+//   int errors = Handler().make(options);   // the exit status (before capping)
+//
+// Stages run in a fixed order; the first stage that leaves an error in the
+// message list ends the run, and the messages are printed once to stderr.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qvas {
+
+class CompilationUnitData;
+class DebugInfoProducer;
+class Options;
+class SectionImage;
+
+class Handler {
+public:
+  // Runs one assembly; returns the number of errors.
+  int make(const Options& options);
+
+  bool initCompilationUnitData(const Options& options, CompilationUnitData& unit);
+  void calculateSectionExpressions(CompilationUnitData& unit);
+  void calculateSymbolValues(CompilationUnitData& unit);
+  std::shared_ptr<DebugInfoProducer> checkDebugInformation(const std::string& primaryFileName,
+                                                           CompilationUnitData& unit);
+  // Writes `image` as a text image: two upper-case hex digits per byte, eight
+  // bytes per line, the last line padded with "00" to eight bytes.
+  void writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit);
+};
+
+// The text-image form of `size` bytes at `data` (shared with qv-ld's format).
+std::string textImage(const char* data, size_t size);
+
+}  // namespace qvas

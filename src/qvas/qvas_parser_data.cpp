@@ -1,0 +1,465 @@
+// Directives that put data into the current section, give symbols values,
+// sizes, types and bindings, and let the source emit its own messages:
+//
+//   .long 1, x + 4, , 2          ; four 4-byte values, the third one 0
+//   .asciz "ab", "c"             ; "ab\0" and "c\0"
+//   .uleb128 624485              ; E5 8E 26
+//   .comm buf, 64, 16            ; common symbol, alignment 16
+//   .set n, n + 1                ; a new definition of n
+//   .type f, @function
+//   .fail 500                    ; warning: .fail 500 encountered
+//
+// Data and symbol values stay unevaluated expressions; the driver calculates
+// them after the sections are formed. Arguments that must be numbers now
+// (sizes, alignments, LEB128 values) are calculated at once.
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "qv_helpers.h"
+#include "qvas.h"
+#include "qvas_architecture.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_expression.h"
+#include "qvas_helpers.h"
+#include "qvas_parser.h"
+#include "qvas_section.h"
+
+namespace qvas {
+
+namespace {
+
+const int kNewLine = '\n';
+// Alignment of .lcomm storage and the default one of .comm.
+const uint32_t kCommonAlignment = 8;
+// .fail values from this one up are warnings.
+const int64_t kFailWarningThreshold = 500;
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<char> encodeUleb128(uint64_t value) {
+  std::vector<char> bytes;
+  do {
+    uint8_t byte = value & 0x7F;
+    value >>= 7;
+    if (value != 0) byte |= 0x80;
+    bytes.push_back(static_cast<char>(byte));
+  } while (value != 0);
+  return bytes;
+}
+
+std::vector<char> encodeSleb128(int64_t value) {
+  std::vector<char> bytes;
+  for (;;) {
+    uint8_t byte = value & 0x7F;
+    value >>= 7;  // arithmetic: the sign is copied in
+    const bool signBit = (byte & 0x40) != 0;
+    const bool last = (value == 0 && !signBit) || (value == -1 && signBit);
+    if (!last) byte |= 0x80;
+    bytes.push_back(static_cast<char>(byte));
+    if (last) return bytes;
+  }
+}
+
+// A `.comm` symbol: its latest value lies in "*COMMON*".
+bool isCommonSymbol(const Symbol& symbol) {
+  const Section* section = getResultSection(symbol.value());
+  return section != nullptr && section->isCommon();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Data.
+
+void Parser::parseInitMemoryDirective(const Directive* directive) {
+  if (const auto* values = dynamic_cast<const ExpressionInitMemoryDirective*>(directive))
+    parseExpressionList(static_cast<uint32_t>(values->width()));
+  else if (const auto* strings = dynamic_cast<const StringInitMemoryDirective*>(directive))
+    parseStringList(static_cast<uint32_t>(strings->width()), strings->nullTerminated());
+  else
+    QV_ASSERT(false, "invalid init memory directive");
+}
+
+// [expression] {, [expression]}: an empty element is a 0 of the width.
+void Parser::parseExpressionList(uint32_t width) {
+  for (;;) {
+    std::unique_ptr<Expression> e = parseExpression();
+    if (e)
+      mCurSection->addExpression(width, std::move(e));
+    else
+      moven(',');
+    if (mLook->tag() != ',') break;
+    move();
+  }
+  isNewLine();
+}
+
+// [string] {, [string]}: an empty element adds nothing.
+void Parser::parseStringList(uint32_t width, bool nullTerminated) {
+  for (;;) {
+    if (mLook->tag() == kNewLine || mLook->tag() == ',') {
+      // empty element
+    } else if (isNotString()) {
+      moven(',');
+    } else {
+      std::string text = std::static_pointer_cast<StringToken>(mLook)->str();
+      const qv::LocationSPtr where = mLook->location();
+      move();
+      if (nullTerminated) text.push_back('\0');
+      mCurSection->addString(width, text, where);
+    }
+    if (mLook->tag() != ',') break;
+    move();
+  }
+  isNewLine();
+}
+
+void Parser::parseSleb128Directive() { parseLebDirective(true); }
+
+void Parser::parseUleb128Directive() { parseLebDirective(false); }
+
+// [expression] {, [expression]}, each value encoded now as LEB128 bytes.
+void Parser::parseLebDirective(bool isSigned) {
+  for (;;) {
+    const std::unique_ptr<Expression> e = parseExpression();
+    int64_t value = 0;
+    if (!e)
+      moven(',');
+    else if (absoluteValue(e.get(), &value))
+      mCurSection->addRaw(isSigned ? encodeSleb128(value) : encodeUleb128(static_cast<uint64_t>(value)),
+                          e->location());
+    if (mLook->tag() != ',') break;
+    move();
+  }
+  isNewLine();
+}
+
+// ---------------------------------------------------------------------------
+// Storage for symbols.
+
+// `name, size` of .lcomm and .comm. False when the rest of the line has been
+// skipped; otherwise the size is its value cut to 32 bits (0 when it has none).
+bool Parser::parseCommonNameAndSize(std::shared_ptr<IdToken>& name, std::unique_ptr<Expression>& size,
+                                    uint32_t& sizeValue) {
+  if (isNotSymbol()) {
+    move(kNewLine);
+    return false;
+  }
+  name = std::static_pointer_cast<IdToken>(mLook);
+  move();
+  if (isNotComma()) {
+    move(kNewLine);
+    return false;
+  }
+  move();
+  size = parseExpression();
+  if (!size) {
+    move(kNewLine);
+    return false;
+  }
+  sizeValue = 0;
+  int64_t value = 0;
+  if (!absoluteValue(size.get(), &value)) return true;
+  if (value < 0) {
+    messages().addError(size->location(), "size (" + std::to_string(value) + ") out of range");
+    move(kNewLine);
+    return false;
+  }
+  sizeValue = static_cast<uint32_t>(value);
+  if (static_cast<uint64_t>(value) != sizeValue) {
+    messages().addWarning(size->location(), "size (" + std::to_string(value) + ") is too big; truncated to " +
+                                                std::to_string(sizeValue));
+    std::static_pointer_cast<ENNode>(size->eNode())->setValue(sizeValue, false);
+  }
+  return true;
+}
+
+// Places the symbol as a label at a new block of ".bss" with `align` and
+// reserves `size` bytes after it.
+void Parser::reserveBssStorage(Symbol* symbol, uint32_t size, uint32_t align, qv::LocationSPtr location) {
+  Section* bss = mCuData->sectab->get(mCuData->wordMap.get(BSS_SECTION_NAME));
+  QV_ASSERT(bss != nullptr, "bss section not defined");
+  bss->setAlignment(align, 0, nullptr, location);
+  setLabelValue(bss, symbol, location);
+  bss->addFiller(size, 1, nullptr, location);
+}
+
+// `.lcomm` name, size: local storage in ".bss".
+void Parser::parseLcommDirective() {
+  std::shared_ptr<IdToken> name;
+  std::unique_ptr<Expression> size;
+  uint32_t sizeValue = 0;
+  if (!parseCommonNameAndSize(name, size, sizeValue)) return;
+  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  if (symbol->isConstant()) {
+    messages().addError(mLook->location(), "symbol " + quoted(name->asString()) + " is already defined");
+  } else {
+    symbol->setSize(std::move(size));
+    if (symbol->type() == SymbolType::stNONE) symbol->setType(SymbolType::stOBJECT);
+    reserveBssStorage(symbol.get(), sizeValue, kCommonAlignment, name->location());
+  }
+  isNewLine();
+}
+
+// `.comm` name, size [, alignment]: a common symbol, or ".bss" storage for a
+// symbol declared local or weak before.
+void Parser::parseCommDirective() {
+  std::shared_ptr<IdToken> name;
+  std::unique_ptr<Expression> size;
+  uint32_t sizeValue = 0;
+  if (!parseCommonNameAndSize(name, size, sizeValue)) return;
+
+  uint32_t alignment = kCommonAlignment;
+  if (mLook->tag() == ',') {
+    move();
+    const std::unique_ptr<Expression> e = parseExpression();
+    int64_t value = 0;
+    if (!e) {
+      move(kNewLine);
+      return;
+    }
+    if (!absoluteValue(e.get(), &value)) {
+      // the default alignment stays
+    } else if (value < 0) {
+      messages().addWarning(e->location(), "alignment negative; " + std::to_string(alignment) + " assumed");
+    } else if (!qv::isp2(static_cast<uint64_t>(value))) {
+      messages().addError(e->location(), "alignment not a power of 2");
+      move(kNewLine);
+      return;
+    } else {
+      alignment = static_cast<uint32_t>(value);
+      if (static_cast<uint64_t>(value) != alignment)
+        messages().addError(e->location(), "alignment (" + std::to_string(value) + ") is too big; truncated to " +
+                                               std::to_string(alignment));
+    }
+  }
+
+  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  const Section* common = mCuData->sectab->get(mCuData->wordMap.get(COMMON_SECTION_NAME));
+  QV_ASSERT(common != nullptr, "common section not defined");
+  if (symbol->isConstant()) {
+    if (!isCommonSymbol(*symbol)) {
+      messages().addError(name->location(), "symbol " + quoted(name->asString()) + " is already defined");
+    } else {
+      // Only a size that has been calculated can be compared.
+      const Expression* oldSize = symbol->size();
+      if (oldSize != nullptr && oldSize->isCalculated()) {
+        const uint32_t oldValue = static_cast<uint32_t>(getResult(oldSize, 4));
+        if (oldValue != sizeValue)
+          messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
+                                                      std::to_string(oldValue) + "; not changing to " +
+                                                      std::to_string(sizeValue));
+      }
+      setSymbolValue(symbol.get(), common->currentDataBlock(), alignment, name->location());
+    }
+  } else {
+    symbol->setSize(std::move(size));
+    if (symbol->type() == SymbolType::stNONE) symbol->setType(SymbolType::stOBJECT);
+    if (symbol->bind() == sbLOCAL || symbol->bind() == sbWEAK) {
+      reserveBssStorage(symbol.get(), sizeValue, alignment, name->location());
+    } else {
+      symbol->setIsConstant(true);
+      symbol->setBind(sbGLOBAL);
+      setSymbolValue(symbol.get(), common->currentDataBlock(), alignment, name->location());
+    }
+  }
+  isNewLine();
+}
+
+// ---------------------------------------------------------------------------
+// Symbol attributes.
+
+// `.size` name, expression: replaces the symbol's size, unevaluated.
+void Parser::parseSizeDirective() {
+  if (isNotSymbol()) {
+    move(kNewLine);
+    return;
+  }
+  const SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  move();
+  if (isNotComma()) {
+    move(kNewLine);
+    return;
+  }
+  move();
+  std::unique_ptr<Expression> size = parseExpression();
+  if (!size) {
+    move(kNewLine);
+    return;
+  }
+  symbol->setSize(std::move(size));
+  isNewLine();
+}
+
+// `.type` name, @word or `.type` name, word.
+void Parser::parseTypeDirective() {
+  if (isNotSymbol()) {
+    move(kNewLine);
+    return;
+  }
+  const SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  move();
+  if (isNotComma()) {
+    move(kNewLine);
+    return;
+  }
+  move();
+  std::string prefix;
+  if (mLook->tag() == '@') {
+    prefix = "@";
+    move();
+  }
+  if (mLook->tag() != Token::TAG_ID) {
+    messages().addError(mLook->location(), "unrecognized symbol type, got " + quoted(prefix + mLook->asString()));
+    move(kNewLine);
+    return;
+  }
+  const std::string word = prefix + std::static_pointer_cast<IdToken>(mLook)->word()->lexeme();
+  const SymbolType type = mCuData->arch->getSymbolType(*mCuData->wordMap.get(word));
+  if (type == SymbolType::stUNKNOWN) {
+    messages().addError(mLook->location(), "unrecognized symbol type, got " + quoted(word));
+    move(kNewLine);
+    return;
+  }
+  symbol->setType(type);
+  move();
+  isNewLine();
+}
+
+// name {, name}: sets the binding; section symbols keep theirs, and a
+// common symbol cannot become local or weak.
+void Parser::parseBindDirectiveArguments(SymbolBind bind) {
+  for (;;) {
+    if (isNotSymbol()) {
+      moven(',');
+    } else {
+      const auto name = std::static_pointer_cast<IdToken>(mLook);
+      const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+      if (symbol->type() == SymbolType::stSECTION) {
+        // a section's symbol keeps its binding
+      } else if (isCommonSymbol(*symbol)) {
+        if (bind == sbWEAK)
+          messages().addError(name->location(),
+                              "symbol " + quoted(name->asString()) + " can not be both weak and common");
+        else if (bind == sbLOCAL)
+          messages().addWarning(name->location(),
+                                "symbol " + quoted(name->asString()) + " can not be both local and common; ignore");
+      } else {
+        symbol->setBind(bind);
+      }
+      move();
+    }
+    if (mLook->tag() != ',') break;
+    move();
+  }
+  isNewLine();
+}
+
+void Parser::parseGlobalDirective() { parseBindDirectiveArguments(sbGLOBAL); }
+
+void Parser::parseLocalDirective() { parseBindDirectiveArguments(sbLOCAL); }
+
+void Parser::parseWeakDirective() { parseBindDirectiveArguments(sbWEAK); }
+
+// ---------------------------------------------------------------------------
+// Symbol values.
+
+void Parser::parseSetDirective() { parseSymbolValueDirective(false); }
+
+void Parser::parseEquivDirective() { parseSymbolValueDirective(true); }
+
+// name, expression. `.set`/`.equ` add a redefinable value; `.equiv` defines
+// the symbol for good and refuses one that has any value already.
+void Parser::parseSymbolValueDirective(bool isEquiv) {
+  if (isNotSymbol()) {
+    move(kNewLine);
+    return;
+  }
+  const auto name = std::static_pointer_cast<IdToken>(mLook);
+  move();
+  if (isNotComma()) {
+    move(kNewLine);
+    return;
+  }
+  move();
+  std::unique_ptr<Expression> value = parseExpression();
+  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  const bool taken = isEquiv ? symbol->value() != nullptr : symbol->isConstant();
+  if (taken) {
+    messages().addError(name->location(), "symbol " + quoted(name->asString()) + " is already defined");
+    isNewLine();
+    return;
+  }
+  if (!value) {
+    move(kNewLine);
+    return;
+  }
+  if (isEquiv) symbol->setIsConstant(true);
+  symbol->setValue(std::move(value));
+  isNewLine();
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics.
+
+void Parser::parseErrDirective() {
+  messages().addError(mLook->location(), ".err encountered");
+  isNewLine();
+}
+
+void Parser::parseErrorDirective() { parseMessageDirective(true); }
+
+void Parser::parseWarningDirective() { parseMessageDirective(false); }
+
+// [string]: the text, or a standard one, as an error or a warning.
+void Parser::parseMessageDirective(bool isError) {
+  auto report = [&](const qv::LocationSPtr& where, const std::string& text) {
+    if (isError)
+      messages().addError(where, text);
+    else
+      messages().addWarning(where, text);
+  };
+  if (mLook->tag() == kNewLine) {
+    report(mLook->location(), isError ? ".error directive invoked in source file"
+                                      : ".warning directive invoked in source file");
+    return;
+  }
+  if (isNotString()) {
+    move(kNewLine);
+    return;
+  }
+  report(mLook->location(), std::static_pointer_cast<StringToken>(mLook)->str());
+  move();
+  isNewLine();
+}
+
+// `.fail` expression: an error below 500, a warning from 500 up.
+void Parser::parseFailDirective() {
+  const std::unique_ptr<Expression> e = parseExpression();
+  int64_t value = 0;
+  if (!e || !absoluteValue(e.get(), &value)) {
+    move(kNewLine);
+    return;
+  }
+  const std::string text = ".fail " + std::to_string(value) + " encountered";
+  if (value >= kFailWarningThreshold)
+    messages().addWarning(e->location(), text);
+  else
+    messages().addError(e->location(), text);
+  isNewLine();
+}
+
+// `.print` string: straight to the standard output.
+void Parser::parsePrintDirective() {
+  if (isNotString()) {
+    move(kNewLine);
+    return;
+  }
+  std::cout << std::static_pointer_cast<StringToken>(mLook)->str() << std::endl;
+  move();
+  isNewLine();
+}
+
+}  // namespace qvas

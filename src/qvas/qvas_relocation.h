@@ -1,0 +1,79 @@
+// Relocations of the assembler, grouped per section.
+//
+//   .data
+//   .long x              ; x undefined
+//
+// gives in the list of ".data" one entry (offset 0, name x, R_VOSTREL_32).
+// A relocation against a section's start names the section, which is also
+// the name of its section symbol. Entries keep the order in which they were
+// added; the table answers section by section.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "qv_helpers.h"
+#include "qv_word_map.h"
+
+namespace qvas {
+
+using qv::RellocationType;
+using qv::WordSPtr;
+class Section;
+
+class Rellocation {
+public:
+  Rellocation(uint32_t offset, const WordSPtr& symName, RellocationType type)
+      : mOffset(offset), mSymName(symName), mType(type) {}
+
+  uint32_t offset() const { return mOffset; }
+  const WordSPtr& symName() const { return mSymName; }
+  RellocationType type() const { return mType; }
+
+private:
+  uint32_t mOffset;  // of the relocated field inside its section
+  const WordSPtr mSymName;
+  RellocationType mType;
+};
+
+// The relocations of one section, in insertion order.
+class RellocationVector {
+  using Vector = std::vector<std::unique_ptr<Rellocation>>;
+
+public:
+  using iterator = Vector::iterator;
+  using const_iterator = Vector::const_iterator;
+
+  explicit RellocationVector(const Section* section) : mSection(section) {}
+
+  void add(uint32_t offset, const WordSPtr& symName, RellocationType type);
+  const Section* section() const { return mSection; }
+  size_t size() const { return mRellocationVector.size(); }
+
+  iterator begin() { return mRellocationVector.begin(); }
+  iterator end() { return mRellocationVector.end(); }
+  const_iterator begin() const { return mRellocationVector.begin(); }
+  const_iterator end() const { return mRellocationVector.end(); }
+  const_iterator cbegin() const { return mRellocationVector.cbegin(); }
+  const_iterator cend() const { return mRellocationVector.cend(); }
+
+private:
+  const Section* mSection;
+  Vector mRellocationVector;
+};
+
+// Relocation lists by section. Lookups only: it is never iterated, so
+// keying by the section's address is safe for output order.
+class Reltab {
+public:
+  void add(const Section* section, uint32_t offset, const WordSPtr& symName, RellocationType type);
+  // The section's relocations, or null when it has none.
+  RellocationVector* get(const Section* section) const;
+
+private:
+  std::map<const Section*, std::unique_ptr<RellocationVector>> mRelocationMap;
+};
+
+}  // namespace qvas

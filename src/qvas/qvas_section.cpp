@@ -1,0 +1,301 @@
+// Sections: adding data to blocks, forming (placing blocks with their
+// alignment padding) and the verbose section listing.
+//
+//   .data
+//   .byte 1, 2, 3, 4, 5     ; block 0: 5 bytes at offset 0
+//   .p2align 3              ; block 1 starts at 5, data aligned to 8
+//   .long 7                 ; at offset 8; section size 12
+#include "qvas_section.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "qv_assert.h"
+#include "qvas_arch_command.h"
+#include "qvas_message_list.h"
+#include "qvas_source_info.h"
+
+namespace qvas {
+namespace {
+
+// Sizes saturate instead of wrapping; anything above kMaxSectionSize is
+// reported when the section is formed.
+uint64_t addSaturated(uint64_t a, uint64_t b) {
+  return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+// DataBlock
+
+DataBlock::DataBlock(const Section* section, uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
+                     const LocationSPtr& where)
+    : mSection(section), mAlign(align), mMaxByteCount(maxByteCount), mFillValue(std::move(fill)),
+      mLocation(where) {
+  QV_ASSERT(section != nullptr, "undefined section for data block");
+}
+
+bool DataBlock::isFormed() const { return mSection->isFormed(); }
+
+uint64_t DataBlock::size() const {
+  QV_ASSERT(isFormed(), "getting size of unformed data block");
+  return mSize;
+}
+
+uint64_t DataBlock::byteCountForAlignment() const {
+  QV_ASSERT(isFormed(), "getting alignment of unformed data block");
+  return mAlignedOffset - mOffset;
+}
+
+uint64_t DataBlock::offset() const {
+  QV_ASSERT(isFormed(), "getting section offset for unformed section");
+  return mOffset;
+}
+
+uint64_t DataBlock::alignedOffset() const {
+  QV_ASSERT(isFormed(), "getting section offset for unformed section");
+  return mAlignedOffset;
+}
+
+uint64_t DataBlock::offsetForAssemblingAddress(uint64_t addr) const {
+  QV_ASSERT(isFormed(), "getting section offset for unformed section");
+  // A label plus or minus a constant may point anywhere, past the block's end
+  // or before its start (a negative address): the sum wraps like the signed
+  // arithmetic it stands for.
+  return addr + mAlignedOffset;
+}
+
+uint64_t DataBlock::setOffset(uint64_t offset) {
+  QV_ASSERT(!isFormed(), "setting offset of data block in formed section");
+  mOffset = mAlignedOffset = offset;
+  if (mAlign > 1) {
+    // The limit is compared with the misalignment, not with the padding.
+    const uint64_t misalignment = offset & (uint64_t(mAlign) - 1);
+    if (misalignment != 0 && (mMaxByteCount == 0 || misalignment <= mMaxByteCount))
+      mAlignedOffset = addSaturated(offset, mAlign - misalignment);
+  }
+  grow(mAlignedOffset - mOffset);
+  return mSize;
+}
+
+void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
+
+template <typename Kind>
+Kind* DataBlock::lastItemOf() {
+  return mData.empty() ? nullptr : dynamic_cast<Kind*>(mData.back().get());
+}
+
+void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
+  QV_ASSERT(expr != nullptr, "null pointer expression");
+  ExpressionData* item = lastItemOf<ExpressionData>();
+  if (item == nullptr || item->width() != width) {
+    mData.push_back(std::make_unique<ExpressionData>(width));
+    item = static_cast<ExpressionData*>(mData.back().get());
+    item->setLocation(expr->location());
+  }
+  item->addExpression(std::move(expr));
+  grow(width);
+}
+
+void DataBlock::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {
+  StringData* item = lastItemOf<StringData>();
+  if (item == nullptr || item->width() != width) {
+    mData.push_back(std::make_unique<StringData>(width));
+    item = static_cast<StringData*>(mData.back().get());
+    item->setLocation(where);
+  }
+  item->addString(s);
+  grow(uint64_t(width) * s.size());
+}
+
+void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where) {
+  auto item = std::make_unique<FillerData>(repeat, width, std::move(fill));
+  item->setLocation(where);
+  grow(item->size());
+  mData.push_back(std::move(item));
+}
+
+void DataBlock::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+  RawData* item = lastItemOf<RawData>();
+  if (item == nullptr) {
+    mData.push_back(std::make_unique<RawData>());
+    item = static_cast<RawData*>(mData.back().get());
+    item->setLocation(where);
+  }
+  item->addRaw(bytes);
+  grow(bytes.size());
+}
+
+void DataBlock::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
+  QV_ASSERT(cmd != nullptr, "null pointer command");
+  CommandData* item = lastItemOf<CommandData>();
+  if (item == nullptr) {
+    mData.push_back(std::make_unique<CommandData>());
+    item = static_cast<CommandData*>(mData.back().get());
+    item->setLocation(cmd->location());
+  }
+  item->addCommand(cmd);
+  grow(cmd->width());
+}
+
+void DataBlock::addSourceInfo(std::unique_ptr<SourceInfo> si) {
+  QV_ASSERT(si != nullptr, "null pointer source info");
+  SourceInfoData* item = lastItemOf<SourceInfoData>();
+  if (item == nullptr) {
+    mData.push_back(std::make_unique<SourceInfoData>());
+    item = static_cast<SourceInfoData*>(mData.back().get());
+  }
+  item->addSourceInfo(std::move(si));
+}
+
+std::ostream& DataBlock::print(std::ostream& out) const {
+  uint64_t offset = mAlignedOffset;
+  for (const auto& item : mData) {
+    item->print(out, offset);
+    offset += item->size();
+  }
+  return out;
+}
+
+// Section
+
+Section::Section(const WordSPtr& name, SectionType type, SectionFlag flags, uint32_t entrySize,
+                 MessageList* messages)
+    : mName(name), mType(type), mFlags(flags), mEntrySize(entrySize), mMessages(messages) {
+  BlockList& blocks = mDataBlock[0];
+  blocks.push_back(std::make_unique<DataBlock>(this, 0, 0, nullptr));
+  mCurrentDataBlock = blocks.back().get();
+}
+
+void Section::setSubsection(uint64_t n) {
+  if (n == mCurrentSubsection) return;
+  mCurrentSubsection = n;
+  BlockList& blocks = mDataBlock[n];
+  if (blocks.empty()) blocks.push_back(std::make_unique<DataBlock>(this, 0, 0, nullptr));
+  mCurrentDataBlock = blocks.back().get();
+}
+
+void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
+                           const LocationSPtr& where) {
+  QV_ASSERT(!mIsFormed, "add data block in formed section");
+  auto subsection = mDataBlock.find(mCurrentSubsection);
+  QV_ASSERT(subsection != mDataBlock.end(), "no subsection in section");
+  BlockList& blocks = subsection->second;
+  blocks.push_back(std::make_unique<DataBlock>(this, align, maxByteCount, std::move(fill), where));
+  mCurrentDataBlock = blocks.back().get();
+  QV_ASSERT(mCurrentDataBlock != nullptr, "no data block in section");
+  mMinAlign = std::max(mMinAlign, align);
+}
+
+DataBlock* Section::current() const {
+  QV_ASSERT(mCurrentDataBlock != nullptr, "null pointer data block");
+  return mCurrentDataBlock;
+}
+
+const DataBlock* Section::currentDataBlock() const { return current(); }
+
+void Section::addExpression(uint32_t width, ExpressionUPtr expr) {
+  current()->addExpression(width, std::move(expr));
+}
+
+void Section::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {
+  current()->addString(width, s, where);
+}
+
+void Section::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where) {
+  current()->addFiller(repeat, width, std::move(fill), where);
+}
+
+void Section::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+  current()->addRaw(bytes, where);
+}
+
+void Section::addCommand(const std::shared_ptr<ArchCommand>& cmd) { current()->addCommand(cmd); }
+
+void Section::addSourceInfo(std::unique_ptr<SourceInfo> si) { current()->addSourceInfo(std::move(si)); }
+
+bool Section::form() {
+  QV_ASSERT(!mIsFormed, "reform section");
+  uint64_t offset = 0;
+  const DataBlock* overflowing = nullptr;
+  for (auto& blocks : mDataBlock) {
+    for (auto& block : blocks.second) {
+      offset = addSaturated(offset, block->setOffset(offset));
+      if (overflowing == nullptr && offset > kMaxSectionSize) overflowing = block.get();
+    }
+  }
+  mSize = offset;
+  mIsFormed = true;
+  if (overflowing != nullptr) reportOverflow(*overflowing);
+  return overflowing == nullptr;
+}
+
+// Reports the section's overflow at the item holding its first byte past the
+// limit, or at the block when the padding itself crosses it.
+void Section::reportOverflow(const DataBlock& block) const {
+  if (mMessages == nullptr) return;
+  LocationSPtr where = block.location();
+  uint64_t pos = block.alignedOffset();
+  if (pos <= kMaxSectionSize) {
+    for (const auto& item : block) {
+      const uint64_t itemSize = item->size();
+      if (kMaxSectionSize - pos < itemSize) {
+        where = item->locationAt(kMaxSectionSize - pos);
+        break;
+      }
+      pos += itemSize;
+    }
+  } else if (!where && !block.empty()) {
+    where = (*block.begin())->locationAt(0);
+  }
+  if (!where) where = std::make_shared<qv::Location>();
+  mMessages->addError(where, "size of section '" + strName() + "' exceeds " +
+                                 std::to_string(kMaxSectionSize) + " bytes");
+}
+
+uint64_t Section::size() const {
+  QV_ASSERT(mIsFormed, "section is not formed");
+  return mSize;
+}
+
+std::ostream& Section::print(std::ostream& out) const {
+  for (const DataBlock& block : *this) block.print(out);
+  return out;
+}
+
+// Sectab
+
+Section* Sectab::add(const WordSPtr& name, SectionType type, SectionFlag flags, uint32_t entrySize) {
+  QV_ASSERT(mSection.find(name) == mSection.end(), "section already exists in sectab");
+  auto section = std::make_shared<Section>(name, type, flags, entrySize, mMessages);
+  mSection.emplace(name, section);
+  return section.get();
+}
+
+Section* Sectab::get(const WordSPtr& name) const {
+  auto it = mSection.find(name);
+  return it == mSection.end() ? nullptr : it->second.get();
+}
+
+bool Sectab::form() {
+  bool fits = true;
+  for (Section& section : *this) fits = section.form() && fits;
+  return fits;
+}
+
+std::ostream& Sectab::print(std::ostream& out) const {
+  for (const Section& section : *this) {
+    if (section.isAbs() || section.isCommon()) continue;
+    section.name()->print(out) << " (flags: ";
+    PrintSectionFlag(out, section.flags()) << ", type: ";
+    PrintSectionType(out, section.type()) << ", entsize: " << std::dec << section.entrySize() << ")\n";
+    section.print(out) << '\n';
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Sectab& sectab) { return sectab.print(out); }
+std::ostream& operator<<(std::ostream& out, const Section& section) { return section.print(out); }
+std::ostream& operator<<(std::ostream& out, const DataBlock& block) { return block.print(out); }
+
+}  // namespace qvas

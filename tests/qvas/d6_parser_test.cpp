@@ -1,0 +1,189 @@
+// Paragraphs, command labels and the D6 operand grammar.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "d6_harness.h"
+
+namespace {
+
+using namespace d6_test;
+
+// One command inside a paragraph, as the listing prints it, with its width.
+struct OperandCase {
+  const char* source;
+  const char* listed;
+  uint32_t width;
+};
+
+TEST(D6ParserTest, OperandFormsAsListed) {
+  const OperandCase cases[] = {
+      {"add_l @1, @2", "add_l @1, @2", 4},
+      {"abs_l @3", "abs_l @0, @3", 4},  // the implicit first operand of CMD_ARG1
+      {"wr_l @1, [ @2 ]", "wr_l @1, [ @2 ]", 4},
+      {"abs_l #GPR1, 8", "abs_l @0, #8, 8", 8},
+      {"load_q [ #GPR0, 16 ]", "load_q @0, [ #7, 16 ]", 8},
+      {"load_l [ #SP ]", "load_l @0, [ #4, 0 ]", 8},
+      {"load_l [ ]", "load_l @0, [ 0 ]", 8},
+      {"add_l 5, [ 100 ]", "add_l 5, [ 100 ]", 12},
+      {"add_l #GPR1, 0, #GPR2, 4", "add_l #8, 0, #9, 4", 12},
+      {"add_l @1, #GPR2", "add_l @1, #9, 0", 8},
+      {"wr_l @1, [ #GPR3, x + 4 ]", "wr_l @1, [ #10, x+4 ]", 8},
+      {"add_l @1, sym", "add_l @1, sym", 8},
+      {"add_l @4294967297, @0x3F", "add_l @1, @63", 4},  // kept as 32 bits
+      {"sllcn_l @1, 5", "sllcn_l @1, 5", 4},              // the immediate takes no value word
+      {"setrg_q #SP, @1", "setrg_q #4, @1", 4},
+      {"setrg_q #PSW, @1", "setrg_q #0, @1", 4},
+      {"modrg_l #GPR24, [ @2 ]", "modrg_l #31, [ @2 ]", 4},
+      {"setrg_q", "setrg_q ", 4},
+      {"getrg_l #NXTP", "getrg_l #2", 4},
+      {"getrg_l #3", "getrg_l #3", 4},
+      {"getrg_l", "getrg_l ", 4},
+  };
+  for (const OperandCase& c : cases) {
+    D6Harness h;
+    EXPECT_TRUE(h.parse(std::string("p: ") + c.source + "\n   complete\n")) << c.source << "\n" << h.messages();
+    const auto commands = h.commands(".text");
+    ASSERT_EQ(commands.size(), 2u) << c.source;
+    EXPECT_EQ(h.listing(".text")[0], c.listed) << c.source;
+    EXPECT_EQ(commands[0]->width(), c.width) << c.source;
+    EXPECT_EQ(commands[1]->width(), 0u) << c.source;
+    EXPECT_EQ(h.messages(), "") << c.source;
+  }
+}
+
+TEST(D6ParserTest, OperandViews) {
+  D6Harness h;
+  ASSERT_TRUE(h.parse("p: add_l #GPR1, 0, [ #GPR2, 4 ]\n   wr_l @1, [ @2 ]\n   add_l 1, [ 2 ]\n   complete\n"))
+      << h.messages();
+  const auto commands = h.commands(".text");
+  auto views = [](const ArchCommand& command) {
+    std::vector<int> v;
+    for (const auto& arg : command) v.push_back(arg->view());
+    return v;
+  };
+  EXPECT_EQ(views(*commands[0]), (std::vector<int>{cavDIRECT_REGISTER_EXP, cavDM_REGISTER_EXP}));
+  EXPECT_EQ(views(*commands[1]), (std::vector<int>{cavDIRECT_SWITCHBOARD, cavDM_SWITCHBOARD}));
+  EXPECT_EQ(views(*commands[2]), (std::vector<int>{cavDIRECT_EXP, cavDM_EXP}));
+  auto second = dynamic_cast<const D6ArchCommandVArgument*>(commands[0]->begin()[1].get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->number(), 9u);
+}
+
+TEST(D6ParserTest, ParagraphsNumberTheirCommands) {
+  D6Harness h;
+  ASSERT_TRUE(h.parse("a:\n"
+                      "b:  add_l @1, @2\n"
+                      "    sub_l @1, @2\n"
+                      "    complete\n"
+                      "c:  add_l @1, @2\n"
+                      "    complete\n"))
+      << h.messages();
+  std::vector<uint32_t> indexes;
+  for (const auto& command : h.commands(".text")) indexes.push_back(command->index());
+  EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
+  EXPECT_EQ(h.messages(), "");
+}
+
+TEST(D6ParserTest, CommandLabelsReferToCommandsOfTheOpenParagraph) {
+  D6Harness h;
+  h.parse("p:  x := add_l @1, @2\n"
+          "    y := z :=\n"
+          "    sub_l @x, [ @y ]\n"
+          "    wr_l @z, [ @x ]\n"
+          "    complete\n"
+          "q:  add_l @x, @1\n"
+          "    complete\n");
+  const auto commands = h.commands(".text");
+  ASSERT_EQ(commands.size(), 6u);
+  auto ref = dynamic_cast<const D6ArchCommandRefArgument*>(commands[1]->begin()->get());
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->ref(), commands[0]);
+  EXPECT_EQ(h.listing(".text")[1], "sub_l $0, [ @0 ]");  // y names sub_l only after it is parsed
+  EXPECT_EQ(h.listing(".text")[2], "wr_l $1, [ $0 ]");
+  // At `complete` the labels are forgotten.
+  EXPECT_EQ(h.messages(),
+            "t.s:3:18: error: undefined paragraph command number label 'y'\n"
+            "t.s:6:12: error: undefined paragraph command number label 'x'\n");
+}
+
+struct MessageCase {
+  const char* source;
+  const char* messages;
+};
+
+TEST(D6ParserTest, Messages) {
+  const MessageCase cases[] = {
+      // Paragraph structure.
+      {".data\nd: add_l @1, @2\n", "t.s:2:4: error: command 'add_l' must be placed in execute section\n"},
+      {"add_l @1, @2\n", "t.s:1:1: error: command 'add_l' is outside the paragraph\n"},
+      {"complete\n", "t.s:1:1: error: command 'complete' is outside the paragraph\n"},
+      {"a:\nb:\n add_l @1, @2\n complete\n", ""},
+      {"p: add_l @1, @2\nq: sub_l @1, @2\n complete\n",
+       "t.s:2:1: warning: ignore label 'q' because it is placed inside the paragraph\n"},
+      {"p: complete\n add_l @1, @2\n complete\n", "t.s:1:4: warning: empty paragraph\n"},
+      {"x := add_l @1, @2\n",
+       "t.s:1:1: warning: paragraph command label 'x' is outside the paragraph, ignore\n"
+       "t.s:1:6: error: command 'add_l' is outside the paragraph\n"},
+      {"p: add_l @1, @2\n", "t.s:2:1: error: missing 'complete' command at the end of paragraph\n"},
+      {"p:\n", ""},
+      {"p: add_l @1, @2\n complete extra\n", "t.s:2:11: error: extra tokens at end of line from token 'extra'\n"},
+      // Commands go only into text sections, even inside an open paragraph.
+      {"p: add_l @1, @2\n.data\n sub_l @1, @2\n.text\n complete\n",
+       "t.s:3:2: error: command 'sub_l' must be placed in execute section\n"},
+      // Switchboard references.
+      {"p: add_l @-1, @2\n complete\n",
+       "t.s:1:11: error: expected integer absolute number after '@', got '-'\n"
+       "t.s:1:12: error: expected comma and second argument, got '1'\n"},
+      {"p: add_l @0f1.5, @2\n complete\n",
+       "t.s:1:11: error: expected integer absolute number after '@', got '0f1.5'\n"},
+      {"p: add_l @'a, @2\n complete\n", "t.s:1:11: error: expected integer absolute number after '@', got ''a'\n"},
+      {"p: add_l @1 @2\n complete\n", "t.s:1:13: error: expected comma and second argument, got '@'\n"},
+      {"p: add_l 1 2\n complete\n", "t.s:1:12: error: expected comma and V2 field, got '2'\n"},
+      {"p: wr_l @1, [ @2\n complete\n", "t.s:1:17: error: expected ']', got '<END OF LINE>'\n"},
+      // A bare prefix does not swallow the next line.
+      {"p: add_l @1, @\n complete\n",
+       "t.s:1:15: error: expected integer absolute number after '@', got '<END OF LINE>'\n"},
+      // Registers.
+      {"p: abs_l #GPR25\n complete\n", "t.s:1:11: error: no such register 'GPR25'\n"},
+      {"p: getrg_l #40\n complete\n", "t.s:1:13: error: no such register  number '40'\n"},
+      {"p: getrg_l #@\n complete\n", "t.s:1:13: error: expected integer absolute number after '#', got '@'\n"},
+      {"p: setrg_q #SP @1\n complete\n", "t.s:1:16: error: expected comma, got '@'\n"},
+      {"p: setrg_q SP, @1\n complete\n", "t.s:1:12: error: extra tokens at end of line from token 'SP'\n"},
+      // PSW cannot be added to a value: register number 0 there means none.
+      {"p: abs_l #PSW\n complete\n",
+       "t.s:1:11: error: register 'PSW' cannot be added to a value: register number 0 means no register\n"},
+      {"p: add_l 1, [ #0, 4 ]\n complete\n",
+       "t.s:1:16: error: register 'PSW' cannot be added to a value: register number 0 means no register\n"
+       "t.s:1:22: error: expected ']', got '<END OF LINE>'\n"},
+      // The 6-bit immediate.
+      {"p: sllcn_l @1, 64\n complete\n",
+       "t.s:1:16: warning: constant value for this command cannot be larger than 6 bit\n"},
+      {"p: sllcn_l @1, 63\n complete\n", ""},
+      {"p: sllcn_l @1, -1\n complete\n",
+       "t.s:1:16: warning: constant value for this command cannot be larger than 6 bit\n"},
+      {"p: sllcn_l #GPR1, 3\n complete\n", "t.s:1:12: error: expected switchboard reference, got '#'\n"},
+      {"p: sllcn_l @1, 1/0\n complete\n", "t.s:1:16: error: division by zero in expression\n"},
+  };
+  for (const MessageCase& c : cases) {
+    D6Harness h;
+    h.parse(c.source);
+    EXPECT_EQ(h.messages(), c.messages) << c.source;
+  }
+}
+
+TEST(D6ParserTest, RegisterAfterCommaStartsTheOffset) {
+  D6Harness h;
+  h.parse("p: add_l #GPR1, #GPR2\n complete\n");
+  EXPECT_EQ(h.messages().rfind("t.s:1:17: error: expected expression or number or symbol name, got '#'\n", 0), 0u)
+      << h.messages();
+}
+
+TEST(D6ParserTest, LabelOutsideTextOpensNoParagraph) {
+  D6Harness h;
+  h.parse(".data\nd: .long 1\n.text\n add_l @1, @2\n");
+  EXPECT_EQ(h.messages(), "t.s:4:2: error: command 'add_l' is outside the paragraph\n");
+  ASSERT_NE(h.unit.symtab->getExistingSymbol(h.word("d")), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Section images of data sections and the relocation entries of their values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d6_harness.h"
+
+namespace {
+
+using namespace d6_test;
+
+using Bytes = std::vector<uint8_t>;
+using Texts = std::vector<std::string>;
+
+struct FillCase {
+  const char* source;  // assembled into .data
+  Bytes bytes;
+  Texts relocations;
+};
+
+TEST(ImageFillTest, DataItems) {
+  const FillCase cases[] = {
+      {".long 0x11223344", {0x44, 0x33, 0x22, 0x11}, {}},
+      {".quad 5", {5, 0, 0, 0, 0, 0, 0, 0}, {}},
+      {".short -2\n.byte 0x1FF", {0xFE, 0xFF, 0xFF}, {}},
+      {".float -0f1.5", {0x00, 0x00, 0xC0, 0xBF}, {}},
+      {".double 0f0.5", {0, 0, 0, 0, 0, 0, 0xE0, 0x3F}, {}},
+      {".fill 3, 1, 0x41", {0x41, 0x41, 0x41}, {}},
+      {".fill 2, 3, 0x112233", {0x33, 0x22, 0x11, 0x33, 0x22, 0x11}, {}},
+      {".fill 2, 2", {0, 0, 0, 0}, {}},
+      {".space 3, 0x7", {7, 7, 7}, {}},
+      {".string16 \"ab\"", {0x61, 0, 0x62, 0, 0, 0}, {}},
+      {".ascii \"hi\"", {'h', 'i'}, {}},
+      {".uleb128 300", {0xAC, 0x02}, {}},
+      {".byte 1\n.p2align 2, 0x1FF\n.byte 2", {1, 0xFF, 0xFF, 0xFF, 2}, {}},
+      {".byte 1\n.p2align 2\n.byte 2", {1, 0, 0, 0, 2}, {}},
+      // A label of the unit is relocated against its section, holding its offset.
+      {".long 0\nsym: .long sym", {0, 0, 0, 0, 4, 0, 0, 0}, {"4 .data R_VOSTREL_32"}},
+      {".byte 0\n.byte lbl\nlbl:", {0, 2}, {"1 .data R_VOSTREL_8"}},
+      {".short lbl + 2\n.text\nlbl:", {2, 0}, {"0 .text R_VOSTREL_16"}},
+      {".quad lbl\n.text\n.long 0\nlbl:", {4, 0, 0, 0, 0, 0, 0, 0}, {"0 .text R_VOSTREL_64"}},
+      // A reference that stays a symbol reference is relocated by the symbol's name.
+      {".long ext\n.long ext + 3", {0, 0, 0, 0, 3, 0, 0, 0}, {"0 ext R_VOSTREL_32", "4 ext R_VOSTREL_32"}},
+      {".comm c, 4\n.long c", {0, 0, 0, 0}, {"0 c R_VOSTREL_32"}},
+      {".section .rodata.str, \"aMS\", @progbits, 1\nm: .asciz \"x\"\n.data\n.long m + 1", {1, 0, 0, 0},
+       {"0 m R_VOSTREL_32"}},
+      // A weak label folds into a number of its section like any label.
+      {".weak w\nw: .long w", {0, 0, 0, 0}, {"0 .data R_VOSTREL_32"}},
+      // Differences of labels are absolute: no entry.
+      {"a: .long b - a\nb:", {4, 0, 0, 0}, {}},
+  };
+  for (const FillCase& c : cases) {
+    D6Harness h;
+    ASSERT_TRUE(h.assemble(std::string(".data\n") + c.source + "\n")) << c.source << "\n" << h.messages();
+    EXPECT_EQ(h.bytes(".data"), c.bytes) << c.source;
+    EXPECT_EQ(h.relocations(".data"), c.relocations) << c.source;
+  }
+}
+
+TEST(ImageFillTest, SymbolsNamedByRelocationsAreMarkedReferenced) {
+  D6Harness h;
+  ASSERT_TRUE(h.assemble(".data\nd: .long ext, d\n")) << h.messages();
+  EXPECT_TRUE(h.unit.symtab->getExistingSymbol(h.word("ext"))->isReferenced());
+  EXPECT_FALSE(h.unit.symtab->getExistingSymbol(h.word("d"))->isReferenced());
+}
+
+TEST(ImageFillTest, ImagesOfTheSectionTable) {
+  D6Harness h;
+  ASSERT_TRUE(h.assemble(".bss\n.space 64\n.data\n.long 1\n")) << h.messages();
+  EXPECT_EQ(h.image("*ABS*"), nullptr);
+  EXPECT_EQ(h.image("*COMMON*"), nullptr);
+  ASSERT_NE(h.image(".bss"), nullptr);
+  EXPECT_EQ(h.image(".bss")->getSize(), 0u);  // whatever the section's size
+  EXPECT_EQ(h.section(".bss")->size(), 64u);
+  ASSERT_NE(h.image(".text"), nullptr);
+  EXPECT_EQ(h.image(".text")->getSize(), 0u);
+  const SectionImage* data = h.image(".data");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->getDataEncoding(), qv::eLITTLE_ENDIAN);
+  EXPECT_EQ(data->flags(), sfA | sfW);
+  EXPECT_EQ(data->tellp(), 4u);  // every byte counted in the size is written
+}
+
+TEST(ImageFillTest, RelocationTypeByWidth) {
+  qv::WordMap words;
+  D6Architecture arch(&words);
+  EXPECT_EQ(arch.getRelocationType(1), qv::rtVOSTREL_8);
+  EXPECT_EQ(arch.getRelocationType(2), qv::rtVOSTREL_16);
+  EXPECT_EQ(arch.getRelocationType(4), qv::rtVOSTREL_32);
+  EXPECT_EQ(arch.getRelocationType(8), qv::rtVOSTREL_64);
+  EXPECT_DEATH(arch.getRelocationType(3), "invalid width for rellocation");
+}
+
+}  // namespace

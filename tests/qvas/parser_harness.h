@@ -1,0 +1,197 @@
+// A compilation unit with a small test target, and a parser that exposes its
+// state, for tests that run the parser over short sources.
+//
+//   ParserHarness h;
+//   h.parse("x: expr x + 1\n");
+//   h.expressions()        // {"x+1"}
+//   h.messages()           // "t.s:1:4: error: ..." lines, sorted
+//
+// The test target adds commands that drive the parser's hooks directly:
+//   expr E         parses the expression E and records it
+//   set N, E       gives symbol N the definition E (as .set does)
+//   emit K         appends K bytes to the current section
+//   block A        opens a new data block aligned to A
+//   section NAME   makes the section NAME current
+//   check ...      checkAndMovenPast(',') and records the look-ahead after it
+//   string X, symbol X   isNotString / isNotSymbol on X
+//   nop            a plain command: the base parser rejects it
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvas_architecture.h"
+#include "qvas_compilation_unit_data.h"
+#include "qvas_expression.h"
+#include "qvas_helpers.h"
+#include "qvas_options.h"
+#include "qvas_parser.h"
+#include "qvas_section.h"
+#include "qvas_symbol.h"
+
+namespace qvas_test {
+
+using namespace qvas;
+
+class TestArchitecture : public Architecture {
+public:
+  explicit TestArchitecture(qv::WordMap* words) : Architecture(words) { init(); }
+
+protected:
+  void initCommandTable() override {
+    Architecture::initCommandTable();
+    for (const char* name : {"nop", "expr", "set", "emit", "block", "section", "check", "string", "symbol"})
+      addCommand(name, Instruction::CMD_ARG0, CommandAttributes(1, 0));
+  }
+};
+
+class TestParser : public Parser {
+public:
+  using Parser::Parser;
+  using Parser::mAbsSection;
+  using Parser::mCurSection;
+
+  // Hooks the test commands in; "nop" and "complete" go to the base.
+  bool handleTestCommands = true;
+  std::vector<std::unique_ptr<Expression>> parsed;  // by "expr"; null after a syntax error
+  std::vector<const Section*> parsedIn;              // the section each stood in
+  std::vector<std::string> lookAfter;                // by "check", "string", "symbol"
+
+protected:
+  void parseCommand(const Command* command, qv::LocationSPtr location) override {
+    const std::string name = command->asString();
+    if (!handleTestCommands || name == "nop" || name == "complete") {
+      Parser::parseCommand(command, location);
+    } else if (name == "expr") {
+      parsed.push_back(parseExpression());
+      parsedIn.push_back(mCurSection);
+      finishLine(parsed.back() != nullptr);
+    } else if (name == "set") {
+      auto symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+      move();
+      move();  // the comma
+      auto value = parseExpression();
+      if (value) symbol->setValue(std::move(value));
+      finishLine(true);
+    } else if (name == "emit") {
+      mCurSection->addFiller(static_cast<uint32_t>(std::static_pointer_cast<NumberToken>(mLook)->value()), 1, nullptr);
+      move();
+      finishLine(true);
+    } else if (name == "block") {
+      mCurSection->setAlignment(static_cast<uint32_t>(std::static_pointer_cast<NumberToken>(mLook)->value()), 0,
+                                nullptr);
+      move();
+      finishLine(true);
+    } else if (name == "check") {
+      checkAndMovenPast(',', "comma");
+      lookAfter.push_back(mLook->asString());
+      move('\n');
+    } else if (name == "string") {
+      lookAfter.push_back(isNotString() ? "not a string" : "string");
+      move('\n');
+    } else if (name == "symbol") {
+      lookAfter.push_back(isNotSymbol() ? "not a symbol" : "symbol");
+      move('\n');
+    } else if (name == "section") {
+      mCurSection = mCuData->sectab->get(std::static_pointer_cast<IdToken>(mLook)->word());
+      move();
+      finishLine(true);
+    }
+  }
+
+private:
+  void finishLine(bool check) {
+    if (check)
+      isNewLine();
+    else
+      move('\n');
+  }
+};
+
+class ParserHarness {
+public:
+  ParserHarness() {
+    if (qv::FileNameVector::get().empty()) qv::FileNameVector::get().push_back("qv-as-d6");
+    unit.arch = std::make_unique<TestArchitecture>(&unit.wordMap);
+    auto loc = std::make_shared<qv::Location>();
+    AddSection(*unit.sectab, nullptr, unit.messageList, loc, word("*ABS*"), SectionType::stABS, sfN, 0);
+    AddSection(*unit.sectab, nullptr, unit.messageList, loc, word("*COMMON*"), SectionType::stCOMMON, sfN, 0);
+    AddSection(*unit.sectab, unit.symtab.get(), unit.messageList, loc, word(".text"), SectionType::stPROGBITS,
+               sfA | sfE, 0);
+    AddSection(*unit.sectab, unit.symtab.get(), unit.messageList, loc, word(".data"), SectionType::stPROGBITS,
+               sfA | sfW, 0);
+    AddSection(*unit.sectab, unit.symtab.get(), unit.messageList, loc, word(".bss"), SectionType::stNOBITS,
+               sfA | sfW, 0);
+    parser = std::make_unique<TestParser>(&options, &unit);
+  }
+
+  // Writes `text` to a file of that name in the test's temporary directory
+  // and returns its path.
+  static std::string writeFile(const std::string& name, const std::string& text) {
+    const std::string path = dir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Parses `text` as the main file "t.s".
+  void parse(const std::string& text) {
+    options.inputFileName = writeFile("t.s", text);
+    parser->parse();
+  }
+
+  // The messages as qv-as prints them, with the temporary directory cut
+  // out of the file names.
+  std::string messages() const {
+    std::ostringstream out;
+    unit.messageList.print(out);
+    std::string text = out.str();
+    const std::string prefix = dir();
+    for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+    return text;
+  }
+
+  // The texts of the expressions recorded by "expr"; "<null>" for a failed parse.
+  std::vector<std::string> expressions() const {
+    std::vector<std::string> texts;
+    for (const auto& e : parser->parsed) {
+      std::ostringstream out;
+      if (e)
+        e->print(out);
+      else
+        out << "<null>";
+      texts.push_back(out.str());
+    }
+    return texts;
+  }
+
+  qv::WordSPtr word(const std::string& text) { return unit.wordMap.get(text); }
+  Section* section(const std::string& name) { return unit.sectab->get(word(name)); }
+  std::shared_ptr<Symbol> symbol(const std::string& name) { return unit.symtab->getExistingSymbol(word(name)); }
+
+  static std::string dir() {
+    static const std::string path = makeDir();
+    return path;
+  }
+
+  Options options;
+  CompilationUnitData unit;
+  std::unique_ptr<TestParser> parser;
+
+private:
+  static std::string makeDir() {
+    std::string path = ::testing::TempDir() + "qvas_parser_XXXXXX";
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    return std::string(made != nullptr ? made : ::testing::TempDir().c_str()) + "/";
+  }
+};
+
+}  // namespace qvas_test

@@ -1,0 +1,396 @@
+// Sections: data items, forming with alignment and subsections, the size
+// limit, and the verbose section listing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qvas_arch_command.h"
+#include "qvas_message_list.h"
+#include "qvas_section.h"
+#include "qvas_source_info.h"
+#include "qvas_token.h"
+
+namespace {
+
+using namespace qvas;
+
+class SectionTest : public ::testing::Test {
+protected:
+  SectionTest()
+      : sectab(&messages),
+        abs(sectab.add(words.get("*ABS*"), SectionType::stABS, sfN, 0)),
+        file(qv::Location("sect.s").file) {}
+
+  LocationSPtr at(uint32_t line) const { return std::make_shared<qv::Location>(line, file, line, 1); }
+
+  ExpressionUPtr hex(int64_t value, uint32_t line = 1) {
+    auto node = std::make_shared<ENNode>(NumberToken::createHexadecimal(value, at(line)), abs->currentDataBlock());
+    return std::make_unique<Expression>(at(line), node);
+  }
+  ExpressionUPtr literal(char c) {
+    auto node = std::make_shared<ENNode>(NumberToken::create(c, cvLITERAL, at(1)), abs->currentDataBlock());
+    return std::make_unique<Expression>(at(1), node);
+  }
+  ExpressionUPtr symbolPlus(const std::string& name, int64_t offset) {
+    auto node = std::make_shared<ESNode>(std::make_shared<IdToken>(words.get(name), at(1)), 0);
+    node->setOffset(offset);
+    return std::make_unique<Expression>(at(1), node);
+  }
+  Section* add(const std::string& name, SectionFlag flags, SectionType type = SectionType::stPROGBITS,
+               uint32_t entrySize = 0) {
+    return sectab.add(words.get(name), type, flags, entrySize);
+  }
+  std::vector<const DataBlock*> blocks(const Section& s) const {
+    std::vector<const DataBlock*> all;
+    for (const DataBlock& b : s) all.push_back(&b);
+    return all;
+  }
+  std::string printedMessages() const {
+    std::ostringstream out;
+    messages.print(out);
+    return out.str();
+  }
+
+  qv::WordMap words;
+  MessageList messages;
+  Sectab sectab;
+  Section* abs;
+  uint32_t file;
+};
+
+TEST_F(SectionTest, NewSectionHasOneEmptyBlockAndFormsToSizeZero) {
+  Section* s = add(".data", sfA | sfW);
+  ASSERT_EQ(blocks(*s).size(), 1u);
+  EXPECT_TRUE(s->currentDataBlock()->empty());
+  EXPECT_FALSE(s->isFormed());
+  EXPECT_TRUE(s->form());
+  EXPECT_EQ(s->size(), 0u);
+  EXPECT_EQ(s->minAlign(), 0u);
+}
+
+TEST_F(SectionTest, PlacesAlignedBlocksByTheirMisalignmentAndLimit) {
+  struct Case {
+    uint32_t start, align, limit;
+    uint64_t alignedOffset;
+  };
+  const Case cases[] = {
+      {5, 8, 0, 8},    // 3 bytes of padding
+      {7, 8, 2, 7},    // misalignment 7 exceeds the limit: stays unaligned
+      {9, 8, 2, 16},   // misalignment 1 is within the limit: 7 bytes of padding
+      {16, 8, 0, 16},  // already aligned
+      {5, 0, 0, 5},    // no alignment
+      {5, 1, 0, 5},
+  };
+  for (const Case& c : cases) {
+    Sectab table;
+    Section* s = table.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, 0);
+    s->addFiller(c.start, 1, nullptr);
+    s->setAlignment(c.align, c.limit, nullptr);
+    s->addFiller(1, 1, nullptr);
+    ASSERT_TRUE(s->form());
+    const DataBlock& aligned = *blocks(*s).at(1);
+    SCOPED_TRACE("start " + std::to_string(c.start) + " align " + std::to_string(c.align));
+    EXPECT_EQ(aligned.offset(), c.start);
+    EXPECT_EQ(aligned.alignedOffset(), c.alignedOffset);
+    EXPECT_EQ(aligned.byteCountForAlignment(), c.alignedOffset - c.start);
+    EXPECT_EQ(aligned.size(), c.alignedOffset - c.start + 1);
+    EXPECT_EQ(s->size(), c.alignedOffset + 1);
+    EXPECT_EQ(s->minAlign(), c.align);
+  }
+}
+
+TEST_F(SectionTest, LaysOutSubsectionsInAscendingNumber) {
+  Section* s = add(".data", sfA | sfW);
+  s->setSubsection(2);
+  s->addFiller(2, 1, nullptr);
+  s->setSubsection(0);
+  s->addFiller(3, 1, nullptr);
+  s->setSubsection(2);  // back to the existing block of subsection 2
+  s->addFiller(4, 1, nullptr);
+  EXPECT_EQ(s->currentSubsection(), 2u);
+  ASSERT_TRUE(s->form());
+
+  const auto all = blocks(*s);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->alignedOffset(), 0u);
+  EXPECT_EQ(all[0]->size(), 3u);
+  EXPECT_EQ(all[1]->alignedOffset(), 3u);
+  EXPECT_EQ(all[1]->size(), 6u);
+  EXPECT_EQ(s->size(), 9u);
+}
+
+TEST_F(SectionTest, MergesRunsOfOneKindAndWidthIntoOneItem) {
+  Section* s = add(".data", sfA | sfW);
+  s->addExpression(4, hex(1));
+  s->addExpression(4, hex(2));  // joins the first .long
+  s->addExpression(1, hex(3));  // .byte: a new item
+  s->addExpression(4, hex(4));  // .long again: another new item
+  s->addString(1, "ab");
+  s->addString(1, "cd");        // joins
+  s->addString(2, "e");         // other width: new item
+  s->addRaw({1, 2});
+  s->addRaw({3});               // joins
+  s->addFiller(1, 1, nullptr);
+  s->addFiller(1, 1, nullptr);  // fillers never join
+  s->setAlignment(4, 0, nullptr);
+  s->addExpression(4, hex(5));  // new block
+
+  const auto all = blocks(*s);
+  ASSERT_EQ(all.size(), 2u);
+  std::vector<uint64_t> sizes;
+  for (const auto& item : *all[0]) sizes.push_back(item->size());
+  EXPECT_EQ(sizes, (std::vector<uint64_t>{8, 1, 4, 4, 2, 3, 1, 1}));
+  EXPECT_EQ(all[0]->assemblingAddress(), 24u);
+  EXPECT_EQ(all[1]->assemblingAddress(), 4u);
+  EXPECT_EQ(s->minAlign(), 4u);
+}
+
+TEST_F(SectionTest, SourceInformationTakesNoBytes) {
+  Section* s = add(".text", sfA | sfE);
+  s->addSourceInfo(std::make_unique<SourceFile>("a.s", hex(1)));
+  s->addSourceInfo(std::make_unique<SourceFile>("b.s", hex(2)));
+  EXPECT_EQ(s->currentDataBlock()->assemblingAddress(), 0u);
+  ASSERT_TRUE(s->form());
+  std::ostringstream out;
+  s->print(out);
+  EXPECT_EQ(out.str(), "  .file 0x1 \"a.s\"\n  .file 0x2 \"b.s\"\n");
+}
+
+TEST_F(SectionTest, CommandsAddTheirWidth) {
+  Section* s = add(".text", sfA | sfE);
+  auto cmd = std::make_shared<ArchCommand>(at(1), words.get("add_l"), 4, 0);
+  cmd->addArgument(std::make_shared<ArchCommandNumberArgument>(1, cavDIRECT_SWITCHBOARD));
+  cmd->addArgument(std::make_shared<ArchCommandVArgument>(hex(7), cavDIRECT_EXP));
+  s->addCommand(cmd);
+  s->addCommand(std::make_shared<ArchCommand>(at(2), words.get("complete"), 0, 1));
+  EXPECT_EQ(cmd->width(), 8u);
+  EXPECT_EQ(s->currentDataBlock()->assemblingAddress(), 8u);
+}
+
+TEST_F(SectionTest, LabelAtTheEndOfABlockMapsToTheStartOfTheNextBlock) {
+  Section* s = add(".data", sfA | sfW);
+  s->addFiller(5, 1, nullptr);
+  const uint64_t label = s->currentDataBlock()->assemblingAddress();
+  s->setAlignment(8, 0, nullptr);
+  s->addFiller(1, 1, nullptr);
+  ASSERT_TRUE(s->form());
+  const auto all = blocks(*s);
+  EXPECT_EQ(all[0]->offsetForAssemblingAddress(label), 5u);
+  EXPECT_EQ(all[1]->offset(), 5u);
+  EXPECT_EQ(all[1]->offsetForAssemblingAddress(0), 8u);
+  // A label plus or minus a constant may lie outside its block.
+  EXPECT_EQ(all[1]->offsetForAssemblingAddress(uint64_t(-2)), 6u);
+  EXPECT_EQ(all[0]->offsetForAssemblingAddress(label + 100), 105u);
+}
+
+TEST_F(SectionTest, SectionsIterateInCreationOrder) {
+  for (const char* name : {"zeta", "alpha", "mid", ".bss"}) add(name, sfA);
+  std::vector<std::string> names;
+  for (const Section& s : sectab) names.push_back(s.strName());
+  EXPECT_EQ(names, (std::vector<std::string>{"*ABS*", "zeta", "alpha", "mid", ".bss"}));
+  EXPECT_EQ(sectab.get(words.get("mid"))->strName(), "mid");
+  EXPECT_EQ(sectab.get(words.get("absent")), nullptr);
+}
+
+TEST_F(SectionTest, PredicatesFollowTypeAndFlags) {
+  struct Case {
+    SectionType type;
+    SectionFlag flags;
+    bool text, data, bss;
+  };
+  const Case cases[] = {
+      {SectionType::stPROGBITS, sfA | sfE, true, false, false},
+      {SectionType::stPROGBITS, sfA | sfE | sfW, false, false, false},
+      {SectionType::stPROGBITS, sfA | sfW, false, true, false},
+      {SectionType::stPROGBITS, sfA, false, true, false},
+      {SectionType::stPROGBITS, sfN, false, false, false},
+      {SectionType::stNOBITS, sfA | sfW, false, false, true},
+      {SectionType::stNOBITS, sfA, false, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Section* s = add("s" + std::to_string(n++), c.flags, c.type);
+    EXPECT_EQ(s->isText(), c.text) << n;
+    EXPECT_EQ(s->isData(), c.data) << n;
+    EXPECT_EQ(s->isBss(), c.bss) << n;
+  }
+  EXPECT_TRUE(abs->isAbs());
+  EXPECT_TRUE(add("*COMMON*", sfN, SectionType::stCOMMON)->isCommon());
+}
+
+TEST_F(SectionTest, VerboseListing) {
+  Section* text = add(".text", sfA | sfE);
+  Section* data = add(".data", sfA | sfW);
+  Section* str = add(".rodata.str", sfA | sfM | sfS, SectionType::stPROGBITS, 1);
+  Section* bss = add(".bss", sfA | sfW, SectionType::stNOBITS);
+  add("*COMMON*", sfN, SectionType::stCOMMON);
+
+  auto cmd = std::make_shared<ArchCommand>(at(1), words.get("add_l"), 4, 0);
+  cmd->addArgument(std::make_shared<ArchCommandNumberArgument>(1, cavDIRECT_SWITCHBOARD));
+  cmd->addArgument(std::make_shared<ArchCommandNumberArgument>(2, cavDIRECT_SWITCHBOARD));
+  text->addCommand(cmd);
+  text->addCommand(std::make_shared<ArchCommand>(at(2), words.get("complete"), 0, 1));
+
+  data->addExpression(4, hex(0xab));
+  data->addExpression(4, symbolPlus("x", 4));
+  data->addString(1, "ab");
+  data->addString(1, "cd");
+  data->setAlignment(16, 0, hex(0xff));
+  data->addFiller(3, 2, nullptr);
+  std::vector<char> raw;
+  for (char c = 0; c < 20; ++c) raw.push_back(c);
+  data->addRaw(raw);
+  data->setSubsection(1);
+  data->addExpression(1, literal('A'));
+  data->addFiller(1, 1, hex(0x2f));
+
+  str->addString(1, std::string("hi\0", 3));
+  bss->addFiller(4, 1, nullptr);
+
+  ASSERT_TRUE(sectab.form());
+  std::ostringstream out;
+  out << sectab;
+  EXPECT_EQ(out.str(),
+            ".text (flags: \"ax\", type: @progbits, entsize: 0)\n"
+            "00000000: add_l <NUM:1; VIEW:1>, <NUM:2; VIEW:1>\n"
+            "          complete \n"
+            "\n"
+            ".data (flags: \"aw\", type: @progbits, entsize: 0)\n"
+            "00000000: 0xAB\n"
+            "00000004: x+4\n"
+            "00000008: ab\n"
+            "0000000A: cd\n"
+            "00000010: <FILLING: repeat: 3; size: 2; fill: 0> \n"
+            "00000016: 0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F \n"
+            "00000026: 0x10 0x11 0x12 0x13 \n"
+            "0000002A: 'A\n"
+            "0000002B: <FILLING: repeat: 1; size: 1; fill: 0x2F> \n"
+            "\n"
+            ".rodata.str (flags: \"aMS\", type: @progbits, entsize: 1)\n"
+            "00000000: " + std::string("hi\0", 3) + "\n"
+            "\n"
+            ".bss (flags: \"aw\", type: @nobits, entsize: 0)\n"
+            "00000000: <FILLING: repeat: 4; size: 1; fill: 0> \n"
+            "\n");
+}
+
+TEST_F(SectionTest, PrintersOfTypesAndFlags) {
+  const struct {
+    SectionFlag flags;
+    const char* text;
+  } flagCases[] = {
+      {sfN, "\"\""},
+      {sfI, "\"\""},
+      {sfA | sfW, "\"aw\""},
+      {sfS | sfM | sfE | sfW | sfA | sfI, "\"awxMS\""},
+  };
+  for (const auto& c : flagCases) {
+    std::ostringstream out;
+    PrintSectionFlag(out, c.flags);
+    EXPECT_EQ(out.str(), c.text);
+  }
+  const struct {
+    SectionType type;
+    const char* text;
+  } typeCases[] = {
+      {SectionType::stUNKNOWN, "<UNKNOWN>"}, {SectionType::stPROGBITS, "@progbits"},
+      {SectionType::stNOBITS, "@nobits"},    {SectionType::stNOTE, "@note"},
+      {SectionType::stABS, "<*ABS*>"},       {SectionType::stCOMMON, "<*COMMON*>"},
+  };
+  for (const auto& c : typeCases) {
+    std::ostringstream out;
+    PrintSectionType(out, c.type);
+    EXPECT_EQ(out.str(), c.text);
+  }
+}
+
+// Sizes are 64-bit; a section larger than 0xFFFFFFFF bytes is an error at
+// the item holding its first byte past the limit.
+TEST_F(SectionTest, SectionOfExactlyTheLimitFits) {
+  Section* s = add(".data", sfA | sfW);
+  s->addFiller(0xFFFFFFFF, 1, nullptr, at(3));
+  EXPECT_TRUE(sectab.form());
+  EXPECT_EQ(s->size(), 0xFFFFFFFFu);
+  EXPECT_EQ(messages.errorCount(), 0);
+}
+
+TEST_F(SectionTest, OverflowIsReportedAtTheItemThatCrossesTheLimit) {
+  struct Case {
+    const char* what;
+    std::function<void(Section*)> fill;
+    uint64_t size;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"second filler",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFFF, 1, nullptr, at(1));
+         s->addFiller(1, 1, nullptr, at(2));
+       },
+       0x100000000, "sect.s:2:1"},
+      {"wide filler", [&](Section* s) { s->addFiller(0xFFFFFFFF, 8, nullptr, at(3)); }, 0x7FFFFFFF8,
+       "sect.s:3:1"},
+      {"second value of a run",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFF8, 1, nullptr, at(1));
+         s->addExpression(4, hex(1, 4));
+         s->addExpression(4, hex(2, 5));
+       },
+       0x100000000, "sect.s:5:1"},
+      {"alignment padding",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFF1, 1, nullptr, at(1));
+         s->setAlignment(16, 0, nullptr, at(6));
+         s->addFiller(1, 1, nullptr, at(7));
+       },
+       0x100000001, "sect.s:6:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MessageList local;
+    Sectab table(&local);
+    Section* s = table.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, 0);
+    c.fill(s);
+    EXPECT_FALSE(table.form());
+    EXPECT_EQ(s->size(), c.size);
+    std::ostringstream out;
+    local.print(out);
+    EXPECT_EQ(out.str(), std::string(c.where) + ": error: size of section '.data' exceeds 4294967295 bytes\n");
+  }
+}
+
+TEST_F(SectionTest, HugeSizesSaturateInsteadOfWrapping) {
+  Section* s = add(".data", sfA | sfW);
+  for (uint32_t line = 1; line <= 5; ++line) s->addFiller(0xFFFFFFFF, 0xFFFFFFFF, nullptr, at(line));
+  EXPECT_FALSE(sectab.form());
+  EXPECT_GT(s->size(), kMaxSectionSize);
+  EXPECT_EQ(messages.errorCount(), 1);
+  EXPECT_EQ(printedMessages(), "sect.s:1:1: error: size of section '.data' exceeds 4294967295 bytes\n");
+}
+
+using SectionDeathTest = SectionTest;
+
+TEST_F(SectionDeathTest, BrokenInvariantsAreAssertions) {
+  Section* s = add(".data", sfA | sfW);
+  EXPECT_DEATH(s->size(), "section is not formed");
+  EXPECT_DEATH(s->currentDataBlock()->byteCountForAlignment(), "unformed");
+  EXPECT_DEATH(add(".data", sfA), "section already exists in sectab");
+  EXPECT_DEATH(*sectab.cend(), "dereference null pointer");
+  EXPECT_DEATH(*s->cend(), "dereference null pointer");
+  EXPECT_DEATH(DataBlock(nullptr, 0, 0, nullptr), "undefined section for data block");
+  EXPECT_DEATH(s->addExpression(4, nullptr), "null pointer expression");
+  EXPECT_DEATH(s->addCommand(nullptr), "null pointer command");
+  EXPECT_DEATH(ExpressionData(0), "invalid width");
+  EXPECT_DEATH(PrintSectionType(std::cout, SectionType::stRELOCATION), "unknown section type");
+
+  s->addFiller(4, 1, nullptr);
+  ASSERT_TRUE(s->form());
+  EXPECT_DEATH(s->form(), "reform section");
+  EXPECT_DEATH(s->setAlignment(8, 0, nullptr), "add data block in formed section");
+}
+
+}  // namespace

@@ -8,7 +8,7 @@ PKGS=(
   libelf-dev libdwarf-dev zlib1g-dev
   libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libgtest-dev googletest
-  elfutils dwarfdump binutils llvm
+  elfutils dwarfdump binutils llvm time
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -42,6 +42,8 @@ uint32_t Buffer::bytesAvailable() const {
 }
 
 // The bounded target of a relative move: `from` + `off`, clamped to [0, limit].
+// A move to before the start stops at 0; letting the unsigned index wrap
+// would land it at the far end instead.
 static size_t moveWithin(size_t from, int32_t off, size_t limit) {
   if (off < 0) {
     size_t back = static_cast<size_t>(-static_cast<int64_t>(off));

@@ -15,6 +15,12 @@ constexpr Elf32_Word kShdrSize = sizeof(Elf32_Shdr);  // 40
 constexpr Elf32_Word kPhdrSize = sizeof(Elf32_Phdr);  // 32
 constexpr Elf32_Word kSymSize = sizeof(Elf32_Sym);    // 16
 
+// Every offset of an ELF32 file is 32 bits wide: data that would end beyond
+// this limit could not be addressed by the headers and is refused.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
+bool fitsInFile(uint64_t offset, uint64_t size) { return offset + size <= kMaxFileSize; }
+
 }  // namespace
 
 OElf::OElf(const std::string& path) : IOElfBase(path) {}
@@ -134,6 +140,8 @@ Elf32_Half OElf::addPHEntry(const std::shared_ptr<Elf32_Phdr>& ph) {
 // Data.
 
 IOElfBase::errc OElf::addRawData(const char* data, Elf32_Word size) {
+  std::streamoff at = out.tellp();
+  if (at < 0 || !fitsInFile(static_cast<uint64_t>(at), size)) return WRITE_ERROR;
   out.write(data, size);
   return out.fail() ? WRITE_ERROR : NONE_ERROR;
 }
@@ -150,12 +158,14 @@ IOElfBase::errc OElf::addRawData(const Buffer& data, Elf32_Off offset) {
   return writeAt(offset, data.constData(), data.getDataSize());
 }
 
-IOElfBase::errc OElf::writeAt(Elf32_Off offset, const char* data, Elf32_Word size) {
+IOElfBase::errc OElf::writeAt(uint64_t offset, const char* data, Elf32_Word size) {
+  if (!fitsInFile(offset, size)) return WRITE_ERROR;
   out.seekp(offset);
   return addRawData(data, size);
 }
 
-IOElfBase::errc OElf::fillAt(Elf32_Off offset, char fill, Elf32_Word count) {
+IOElfBase::errc OElf::fillAt(uint64_t offset, char fill, Elf32_Word count) {
+  if (!fitsInFile(offset, count)) return WRITE_ERROR;
   char block[4096];
   std::memset(block, fill, sizeof block);
   out.seekp(offset);
@@ -170,7 +180,7 @@ IOElfBase::errc OElf::fillAt(Elf32_Off offset, char fill, Elf32_Word count) {
 IOElfBase::errc OElf::addSectionData(const char* data, Elf32_Word size, Elf32_Half index) {
   Elf32_Shdr* h = section(index);
   if (!h) return INDEX_ERROR;
-  errc e = writeAt(h->sh_offset + h->sh_size, data, size);
+  errc e = writeAt(uint64_t(h->sh_offset) + h->sh_size, data, size);
   if (e == NONE_ERROR) h->sh_size += size;
   return e;
 }
@@ -178,7 +188,7 @@ IOElfBase::errc OElf::addSectionData(const char* data, Elf32_Word size, Elf32_Ha
 IOElfBase::errc OElf::addSectionData(char fill, Elf32_Word count, Elf32_Half index) {
   Elf32_Shdr* h = section(index);
   if (!h) return INDEX_ERROR;
-  errc e = fillAt(h->sh_offset + h->sh_size, fill, count);
+  errc e = fillAt(uint64_t(h->sh_offset) + h->sh_size, fill, count);
   if (e == NONE_ERROR) h->sh_size += count;
   return e;
 }
@@ -190,7 +200,7 @@ IOElfBase::errc OElf::addSectionData(const Buffer& data, Elf32_Half index) {
 IOElfBase::errc OElf::addSegmentData(const char* data, Elf32_Word size, Elf32_Half index) {
   Elf32_Phdr* p = segment(index);
   if (!p) return INDEX_ERROR;
-  errc e = writeAt(p->p_offset + p->p_filesz, data, size);
+  errc e = writeAt(uint64_t(p->p_offset) + p->p_filesz, data, size);
   if (e == NONE_ERROR) p->p_filesz += size;
   return e;
 }
@@ -198,7 +208,7 @@ IOElfBase::errc OElf::addSegmentData(const char* data, Elf32_Word size, Elf32_Ha
 IOElfBase::errc OElf::addSegmentData(char fill, Elf32_Word count, Elf32_Half index) {
   Elf32_Phdr* p = segment(index);
   if (!p) return INDEX_ERROR;
-  errc e = fillAt(p->p_offset + p->p_filesz, fill, count);
+  errc e = fillAt(uint64_t(p->p_offset) + p->p_filesz, fill, count);
   if (e == NONE_ERROR) p->p_filesz += count;
   return e;
 }

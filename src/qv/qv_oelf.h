@@ -181,8 +181,9 @@ class OElf : public IOElfBase {
     if (Elf32_Sym* s = symbol(i)) s->*field = v;
   }
 
-  errc writeAt(Elf32_Off offset, const char* data, Elf32_Word size);
-  errc fillAt(Elf32_Off offset, char fill, Elf32_Word count);
+  // Offsets are taken wide so that a sum beyond 32 bits is refused, not wrapped.
+  errc writeAt(uint64_t offset, const char* data, Elf32_Word size);
+  errc fillAt(uint64_t offset, char fill, Elf32_Word count);
   Elf32_Off endOfFile();
   errc writeSymbolTable();
   errc writeProgramHeaders();

@@ -60,6 +60,26 @@ private:
   TextFileBuf buf_;
 };
 
+// istream::get() without its per-call sentry: one character straight from the
+// stream buffer, with the stream's state set as get() would set it.
+std::istream::int_type nextChar(std::istream& in) {
+  using traits = std::istream::traits_type;
+  std::streambuf* buf = in.rdbuf();
+  if (!in.good() || buf == nullptr) {
+    in.setstate(std::ios::failbit);
+    return traits::eof();
+  }
+  std::istream::int_type c;
+  try {
+    c = buf->sbumpc();
+  } catch (...) {
+    in.setstate(std::ios::badbit);
+    return traits::eof();
+  }
+  if (traits::eq_int_type(c, traits::eof())) in.setstate(std::ios::eofbit | std::ios::failbit);
+  return c;
+}
+
 int32_t asCharCode(std::istream::int_type c) {
   return static_cast<int32_t>(static_cast<signed char>(static_cast<unsigned char>(c)));
 }
@@ -98,7 +118,7 @@ void Reader::getChar() {
   }
   ++s.location.col;
 
-  std::istream::int_type c = s.in->get();
+  std::istream::int_type c = nextChar(*s.in);
   if (!std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) {
     s.look = asCharCode(c);
   } else if (!s.in->eof()) {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace qv {
 
@@ -21,7 +21,7 @@ class Word {
 public:
   explicit Word(const std::string& lexeme);
 
-  std::string lexeme() const { return lexeme_; }
+  const std::string& lexeme() const { return lexeme_; }
   std::ostream& print(std::ostream& out) const { return out << lexeme_; }
   // Position of this word in the order of creation over the whole process.
   uint64_t serial() const { return serial_; }
@@ -42,10 +42,11 @@ struct WordLess {
   }
 };
 
+// The lexer asks for every identifier it reads, so the words sit in a flat
+// open-addressing table with their hashes: one probe of one array, then the
+// word itself, as a rule.
 class WordMap {
 public:
-  using Words = std::unordered_map<std::string, WordSPtr>;
-
   // The one word spelled `s`, made on first request.
   const WordSPtr get(const std::string& s);
   bool exist(const std::string& s) const;
@@ -53,7 +54,16 @@ public:
   void print(std::ostream& out) const;
 
 private:
-  Words word_;
+  struct Slot {
+    size_t hash = 0;
+    WordSPtr word;  // empty: free
+  };
+  // The slot spelled `s`, or the free slot where it belongs.
+  size_t findSlot(const std::string& s, size_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // power-of-two size, at most half full
+  size_t count_ = 0;
 };
 
 }  // namespace qv

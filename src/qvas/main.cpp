@@ -6,6 +6,7 @@
 // the run to Handler::make; the exit status is its error count (capped at
 // 255, so a failing run never reads as success).
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "qv_file_stat.h"
 #include "qvas.h"
+#include "qvas_compilation_unit_data.h"
 #include "qvas_handler.h"
 #include "qvas_options.h"
 
@@ -58,15 +60,18 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 int exitStatus(int errors) { return std::min(errors, 255); }
 
+// The value that the flag options store in their Options field.
+constexpr int kFlagSet = 1;
+
 // Reads the options into `options`; false when the command line is wrong.
 bool readOptions(int argc, char** argv, Options& options) {
   const char* app = argv[0];
   const option longOptions[] = {
       {"include-path", required_argument, nullptr, 'I'},
       {"output", required_argument, nullptr, 'o'},
-      {"tcom", no_argument, &options.do_tcom, 1},
-      {"help", no_argument, &options.do_help, 1},
-      {"verbose", no_argument, &options.do_verbose, 1},
+      {"tcom", no_argument, &options.do_tcom, kFlagSet},
+      {"help", no_argument, &options.do_help, kFlagSet},
+      {"verbose", no_argument, &options.do_verbose, kFlagSet},
       {nullptr, 0, nullptr, 0},
   };
   bool ok = true;
@@ -94,7 +99,10 @@ bool readOptions(int argc, char** argv, Options& options) {
         ok = false;
         break;
       case '?':
-        if (optopt != 0)
+        // A long option leaves optopt 0 when unknown and the flag value when
+        // given an argument it does not take ("--tcom=1"); either is shown as
+        // written, an unknown short option by its character.
+        if (optopt != 0 && optopt != kFlagSet)
           std::cerr << app << ": unrecognized option '-" << char(optopt) << "'\n";
         else
           std::cerr << app << ": unrecognized option '" << argv[optind - 1] << "'\n";
@@ -143,6 +151,10 @@ bool checkFiles(Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run makes millions of small nodes that live to the end. glibc's fast
+  // bins would make every large allocation (section images, relocation
+  // tables) first sweep all freed small chunks; without them those stay cheap.
+  mallopt(M_MXFAST, 0);
   const char* app = argv[0];
   if (argc <= 1) {
     usage(app);
@@ -172,5 +184,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!checkFiles(options)) return 1;
-  return exitStatus(qvas::Handler().make(options));
+  // The unit stays reachable until the process ends, which releases it far
+  // faster than its destructor would.
+  static auto* unit = new qvas::CompilationUnitData;
+  return exitStatus(qvas::Handler().make(options, *unit));
 }

@@ -9,6 +9,9 @@
 // where op is @sb, [ @sb ], value, [ value ], #reg[, value] or [ #reg[, value] ].
 #include "qvas_d6_arch_parser.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "qv_assert.h"
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
@@ -17,6 +20,8 @@
 #include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
 #include "qvas_message_list.h"
+#include "qvas_section.h"
+#include "qvas_symbol.h"
 
 namespace qvas {
 
@@ -28,6 +33,33 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView view) {
   return std::make_shared<D6ArchCommandNumberArgument>(number, view);
+}
+
+// Whether the value of `e` is known before the sections are formed: every
+// symbol it names, directly or through the definitions of the symbols it
+// names, is defined by now, and no label (a number in a section other than
+// *ABS* or *COMMON*) is among them. Past a few thousand nodes the answer is no.
+bool isKnownBeforeForming(const Expression& e, const Symtab& symtab) {
+  constexpr size_t kMaxNodes = 4096;
+  std::vector<const ENode*> pending{e.eNode().get()};
+  std::unordered_set<const Expression*> seen;
+  for (size_t visited = 0; !pending.empty(); ++visited) {
+    if (visited == kMaxNodes) return false;
+    const ENode* node = pending.back();
+    pending.pop_back();
+    if (auto op = dynamic_cast<const EONode*>(node)) {
+      if (op->left()) pending.push_back(op->left().get());
+      if (op->right()) pending.push_back(op->right().get());
+    } else if (auto ref = dynamic_cast<const ESNode*>(node)) {
+      const SymbolSPtr symbol = symtab.getExistingSymbol(ref->symName());
+      const Expression* definition = symbol ? symbol->value(ref->valueIndex()) : nullptr;
+      if (definition == nullptr) return false;
+      if (seen.insert(definition).second) pending.push_back(definition->eNode().get());
+    } else if (auto number = dynamic_cast<const ENNode*>(node)) {
+      if (!number->getSection()->isAbs() && !number->getSection()->isCommon()) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,8 +103,12 @@ void D6ArchParser::parseArgAndImmCommand(const ArchCommandSPtr& command) {
 }
 
 // Calculated on a copy: the operand itself stays for the evaluation pass
-// after forming, so that a symbol defined further down still gets its value.
+// after forming, which gives the writer its value. The test is made only
+// when the value is known by now; the calculator folds the definitions of
+// the symbols it meets in place, and doing so for a symbol defined further
+// down, or for labels whose offsets are not fixed yet, would spoil them.
 void D6ArchParser::checkImmediate(const Expression& imm) {
+  if (!isKnownBeforeForming(imm, *mCuData->symtab)) return;
   Expression copy(imm.location(), CopyENodeTree(imm.eNode()));
   ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
   if (!calculator.calculate(&copy, mCurSection, true)) return;

@@ -38,20 +38,25 @@ struct StandardSection {
   const char* name;
   SectionType type;
   SectionFlag flags;
+  bool hasSymbol;  // the pseudo-sections have no section symbol
 };
 
 const StandardSection kStandardSections[] = {
-    {ABS_SECTION_NAME, SectionType::stABS, sfN},
-    {COMMON_SECTION_NAME, SectionType::stCOMMON, sfN},
-    {TEXT_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfE)},
-    {DATA_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfW)},
-    {BSS_SECTION_NAME, SectionType::stNOBITS, SectionFlag(sfA | sfW)},
+    {ABS_SECTION_NAME, SectionType::stABS, sfN, false},
+    {COMMON_SECTION_NAME, SectionType::stCOMMON, sfN, false},
+    {TEXT_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfE), true},
+    {DATA_SECTION_NAME, SectionType::stPROGBITS, SectionFlag(sfA | sfW), true},
+    {BSS_SECTION_NAME, SectionType::stNOBITS, SectionFlag(sfA | sfW), true},
 };
 
 }  // namespace
 
 int Handler::make(const Options& options) {
   CompilationUnitData unit;
+  return make(options, unit);
+}
+
+int Handler::make(const Options& options, CompilationUnitData& unit) {
   if (!initCompilationUnitData(options, unit)) return 1;
 
   {
@@ -96,7 +101,8 @@ bool Handler::initCompilationUnitData(const Options& options, CompilationUnitDat
   unit.arch = std::make_unique<D6Architecture>(&unit.wordMap);
   qv::FileNameVector::get().push_back("qv-as-d6");
   for (const StandardSection& s : kStandardSections) {
-    if (AddSection(*unit.sectab, unit.symtab.get(), unit.messageList, defaultLocation(),
+    Symtab* symtab = s.hasSymbol ? unit.symtab.get() : nullptr;
+    if (AddSection(*unit.sectab, symtab, unit.messageList, defaultLocation(),
                    unit.wordMap.get(s.name), s.type, s.flags, 0) == nullptr)
       return false;
   }

@@ -21,6 +21,10 @@ class Handler {
 public:
   // Runs one assembly; returns the number of errors.
   int make(const Options& options);
+  // The same over a fresh unit that the caller owns and frees when it likes:
+  // the command-line program leaves it to the end of the process, since
+  // freeing millions of expression nodes one by one is a good part of a run.
+  int make(const Options& options, CompilationUnitData& unit);
 
   bool initCompilationUnitData(const Options& options, CompilationUnitData& unit);
   void calculateSectionExpressions(CompilationUnitData& unit);

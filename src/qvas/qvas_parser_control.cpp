@@ -33,6 +33,9 @@ namespace {
 const int kNewLine = '\n';
 // Deepest nesting of .include; a file that includes itself stops here.
 const uint32_t kMaxIncludeDepth = 64;
+// Most files .include may open in one assembly. The depth bound alone lets a
+// file that includes itself twice open 2^64 files.
+const size_t kMaxIncludeCount = 4096;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -94,6 +97,11 @@ void Parser::parseIncludeDirective(qv::LocationSPtr location) {
   if (depth > kMaxIncludeDepth) {
     messages().addError(location, "include nesting deeper than " + std::to_string(kMaxIncludeDepth) +
                                       " levels; " + quoted(name) + " not included");
+    return;
+  }
+  if (mIncludeDepth.size() >= kMaxIncludeCount) {
+    messages().addError(location, "more than " + std::to_string(kMaxIncludeCount) + " included files; " +
+                                      quoted(name) + " not included");
     return;
   }
   const std::vector<std::string> noPath;
@@ -323,10 +331,8 @@ void Parser::parseFileDirective() {
     return;
   }
   std::unique_ptr<Expression> fileIndex = parseExpression();
-  if (!fileIndex) {
-    move(kNewLine);
-    return;
-  }
+  // After a bad number the end of the line is reported as the missing name.
+  if (!fileIndex) move(kNewLine);
   if (mLook->tag() == ',') move();
   if (isNotString()) {
     move(kNewLine);

@@ -5,6 +5,9 @@
 //   a->setValue(two);                                  // .set again: entry 1
 #include "qvas_symbol.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "qv_assert.h"
 
 namespace qvas {
@@ -39,15 +42,38 @@ void Symbol::setValue(ExpressionUPtr value) {
     mValue.push_back(std::move(value));
 }
 
+size_t Symtab::findSlot(const qv::Word* name) const {
+  // Fibonacci hashing of the address; words are heap nodes, so the low bits
+  // carry little.
+  const size_t mask = mIndex.size() - 1;
+  size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+  while (mIndex[i].name != nullptr && mIndex[i].name != name) i = (i + 1) & mask;
+  return i;
+}
+
+void Symtab::growIndex() {
+  std::vector<Slot> old(std::max<size_t>(64, mIndex.size() * 2));
+  old.swap(mIndex);
+  for (Slot& slot : old)
+    if (slot.name != nullptr) mIndex[findSlot(slot.name)] = std::move(slot);
+}
+
 SymbolSPtr Symtab::getSymbol(const WordSPtr& name) {
-  SymbolSPtr& symbol = mSymMap[name];
-  if (!symbol) symbol = std::make_shared<Symbol>(name);
+  QV_ASSERT(name != nullptr, "null pointer");
+  if (!mIndex.empty()) {
+    const Slot& slot = mIndex[findSlot(name.get())];
+    if (slot.name != nullptr) return slot.symbol;
+  }
+  auto symbol = std::make_shared<Symbol>(name);
+  mSymMap.emplace(name, symbol);
+  if (2 * mSymMap.size() > mIndex.size()) growIndex();
+  mIndex[findSlot(name.get())] = Slot{name.get(), symbol};
   return symbol;
 }
 
 SymbolSPtr Symtab::getExistingSymbol(const WordSPtr& name) const {
-  auto it = mSymMap.find(name);
-  return it == mSymMap.end() ? SymbolSPtr() : it->second;
+  if (mIndex.empty() || name == nullptr) return SymbolSPtr();
+  return mIndex[findSlot(name.get())].symbol;
 }
 
 SymbolSPtr getExistingSymbol(const Symtab* symtab, const WordSPtr& name) {

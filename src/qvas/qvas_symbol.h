@@ -64,7 +64,10 @@ private:
 
 using SymbolSPtr = std::shared_ptr<Symbol>;
 
-// All symbols of the unit, in creation order of their names.
+// All symbols of the unit, in creation order of their names. Every reference
+// in every expression asks for its symbol, several times over the stages, so
+// lookups go through a flat open-addressing index keyed by the interned name
+// (one probe of one array as a rule); the ordered map only serves iteration.
 class Symtab {
   using Map = std::map<WordSPtr, SymbolSPtr, qv::WordLess>;
 
@@ -86,7 +89,16 @@ public:
   const_iterator cend() const { return const_iterator(); }
 
 private:
+  struct Slot {
+    const qv::Word* name = nullptr;  // null: free
+    SymbolSPtr symbol;
+  };
+  // The slot of `name`, or the free slot where it belongs.
+  size_t findSlot(const qv::Word* name) const;
+  void growIndex();
+
   Map mSymMap;
+  std::vector<Slot> mIndex;  // power-of-two size, at most half full
 };
 
 // The symbol of a name known to be in the table (a symbol node's name).

@@ -332,6 +332,31 @@ TEST_F(OElfTest, FailuresAreReportedByCode) {
   EXPECT_EQ(full.accomplish(), OElf::WRITE_ERROR);
 }
 
+// ELF32 offsets are 32 bits: data that would end past 4 GiB is refused
+// before anything is written, and nothing wraps around to a low offset.
+TEST_F(OElfTest, DataBeyondTheOffsetRangeIsRefused) {
+  OElf elf(path);
+  ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);
+  Elf32_Half high = elf.addSHEntry(".high", SHT_PROGBITS, 0, 0, 0xFFFFFFF0u, 0, 0, 0, 1, 0);
+  Elf32_Half grown = elf.addSHEntry(".grown", SHT_NOBITS, 0, 0, 0x80000000u, 0x80000000u, 0, 0, 1, 0);
+  Elf32_Half seg = elf.addPHEntry(PT_LOAD, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0);
+  const struct {
+    const char* what;
+    OElf::errc result;
+  } cases[] = {
+      {"raw bytes at the last offsets", elf.addRawData("0123456789abcdefX", 17, 0xFFFFFFF0u)},
+      {"raw fill at the last offset", elf.addRawData('x', 2, 0xFFFFFFFFu)},
+      {"section data past the limit", elf.addSectionData('x', 0x20, high)},
+      {"section end that wraps 32 bits", elf.addSectionData("a", 1, grown)},
+      {"segment data past the limit", elf.addSegmentData("ab", 2, seg)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, OElf::WRITE_ERROR) << c.what;
+  EXPECT_EQ(elf.sh_size(high), 0u);
+  EXPECT_EQ(elf.sh_size(grown), 0x80000000u);
+  elf.close();
+  EXPECT_LT(readFile(path).size(), 4096u);
+}
+
 // A D6 relocatable object: .text with code, a relocation of R_VOSTREL_32
 // against an undefined global, a local label and a defined global.
 void writeRelocatable(const std::string& path) {

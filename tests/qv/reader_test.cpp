@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,7 +110,9 @@ TEST(ReaderTest, CrBeforeLfIsDropped) {
 
 TEST(ReaderTest, CrBeforeLfIsDroppedAcrossReadBlocks) {
   // Put CR LF pairs on every offset around a typical block boundary.
-  std::string path = std::string(QV_BUILD_DIR) + "/reader_test_crlf_blocks.txt";
+  std::string dir = std::string(QV_BUILD_DIR) + "/reader_test_XXXXXX";
+  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+  std::string path = dir + "/crlf_blocks.txt";
   std::string expected;
   {
     std::ofstream out(path, std::ios::binary);
@@ -123,6 +129,8 @@ TEST(ReaderTest, CrBeforeLfIsDroppedAcrossReadBlocks) {
   for (r.getChar(); r.look() >= -128; r.getChar()) text += static_cast<char>(r.look());
   EXPECT_EQ(r.look(), kEof);
   EXPECT_EQ(text, expected);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReaderTest, InnerFileResumesAtThePushedCharacter) {

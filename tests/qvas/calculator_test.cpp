@@ -532,7 +532,9 @@ TEST(CalculatorEndToEndTest, PassErrorsArePrintedInSourceOrder) {
             "calc_errors.s:5:15: error: invalid operands (.data and *ABS* sections) for infix operation "
             "'<.data: 0x0>*2'\n"
             "calc_errors.s:6:15: error: invalid operands (*UND* and *UND* sections) for infix operation "
-            "'undef1-undef2'\n");
+            "'undef1-undef2'\n"
+            "calc_errors.s:9:17: error: 'e' can't be equated to common symbol 'c'\n"
+            "calc_errors.s:10:17: error: symbol definition loop encountered at 's'\n");
 }
 #endif
 

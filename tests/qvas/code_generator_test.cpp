@@ -19,11 +19,9 @@ Elf32_Ehdr elfHeader(const std::string& bytes) {
   return h;
 }
 
-TEST(CodeGeneratorTest, EmptyUnitHasTheMinimalLayout) {
-  TestUnit u;
-  std::string path = outputPath("empty.o");
-  ASSERT_EQ("", u.writeObject(path));
-
+// The object of an empty unit: three empty sections, their three local
+// section symbols and nothing else.
+void expectMinimalObject(const std::string& path) {
   std::string bytes = readFile(path);
   EXPECT_EQ(458u, bytes.size());
   Elf32_Ehdr h = elfHeader(bytes);
@@ -56,6 +54,13 @@ TEST(CodeGeneratorTest, EmptyUnitHasTheMinimalLayout) {
     EXPECT_EQ("LOCAL", r->bind);
     EXPECT_EQ(std::to_string(indexOf(s, name)), r->ndx);
   }
+}
+
+TEST(CodeGeneratorTest, EmptyUnitHasTheMinimalLayout) {
+  TestUnit u;
+  std::string path = outputPath("empty.o");
+  ASSERT_EQ("", u.writeObject(path));
+  expectMinimalObject(path);
 }
 
 TEST(CodeGeneratorTest, UndefinedSymbolIsGlobalAndRelocatedByName) {
@@ -364,6 +369,16 @@ TEST(ObjectFromSourceTest, AssemblerProgramWritesTheSameObjectTwice) {
   std::string mine = outputPath("prog-stages.o");
   ASSERT_EQ("", assemble(kLinesSource, mine));
   EXPECT_EQ(sectionNames(mine), sectionNames(a));
+}
+
+// "*ABS*" and "*COMMON*" have no section symbol, so the assembler's own
+// predefined sections leave the minimal object as it is.
+TEST(ObjectFromSourceTest, AssemblerProgramWritesTheMinimalObjectOfAnEmptySource) {
+  std::string source = outputPath("empty.s"), object = outputPath("empty.o");
+  std::ofstream(source).close();
+  ASSERT_EQ("0", run(std::string(QV_AS_PATH) + " -o '" + object + "' '" + source +
+                     "' >/dev/null 2>&1; echo -n $?"));
+  expectMinimalObject(object);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Paragraphs, command labels and the D6 operand grammar.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "d6_harness.h"
@@ -50,6 +51,27 @@ TEST(D6ParserTest, OperandFormsAsListed) {
     EXPECT_EQ(commands[1]->width(), 0u) << c.source;
     EXPECT_EQ(h.messages(), "") << c.source;
   }
+}
+
+// Views a D6 operand never gets from the parser fall back to the generic forms.
+TEST(D6ParserTest, ListingOfUnexpectedViews) {
+  D6Harness h;
+  auto where = std::make_shared<qv::Location>();
+  auto nine = std::make_unique<Expression>(
+      where, std::make_shared<ENNode>(NumberToken::createDecimal(9, where), h.section("*ABS*")->currentDataBlock()));
+  auto first = std::make_shared<ArchCommand>(where, h.word("add_l"), 4, 0);
+  first->addArgument(std::make_shared<D6ArchCommandNumberArgument>(0, cavINVALID));
+  first->addArgument(std::make_shared<D6ArchCommandNumberArgument>(5, cavDIRECT_EXP));
+  auto second = std::make_shared<ArchCommand>(where, h.word("sub_l"), 4, 1);
+  second->addArgument(std::make_shared<D6ArchCommandRefArgument>(first, cavREGISTER));
+  second->addArgument(std::make_shared<D6ArchCommandVArgument>(2, std::move(nine), cavDM_SWITCHBOARD));
+
+  std::ostringstream out;
+  first->print(out) << '\n';
+  second->print(out) << '\n';
+  EXPECT_EQ(out.str(),
+            "add_l <NUM:0; VIEW:0>, <NUM:5; VIEW:4>\n"
+            "sub_l <REF:0; VIEW:3>, <EXP:9; VIEW:2>\n");
 }
 
 TEST(D6ParserTest, OperandViews) {
@@ -164,6 +186,12 @@ TEST(D6ParserTest, Messages) {
        "t.s:1:16: warning: constant value for this command cannot be larger than 6 bit\n"},
       {"p: sllcn_l #GPR1, 3\n complete\n", "t.s:1:12: error: expected switchboard reference, got '#'\n"},
       {"p: sllcn_l @1, 1/0\n complete\n", "t.s:1:16: error: division by zero in expression\n"},
+      {".set M, 70\n.set N, M\np: sllcn_l @1, N\n complete\n",
+       "t.s:3:16: warning: constant value for this command cannot be larger than 6 bit\n"},
+      // Values known only after forming are not tested here: labels, symbols set further down.
+      {"p: sllcn_l @1, p + 64\n complete\n", ""},
+      {"p: sllcn_l @1, .text\n complete\n", ""},
+      {"p: sllcn_l @1, N\n complete\n.set N, 70\n", ""},
   };
   for (const MessageCase& c : cases) {
     D6Harness h;
@@ -177,6 +205,18 @@ TEST(D6ParserTest, RegisterAfterCommaStartsTheOffset) {
   h.parse("p: add_l #GPR1, #GPR2\n complete\n");
   EXPECT_EQ(h.messages().rfind("t.s:1:17: error: expected expression or number or symbol name, got '#'\n", 0), 0u)
       << h.messages();
+}
+
+TEST(D6ParserTest, IgnoredLabelInsideAParagraphStaysDefined) {
+  D6Harness h;
+  ASSERT_TRUE(h.parse("p: add_l @1, @2\nq: sub_l @1, @2\n complete\n")) << h.messages();
+  const SymbolSPtr q = h.unit.symtab->getExistingSymbol(h.word("q"));
+  ASSERT_NE(q, nullptr);
+  EXPECT_NE(q->value(), nullptr);  // defined as a label
+  EXPECT_TRUE(q->isConstant());
+  std::vector<uint32_t> indexes;
+  for (const auto& command : h.commands(".text")) indexes.push_back(command->index());
+  EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2}));  // the paragraph goes on
 }
 
 TEST(D6ParserTest, LabelOutsideTextOpensNoParagraph) {

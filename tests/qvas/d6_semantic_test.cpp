@@ -9,9 +9,10 @@ namespace {
 
 using namespace d6_test;
 
-// A paragraph of `count` commands "add_l @1, @1", then `last`, then complete.
-std::string longParagraph(int count, const std::string& last) {
-  std::string text = "p: x := add_l @1, @1\n";
+// A paragraph of `count` commands, `first` and then "add_l @1, @1", then
+// `last`, then complete.
+std::string longParagraph(int count, const std::string& last, const std::string& first = "x := add_l @1, @1") {
+  std::string text = "p: " + first + "\n";
   for (int i = 1; i < count; ++i) text += "   add_l @1, @1\n";
   return text + "   " + last + "\n   complete\n";
 }
@@ -41,6 +42,12 @@ TEST(D6SemanticTest, SwitchboardRules) {
       {"p: add_l @64, @1\n complete\n", "t.s:1:4: error: switchboard reference is out of range\n"},
       {longParagraph(63, "add_l @63, @1"), ""},
       {longParagraph(63, "add_l @1, [ @64 ]"), "t.s:64:4: error: switchboard reference is out of range\n"},
+      // @63 finds the first command (as @1 of the second does), not the one being checked.
+      {longParagraph(63, "add_l @63, @1", "wr_l @1, @1"),
+       "t.s:2:4: error: switchboard reference to command without result\n"
+       "t.s:2:4: error: switchboard reference to command without result\n"
+       "t.s:64:4: error: switchboard reference to command without result\n"},
+      {longParagraph(63, "wr_l @63, @1"), ""},
       // A reference by label is tested for its distance only.
       {"p: x := wr_l @1, @1\n add_l @x, 5\n complete\n", ""},
       {longParagraph(63, "add_l @x, 1"), ""},

@@ -39,6 +39,7 @@ TEST(D6WriterTest, EveryOperandForm) {
       {"add_l @1, -1", {0x03240040, 0xFFFFFFFF}, {}},
       {"sllcn_l @1, 5", {0xB0240045}, {}},              // immediate in F2, no value word
       {"sllcn_l @1, 70", {0xB0240046}, {}},             // 70 AND 63
+      {"sllcn_l @1, p + 70", {0xB0240046}, {}},         // a label's offset, cut the same way
       {"setrg_q #SP, @1", {0xC0440101}, {}},
       {"modrg_l #GPR24, [ @2 ]", {0xCEA407C2}, {}},
       {"setjcnt_l #RETA, 3", {0xD1240040, 3}, {}},
@@ -128,14 +129,36 @@ TEST(D6WriterTest, AlignmentBetweenParagraphsPadsWithItsFill) {
 }
 
 // The immediate is calculated by the pass after forming, so a symbol set
-// further down still gives its value.
-TEST(D6WriterTest, ImmediateOfASymbolSetLater) {
-  D6Harness h;
-  ASSERT_TRUE(h.assemble("p:  sllcn_l @1, N\n"
-                         "    complete\n"
-                         "    .set N, 5\n"))
-      << h.messages();
-  EXPECT_EQ(h.words(".text"), (Words{0xB0240045}));
+// further down still gives its value, and the definitions it passes through
+// keep theirs for every other use.
+TEST(D6WriterTest, ImmediatesKnownOnlyAfterForming) {
+  struct Case {
+    const char* source;
+    Words text;
+    Words data;
+    Texts dataRelocations;
+  };
+  const Case cases[] = {
+      {"p:  sllcn_l @1, N\n    complete\n    .set N, 5\n", {0xB0240045}, {}, {}},
+      {".set N, M\np: sllcn_l @1, N\n complete\n.set M, 5\n.data\n.long N\n", {0xB0240045}, {5}, {}},
+      {".set N, L\np: sllcn_l @1, N\n complete\n.data\n.long N\n.long 7\nL: .long 3\n",
+       {0xB0240048},
+       {8, 7, 3},
+       {"0 .data R_VOSTREL_32"}},
+      // Labels in two blocks: their distance exists only once the padding is known.
+      {".data\na: .byte 1\n.p2align 3\nb: .long 2\n.text\np: sllcn_l @1, b - a\n complete\n",
+       {0xB0240048},
+       {1, 0, 2},
+       {}},
+  };
+  for (const Case& c : cases) {
+    D6Harness h;
+    ASSERT_TRUE(h.assemble(c.source)) << c.source << "\n" << h.messages();
+    EXPECT_EQ(h.messages(), "") << c.source;
+    EXPECT_EQ(h.words(".text"), c.text) << c.source;
+    EXPECT_EQ(h.words(".data"), c.data) << c.source;
+    EXPECT_EQ(h.relocations(".data"), c.dataRelocations) << c.source;
+  }
 }
 
 // The .text of fixtures/d6/paragraphs.s, computed by hand.

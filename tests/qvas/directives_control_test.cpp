@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -145,6 +146,23 @@ TEST(IncludeDirectiveTest, IndirectInclusionLoopStopsAtTheNestingBound) {
   EXPECT_EQ(messages(h), "loop_b.s:3:1: error: include nesting deeper than 64 levels; 'loop_a.s' not included\n");
 }
 
+// Every opened copy tries two more; the depth bound alone would let this run
+// through 2^64 files. Past 4096 files each further .include is refused.
+TEST(IncludeDirectiveTest, FileIncludingItselfTwiceStopsAtTheFileBound) {
+  ParserHarness h;
+  h.options.includePath = {kFixtures};
+  h.parse(".include \"twice_include.s\"\n");
+  std::ostringstream out;
+  h.unit.messageList.print(out);
+  std::istringstream lines(out.str());
+  std::map<std::string, int> counts;  // by message text after the position
+  for (std::string line; std::getline(lines, line);) ++counts[line.substr(line.find(": error: ") + 2)];
+  EXPECT_EQ(counts, (std::map<std::string, int>{
+                        {"error: include nesting deeper than 64 levels; 'twice_include.s' not included", 4040},
+                        {"error: more than 4096 included files; 'twice_include.s' not included", 57},
+                    }));
+}
+
 TEST(IncludeDirectiveTest, BlockLeftOpenInAnIncludedFileIsClosedThere) {
   ParserHarness h;
   ParserHarness::writeFile("inc_open.s", ".byte 1\n  .if 1\n.byte 2\n");
@@ -184,6 +202,7 @@ TEST(ConditionalDirectivesTest, DefinedBlankAndStringConditions) {
   const Case cases[] = {
       {".size x, 1\n.ifdef x\n.byte 1\n.endif\n.ifndef x\n.byte 2\n.endif\n", "2", ""},
       {".set y, 1\n.ifdef y\n.byte 1\n.endif\n", "1", ""},
+      {".long u\n.ifdef u\n.byte 1\n.endif\n", "u", ""},
       {".ifdef z\n.byte 1\n.endif\n.ifnotdef z\n.byte 2\n.endif\nz:\n", "2", ""},
       {".comm c, 4\n.ifdef c\n.byte 1\n.endif\n.ifdef .text\n.byte 2\n.endif\n", "1 2", ""},
       {".ifb\n.byte 1\n.endif\n.ifb x\n.byte 2\n.endif\n.ifnb x ( ]\n.byte 3\n.endif\n.ifnb\n.byte 4\n.endif\n",
@@ -333,7 +352,9 @@ TEST(DebugLineDirectivesTest, FileAndLocRecords) {
       {".file 1 \"a.s\"\n.file 2, \"b.s\"\n", "file 1 \"a.s\"\nfile 2 \"b.s\"\n", ""},
       {".file 1 \"a.s\" x\n", "file 1 \"a.s\"\n", "t.s:1:15: error: extra tokens at end of line from token 'x'\n"},
       {".file 1 2\n", "", "t.s:1:9: error: expected double quoted string, got '2'\n"},
-      {".file (1 \"a.s\"\n", "", "t.s:1:10: error: expected ')', got '\"a.s\"'\n"},
+      {".file (1 \"a.s\"\n", "",
+       "t.s:1:10: error: expected ')', got '\"a.s\"'\n"
+       "t.s:1:15: error: expected double quoted string, got '<END OF LINE>'\n"},
       {".loc 1 10\n", "loc 1 10 0 at <.text: 0>\n", ""},
       {".loc 1 10 is_stmt 0\n", "loc 1 10 is_stmt 0 at <.text: 0>\n", ""},
       {".loc 1, 10, 5, basic_block, prologue_end epilogue_begin isa 2 discriminator 3 is_stmt 1, isa 4\n",

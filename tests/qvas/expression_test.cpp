@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iomanip>
 #include <sstream>
 #include <string>
 
@@ -106,6 +107,12 @@ TEST_F(ExpressionTest, TextDoesNotDependOnTheStateOfOtherStreams) {
   number(12, cvHEXADECIMAL, text)->print(listing);
   EXPECT_EQ(listing.str(), "<.text: 0xC>");
   EXPECT_EQ(number(12, cvHEXADECIMAL, text)->asString(), "<.text: 0xc>");
+
+  // A real ignores the stream's notation and precision, and leaves them as they were.
+  std::ostringstream fixed;
+  fixed << std::fixed << std::setprecision(3);
+  number(realBits(0.1), cvREAL)->print(fixed) << ' ' << 2.5;
+  EXPECT_EQ(fixed.str(), "0f0.1 2.500");
 }
 
 TEST_F(ExpressionTest, ExpressionPrintsItsRootAndTracksItsState) {

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace qvas {
 namespace {
@@ -119,13 +121,34 @@ struct LexRun {
   std::string tokens;
 };
 
+// Sources written by the tests of this process, in a directory of its own
+// (CTest runs tests in parallel processes), removed when the process ends.
+class ScratchSources {
+public:
+  ScratchSources() {
+    std::string pattern = std::string(QV_BUILD_DIR) + "/lexer_test_XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) dir_ = pattern;
+  }
+  ~ScratchSources() {
+    for (const std::string& path : files_) std::remove(path.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+
+  std::string write(const std::string& text) {
+    std::string path = dir_ + "/t" + std::to_string(files_.size()) + ".s";
+    std::ofstream(path, std::ios::binary) << text;
+    files_.push_back(path);
+    return path;
+  }
+
+private:
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
 std::string writeSource(const std::string& text) {
-  static int counter = 0;
-  // CTest runs every test in a process of its own, in parallel: the pid keeps the names apart.
-  std::string path = std::string(QV_BUILD_DIR) + "/lexer_test_" + std::to_string(getpid()) + "_" +
-                     std::to_string(++counter) + ".s";
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+  static ScratchSources sources;
+  return sources.write(text);
 }
 
 struct Case {

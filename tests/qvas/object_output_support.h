@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "qv_location.h"
 #include "qvas_code_generator.h"
 #include "qvas_compilation_unit_data.h"
@@ -181,9 +183,13 @@ inline std::string readFile(const std::string& path) {
 
 inline bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
-// A fresh path in the build tree for one test's output.
+// A fresh path in the build tree for one test's output. The directory is
+// named after the running test, so tests that run in parallel processes
+// never share a file.
 inline std::string outputPath(const std::string& name) {
-  std::string dir = std::string(QV_BUILD_DIR) + "/test-output";
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string dir = std::string(QV_BUILD_DIR) + "/test-output/" +
+                    (test ? std::string(test->test_suite_name()) + "." + test->name() : "none");
   run("mkdir -p '" + dir + "'");
   std::string path = dir + "/" + name;
   std::remove(path.c_str());

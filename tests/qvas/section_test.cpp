@@ -14,6 +14,10 @@
 #include "qvas_source_info.h"
 #include "qvas_token.h"
 
+#ifdef QV_AS_PATH
+#include "object_output_support.h"
+#endif
+
 namespace {
 
 using namespace qvas;
@@ -121,6 +125,31 @@ TEST_F(SectionTest, LaysOutSubsectionsInAscendingNumber) {
   EXPECT_EQ(all[1]->alignedOffset(), 3u);
   EXPECT_EQ(all[1]->size(), 6u);
   EXPECT_EQ(s->size(), 9u);
+}
+
+TEST_F(SectionTest, ReturningToASubsectionContinuesItsLastBlock) {
+  Section* s = add(".data", sfA | sfW);
+  s->setSubsection(1);
+  s->addFiller(3, 1, nullptr);
+  s->setAlignment(8, 0, nullptr);
+  const DataBlock* aligned = s->currentDataBlock();
+  s->setSubsection(0);
+  s->addFiller(1, 1, nullptr);
+  s->setSubsection(1);
+  EXPECT_EQ(s->currentDataBlock(), aligned);
+  s->addFiller(2, 1, nullptr);
+  s->setSubsection(1);  // already current: the block stays
+  EXPECT_EQ(s->currentDataBlock(), aligned);
+  ASSERT_TRUE(s->form());
+
+  // Subsection 0 (1 byte), then subsection 1: 3 bytes at 1, the aligned block at 8.
+  const auto all = blocks(*s);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1]->alignedOffset(), 1u);
+  EXPECT_EQ(all[2], aligned);
+  EXPECT_EQ(aligned->offset(), 4u);
+  EXPECT_EQ(aligned->alignedOffset(), 8u);
+  EXPECT_EQ(s->size(), 10u);
 }
 
 TEST_F(SectionTest, MergesRunsOfOneKindAndWidthIntoOneItem) {
@@ -392,5 +421,51 @@ TEST_F(SectionDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(s->form(), "reform section");
   EXPECT_DEATH(s->setAlignment(8, 0, nullptr), "add data block in formed section");
 }
+
+#ifdef QV_AS_PATH
+// The real assembler with -v: the listing on the standard output, and the
+// same layout in the object's bytes (subsection 2 after subsection 0, the
+// padding of the alignment filled with its fill value).
+TEST(SectionListingTest, AssemblerListsTheSectionsItWrites) {
+  const std::string source = std::string(QV_FIXTURES_DIR) + "/listing/sections.s";
+  const std::string object = output_test::outputPath("sections.o");
+  EXPECT_EQ(output_test::run(std::string(QV_AS_PATH) + " -v -o '" + object + "' '" + source + "' 2>&1"),
+            ".data (flags: \"aw\", type: @progbits, entsize: 0)\n"
+            "00000000: 1\n"
+            "00000001: 2\n"
+            "00000002: 3\n"
+            "00000003: 4\n"
+            "00000004: 5\n"
+            "00000008: ab\n"
+            "0000000A: cd\n"
+            "0000000C: <FILLING: repeat: 3; size: 2; fill: 0> \n"
+            "00000012: 0xAC 0x02 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E \n"
+            "00000022: 0x0F 0x10 0x11 0x12 \n"
+            "00000026: 0x32\n"
+            "0000002A: ext+4\n"
+            "0000002E: <.data: 0x0>\n"
+            "00000032: 0x1234\n"
+            "\n"
+            ".text (flags: \"ax\", type: @progbits, entsize: 0)\n"
+            "00000000: add_l @1, 0x1F\n"
+            "          complete \n"
+            "\n"
+            ".bss (flags: \"aw\", type: @nobits, entsize: 0)\n"
+            "00000000: <FILLING: repeat: 10; size: 1; fill: 0> \n"
+            "\n");
+
+  const std::string data = output_test::sectionBytes(object, ".data");
+  EXPECT_EQ(data, std::string("\x01\x02\x03\x04\x05\xee\xee\xee"
+                              "abcd\0\0\0\0\0\0"
+                              "\xac\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12"
+                              "\x32\0\0\0" "\x04\0\0\0" "\0\0\0\0" "\x34\x12\0\0",
+                              0x36));
+  const std::vector<output_test::SectionRow> sections = output_test::readSections(object);
+  const output_test::SectionRow* row = output_test::findSection(sections, ".data");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->size, 0x36u);
+  EXPECT_EQ(row->align, 8u);
+}
+#endif
 
 }  // namespace

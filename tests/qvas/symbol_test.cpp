@@ -2,6 +2,7 @@
 // tables, the source-information records and the compilation-unit record.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "qvas_source_info.h"
 #include "qvas_symbol.h"
 #include "qvas_token.h"
+
+#ifdef QV_AS_PATH
+#include "object_output_support.h"
+#endif
 
 namespace {
 
@@ -235,5 +240,39 @@ TEST_F(SymbolDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(images.add(words.get(".data"), SectionType::stPROGBITS, sfA, 4),
                "section image already exists in section image table");
 }
+
+#ifdef QV_AS_PATH
+// The real assembler: a local ".L" name reaches the object's symbol table
+// only when a relocation names it or it is not local.
+TEST(SymbolObjectTest, LocalDotLNamesAreWrittenOnlyWhenARelocationNamesThem) {
+  const std::string source = output_test::outputPath("locals.s");
+  const std::string object = output_test::outputPath("locals.o");
+  std::ofstream(source) << ".local .Lx\n"        // undefined, named by the relocation below
+                           ".local .Ly\n"        // undefined, never named
+                           ".globl .Lw\n"
+                           ".data\n"
+                           ".long .Lx\n"
+                           ".Lz: .long 0\n"      // a label that folds into a .data number
+                           ".Lw: .long 0\n";
+  ASSERT_EQ(output_test::run(std::string(QV_AS_PATH) + " -o '" + object + "' '" + source + "' 2>&1; echo $?"),
+            "0\n");
+
+  const struct {
+    const char* name;
+    const char* bind;  // null: not written
+  } cases[] = {{".Lx", "LOCAL"}, {".Ly", nullptr}, {".Lz", nullptr}, {".Lw", "GLOBAL"}};
+  const std::vector<output_test::SymbolRow> symbols = output_test::readSymbols(object);
+  for (const auto& c : cases) {
+    const output_test::SymbolRow* row = output_test::findSymbol(symbols, c.name);
+    EXPECT_EQ(row != nullptr, c.bind != nullptr) << c.name;
+    if (row != nullptr && c.bind != nullptr) {
+      EXPECT_EQ(row->bind, c.bind) << c.name;
+    }
+  }
+  const std::vector<output_test::RelocationRow> relocations = output_test::readRelocations(object);
+  ASSERT_EQ(relocations.size(), 1u);
+  EXPECT_EQ(relocations[0].symbol, ".Lx");
+}
+#endif
 
 }  // namespace

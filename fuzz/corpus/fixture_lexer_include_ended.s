@@ -1,0 +1,2 @@
+.include "ended.s"
+b

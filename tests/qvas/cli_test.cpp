@@ -1,0 +1,488 @@
+// End-to-end runs of the qv-as program: options and their messages, exit
+// statuses, the input and output checks, where a failing run stops, and the
+// files a run leaves behind (object, text images).
+//
+//   qv-as -o a.o -o b.o prog.s   ->  stderr "qv-as: reuse '-o' option\n",
+//                                    the usage text on stdout, status 1
+//
+// Every run happens in a private temporary directory, which is also the
+// program's working directory, with argv[0] set to "qv-as".
+#ifdef QV_AS_PATH
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "Usage: qv-as [options] <file>\n"
+    "\n"
+    "options:\n"
+    "\t-I, --include-path=DIR - add DIR to search list for .include directives\n"
+    "\t-o, --output=objfile - place output in file objfile\n"
+    "\t-v, --verbose - show verbose assembly log\n"
+    "\t-t, --tcom - also generate files with raw code and data\n"
+    "\t-V - print assembler version number\n"
+    "\t-h, --help - show this message and exit\n"
+    "\n"
+    "file - source file for compilation\n";
+
+const char* const kVersion = "QV D6 assembler version 1.0.0\n";
+
+std::string fixture(const std::string& name) { return std::string(QV_FIXTURES_DIR) + "/cli/" + name; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readAll(FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  return text;
+}
+
+struct Outcome {
+  int status = -1;  // -1 when the program did not exit normally
+  std::string out;  // stdout, or both streams in order when merged
+  std::string err;
+};
+
+// A private working directory, removed with everything in it.
+class Workspace {
+public:
+  Workspace() {
+    char pattern[] = "/tmp/qvas-cli-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made != nullptr) mDir = made;
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    if (!mDir.empty()) fs::remove_all(mDir, ignored);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  bool ok() const { return !mDir.empty(); }
+  std::string path(const std::string& name) const { return mDir + "/" + name; }
+
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  void copyFixture(const std::string& fixtureName, const std::string& as = "") const {
+    write(as.empty() ? fixtureName : as, readFile(fixture(fixtureName)));
+  }
+  void mkdir(const std::string& name) const { fs::create_directories(path(name)); }
+  std::string read(const std::string& name) const { return readFile(path(name)); }
+  bool exists(const std::string& name) const { return fs::exists(path(name)); }
+
+  // Runs qv-as with `args` in this directory. With `merged`, stdout and
+  // stderr share one file, so `out` shows their relative order.
+  Outcome run(const std::vector<std::string>& args, bool merged = false) const {
+    Outcome result;
+    FILE* out = std::tmpfile();
+    FILE* err = merged ? out : std::tmpfile();
+    if (out == nullptr || err == nullptr) return result;
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>("qv-as"));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (::chdir(mDir.c_str()) != 0) ::_exit(127);
+      ::dup2(::fileno(out), 1);
+      ::dup2(::fileno(err), 2);
+      ::execv(QV_AS_PATH, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = readAll(out);
+    if (!merged) {
+      result.err = readAll(err);
+      std::fclose(err);
+    }
+    std::fclose(out);
+    return result;
+  }
+
+  // The standard output of a shell command run in this directory.
+  std::string shell(const std::string& command) const {
+    std::string text;
+    FILE* pipe = ::popen(("cd '" + mDir + "' && " + command).c_str(), "r");
+    if (pipe == nullptr) return text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    ::pclose(pipe);
+    return text;
+  }
+
+private:
+  std::string mDir;
+};
+
+// --- The command line ------------------------------------------------------
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+  std::string object;  // the file the run must leave; "" when no "prog.o" may exist
+};
+
+// Each case runs in a fresh directory holding the clean source "prog.s", the
+// directory "sub" and the file "sub/x.s".
+TEST(CliTest, CommandLineMessagesAndStatuses) {
+  const std::string usage = kUsage;
+  const std::vector<CommandLineCase> cases = {
+      {{}, usage, "", 1, ""},
+      {{"prog.s"}, "", "", 0, "prog.o"},
+      {{"-h", "prog.s"}, usage, "", 0, ""},
+      {{"--help", "prog.s", "other.s"}, usage, "", 0, ""},
+      {{"-q", "-h", "prog.s"}, usage, "qv-as: unrecognized option '-q'\n", 0, ""},
+      {{"-V"}, kVersion, "", 0, ""},
+      {{"-V", "prog.s"}, kVersion, "", 0, "prog.o"},
+      {{"-o", "a.o", "-o", "b.o", "prog.s"}, usage, "qv-as: reuse '-o' option\n", 1, ""},
+      {{"-I", "nodir", "prog.s"},
+       "",
+       "qv-as: invalid value 'nodir' for '--include-path' option: no such directory; ignore\n",
+       0,
+       "prog.o"},
+      {{"--include-path=prog.s", "prog.s"},
+       "",
+       "qv-as: invalid value 'prog.s' for '--include-path' option: is not a directory; ignore\n",
+       0,
+       "prog.o"},
+      {{"-I", "sub", "prog.s"}, "", "", 0, "prog.o"},
+      {{"-q", "prog.s"}, usage, "qv-as: unrecognized option '-q'\n", 1, ""},
+      {{"-vq", "prog.s"}, usage, "qv-as: unrecognized option '-q'\n", 1, ""},
+      {{"--frobnicate=3", "prog.s"}, usage, "qv-as: unrecognized option '--frobnicate=3'\n", 1, ""},
+      {{"--tcom=1", "prog.s"}, usage, "qv-as: unrecognized option '--tcom=1'\n", 1, ""},
+      {{"prog.s", "-o"}, usage, "qv-as: option '-o' requires an argument\n", 1, ""},
+      {{"prog.s", "--output"}, usage, "qv-as: option '-o' requires an argument\n", 1, ""},
+      {{"prog.s", "-I"}, usage, "qv-as: option '-I' requires an argument\n", 1, ""},
+      {{"prog.s", "other.s"}, usage, "qv-as: to many files specified:\n\tprog.s\n\tother.s\n", 1, ""},
+      {{"-v"}, usage, "qv-as: no file specified\n", 1, ""},
+      {{"nope.s"}, "", "Error: can't open 'nope.s' for reading: no such file\n", 1, ""},
+      {{"sub"}, "", "Error: can't open 'sub' for reading: no regular file\n", 1, ""},
+      {{"sub\\nope.s"}, "", "Error: can't open 'sub/nope.s' for reading: no such file\n", 1, ""},
+      {{"-o", "sub", "prog.s"}, "", "Error: 'sub' is not a regular file\n", 1, ""},
+      {{"-o", "nodir/x.o", "prog.s"}, "", "Error: can't create 'nodir/x.o': no 'nodir/' directory\n", 1, ""},
+      {{"--output=sub/p.o", "prog.s"}, "", "", 0, "sub/p.o"},
+  };
+  for (const CommandLineCase& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE("qv-as" + line);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.copyFixture("ok.s", "prog.s");
+    ws.mkdir("sub");
+    ws.copyFixture("ok.s", "sub/x.s");
+
+    Outcome r = ws.run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    if (c.object.empty())
+      EXPECT_FALSE(ws.exists("prog.o"));
+    else
+      EXPECT_TRUE(ws.exists(c.object));
+  }
+}
+
+// The default object goes to the working directory, named after the source
+// without its last suffix.
+TEST(CliTest, DefaultOutputIsInTheWorkingDirectory) {
+  struct Case {
+    std::string source, object, notThere;
+  };
+  const std::vector<Case> cases = {
+      {"dir/prog.old.s", "prog.old.o", "dir/prog.old.o"},
+      {"prog", "prog.o", "prog.old.o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.mkdir("dir");
+    ws.copyFixture("ok.s", c.source);
+    Outcome r = ws.run({c.source});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ws.exists(c.object));
+    EXPECT_FALSE(ws.exists(c.notThere));
+  }
+}
+
+// Removing the old output first would delete the source: such a run is
+// refused and leaves the source alone, however the output is named. "@DIR@"
+// stands for the name of the workspace directory.
+TEST(CliTest, OutputNamingTheInputIsRefused) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> args;
+    std::string output;  // as the message shows it
+  };
+  const std::vector<Case> cases = {
+      {"prog.s", {"-o", "prog.s", "prog.s"}, "prog.s"},
+      {"prog.s", {"-o", "./prog.s", "prog.s"}, "./prog.s"},
+      {"prog.s", {"--output=../@DIR@/prog.s", "prog.s"}, "../@DIR@/prog.s"},
+      {"prog.o", {"prog.o"}, "./prog.o"},
+  };
+  for (Case c : cases) {
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    const std::string dirName = fs::path(ws.path("x")).parent_path().filename().string();
+    for (std::string* text : {&c.args[0], &c.output}) {
+      size_t at = text->find("@DIR@");
+      if (at != std::string::npos) text->replace(at, 5, dirName);
+    }
+    SCOPED_TRACE(c.args[0]);
+    const std::string source = readFile(fixture("ok.s"));
+    ws.write(c.source, source);
+    Outcome r = ws.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: '" + c.output + "' is the input file\n");
+    EXPECT_EQ(ws.read(c.source), source);
+  }
+}
+
+// --- Where a run stops -----------------------------------------------------
+
+// Each stage that leaves an error ends the run: its messages are all that is
+// printed, no object is written and an old one is gone.
+TEST(CliTest, FirstStageWithErrorsEndsTheRun) {
+  struct Case {
+    std::string fixture;
+    std::string err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      // The parser's error hides the switchboard fault: the check never runs.
+      {"parse_error.s", "prog.s:7:16: error: stop here\n", 1},
+      {"semantic_error.s", "prog.s:4:9: error: switchboard reference to command without result\n", 1},
+      {"calc_error.s", "prog.s:3:15: error: division by zero in expression\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.copyFixture(c.fixture, "prog.s");
+    ws.write("prog.o", "an object of an earlier run");
+    ws.write("other.o", "an object of an earlier run");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-t", "prog.s"}, std::vector<std::string>{"-t", "-o", "other.o", "prog.s"}}) {
+      Outcome r = ws.run(args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(ws.exists("prog.o"));
+    EXPECT_FALSE(ws.exists("other.o"));
+    EXPECT_FALSE(ws.exists("tcom.ipm.txt"));
+    EXPECT_FALSE(ws.exists("tcom.idm.txt"));
+  }
+}
+
+// The exit status is the error count, capped so that no count reads as
+// success.
+TEST(CliTest, ExitStatusIsTheErrorCountUpTo255) {
+  const std::vector<std::pair<int, int>> cases = {{2, 2}, {255, 255}, {256, 255}, {300, 255}};
+  for (const auto& [errors, status] : cases) {
+    SCOPED_TRACE(errors);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    std::string source;
+    for (int i = 0; i < errors; ++i) source += "        .error \"e\"\n";
+    ws.write("many.s", source);
+    Outcome r = ws.run({"many.s"});
+    EXPECT_EQ(r.status, status);
+    EXPECT_EQ(r.err.find("many.s:1:16: error: e\n"), 0u);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), errors);
+    EXPECT_FALSE(ws.exists("many.o"));
+  }
+}
+
+// Warnings do not count; with -v they follow the section listing.
+TEST(CliTest, WarningsFollowTheVerboseListingAndExitZero) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.copyFixture("warning.s");
+  Outcome separate = ws.run({"-v", "warning.s"});
+  EXPECT_EQ(separate.status, 0);
+  EXPECT_EQ(separate.err, "warning.s:4:18: warning: careful\n");
+  EXPECT_NE(separate.out.find(".data (flags: \"aw\", type: @progbits, entsize: 0)\n"), std::string::npos);
+
+  Outcome merged = ws.run({"-v", "warning.s"}, true);
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_EQ(merged.out, separate.out + separate.err);
+  EXPECT_TRUE(ws.exists("warning.o"));
+}
+
+// --- Text images -----------------------------------------------------------
+
+// Two hex digits per byte, eight bytes a line; a short last line is padded
+// with "00" and has no line break, a full one keeps its break.
+TEST(CliTest, TextImagesOfProgramAndDataMemory) {
+  struct Case {
+    std::string source, ipm, idm;
+  };
+  const std::vector<Case> cases = {
+      {"        .text\n        .long 0x11223344, 0x55667788, 0x99AABBCC\n",
+       "4433221188776655\nCCBBAA9900000000", ""},
+      {"        .data\n        .byte 1, 0xAB, 0x10\n", "", "01AB100000000000"},
+      {"        .data\n        .long 1, 2, 3, 4\n", "", "0100000002000000\n0300000004000000\n"},
+      {"        .data\n        .byte 0,1,2,3,4,5,6,7,8\n", "", "0001020304050607\n0800000000000000"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.write("img.s", c.source);
+    ws.write("tcom.ipm.txt", "stale content of an earlier run\n");
+    Outcome r = ws.run({"--tcom", "img.s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(ws.exists("tcom.ipm.txt"));
+    ASSERT_TRUE(ws.exists("tcom.idm.txt"));
+    EXPECT_EQ(ws.read("tcom.ipm.txt"), c.ipm);
+    EXPECT_EQ(ws.read("tcom.idm.txt"), c.idm);
+  }
+}
+
+// The images hold exactly the bytes of .text and .data that the object holds.
+TEST(CliTest, TextImagesMatchTheObjectSections) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("sum.s", readFile(std::string(QV_FIXTURES_DIR) + "/../../examples/sum.s"));
+  Outcome r = ws.run({"-t", "sum.s"});
+  ASSERT_EQ(r.status, 0);
+  for (const auto& [section, imageName] : {std::pair<std::string, std::string>{".text", "tcom.ipm.txt"},
+                                           std::pair<std::string, std::string>{".data", "tcom.idm.txt"}}) {
+    SCOPED_TRACE(section);
+    std::string hex = ws.shell("objcopy -I elf32-little -O binary -j " + section +
+                               " sum.o section.bin && od -An -v -tx1 section.bin | tr -d ' \\n' | tr a-f A-F");
+    ASSERT_FALSE(hex.empty());
+    while (hex.size() % 16 != 0) hex += "00";
+    std::string image = ws.read(imageName);
+    image.erase(std::remove(image.begin(), image.end(), '\n'), image.end());
+    EXPECT_EQ(image, hex);
+  }
+}
+
+// A text image that cannot be written is an error of the run, which still
+// writes the other image and the object.
+TEST(CliTest, UnwritableTextImageIsAnError) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.copyFixture("ok.s");
+  ws.mkdir("tcom.ipm.txt");
+  Outcome r = ws.run({"-t", "ok.s"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qv-as-d6: error: failed to open file 'tcom.ipm.txt' for writing\n");
+  EXPECT_EQ(ws.read("tcom.idm.txt"), "0100000000000000");
+  EXPECT_TRUE(ws.exists("ok.o"));
+}
+
+// --- The object ------------------------------------------------------------
+
+TEST(CliTest, TwoRunsWriteIdenticalObjects) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("sum.s", readFile(std::string(QV_FIXTURES_DIR) + "/../../examples/sum.s"));
+  ASSERT_EQ(ws.run({"-o", "a.o", "sum.s"}).status, 0);
+  ASSERT_EQ(ws.run({"-o", "b.o", "sum.s"}).status, 0);
+  std::string a = ws.read("a.o");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, ws.read("b.o"));
+}
+
+TEST(CliTest, BundledExampleAssemblesSilently) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("sum.s", readFile(std::string(QV_FIXTURES_DIR) + "/../../examples/sum.s"));
+  Outcome r = ws.run({"sum.s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(ws.shell("readelf -S -W sum.o").find(".debug_line"), std::string::npos);
+}
+
+// The names in the "[Nr] Name" column of readelf -S -W, in index order; the
+// null header's name is blank.
+std::vector<std::string> sectionNames(const std::string& readelfSections) {
+  std::vector<std::string> names;
+  std::istringstream in(readelfSections);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t close = line.find("] ");
+    if (line.find("  [") != 0 || close == std::string::npos || line.find("[Nr]") != std::string::npos) continue;
+    std::string rest = line.substr(close + 2);
+    names.push_back(rest.empty() || rest[0] == ' ' ? "" : rest.substr(0, rest.find(' ')));
+  }
+  return names;
+}
+
+// An empty source gives the three standard sections with their section
+// symbols and nothing else: 52 header bytes, an 18-byte .strtab, four
+// symbols, seven section headers and a 44-byte .shstrtab.
+TEST(CliTest, EmptySourceGivesTheMinimalObject) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("empty.s", "");
+  Outcome r = ws.run({"empty.s"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fs::file_size(ws.path("empty.o")), 52u + 18u + 4u * 16u + 7u * 40u + 44u);
+  EXPECT_NE(ws.shell("readelf -h empty.o").find("Start of section headers:          134 "), std::string::npos);
+
+  const std::vector<std::string> expected = {"", ".text", ".data", ".bss", ".strtab", ".symtab", ".shstrtab"};
+  EXPECT_EQ(sectionNames(ws.shell("readelf -S -W empty.o")), expected);
+
+  std::string symbols = ws.shell("readelf -s -W empty.o");
+  EXPECT_NE(symbols.find("'.symtab' contains 4 entries"), std::string::npos) << symbols;
+  for (const char* symbol : {"SECTION LOCAL  DEFAULT    1 .text\n", "SECTION LOCAL  DEFAULT    2 .data\n",
+                             "SECTION LOCAL  DEFAULT    3 .bss\n"})
+    EXPECT_NE(symbols.find(symbol), std::string::npos) << symbols;
+}
+
+// A label without a binding directive becomes local; a symbol that is only
+// used becomes global (and undefined).
+TEST(CliTest, SymbolPassBindsLabelsLocalAndUsedSymbolsGlobal) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.copyFixture("labels.s");
+  ASSERT_EQ(ws.run({"labels.s"}).status, 0);
+  std::string symbols = ws.shell("readelf -s -W labels.o");
+  EXPECT_NE(symbols.find("NOTYPE  LOCAL  DEFAULT    2 here\n"), std::string::npos) << symbols;
+  EXPECT_NE(symbols.find("NOTYPE  GLOBAL DEFAULT  UND there\n"), std::string::npos) << symbols;
+}
+
+}  // namespace
+
+#endif  // QV_AS_PATH

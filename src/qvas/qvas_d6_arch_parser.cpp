@@ -38,9 +38,10 @@ ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView vi
 // Whether the value of `e` is known before the sections are formed: every
 // symbol it names, directly or through the definitions of the symbols it
 // names, is defined by now, and no label (a number in a section other than
-// *ABS* or *COMMON*) is among them. Past a few thousand nodes the answer is no.
+// *ABS* or *COMMON*) is among them. Past a few hundred nodes the answer is
+// no, which keeps the test cheap for every command.
 bool isKnownBeforeForming(const Expression& e, const Symtab& symtab) {
-  constexpr size_t kMaxNodes = 4096;
+  constexpr size_t kMaxNodes = 256;
   std::vector<const ENode*> pending{e.eNode().get()};
   std::unordered_set<const Expression*> seen;
   for (size_t visited = 0; !pending.empty(); ++visited) {

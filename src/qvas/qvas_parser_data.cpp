@@ -68,6 +68,17 @@ bool isCommonSymbol(const Symbol& symbol) {
   return section != nullptr && section->isCommon();
 }
 
+// A symbol's recorded size as a number. Only a size already calculated to an
+// absolute number has one: a label's offset is not known before the sections
+// are formed.
+bool calculatedSize(const Expression* size, uint32_t* value) {
+  if (size == nullptr || !size->isCalculated()) return false;
+  const Section* section = getResultSection(size);
+  if (section == nullptr || !section->isAbs()) return false;
+  *value = static_cast<uint32_t>(getResult(size, 4));
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -243,15 +254,11 @@ void Parser::parseCommDirective() {
     if (!isCommonSymbol(*symbol)) {
       messages().addError(name->location(), "symbol " + quoted(name->asString()) + " is already defined");
     } else {
-      // Only a size that has been calculated can be compared.
-      const Expression* oldSize = symbol->size();
-      if (oldSize != nullptr && oldSize->isCalculated()) {
-        const uint32_t oldValue = static_cast<uint32_t>(getResult(oldSize, 4));
-        if (oldValue != sizeValue)
-          messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
-                                                      std::to_string(oldValue) + "; not changing to " +
-                                                      std::to_string(sizeValue));
-      }
+      uint32_t oldValue = 0;
+      if (calculatedSize(symbol->size(), &oldValue) && oldValue != sizeValue)
+        messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
+                                                    std::to_string(oldValue) + "; not changing to " +
+                                                    std::to_string(sizeValue));
       setSymbolValue(symbol.get(), common->currentDataBlock(), alignment, name->location());
     }
   } else {

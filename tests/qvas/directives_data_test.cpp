@@ -192,6 +192,23 @@ TEST(DataDirectivesTest, RepeatedCommKeepsTheFirstSizeAndTheLatestAlignment) {
   EXPECT_EQ(text(c->value()), "<*COMMON*: 0x8>");
 }
 
+// A first size without an absolute value (a label, whose offset is not known
+// before the sections are formed, or an undefined name) is not compared.
+TEST(DataDirectivesTest, RepeatedCommComparesOnlyANumericSize) {
+  ParserHarness h;
+  h.parse(
+      "lab:\n"
+      ".comm c, lab\n"
+      ".comm c, 4\n"
+      ".comm d, y\n"
+      ".comm d, 9\n");
+  EXPECT_EQ(h.messages(),
+            "t.s:2:10: error: bad or irreducible absolute expression\n"
+            "t.s:4:10: error: bad or irreducible absolute expression\n");
+  EXPECT_EQ(h.symbol("c")->valueIndex(), 1u);
+  EXPECT_EQ(h.symbol("d")->valueIndex(), 1u);
+}
+
 TEST(DataDirectivesTest, CommErrors) {
   const DataCase cases[] = {
       {".comm c, 4, 3\n", "<none>", "t.s:1:13: error: alignment not a power of 2\n"},

@@ -148,9 +148,13 @@ TEST(ParserTest, AliasIsExpandedWhereItIsUsed) {
   h.parse(
       ".alias N 2 + 3\n"
       "expr N * 4\n"
-      ".alias 5\n");
-  EXPECT_EQ(h.messages(), "t.s:3:1: error: junk at end of line, first unrecognized token is '.alias'\n");
-  EXPECT_EQ(h.expressions(), (std::vector<std::string>{"2+(3*4)"}));  // the text, not its value
+      ".alias 5\n"
+      ".alias\n"  // no name: the lexer's error alone, the line is done
+      "expr 1\n");
+  EXPECT_EQ(h.messages(),
+            "t.s:3:1: error: junk at end of line, first unrecognized token is '.alias'\n"
+            "t.s:5:1: error: expected alias name, got '<END OF LINE>'\n");
+  EXPECT_EQ(h.expressions(), (std::vector<std::string>{"2+(3*4)", "1"}));  // the text, not its value
 }
 
 TEST(ParserTest, EndDropsTheRestOfTheFile) {

@@ -1,2 +1,0 @@
-.include "ended.s"
-b

@@ -76,10 +76,17 @@ void Architecture::fillDataSectionImage(const Section* section, SectionImage* im
 void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
                                 const Symtab* symtab, Reltab* reltab) const {
   if (auto values = dynamic_cast<const ExpressionData*>(&item)) {
-    for (const ExpressionUPtr& e : *values) {
+    const uint32_t width = values->width();
+    for (size_t i = 0; i < values->count(); ++i) {
+      const Expression* e = values->expression(i);
+      if (e == nullptr) {  // an absolute number: no relocation
+        const int64_t number = getAbsoluteResult(values->number(i), values->view(i) == cvREAL, width);
+        writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, width)), width);
+        continue;
+      }
       const uint32_t offset = image->tellp();
-      writeValue(image, static_cast<uint64_t>(AdjustValue(e.get(), values->width(), symtab)), values->width());
-      addRelocationEntry(section, offset, e.get(), values->width(), symtab, reltab);
+      writeValue(image, static_cast<uint64_t>(AdjustValue(e, width, symtab)), width);
+      addRelocationEntry(section, offset, e, width, symtab, reltab);
     }
   } else if (auto filler = dynamic_cast<const FillerData*>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");

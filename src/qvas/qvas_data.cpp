@@ -7,11 +7,13 @@
 //             complete                              CommandData
 #include "qvas_data.h"
 
+#include <algorithm>
 #include <iomanip>
 
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
 #include "qvas_source_info.h"
+#include "qvas_type.h"
 
 namespace qvas {
 namespace {
@@ -38,21 +40,50 @@ ExpressionData::ExpressionData(uint32_t width) : mWidth(width) {
 
 void ExpressionData::addExpression(ExpressionUPtr expr) {
   QV_ASSERT(expr != nullptr, "null pointer expression");
-  exprs.push_back(std::move(expr));
+  mValues.push_back(Value{static_cast<int64_t>(mTrees.size()), 0, cvDECIMAL, true});
+  mTrees.push_back(std::move(expr));
+}
+
+void ExpressionData::addNumber(int64_t value, ConstantView view, const LocationSPtr& where) {
+  QV_ASSERT(where != nullptr, "number without a location");
+  const bool sameLine = !mLines.empty() && mLines.back().throughLine == where->throughLine &&
+                        mLines.back().file == where->file && mLines.back().line == where->line;
+  if (!sameLine) mLines.push_back(Line{mValues.size(), where->throughLine, where->file, where->line});
+  mValues.push_back(Value{value, where->col, view, false});
+}
+
+Expression* ExpressionData::expression(size_t i) const {
+  const Value& value = mValues[i];
+  return value.isTree ? mTrees[static_cast<size_t>(value.number)].get() : nullptr;
+}
+
+LocationSPtr ExpressionData::valueLocation(size_t i) const {
+  if (const Expression* tree = expression(i)) return tree->location();
+  // The last line that starts at or before the number.
+  auto after = std::upper_bound(mLines.begin(), mLines.end(), i,
+                                [](size_t index, const Line& line) { return index < line.first; });
+  QV_ASSERT(after != mLines.begin(), "number without a line");
+  const Line& line = *(after - 1);
+  return std::make_shared<qv::Location>(line.throughLine, line.file, line.line, mValues[i].col);
+}
+
+std::ostream& ExpressionData::printValue(std::ostream& out, size_t i) const {
+  if (const Expression* tree = expression(i)) return tree->print(out);
+  return PrintConstantValue(out, mValues[i].number, mValues[i].view);
 }
 
 void ExpressionData::print(std::ostream& out, uint64_t offset) const {
-  for (const auto& e : exprs) {
+  for (size_t i = 0; i < mValues.size(); ++i) {
     printOffset(out, offset);
-    e->print(out) << '\n';
+    printValue(out, i) << '\n';
     offset += mWidth;
   }
 }
 
 LocationSPtr ExpressionData::locationAt(uint64_t byteOffset) const {
-  if (exprs.empty()) return Data::locationAt(byteOffset);
+  if (mValues.empty()) return Data::locationAt(byteOffset);
   const uint64_t i = byteOffset / mWidth;
-  return exprs[i < exprs.size() ? i : exprs.size() - 1]->location();
+  return valueLocation(i < mValues.size() ? i : mValues.size() - 1);
 }
 
 // StringData

@@ -46,28 +46,54 @@ private:
   LocationSPtr mLocation;
 };
 
-// Values of one width: .byte, .short, .long, .quad, .float, .double.
+// Values of one width: .byte, .short, .long, .quad, .float, .double. A value
+// that is a plain number where it is written is kept as its number, view and
+// column alone (the lines are kept once per source line), any other value as
+// its expression tree: most data are plain numbers, and a tree per value
+// costs several times the memory.
 class ExpressionData : public Data {
 public:
-  using const_iterator = std::vector<ExpressionUPtr>::const_iterator;
-
   explicit ExpressionData(uint32_t width);
 
   void addExpression(ExpressionUPtr expr);
+  // An absolute number written at `where`.
+  void addNumber(int64_t value, ConstantView view, const LocationSPtr& where);
   uint32_t width() const { return mWidth; }
-  size_t count() const { return exprs.size(); }
-  const_iterator begin() const { return exprs.begin(); }
-  const_iterator end() const { return exprs.end(); }
-  const_iterator cbegin() const { return exprs.cbegin(); }
-  const_iterator cend() const { return exprs.cend(); }
+  size_t count() const { return mValues.size(); }
 
-  uint64_t size() const override { return uint64_t(mWidth) * exprs.size(); }
+  // The tree of value `i`; null for a value added by addNumber.
+  Expression* expression(size_t i) const;
+  // The number and view of a value added by addNumber.
+  int64_t number(size_t i) const { return mValues[i].number; }
+  ConstantView view(size_t i) const { return mValues[i].view; }
+  // Where value `i` was written.
+  LocationSPtr valueLocation(size_t i) const;
+  // The text of value `i`, as its tree prints it.
+  std::ostream& printValue(std::ostream& out, size_t i) const;
+
+  uint64_t size() const override { return uint64_t(mWidth) * mValues.size(); }
   void print(std::ostream& out, uint64_t offset) const override;
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
+  struct Value {
+    int64_t number;  // the number, or the index of the tree in mTrees
+    uint32_t col;    // a number's column; its line is in mLines
+    ConstantView view;
+    bool isTree;
+  };
+  // The source line of the numbers from value `first` on.
+  struct Line {
+    size_t first;
+    uint32_t throughLine;
+    uint32_t file;
+    uint32_t line;
+  };
+
   uint32_t mWidth;
-  std::vector<ExpressionUPtr> exprs;
+  std::vector<Value> mValues;
+  std::vector<ExpressionUPtr> mTrees;
+  std::vector<Line> mLines;
 };
 
 // Strings of one character width; each byte is stored in `width` bytes.

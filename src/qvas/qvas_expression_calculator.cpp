@@ -115,7 +115,7 @@ bool ExpressionCalculator::calculate_(Expression* e) {
   return ok;
 }
 
-std::shared_ptr<ENode> ExpressionCalculator::calculate_(std::shared_ptr<ENode> node, bool& ok) {
+std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<ENode>& node, bool& ok) {
   QV_ASSERT(node != nullptr, "invalid expression node");
   if (mDepth >= kMaxDepth) {
     ok = setError("expression too complex");
@@ -123,20 +123,21 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(std::shared_ptr<ENode> n
   }
   DepthGuard guard(mDepth);
 
-  if (auto op = std::dynamic_pointer_cast<EONode>(node)) {
+  if (dynamic_cast<const ENNode*>(node.get()) != nullptr) {
+    ok = true;
+    return node;
+  }
+  if (auto* op = dynamic_cast<EONode*>(node.get())) {
     op->setLeft(calculate_(op->left(), ok));
     if (op->right()) {
       bool rightOk = false;
       op->setRight(calculate_(op->right(), rightOk));
       ok = ok && rightOk;
     }
-    return ok ? compute(op, ok) : node;
+    return ok ? compute(std::static_pointer_cast<EONode>(node), ok) : node;
   }
-  if (std::dynamic_pointer_cast<ENNode>(node)) {
-    ok = true;
-    return node;
-  }
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(node)) return calculateSymbol(ref, ok);
+  if (dynamic_cast<const ESNode*>(node.get()) != nullptr)
+    return calculateSymbol(std::static_pointer_cast<ESNode>(node), ok);
   QV_ASSERT(false, "invalid expression node");
   return node;
 }
@@ -214,10 +215,10 @@ Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t 
 // ---------------------------------------------------------------------------
 // Folding one operator whose operands are calculated.
 
-std::shared_ptr<ENode> ExpressionCalculator::compute(std::shared_ptr<EONode> node, bool& ok) {
+std::shared_ptr<ENode> ExpressionCalculator::compute(const std::shared_ptr<EONode>& node, bool& ok) {
   if (!node->right()) return computePrefix(node, ok);
-  const bool leftNumber = std::dynamic_pointer_cast<ENNode>(node->left()) != nullptr;
-  const bool rightNumber = std::dynamic_pointer_cast<ENNode>(node->right()) != nullptr;
+  const bool leftNumber = dynamic_cast<const ENNode*>(node->left().get()) != nullptr;
+  const bool rightNumber = dynamic_cast<const ENNode*>(node->right().get()) != nullptr;
   if (!leftNumber || !rightNumber) return computeWithSymbol(node, ok);
   const auto& left = static_cast<const ENNode&>(*node->left());
   const auto& right = static_cast<const ENNode&>(*node->right());
@@ -232,7 +233,8 @@ std::shared_ptr<ENode> ExpressionCalculator::computeAbsolute(const std::shared_p
   const int64_t a = left->value();
   const int64_t b = right->value();
   const int op = node->operation();
-  const std::string operandTypeError = "invalid operand types for binary operator" + OperationText(op);
+  // Built only when needed: nearly every operator folds without it.
+  auto operandTypeError = [op] { return "invalid operand types for binary operator" + OperationText(op); };
 
   int64_t value = 0;
   bool realResult = false;
@@ -262,7 +264,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computeAbsolute(const std::shared_p
       break;
     case '%':
       if (real) {
-        ok = setError(operandTypeError);
+        ok = setError(operandTypeError());
         return node;
       }
       if (b == 0) {
@@ -278,7 +280,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computeAbsolute(const std::shared_p
     case Token::TAG_SHIFTLEFT:
     case Token::TAG_SHIFTRIGHT: {
       if (real) {
-        ok = setError(operandTypeError);
+        ok = setError(operandTypeError());
         return node;
       }
       const unsigned count = static_cast<unsigned>(b & 63);
@@ -476,7 +478,8 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
       testAbsolute(block.fillValue());
       for (const auto& item : block) {
         if (const auto* expressions = dynamic_cast<const ExpressionData*>(item.get())) {
-          for (const auto& e : *expressions) calculator.calculate(e.get(), &section, true);
+          for (size_t i = 0; i < expressions->count(); ++i)
+            if (Expression* e = expressions->expression(i)) calculator.calculate(e, &section, true);
         } else if (const auto* filler = dynamic_cast<const FillerData*>(item.get())) {
           testAbsolute(filler->fill());
         } else if (const auto* commands = dynamic_cast<const CommandData*>(item.get())) {

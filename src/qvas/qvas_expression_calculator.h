@@ -47,9 +47,9 @@ public:
 
 private:
   bool calculate_(Expression* e);
-  std::shared_ptr<ENode> calculate_(std::shared_ptr<ENode> node, bool& ok);
+  std::shared_ptr<ENode> calculate_(const std::shared_ptr<ENode>& node, bool& ok);
   std::shared_ptr<ENode> calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok);
-  std::shared_ptr<ENode> compute(std::shared_ptr<EONode> node, bool& ok);
+  std::shared_ptr<ENode> compute(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computePrefix(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computeAbsolute(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computeRelocatable(const std::shared_ptr<EONode>& node, bool& ok);

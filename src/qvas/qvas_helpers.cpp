@@ -60,15 +60,19 @@ int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
   if (e == nullptr) return 0;
   QV_ASSERT(e->isCalculated(), "expression is not calculated");
   if (auto number = std::dynamic_pointer_cast<ENNode>(e->eNode())) {
-    if (number->isRealNumber() && width == 4) return singlePrecisionBits(number->value());
     const Section* section = number->getSection();
-    if (section->isAbs() || section->isCommon()) return number->value();
+    if (section->isAbs()) return getAbsoluteResult(number->value(), number->isRealNumber(), width);
+    if (section->isCommon()) return number->value();
     // Computed here rather than by offsetForAssemblingAddress: an address
     // past its block's data (label + 100) is still a valid value to store.
     return static_cast<int64_t>(number->dataBlock()->alignedOffset() + static_cast<uint64_t>(number->value()));
   }
   if (auto ref = std::dynamic_pointer_cast<ESNode>(e->eNode())) return ref->offset();
   return 0;
+}
+
+int64_t getAbsoluteResult(int64_t value, bool isReal, uint32_t width) {
+  return isReal && width == 4 ? singlePrecisionBits(value) : value;
 }
 
 const Section* getResultSection(const Expression* e) {

@@ -35,6 +35,10 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
 // constant, a real's single-precision bits for width 4. Null gives 0.
 int64_t getResult(const Expression* e, uint32_t width, const Symtab* symtab = nullptr);
 
+// The number to store for an absolute number in a field of `width` bytes: a
+// real's single-precision bits for width 4, else the value itself.
+int64_t getAbsoluteResult(int64_t value, bool isReal, uint32_t width);
+
 // The section of a calculated number; null for a symbol reference or no expression.
 const Section* getResultSection(const Expression* e);
 

@@ -104,6 +104,8 @@ protected:
   // Data, symbol and diagnostic directives.
   void parseInitMemoryDirective(const Directive* directive);
   void parseExpressionList(uint32_t width);
+  bool addPlainNumber(uint32_t width);
+  void addValue(uint32_t width, std::unique_ptr<Expression> e);
   void parseStringList(uint32_t width, bool nullTerminated);
   void parseSleb128Directive();
   void parseUleb128Directive();
@@ -171,6 +173,11 @@ protected:
   std::map<uint32_t, uint32_t> mIncludeDepth;
   // Operators and parentheses of the expression being parsed.
   uint32_t mExprNodeCount = 0;
+  // The first operand of the next expression when it was read before the
+  // expression was known to go on; parseExpression starts with it.
+  std::shared_ptr<ENode> mPendingFactor;
+  // Whether the expression being parsed names a symbol.
+  bool mExprHasSymbol = false;
 
 private:
   // Shared steps of the directive handlers.

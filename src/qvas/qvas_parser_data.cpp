@@ -22,6 +22,7 @@
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_expression.h"
+#include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
 #include "qvas_parser.h"
 #include "qvas_section.h"
@@ -96,15 +97,54 @@ void Parser::parseInitMemoryDirective(const Directive* directive) {
 // [expression] {, [expression]}: an empty element is a 0 of the width.
 void Parser::parseExpressionList(uint32_t width) {
   for (;;) {
-    std::unique_ptr<Expression> e = parseExpression();
-    if (e)
-      mCurSection->addExpression(width, std::move(e));
-    else
-      moven(',');
+    if (!addPlainNumber(width)) {
+      std::unique_ptr<Expression> e = parseExpression();
+      if (e)
+        addValue(width, std::move(e));
+      else
+        moven(',');
+    }
     if (mLook->tag() != ',') break;
     move();
   }
   isNewLine();
+}
+
+// An expression without symbols has its value now: it is calculated at once
+// and kept as a number. One that fails stays a tree (with the operands that
+// did calculate folded), so that its messages come when the data are
+// calculated, exactly as they would have.
+void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
+  if (!mExprHasSymbol) {
+    ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
+    if (calculator.calculate(e.get(), mAbsSection, false)) {
+      const auto* number = dynamic_cast<const ENNode*>(e->eNode().get());
+      if (number != nullptr && number->getSection()->isAbs()) {
+        mCurSection->addNumber(width, number->value(), number->view(), e->location());
+        return;
+      }
+    }
+  }
+  mCurSection->addExpression(width, std::move(e));
+}
+
+// An element that is a single number, or empty (a 0), is stored as a number
+// without a tree. A number that an operator follows becomes the pending
+// first operand of the element's expression; false then.
+bool Parser::addPlainNumber(uint32_t width) {
+  if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
+    mCurSection->addNumber(width, 0, cvDECIMAL, mLook->location());
+    return true;
+  }
+  if (mLook->tag() != Token::TAG_NUMBER) return false;
+  const auto number = std::static_pointer_cast<NumberToken>(mLook);
+  move();
+  if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
+    mCurSection->addNumber(width, number->value(), number->view(), number->location());
+    return true;
+  }
+  mPendingFactor = std::make_shared<ENNode>(number, mAbsSection->currentDataBlock());
+  return false;
 }
 
 // [string] {, [string]}: an empty element adds nothing.

@@ -51,10 +51,12 @@ std::unique_ptr<Expression> Parser::getEmptyExpression(qv::LocationSPtr location
 }
 
 std::unique_ptr<Expression> Parser::parseExpression() {
-  if (mLook->tag() == '\n' || mLook->tag() == ',') return getEmptyExpression(mLook->location());
+  if (!mPendingFactor && (mLook->tag() == '\n' || mLook->tag() == ','))
+    return getEmptyExpression(mLook->location());
   isExprSyntaxValid = true;
   mExprNodeCount = 0;
-  const qv::LocationSPtr location = mLook->location();
+  mExprHasSymbol = false;
+  const qv::LocationSPtr location = mPendingFactor ? mPendingFactor->location() : mLook->location();
   std::shared_ptr<ENode> tree = term4();
   if (!isExprSyntaxValid) return nullptr;
   return std::make_unique<Expression>(location, tree);
@@ -86,6 +88,7 @@ std::shared_ptr<ENode> Parser::term2() { return binaryLevel(&Parser::isOp2, &Par
 std::shared_ptr<ENode> Parser::term1() { return binaryLevel(&Parser::isOp1, &Parser::unaryFactor); }
 
 std::shared_ptr<ENode> Parser::unaryFactor() {
+  if (mPendingFactor) return std::move(mPendingFactor);
   while (mLook->tag() == '+') move();
   if (!isOneOf(mLook->tag(), kPrefixOps)) return factor();
   if (isExpressionTooComplex()) return nullptr;
@@ -100,6 +103,7 @@ std::shared_ptr<ENode> Parser::factor() {
     case Token::TAG_ID: {
       auto id = std::static_pointer_cast<IdToken>(mLook);
       const size_t valueIndex = mCuData->symtab->getSymbol(id->word())->valueIndex();
+      mExprHasSymbol = true;
       move();
       return std::make_shared<ESNode>(id, valueIndex);
     }

@@ -85,15 +85,24 @@ Kind* DataBlock::lastItemOf() {
   return mData.empty() ? nullptr : dynamic_cast<Kind*>(mData.back().get());
 }
 
-void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
-  QV_ASSERT(expr != nullptr, "null pointer expression");
+ExpressionData* DataBlock::valuesItem(uint32_t width, const LocationSPtr& where) {
   ExpressionData* item = lastItemOf<ExpressionData>();
   if (item == nullptr || item->width() != width) {
     mData.push_back(std::make_unique<ExpressionData>(width));
     item = static_cast<ExpressionData*>(mData.back().get());
-    item->setLocation(expr->location());
+    item->setLocation(where);
   }
-  item->addExpression(std::move(expr));
+  return item;
+}
+
+void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
+  QV_ASSERT(expr != nullptr, "null pointer expression");
+  valuesItem(width, expr->location())->addExpression(std::move(expr));
+  grow(width);
+}
+
+void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
+  valuesItem(width, where)->addNumber(value, view, where);
   grow(width);
 }
 
@@ -196,6 +205,10 @@ const DataBlock* Section::currentDataBlock() const { return current(); }
 
 void Section::addExpression(uint32_t width, ExpressionUPtr expr) {
   current()->addExpression(width, std::move(expr));
+}
+
+void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
+  current()->addNumber(width, value, view, where);
 }
 
 void Section::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {

@@ -76,6 +76,8 @@ public:
 
   // `where` is the directive that adds the data, for messages; may be null.
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // An absolute number of `width` bytes written at `where`.
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   void addString(uint32_t width, const std::string& s, const LocationSPtr& where = LocationSPtr());
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
@@ -94,6 +96,8 @@ public:
 private:
   template <typename Kind>
   Kind* lastItemOf();
+  // The item that takes the next value of `width` bytes; a new one starts at `where`.
+  ExpressionData* valuesItem(uint32_t width, const LocationSPtr& where);
   void grow(uint64_t bytes);
   bool isFormed() const;
 
@@ -177,6 +181,7 @@ public:
   const DataBlock* currentDataBlock() const;
 
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   void addString(uint32_t width, const std::string& s, const LocationSPtr& where = LocationSPtr());
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());

@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "qv_helpers.h"
+#include "qv_test_support.h"
 
 namespace qv {
 namespace {
 
 constexpr Elf32_Half kMachineD6 = 0x8200;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Reads ELF records from the written bytes in the given byte order.
 class Image {
@@ -55,16 +52,10 @@ class Image {
   Encoding mEncoding;
 };
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-  pclose(pipe);
-  return output;
-}
+using qv_test::readFile;
+
+// Standard output and error of `command`.
+std::string run(const std::string& command) { return qv_test::run(command + " 2>&1"); }
 
 class OElfTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "qvas_arch_command_argument.h"
 #include "qvas_data.h"
 #include "qvas_expression_calculator.h"
+#include "qv_test_support.h"
 
 namespace qvas_test {
 namespace {
@@ -422,7 +423,10 @@ TEST(CalculatorPassesTest, SectionExpressionsAreCalculatedInTheirSections) {
   for (const DataBlock& block : *data)
     for (const auto& item : block)
       if (auto* values = dynamic_cast<const ExpressionData*>(item.get()))
-        for (const auto& value : *values) results.push_back(value->isCalculated() ? describe(*value) : "<failed>");
+        for (size_t i = 0; i < values->count(); ++i) {
+          const Expression* value = values->expression(i);
+          results.push_back(value->isCalculated() ? describe(*value) : "<failed>");
+        }
   EXPECT_EQ(results, (std::vector<std::string>{"8", ".text:0", "<failed>"}));
   ASSERT_TRUE(operand->expr()->isCalculated());
   EXPECT_EQ(describe(*operand->expr()), ".text:1");
@@ -490,16 +494,8 @@ TEST(AddSectionTest, NameOfADefinedSymbolIsRefused) {
 }
 
 #ifdef QV_AS_PATH
-// Runs `command` in a shell and returns what it wrote to stdout.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using qv_test::run;
+
 
 // The hex words of a section as readelf dumps them, run together.
 std::string sectionHex(const std::string& object, const std::string& section) {

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "qv_test_support.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ const char* const kVersion = "QV D6 assembler version 1.0.0\n";
 
 std::string fixture(const std::string& name) { return std::string(QV_FIXTURES_DIR) + "/cli/" + name; }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+
+using qv_test::readFile;
 
 std::string readAll(FILE* file) {
   std::rewind(file);

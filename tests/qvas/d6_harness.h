@@ -31,6 +31,7 @@
 #include "qvas_section.h"
 #include "qvas_section_image.h"
 #include "qvas_symbol.h"
+#include "qv_test_support.h"
 
 namespace d6_test {
 
@@ -149,7 +150,7 @@ public:
   }
 
   static std::string dir() {
-    static const std::string path = makeDir();
+    static const std::string path = qv_test::makeTempDir("qvas_d6_");
     return path;
   }
 
@@ -160,14 +161,6 @@ private:
   void addSection(const char* name, SectionType type, SectionFlag flags, bool withSymbol) {
     AddSection(*unit.sectab, withSymbol ? unit.symtab.get() : nullptr, unit.messageList,
                std::make_shared<qv::Location>(), word(name), type, flags, 0);
-  }
-
-  static std::string makeDir() {
-    std::string path = ::testing::TempDir() + "qvas_d6_XXXXXX";
-    std::vector<char> buffer(path.begin(), path.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    return std::string(made != nullptr ? made : ::testing::TempDir().c_str()) + "/";
   }
 };
 

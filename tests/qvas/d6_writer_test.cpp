@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d6_harness.h"
+#include "qv_test_support.h"
 
 namespace {
 
@@ -196,15 +197,8 @@ TEST(D6WriterTest, FixtureThroughEveryStage) {
 }
 
 #ifdef QV_AS_PATH
-std::string run(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
+
+using qv_test::run;
 
 Words sectionWords(const std::string& object, const std::string& section) {
   const std::string out = object + section + ".bin";

@@ -15,6 +15,7 @@
 #include "parser_harness.h"
 #include "qvas_data.h"
 #include "qvas_source_info.h"
+#include "qv_test_support.h"
 
 namespace qvas_test {
 namespace {
@@ -33,7 +34,11 @@ std::string assembled(ParserHarness& h) {
   for (const DataBlock& block : *h.section(".text"))
     for (const auto& item : block)
       if (const auto* data = dynamic_cast<const ExpressionData*>(item.get()))
-        for (const auto& e : *data) values += (values.empty() ? "" : " ") + text(e.get());
+        for (size_t i = 0; i < data->count(); ++i) {
+          std::ostringstream value;
+          data->printValue(value, i);
+          values += (values.empty() ? "" : " ") + value.str();
+        }
   return values;
 }
 
@@ -377,23 +382,12 @@ TEST(DebugLineDirectivesTest, FileAndLocRecords) {
 }
 
 #ifdef QV_AS_PATH
-// What a command writes on its standard output.
-std::string outputOf(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // The real assembler on a fixture; llvm-dwarfdump reads back the line rows
 // (address, line, column) that the .loc directives recorded.
 TEST(DebugLineEndToEndTest, LocRowsReachTheLineTable) {
   const std::string object = ParserHarness::dir() + "lines.o";
   ASSERT_EQ(std::system((std::string(QV_AS_PATH) + " -o " + object + " " + kFixtures + "/lines.s").c_str()), 0);
-  std::istringstream dump(outputOf("llvm-dwarfdump --debug-line " + object));
+  std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-line " + object));
   std::string rows;
   for (std::string line; std::getline(dump, line);) {
     if (line.rfind("0x", 0) != 0) continue;
@@ -407,7 +401,7 @@ TEST(DebugLineEndToEndTest, LocRowsReachTheLineTable) {
             "04 6 3\n"
             "0c 8 0\n"
             "10 8 0\n");  // the end of the sequence
-  EXPECT_NE(outputOf("llvm-dwarfdump --debug-line " + object).find("name: \"lines.s\""), std::string::npos);
+  EXPECT_NE(qv_test::run("llvm-dwarfdump --debug-line " + object).find("name: \"lines.s\""), std::string::npos);
 }
 
 // -I on the real command line: the include directories are searched, and a
@@ -415,9 +409,9 @@ TEST(DebugLineEndToEndTest, LocRowsReachTheLineTable) {
 TEST(IncludeEndToEndTest, IncludePathOptionAndNestingBound) {
   const std::string as = std::string(QV_AS_PATH) + " -I " + kFixtures + " -o " + ParserHarness::dir() + "inc.o ";
   const std::string good = ParserHarness::writeFile("inc_good.s", ".include \"data_bytes.s\"\n");
-  EXPECT_EQ(outputOf(as + good + " 2>&1; echo status $?"), "status 0\n");
+  EXPECT_EQ(qv_test::run(as + good + " 2>&1; echo status $?"), "status 0\n");
   const std::string loop = ParserHarness::writeFile("inc_loop.s", ".include \"self_include.s\"\n");
-  EXPECT_EQ(outputOf(as + loop + " 2>&1; echo status $?"),
+  EXPECT_EQ(qv_test::run(as + loop + " 2>&1; echo status $?"),
             kFixtures + "/self_include.s:3:1: error: include nesting deeper than 64 levels; "
                         "'self_include.s' not included\nstatus 1\n");
 }

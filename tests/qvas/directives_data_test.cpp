@@ -53,6 +53,10 @@ TEST(DataDirectivesTest, ExpressionLists) {
       {".quad 5\n.short 6\n", "00000000: 5\n00000008: 6\n", ""},
       {".float 0f1.5\n.double 2\n", "00000000: 0f1.5\n00000004: 2\n", ""},
       {".byte 1 2\n", "00000000: 1\n", "t.s:1:9: error: extra tokens at end of line from token '2'\n"},
+      // Values without symbols are folded while parsing; one that fails is
+      // left to the calculation pass, which reports it.
+      {".long -1, 2 + 3, 1 / 0, 7 - 0f0.5\n",
+       "00000000: 0xFFFFFFFFFFFFFFFF\n00000004: 0x5\n00000008: 1/0\n0000000C: 0f6.5\n", ""},
   };
   for (const auto& c : cases) expectData(c);
 }

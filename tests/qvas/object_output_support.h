@@ -35,6 +35,7 @@
 #include "qvas_options.h"
 #include "qvas_source_info.h"
 #include "qvas_token.h"
+#include "qv_test_support.h"
 
 namespace output_test {
 
@@ -164,22 +165,10 @@ public:
   std::shared_ptr<DebugInfoProducer> producer;
 };
 
-// Runs a shell command and returns its standard output.
-inline std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  pclose(pipe);
-  return out;
-}
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+
+using qv_test::readFile;
+using qv_test::run;
 
 inline bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 

@@ -35,6 +35,7 @@
 #include "qvas_parser.h"
 #include "qvas_section.h"
 #include "qvas_symbol.h"
+#include "qv_test_support.h"
 
 namespace qvas_test {
 
@@ -176,7 +177,7 @@ public:
   std::shared_ptr<Symbol> symbol(const std::string& name) { return unit.symtab->getExistingSymbol(word(name)); }
 
   static std::string dir() {
-    static const std::string path = makeDir();
+    static const std::string path = qv_test::makeTempDir("qvas_parser_");
     return path;
   }
 
@@ -184,14 +185,6 @@ public:
   CompilationUnitData unit;
   std::unique_ptr<TestParser> parser;
 
-private:
-  static std::string makeDir() {
-    std::string path = ::testing::TempDir() + "qvas_parser_XXXXXX";
-    std::vector<char> buffer(path.begin(), path.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    return std::string(made != nullptr ? made : ::testing::TempDir().c_str()) + "/";
-  }
 };
 
 }  // namespace qvas_test

@@ -370,6 +370,24 @@ TEST_F(SectionTest, OverflowIsReportedAtTheItemThatCrossesTheLimit) {
          s->addExpression(4, hex(2, 5));
        },
        0x100000000, "sect.s:5:1"},
+      // Numbers keep their line once per line and their own column.
+      {"number later on its line",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFF8, 1, nullptr, at(1));
+         s->addNumber(4, 0, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 9));
+         s->addNumber(4, 5, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 12));
+         s->addNumber(4, -6, cvHEXADECIMAL, std::make_shared<qv::Location>(5, file, 5, 4));
+       },
+       0x100000004, "sect.s:4:12"},
+      {"number on the next line after a tree",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFF4, 1, nullptr, at(1));
+         s->addNumber(4, 0, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 9));
+         s->addExpression(4, hex(2, 4));
+         s->addNumber(4, -6, cvHEXADECIMAL, std::make_shared<qv::Location>(5, file, 5, 4));
+         s->addNumber(4, 7, cvDECIMAL, std::make_shared<qv::Location>(5, file, 5, 8));
+       },
+       0x100000004, "sect.s:5:4"},
       {"alignment padding",
        [&](Section* s) {
          s->addFiller(0xFFFFFFF1, 1, nullptr, at(1));

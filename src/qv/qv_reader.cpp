@@ -2,8 +2,9 @@
 // texts, with positions and the running line number kept per source.
 #include "qv_reader.h"
 
+#include <cstring>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <utility>
 
 #include "qv_assert.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Reads a file as text: a CR directly before an LF is dropped, so "a\r\nb"
 // reads as "a\nb". Read errors of the file surface as errors of the stream.
-class TextFileBuf : public std::streambuf {
+class TextFileBuf : public SourceBuf {
 public:
   bool open(const std::string& name) {
     return file_.open(name, std::ios::in | std::ios::binary) != nullptr;
@@ -35,8 +36,11 @@ protected:
 
 private:
   std::streamsize dropCrBeforeLf(std::streamsize got) {
-    std::streamsize kept = 0;
-    for (std::streamsize i = 0; i < got; ++i) {
+    // Text without CRs, the usual case, stays as it is.
+    const void* cr = std::memchr(buf_, '\r', static_cast<size_t>(got));
+    if (cr == nullptr) return got;
+    std::streamsize kept = static_cast<const char*>(cr) - buf_;
+    for (std::streamsize i = kept; i < got; ++i) {
       if (buf_[i] == '\r') {
         bool lfFollows = i + 1 < got ? buf_[i + 1] == '\n'
                                      : traits_type::eq_int_type(file_.sgetc(), '\n');
@@ -58,6 +62,26 @@ public:
 
 private:
   TextFileBuf buf_;
+};
+
+// Reads an in-memory text.
+class TextMemoryBuf : public SourceBuf {
+public:
+  explicit TextMemoryBuf(std::string text) : text_(std::move(text)) {
+    char* begin = text_.empty() ? nullptr : &text_[0];
+    setg(begin, begin, begin + text_.size());
+  }
+
+private:
+  std::string text_;
+};
+
+class TextMemoryStream : public std::istream {
+public:
+  explicit TextMemoryStream(std::string text) : std::istream(nullptr), buf_(std::move(text)) { rdbuf(&buf_); }
+
+private:
+  TextMemoryBuf buf_;
 };
 
 // istream::get() without its per-call sentry: one character straight from the
@@ -87,12 +111,16 @@ int32_t asCharCode(std::istream::int_type c) {
 }  // namespace
 
 Source::Source(const Location& location, std::unique_ptr<std::istream> in, int32_t look, bool isInline)
-    : location(location), in(std::move(in)), look(look), isInline(isInline) {}
+    : location(location),
+      in(std::move(in)),
+      look(look),
+      isInline(isInline),
+      buf(this->in ? dynamic_cast<SourceBuf*>(this->in->rdbuf()) : nullptr) {}
 
 Source::~Source() = default;
 
 AliasSource::AliasSource(const Location& location, std::shared_ptr<Alias> alias, bool isInline)
-    : Source(location, std::make_unique<std::istringstream>(alias->value), ' ', isInline),
+    : Source(location, std::make_unique<TextMemoryStream>(alias->value), ' ', isInline),
       alias(std::move(alias)) {
   ++this->alias->applyed;
 }
@@ -103,7 +131,7 @@ Reader::Reader() : cs(std::make_unique<Source>(Location(), nullptr, END_OF_DATA,
 
 Reader::~Reader() = default;
 
-void Reader::getChar() {
+void Reader::getCharSlow() {
   errStr_.clear();
   Source& s = *cs;
   if (s.look == END_OF_DATA) return;

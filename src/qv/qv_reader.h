@@ -30,6 +30,20 @@ struct Alias {
   int applyed = 0;        // number of sources reading this text right now
 };
 
+// A stream buffer whose buffered characters the reader takes directly,
+// without a virtual call or a stream sentry per character.
+class SourceBuf : public std::streambuf {
+public:
+  // Takes the next buffered character as a signed 8-bit value; false when
+  // the buffer is used up and must be refilled through the stream.
+  bool take(int32_t& c) {
+    if (gptr() == egptr()) return false;
+    c = static_cast<signed char>(*gptr());
+    gbump(1);
+    return true;
+  }
+};
+
 class Source {
 public:
   Source(const Location& location, std::unique_ptr<std::istream> in, int32_t look, bool isInline);
@@ -39,6 +53,7 @@ public:
   std::unique_ptr<std::istream> in; // none for the bottom marker
   int32_t look;                     // current character or end code
   bool isInline;                    // ends without END_OF_FILE
+  SourceBuf* buf;                   // `in`'s buffer when it is a SourceBuf
 };
 
 // A source reading an alias text; counts itself in the alias's `applyed`.
@@ -63,7 +78,17 @@ public:
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  void getChar();
+  void getChar() {
+    // Common case: an ordinary character follows within the buffer.
+    Source& s = *cs;
+    int32_t c;
+    if (s.look >= -128 && s.look != '\n' && s.buf != nullptr && errStr_.empty() && s.buf->take(c)) {
+      ++s.location.col;
+      s.look = c;
+      return;
+    }
+    getCharSlow();
+  }
   // The character after the current one, without moving.
   int32_t peekChar();
   // Abandons the rest of the current source.
@@ -86,6 +111,7 @@ protected:
   std::unique_ptr<Source> cs;
 
 private:
+  void getCharSlow();
   // What getChar would make current after the current source is removed.
   int32_t lookBelow() const;
 };

@@ -75,7 +75,7 @@ void Architecture::fillDataSectionImage(const Section* section, SectionImage* im
 
 void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
                                 const Symtab* symtab, Reltab* reltab) const {
-  if (auto values = dynamic_cast<const ExpressionData*>(&item)) {
+  if (auto values = dataAs<ExpressionData>(&item)) {
     const uint32_t width = values->width();
     for (size_t i = 0; i < values->count(); ++i) {
       const Expression* e = values->expression(i);
@@ -88,7 +88,7 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
       writeValue(image, static_cast<uint64_t>(AdjustValue(e, width, symtab)), width);
       addRelocationEntry(section, offset, e, width, symtab, reltab);
     }
-  } else if (auto filler = dynamic_cast<const FillerData*>(&item)) {
+  } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
     const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8, symtab) : 0;
     const uint64_t pattern = filler->width() == 8 ? uint64_t(value)
@@ -98,16 +98,16 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
     } else {
       for (uint32_t i = 0; i < filler->repeat(); ++i) writeValue(image, pattern, filler->width());
     }
-  } else if (auto strings = dynamic_cast<const StringData*>(&item)) {
+  } else if (auto strings = dataAs<StringData>(&item)) {
     for (const std::string& s : *strings) {
       for (char c : s) {
         writeValue(image, static_cast<unsigned char>(c), 1);
         skipZeroBytes(image, strings->width() - 1);
       }
     }
-  } else if (auto raw = dynamic_cast<const RawData*>(&item)) {
+  } else if (auto raw = dataAs<RawData>(&item)) {
     for (char c : *raw) writeValue(image, static_cast<unsigned char>(c), 1);
-  } else if (dynamic_cast<const CommandData*>(&item) != nullptr) {
+  } else if (dataAs<CommandData>(&item) != nullptr) {
     // The parser accepts commands only in text sections, which the target writes.
     QV_ASSERT(item.size() == 0, "commands outside a text section");
   }
@@ -141,12 +141,12 @@ void Architecture::addRelocationEntry(const Section* section, uint32_t offset, c
   QV_ASSERT(section != nullptr && value != nullptr && reltab != nullptr, "null pointer");
   const RellocationType type = getRelocationType(width);
 
-  if (auto number = std::dynamic_pointer_cast<ENNode>(value->eNode())) {
+  if (auto number = nodeAs<ENNode>(value->eNode())) {
     const Section* valueSection = number->getSection();
     if (!valueSection->isAbs()) reltab->add(section, offset, valueSection->name(), type);
     return;
   }
-  auto ref = std::dynamic_pointer_cast<ESNode>(value->eNode());
+  auto ref = nodeAs<ESNode>(value->eNode());
   QV_ASSERT(ref != nullptr, "invalid expression node");
   QV_ASSERT(symtab != nullptr, "null pointer");
   const SymbolSPtr symbol = getExistingSymbol(symtab, ref->symName());
@@ -158,7 +158,7 @@ void Architecture::addRelocationEntry(const Section* section, uint32_t offset, c
     reltab->add(section, offset, symbol->name(), type);
     return;
   }
-  auto symbolNumber = std::dynamic_pointer_cast<ENNode>(symbol->value()->eNode());
+  auto symbolNumber = nodeAs<ENNode>(symbol->value()->eNode());
   QV_ASSERT(symbolNumber != nullptr, "null pointer");
   reltab->add(section, offset, symbolNumber->getSection()->name(), type);
 }

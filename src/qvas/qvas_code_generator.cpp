@@ -191,7 +191,7 @@ void CodeGenerator::addSectionToOutputSectionSequence(const Section* s) {
 // is always written, and so are section symbols when DWARF relocations may
 // name them.
 bool CodeGenerator::isWritten(const Symbol& symbol, const Section* valueSection) const {
-  if (mRelocated.count(symbol.name())) return true;
+  if (mRelocated.count(symbol.name().get())) return true;
   if (mDebugIndoProducer && valueSection && valueSection->name() == symbol.name()) return true;
   if (!valueSection && !symbol.isReferenced()) return false;
   return !symbol.isLocal();
@@ -204,7 +204,7 @@ void CodeGenerator::formSymbolTableSection() {
 
   for (const Section& s : *mCuData->sectab)
     if (const RellocationVector* relocations = mCuData->reltab->get(&s))
-      for (const auto& r : *relocations) mRelocated.insert(r->symName());
+      for (const auto& r : *relocations) mRelocated.insert(r->symName().get());
 
   struct Pending {
     const Symbol* symbol;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "qv_endian_conversion.h"
@@ -109,8 +110,9 @@ private:
   uint16_t mSymtabIndex = 0;
   std::vector<std::shared_ptr<ElfSym>> mElfSymSeq;
   ElfSymMap mElfSym;
-  // Names that some relocation of the unit refers to.
-  std::set<qv::WordSPtr, qv::WordLess> mRelocated;
+  // Names that some relocation of the unit refers to; only asked whether a
+  // name is in it, so its order does not matter.
+  std::unordered_set<const qv::Word*> mRelocated;
 };
 
 }  // namespace qvas

@@ -34,7 +34,7 @@ LocationSPtr Data::locationAt(uint64_t) const { return mLocation; }
 
 // ExpressionData
 
-ExpressionData::ExpressionData(uint32_t width) : mWidth(width) {
+ExpressionData::ExpressionData(uint32_t width) : Data(kKind), mWidth(width) {
   QV_ASSERT(width != 0, "invalid width");
 }
 
@@ -88,7 +88,7 @@ LocationSPtr ExpressionData::locationAt(uint64_t byteOffset) const {
 
 // StringData
 
-StringData::StringData(uint32_t width) : mWidth(width), mSize(0) {
+StringData::StringData(uint32_t width) : Data(kKind), mWidth(width), mSize(0) {
   QV_ASSERT(width != 0, "invalid width");
 }
 
@@ -107,7 +107,7 @@ void StringData::print(std::ostream& out, uint64_t offset) const {
 // FillerData
 
 FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill)
-    : mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
+    : Data(kKind), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
   QV_ASSERT(width != 0, "invalid width");
 }
 
@@ -144,7 +144,7 @@ void RawData::print(std::ostream& out, uint64_t offset) const {
 
 // CommandData
 
-CommandData::CommandData() : mSize(0) {}
+CommandData::CommandData() : Data(kKind), mSize(0) {}
 CommandData::~CommandData() = default;
 
 void CommandData::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
@@ -176,7 +176,7 @@ LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
 
 // SourceInfoData
 
-SourceInfoData::SourceInfoData() : mSize(0) {}
+SourceInfoData::SourceInfoData() : Data(kKind), mSize(0) {}
 SourceInfoData::~SourceInfoData() = default;
 
 void SourceInfoData::addSourceInfo(std::unique_ptr<SourceInfo> si) {

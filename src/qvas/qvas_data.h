@@ -27,9 +27,14 @@ namespace qvas {
 class ArchCommand;
 class SourceInfo;
 
+// The class of an item, so that the hot paths test it without dynamic_cast.
+enum class DataKind : uint8_t { expressions, strings, filler, raw, commands, sourceInfo };
+
 class Data {
 public:
+  explicit Data(DataKind kind) : mKind(kind) {}
   virtual ~Data();
+  DataKind kind() const { return mKind; }
   // Bytes the item occupies in its section.
   virtual uint64_t size() const = 0;
   // The item's listing lines; `offset` is the section offset of its first byte.
@@ -44,7 +49,19 @@ public:
 
 private:
   LocationSPtr mLocation;
+  const DataKind mKind;
 };
+
+// The item as a T (one of the classes below), or null when it is another kind
+// or null.
+template <class T>
+const T* dataAs(const Data* item) {
+  return item != nullptr && item->kind() == T::kKind ? static_cast<const T*>(item) : nullptr;
+}
+template <class T>
+T* dataAs(Data* item) {
+  return item != nullptr && item->kind() == T::kKind ? static_cast<T*>(item) : nullptr;
+}
 
 // Values of one width: .byte, .short, .long, .quad, .float, .double. A value
 // that is a plain number where it is written is kept as its number, view and
@@ -53,6 +70,8 @@ private:
 // costs several times the memory.
 class ExpressionData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::expressions;
+
   explicit ExpressionData(uint32_t width);
 
   void addExpression(ExpressionUPtr expr);
@@ -99,6 +118,8 @@ private:
 // Strings of one character width; each byte is stored in `width` bytes.
 class StringData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::strings;
+
   using const_iterator = std::vector<std::string>::const_iterator;
 
   explicit StringData(uint32_t width);
@@ -122,6 +143,8 @@ private:
 // `repeat` groups of `width` bytes, each holding the fill value (0 without one).
 class FillerData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::filler;
+
   FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill);
 
   uint32_t repeat() const { return mRepeat; }
@@ -142,9 +165,11 @@ private:
 // Bytes stored as they are: .sleb128, .uleb128.
 class RawData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::raw;
+
   using const_iterator = std::vector<char>::const_iterator;
 
-  RawData() = default;
+  RawData() : Data(kKind) {}
 
   void addRaw(const std::vector<char>& bytes);
   const_iterator begin() const { return mData.begin(); }
@@ -162,6 +187,8 @@ private:
 // Machine commands, shared with the target's parser.
 class CommandData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::commands;
+
   using const_iterator = std::vector<std::shared_ptr<ArchCommand>>::const_iterator;
 
   CommandData();
@@ -185,6 +212,8 @@ private:
 // Source information placed in a section; occupies no bytes.
 class SourceInfoData : public Data {
 public:
+  static constexpr DataKind kKind = DataKind::sourceInfo;
+
   using const_iterator = std::vector<std::unique_ptr<SourceInfo>>::const_iterator;
 
   SourceInfoData();

@@ -38,9 +38,9 @@ std::string ENode::asString() const {
 // ENNode
 
 ENNode::ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock)
-    : ENode(token ? token->location() : LocationSPtr()),
-      value_(token ? token->value() : 0),
+    : ENode(token ? token->location() : LocationSPtr(), kKind),
       view_(token ? token->view() : cvDECIMAL),
+      value_(token ? token->value() : 0),
       dataBlock_(dataBlock) {
   QV_ASSERT(token != nullptr, "invalid number token");
   QV_ASSERT(dataBlock_ != nullptr, "invalid dataBlock in number expression");
@@ -74,7 +74,7 @@ std::ostream& ENNode::print(std::ostream& out) const {
 // ESNode
 
 ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex)
-    : ENode(token ? token->location() : LocationSPtr()),
+    : ENode(token ? token->location() : LocationSPtr(), kKind),
       symName_(token ? token->word() : WordSPtr()),
       valueIndex_(valueIndex),
       offset_(0) {
@@ -92,7 +92,7 @@ std::ostream& ESNode::print(std::ostream& out) const {
 // EONode
 
 EONode::EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left, const ENodeSPtr& right)
-    : ENode(token ? token->location() : LocationSPtr()),
+    : ENode(token ? token->location() : LocationSPtr(), kKind),
       operation_(token ? token->tag() : 0),
       left_(left),
       right_(right) {
@@ -102,7 +102,7 @@ EONode::EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left, const
 // An operand that is itself an operator is parenthesised; an empty one writes nothing.
 static void printOperand(std::ostream& out, const ENodeSPtr& operand) {
   if (!operand) return;
-  const bool nested = dynamic_cast<const EONode*>(operand.get()) != nullptr;
+  const bool nested = nodeAs<EONode>(operand.get()) != nullptr;
   if (nested) out << '(';
   operand->print(out);
   if (nested) out << ')';

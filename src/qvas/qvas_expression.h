@@ -25,12 +25,16 @@ namespace qvas {
 class DataBlock;
 class Section;
 
+// The class of a node, so that the hot paths test it without dynamic_cast.
+enum class ENodeKind : uint8_t { number, symbol, operation };
+
 class ENode {
 public:
-  explicit ENode(const LocationSPtr& location) : location_(location) {}
+  ENode(const LocationSPtr& location, ENodeKind kind) : location_(location), kind_(kind) {}
   virtual ~ENode() = default;
 
   const LocationSPtr& location() const { return location_; }
+  ENodeKind kind() const { return kind_; }
   // Writes the node's text; the base writes nothing.
   virtual std::ostream& print(std::ostream& out) const;
   // What print writes, through a fresh stream.
@@ -38,13 +42,31 @@ public:
 
 private:
   const LocationSPtr location_;
+  const ENodeKind kind_;
 };
 
 using ENodeSPtr = std::shared_ptr<ENode>;
 
+// The node as a T (ENNode, ESNode or EONode), or null when it is another
+// kind or null.
+template <class T>
+const T* nodeAs(const ENode* node) {
+  return node != nullptr && node->kind() == T::kKind ? static_cast<const T*>(node) : nullptr;
+}
+template <class T>
+T* nodeAs(ENode* node) {
+  return node != nullptr && node->kind() == T::kKind ? static_cast<T*>(node) : nullptr;
+}
+template <class T>
+std::shared_ptr<T> nodeAs(const ENodeSPtr& node) {
+  return node != nullptr && node->kind() == T::kKind ? std::static_pointer_cast<T>(node) : nullptr;
+}
+
 // A number: absolute in "*ABS*", else an address relative to its data block.
 class ENNode : public ENode {
 public:
+  static constexpr ENodeKind kKind = ENodeKind::number;
+
   ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock);
 
   int64_t value() const { return value_; }
@@ -62,14 +84,16 @@ public:
   std::ostream& print(std::ostream& out) const override;
 
 private:
+  ConstantView view_;  // first, to share the base's tail padding with its kind
   int64_t value_;
-  ConstantView view_;
   const DataBlock* dataBlock_;
 };
 
 // A reference to definition `valueIndex` of a symbol, plus a constant.
 class ESNode : public ENode {
 public:
+  static constexpr ENodeKind kKind = ENodeKind::symbol;
+
   ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex);
 
   const WordSPtr& symName() const { return symName_; }
@@ -88,6 +112,8 @@ private:
 // An operator; a prefix operator has no right operand.
 class EONode : public ENode {
 public:
+  static constexpr ENodeKind kKind = ENodeKind::operation;
+
   explicit EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left = ENodeSPtr(),
                   const ENodeSPtr& right = ENodeSPtr());
 

@@ -123,11 +123,11 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
   }
   DepthGuard guard(mDepth);
 
-  if (dynamic_cast<const ENNode*>(node.get()) != nullptr) {
+  if (nodeAs<ENNode>(node.get()) != nullptr) {
     ok = true;
     return node;
   }
-  if (auto* op = dynamic_cast<EONode*>(node.get())) {
+  if (auto* op = nodeAs<EONode>(node.get())) {
     op->setLeft(calculate_(op->left(), ok));
     if (op->right()) {
       bool rightOk = false;
@@ -136,7 +136,7 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
     }
     return ok ? compute(std::static_pointer_cast<EONode>(node), ok) : node;
   }
-  if (dynamic_cast<const ESNode*>(node.get()) != nullptr)
+  if (nodeAs<ESNode>(node.get()) != nullptr)
     return calculateSymbol(std::static_pointer_cast<ESNode>(node), ok);
   QV_ASSERT(false, "invalid expression node");
   return node;
@@ -147,7 +147,7 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
   if (definition == nullptr) return node;
 
   const std::shared_ptr<ENode>& root = definition->eNode();
-  if (auto number = std::dynamic_pointer_cast<ENNode>(root)) {
+  if (auto number = nodeAs<ENNode>(root)) {
     // A symbol of a mergeable section stays a reference, so that its
     // relocation names the symbol rather than the section.
     if ((number->getSection()->flags() & sfM) != sfN) {
@@ -159,7 +159,7 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
       copy->setValue(wrapAdd(copy->value(), node->offset()), copy->dataBlock());
     return copy;
   }
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(root)) {
+  if (auto ref = nodeAs<ESNode>(root)) {
     auto copy = std::make_shared<ESNode>(*ref);
     copy->setOffset(wrapAdd(ref->offset(), node->offset()));
     return copy;
@@ -193,14 +193,14 @@ Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t 
   }
 
   const std::shared_ptr<ENode>& root = definition->eNode();
-  if (auto number = std::dynamic_pointer_cast<ENNode>(root)) {
+  if (auto number = nodeAs<ENNode>(root)) {
     ok = true;
     return number->getSection()->isCommon() ? nullptr : definition;
   }
-  auto ref = std::dynamic_pointer_cast<ESNode>(root);
+  auto ref = nodeAs<ESNode>(root);
   QV_ASSERT(ref != nullptr, "invalid expression node");
   const Expression* target = getExistingSymbol(mSymtab, ref->symName())->value();
-  auto targetNumber = target != nullptr ? std::dynamic_pointer_cast<ENNode>(target->eNode()) : nullptr;
+  auto targetNumber = target != nullptr ? nodeAs<ENNode>(target->eNode()) : nullptr;
   if (targetNumber && targetNumber->getSection()->isCommon()) {
     ok = setError(definition->location(),
                   "'" + name + "' can't be equated to common symbol '" + ref->symName()->lexeme() + "'");
@@ -217,8 +217,8 @@ Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t 
 
 std::shared_ptr<ENode> ExpressionCalculator::compute(const std::shared_ptr<EONode>& node, bool& ok) {
   if (!node->right()) return computePrefix(node, ok);
-  const bool leftNumber = dynamic_cast<const ENNode*>(node->left().get()) != nullptr;
-  const bool rightNumber = dynamic_cast<const ENNode*>(node->right().get()) != nullptr;
+  const bool leftNumber = nodeAs<ENNode>(node->left().get()) != nullptr;
+  const bool rightNumber = nodeAs<ENNode>(node->right().get()) != nullptr;
   if (!leftNumber || !rightNumber) return computeWithSymbol(node, ok);
   const auto& left = static_cast<const ENNode&>(*node->left());
   const auto& right = static_cast<const ENNode&>(*node->right());
@@ -362,8 +362,8 @@ std::shared_ptr<ENode> ExpressionCalculator::computeRelocatable(const std::share
 }
 
 std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared_ptr<EONode>& node, bool& ok) {
-  auto leftRef = std::dynamic_pointer_cast<ESNode>(node->left());
-  auto rightRef = std::dynamic_pointer_cast<ESNode>(node->right());
+  auto leftRef = nodeAs<ESNode>(node->left());
+  auto rightRef = nodeAs<ESNode>(node->right());
   const int op = node->operation();
 
   if (leftRef && rightRef) {  // S op S
@@ -375,7 +375,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared
     return node;
   }
   if (leftRef) {  // S op A, S op R
-    auto number = std::dynamic_pointer_cast<ENNode>(node->right());
+    auto number = nodeAs<ENNode>(node->right());
     QV_ASSERT(number != nullptr, "invalid expression node");
     if (isAbsoluteInteger(*number) && (op == '+' || op == '-')) {
       leftRef->setOffset(op == '+' ? wrapAdd(leftRef->offset(), number->value())
@@ -386,7 +386,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared
     return node;
   }
   // A op S, R op S
-  auto number = std::dynamic_pointer_cast<ENNode>(node->left());
+  auto number = nodeAs<ENNode>(node->left());
   QV_ASSERT(number != nullptr && rightRef != nullptr, "invalid expression node");
   if (op == '+' && isAbsoluteInteger(*number)) {
     rightRef->setOffset(wrapAdd(rightRef->offset(), number->value()));
@@ -397,11 +397,11 @@ std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared
 }
 
 std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr<EONode>& node, bool& ok) {
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(node->left())) {
+  if (auto ref = nodeAs<ESNode>(node->left())) {
     ok = setError(node, getOperandSection(ref) + " section");
     return node;
   }
-  auto number = std::dynamic_pointer_cast<ENNode>(node->left());
+  auto number = nodeAs<ENNode>(node->left());
   QV_ASSERT(number != nullptr, "invalid expression node");
   if (!number->getSection()->isAbs()) {
     ok = setError(node, number->getSection()->strName() + " sections");
@@ -434,7 +434,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr
 std::string ExpressionCalculator::getOperandSection(const std::shared_ptr<ESNode>& node) {
   const Expression* definition = getExistingSymbolValue(mSymtab, node->symName(), node->valueIndex());
   if (definition != nullptr) {
-    if (auto number = std::dynamic_pointer_cast<ENNode>(definition->eNode())) return number->getSection()->strName();
+    if (auto number = nodeAs<ENNode>(definition->eNode())) return number->getSection()->strName();
   }
   return "*UND*";
 }
@@ -477,12 +477,12 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
     for (const DataBlock& block : section) {
       testAbsolute(block.fillValue());
       for (const auto& item : block) {
-        if (const auto* expressions = dynamic_cast<const ExpressionData*>(item.get())) {
+        if (const auto* expressions = dataAs<ExpressionData>(item.get())) {
           for (size_t i = 0; i < expressions->count(); ++i)
             if (Expression* e = expressions->expression(i)) calculator.calculate(e, &section, true);
-        } else if (const auto* filler = dynamic_cast<const FillerData*>(item.get())) {
+        } else if (const auto* filler = dataAs<FillerData>(item.get())) {
           testAbsolute(filler->fill());
-        } else if (const auto* commands = dynamic_cast<const CommandData*>(item.get())) {
+        } else if (const auto* commands = dataAs<CommandData>(item.get())) {
           for (const auto& command : *commands)
             for (const auto& argument : *command)
               if (auto* value = dynamic_cast<ArchCommandVArgument*>(argument.get()))

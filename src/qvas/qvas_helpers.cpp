@@ -45,7 +45,7 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
   QV_ASSERT(e != nullptr, "expression: null pointer");
   ExpressionCalculator calculator(absSection, symtab, messages);
   if (calculator.calculate(e, absSection, true)) {
-    auto number = std::dynamic_pointer_cast<ENNode>(e->eNode());
+    auto number = nodeAs<ENNode>(e->eNode());
     if (number && number->getSection()->isAbs() && (enableReal || !number->isRealNumber())) {
       if (result != nullptr) *result = number->value();
       if (isReal != nullptr) *isReal = number->isRealNumber();
@@ -59,7 +59,7 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
 int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
   if (e == nullptr) return 0;
   QV_ASSERT(e->isCalculated(), "expression is not calculated");
-  if (auto number = std::dynamic_pointer_cast<ENNode>(e->eNode())) {
+  if (auto number = nodeAs<ENNode>(e->eNode())) {
     const Section* section = number->getSection();
     if (section->isAbs()) return getAbsoluteResult(number->value(), number->isRealNumber(), width);
     if (section->isCommon()) return number->value();
@@ -67,7 +67,7 @@ int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
     // past its block's data (label + 100) is still a valid value to store.
     return static_cast<int64_t>(number->dataBlock()->alignedOffset() + static_cast<uint64_t>(number->value()));
   }
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(e->eNode())) return ref->offset();
+  if (auto ref = nodeAs<ESNode>(e->eNode())) return ref->offset();
   return 0;
 }
 
@@ -77,7 +77,7 @@ int64_t getAbsoluteResult(int64_t value, bool isReal, uint32_t width) {
 
 const Section* getResultSection(const Expression* e) {
   if (e == nullptr) return nullptr;
-  auto number = std::dynamic_pointer_cast<ENNode>(e->eNode());
+  auto number = nodeAs<ENNode>(e->eNode());
   return number ? number->getSection() : nullptr;
 }
 
@@ -95,14 +95,14 @@ int64_t AdjustValue(const Expression* e, uint32_t width, const Symtab* symtab) {
 
 std::shared_ptr<ENode> CopyENodeTree(const std::shared_ptr<ENode>& node) {
   if (!node) return nullptr;
-  if (auto op = std::dynamic_pointer_cast<EONode>(node)) {
+  if (auto op = nodeAs<EONode>(node)) {
     auto copy = std::make_shared<EONode>(*op);
     copy->setLeft(CopyENodeTree(op->left()));
     copy->setRight(CopyENodeTree(op->right()));
     return copy;
   }
-  if (auto number = std::dynamic_pointer_cast<ENNode>(node)) return std::make_shared<ENNode>(*number);
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(node)) return std::make_shared<ESNode>(*ref);
+  if (auto number = nodeAs<ENNode>(node)) return std::make_shared<ENNode>(*number);
+  if (auto ref = nodeAs<ESNode>(node)) return std::make_shared<ESNode>(*ref);
   QV_ASSERT(false, "invalid expression node");
   return nullptr;
 }

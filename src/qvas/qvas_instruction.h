@@ -4,8 +4,8 @@
 //   complete        ->  Command, tag CMD_COMPLETE, code 0, type 0, no result
 //   .ifne / .if     ->  TerminatedDirective, tag DRV_IFNE, closed by DRV_ENDIF
 //
-// The parser tells the kinds apart by the entry's dynamic type and dispatches
-// on its tag.
+// The tag alone tells the kinds apart: only commands carry CMD_* tags and only
+// the .if family the conditional DRV_* tags, so the parser dispatches on it.
 #pragma once
 
 #include <cstdint>

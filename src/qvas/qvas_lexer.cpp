@@ -125,7 +125,9 @@ bool Lexer::insertFile(const std::string& name) {
   return true;
 }
 
-LocationSPtr Lexer::here() const { return std::make_shared<qv::Location>(location()); }
+LocationSPtr Lexer::here() const {
+  return std::allocate_shared<qv::Location>(qv::PoolAllocator<qv::Location>(), location());
+}
 
 std::shared_ptr<Token> Lexer::scan() {
   for (;;) {
@@ -159,10 +161,10 @@ std::shared_ptr<Token> Lexer::scan() {
           skipToEndOfLine();
           continue;
         }
-        return std::make_shared<Token>('/', loc);
+        return makeToken<Token>('/', loc);
       case '\\':
         if (skipLineContinuation()) continue;
-        return std::make_shared<Token>('\\', loc);
+        return makeToken<Token>('\\', loc);
       default:
         return scanOperator(loc);
     }
@@ -208,11 +210,11 @@ bool Lexer::skipLineContinuation() {
 // End codes: a line end is made up for every end of file, then TAG_EOF.
 // A read error is reported once and then ends the source like an end of file.
 std::shared_ptr<Token> Lexer::scanEnd(const LocationSPtr& loc) {
-  if (look() == END_OF_DATA) return std::make_shared<Token>(Token::TAG_EOD, loc);
+  if (look() == END_OF_DATA) return makeToken<Token>(Token::TAG_EOD, loc);
   if (!isLastNewLineReturned_) {
     if (look() == END_OF_ERROR) messageList_->addError(loc, isError() ? lastError() : kReadErrorText);
     isLastNewLineReturned_ = true;
-    return std::make_shared<Token>('\n', loc);
+    return makeToken<Token>('\n', loc);
   }
   getChar();
   isLastNewLineReturned_ = false;
@@ -220,7 +222,7 @@ std::shared_ptr<Token> Lexer::scanEnd(const LocationSPtr& loc) {
     isLastNewLineReturned_ = savedNewLineReturned_.back().second;
     savedNewLineReturned_.pop_back();
   }
-  return std::make_shared<Token>(Token::TAG_EOF, loc);
+  return makeToken<Token>(Token::TAG_EOF, loc);
 }
 
 std::shared_ptr<Token> Lexer::scanOperator(const LocationSPtr& loc) {
@@ -229,10 +231,10 @@ std::shared_ptr<Token> Lexer::scanOperator(const LocationSPtr& loc) {
   for (const TwoCharOperator& op : kTwoCharOperators) {
     if (op.first == first && op.second == look()) {
       getChar();
-      return std::make_shared<Token>(op.tag, loc);
+      return makeToken<Token>(op.tag, loc);
     }
   }
-  return std::make_shared<Token>(first, loc);
+  return makeToken<Token>(first, loc);
 }
 
 std::string Lexer::collectWord() {
@@ -250,14 +252,14 @@ std::shared_ptr<Token> Lexer::scanIdentifier(const LocationSPtr& loc) {
   dropFinishedExpansions();
   std::string text = collectWord();
   std::vector<AliasSPtr> tail = dropFinishedExpansions();
-  if (text == ".") return std::make_shared<Token>('.', loc);
+  if (text == ".") return makeToken<Token>('.', loc);
 
   WordSPtr word = wordMap_->get(text);
   if (enableAliasTable_) {
     auto found = alias.find(word);
     if (found != alias.end() && expandAlias(found->second, text, loc, std::move(tail))) return nullptr;
   }
-  return std::make_shared<IdToken>(word, loc);
+  return makeToken<IdToken>(word, loc);
 }
 
 bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const LocationSPtr& loc,
@@ -406,7 +408,7 @@ std::shared_ptr<Token> Lexer::scanString(const LocationSPtr& loc) {
     }
     getChar();
   }
-  return std::make_shared<StringToken>(str, loc);
+  return makeToken<StringToken>(str, loc);
 }
 
 // The character after a backslash: a single-character escape, or the start

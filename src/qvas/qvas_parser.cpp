@@ -145,18 +145,20 @@ void Parser::evalId() {
   if (instruction == nullptr) {
     messages().addError(location, "junk at end of line, first unrecognized token is " + quoted(id->asString()));
     move(kNewLine);
-  } else if (const auto* command = dynamic_cast<const Command*>(instruction)) {
-    parseCommand(command, location);
-  } else if (const auto* terminated = dynamic_cast<const TerminatedDirective*>(instruction)) {
-    parseTerminatedDirective(terminated, location);
-  } else if (const auto* directive = dynamic_cast<const Directive*>(instruction)) {
-    parseDirective(directive, location);
   } else {
-    QV_ASSERT(false, "unhandled instruction");
+    // The name table gives the CMD_ tags only to commands and the .if tags
+    // only to terminated directives, so the tag tells the class.
+    const Instruction::Tag tag = instruction->tag();
+    if (tag >= Instruction::CMD_ARG0)
+      parseCommand(static_cast<const Command*>(instruction), location);
+    else if (tag >= Instruction::DRV_IFDEF && tag <= Instruction::DRV_IFLT)
+      parseTerminatedDirective(static_cast<const TerminatedDirective*>(instruction), location);
+    else
+      parseDirective(static_cast<const Directive*>(instruction), location);
   }
 }
 
-void Parser::parseDirective(const Directive* directive, qv::LocationSPtr location) {
+void Parser::parseDirective(const Directive* directive, const qv::LocationSPtr& location) {
   switch (directive->tag()) {
     case Instruction::DRV_INITMEMORY: parseInitMemoryDirective(directive); break;
     case Instruction::DRV_SECTION: parseSectionDirective(directive, location); break;
@@ -198,7 +200,8 @@ void Parser::parseDirective(const Directive* directive, qv::LocationSPtr locatio
   }
 }
 
-void Parser::parseTerminatedDirective(const TerminatedDirective* directive, qv::LocationSPtr location) {
+void Parser::parseTerminatedDirective(const TerminatedDirective* directive,
+                                      const qv::LocationSPtr& location) {
   curTerminator.emplace(location, directive);
   switch (directive->tag()) {
     case Instruction::DRV_IFDEF: parseIfd(true); break;

@@ -80,8 +80,8 @@ protected:
   // Statement level.
   void startParse(const std::string& fileName);
   void evalId();
-  void parseDirective(const Directive* directive, qv::LocationSPtr location);
-  void parseTerminatedDirective(const TerminatedDirective* directive, qv::LocationSPtr location);
+  void parseDirective(const Directive* directive, const qv::LocationSPtr& location);
+  void parseTerminatedDirective(const TerminatedDirective* directive, const qv::LocationSPtr& location);
 
   // Symbol values: a position inside a data block, made into an expression.
   void setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t value, qv::LocationSPtr location);

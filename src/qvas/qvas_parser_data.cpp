@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "qv_helpers.h"
@@ -85,13 +86,18 @@ bool calculatedSize(const Expression* size, uint32_t* value) {
 // ---------------------------------------------------------------------------
 // Data.
 
+// Nothing derives from the two classes, so the exact type tells them apart,
+// for less than a dynamic_cast per data line.
 void Parser::parseInitMemoryDirective(const Directive* directive) {
-  if (const auto* values = dynamic_cast<const ExpressionInitMemoryDirective*>(directive))
+  if (typeid(*directive) == typeid(ExpressionInitMemoryDirective)) {
+    const auto* values = static_cast<const ExpressionInitMemoryDirective*>(directive);
     parseExpressionList(static_cast<uint32_t>(values->width()));
-  else if (const auto* strings = dynamic_cast<const StringInitMemoryDirective*>(directive))
+  } else if (typeid(*directive) == typeid(StringInitMemoryDirective)) {
+    const auto* strings = static_cast<const StringInitMemoryDirective*>(directive);
     parseStringList(static_cast<uint32_t>(strings->width()), strings->nullTerminated());
-  else
+  } else {
     QV_ASSERT(false, "invalid init memory directive");
+  }
 }
 
 // [expression] {, [expression]}: an empty element is a 0 of the width.
@@ -118,7 +124,7 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
   if (!mExprHasSymbol) {
     ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
     if (calculator.calculate(e.get(), mAbsSection, false)) {
-      const auto* number = dynamic_cast<const ENNode*>(e->eNode().get());
+      const auto* number = nodeAs<ENNode>(e->eNode().get());
       if (number != nullptr && number->getSection()->isAbs()) {
         mCurSection->addNumber(width, number->value(), number->view(), e->location());
         return;

@@ -82,7 +82,7 @@ void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
 
 template <typename Kind>
 Kind* DataBlock::lastItemOf() {
-  return mData.empty() ? nullptr : dynamic_cast<Kind*>(mData.back().get());
+  return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
 }
 
 ExpressionData* DataBlock::valuesItem(uint32_t width, const LocationSPtr& where) {

@@ -61,7 +61,7 @@ NumberToken::NumberToken(int64_t value, ConstantView view, const LocationSPtr& l
 
 std::shared_ptr<NumberToken> NumberToken::create(int64_t value, ConstantView view,
                                                  const LocationSPtr& location) {
-  return std::make_shared<NumberToken>(value, view, location);
+  return makeToken<NumberToken>(value, view, location);
 }
 
 std::shared_ptr<NumberToken> NumberToken::createBinary(int64_t value, const LocationSPtr& location) {

@@ -13,8 +13,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "qv_location.h"
+#include "qv_pool.h"
 #include "qv_word_map.h"
 
 namespace qvas {
@@ -123,5 +125,11 @@ using TokenSPtr = std::shared_ptr<Token>;
 using NumberTokenSPtr = std::shared_ptr<NumberToken>;
 using IdTokenSPtr = std::shared_ptr<IdToken>;
 using StringTokenSPtr = std::shared_ptr<StringToken>;
+
+// Tokens come and go by the million: they are pooled.
+template <class T, class... Args>
+std::shared_ptr<T> makeToken(Args&&... args) {
+  return std::allocate_shared<T>(qv::PoolAllocator<T>(), std::forward<Args>(args)...);
+}
 
 }  // namespace qvas

@@ -182,6 +182,23 @@ TEST(ReaderTest, NonInlineTextEndsLikeAFile) {
   EXPECT_EQ(alias->applyed, 0);
 }
 
+// The text is read from the source's own copy: redefining the alias while
+// it is read changes nothing; an empty text ends at once, and bytes above
+// 127 arrive negative as from files.
+TEST(ReaderTest, AliasTextIsReadFromItsOwnCopy) {
+  Reader r;
+  auto alias = makeAlias("a\xE9");
+  r.insertAlias(alias, false);
+  alias->value = "zzzz";
+  auto empty = makeAlias("");
+  r.getChar();
+  r.insertAlias(empty, true);
+  EXPECT_EQ(r.peekChar(), 'a');
+  std::vector<Step> expected = {{'a', 0, 1, 1}, {-23, 0, 2, 1}, {kEof, 0, 3, 1}, {kEod, 0, 0, 2}};
+  EXPECT_EQ(read(r, 4), expected);
+  EXPECT_EQ(empty->applyed, 0);
+}
+
 TEST(ReaderTest, AliasCountsEveryActiveSource) {
   auto alias = makeAlias("q");
   {

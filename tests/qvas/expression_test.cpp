@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -158,6 +159,26 @@ TEST_F(ExpressionTest, NodesTakeTheirLocationFromTheToken) {
   EXPECT_EQ(node.symName(), words.get("sym"));
   EXPECT_EQ(node.valueIndex(), 2u);
   EXPECT_EQ(node.offset(), 0);
+}
+
+TEST_F(ExpressionTest, NodeAsMatchesOnlyTheNodesOwnClass) {
+  const ENodeSPtr nodes[] = {number(1), symbol("s"), op('-', number(2))};
+  for (size_t i = 0; i < std::size(nodes); ++i) {
+    SCOPED_TRACE(i);
+    const ENodeSPtr& node = nodes[i];
+    EXPECT_EQ(nodeAs<ENNode>(node) != nullptr, i == 0);
+    EXPECT_EQ(nodeAs<ESNode>(node) != nullptr, i == 1);
+    EXPECT_EQ(nodeAs<EONode>(node) != nullptr, i == 2);
+    const ENode* raw = node.get();
+    EXPECT_EQ(static_cast<const ENode*>(nodeAs<ENNode>(raw)), i == 0 ? raw : nullptr);
+    EXPECT_EQ(static_cast<const ENode*>(nodeAs<ESNode>(raw)), i == 1 ? raw : nullptr);
+    EXPECT_EQ(static_cast<const ENode*>(nodeAs<EONode>(raw)), i == 2 ? raw : nullptr);
+  }
+  // Copies, as the calculator makes them, keep their class.
+  const auto copy = std::make_shared<ESNode>(*symbol("t", 4));
+  EXPECT_NE(nodeAs<ESNode>(ENodeSPtr(copy)), nullptr);
+  EXPECT_EQ(nodeAs<ENNode>(ENodeSPtr()), nullptr);
+  EXPECT_EQ(nodeAs<EONode>(static_cast<const ENode*>(nullptr)), nullptr);
 }
 
 using ExpressionDeathTest = ExpressionTest;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +177,27 @@ TEST_F(SectionTest, MergesRunsOfOneKindAndWidthIntoOneItem) {
   EXPECT_EQ(all[0]->assemblingAddress(), 24u);
   EXPECT_EQ(all[1]->assemblingAddress(), 4u);
   EXPECT_EQ(s->minAlign(), 4u);
+}
+
+TEST(DataKindTest, DataAsMatchesOnlyTheItemsOwnClass) {
+  std::vector<std::unique_ptr<Data>> items;
+  items.push_back(std::make_unique<ExpressionData>(4));
+  items.push_back(std::make_unique<StringData>(1));
+  items.push_back(std::make_unique<FillerData>(1, 1, nullptr));
+  items.push_back(std::make_unique<RawData>());
+  items.push_back(std::make_unique<CommandData>());
+  items.push_back(std::make_unique<SourceInfoData>());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Data* item = items[i].get();
+    EXPECT_EQ(dataAs<ExpressionData>(item) != nullptr, i == 0);
+    EXPECT_EQ(dataAs<StringData>(item) != nullptr, i == 1);
+    EXPECT_EQ(dataAs<FillerData>(item) != nullptr, i == 2);
+    EXPECT_EQ(dataAs<RawData>(item) != nullptr, i == 3);
+    EXPECT_EQ(dataAs<CommandData>(items[i].get()) != nullptr, i == 4);
+    EXPECT_EQ(dataAs<SourceInfoData>(item) != nullptr, i == 5);
+  }
+  EXPECT_EQ(dataAs<RawData>(static_cast<Data*>(nullptr)), nullptr);
 }
 
 TEST_F(SectionTest, SourceInformationTakesNoBytes) {

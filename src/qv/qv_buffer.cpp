@@ -25,13 +25,6 @@ char* Buffer::setRawData(uint32_t n) {
   return mData.data();
 }
 
-void Buffer::addRawData(const char* data, uint32_t n) {
-  QV_ASSERT(canAccept(n), "out of buffer");
-  if (n != 0) std::memcpy(mData.data() + mWIdx, data, n);
-  mWIdx += n;
-  mEIdx = std::max(mEIdx, mWIdx);
-}
-
 void Buffer::setDataSize(uint32_t n) {
   mEIdx = std::min<size_t>(n, mData.size());
   mWIdx = std::min(mWIdx, mEIdx);

@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "qv_assert.h"
 #include "qv_endian_conversion.h"
 
 namespace qv {
@@ -36,7 +38,12 @@ class Buffer : public EndianConversion {
   void reset(uint32_t size);
   // Declares the first `n` bytes to be the data and hands them out for filling.
   char* setRawData(uint32_t n);
-  void addRawData(const char* data, uint32_t n);
+  void addRawData(const char* data, uint32_t n) {
+    QV_ASSERT(canAccept(n), "out of buffer");
+    if (n != 0) std::memcpy(mData.data() + mWIdx, data, n);
+    mWIdx += n;
+    if (mEIdx < mWIdx) mEIdx = mWIdx;
+  }
 
   Encoding getDataEncoding() const { return mEncoding; }
   void setDataEncoding(Encoding encoding) { mEncoding = encoding; }

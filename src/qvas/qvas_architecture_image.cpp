@@ -26,18 +26,34 @@ namespace {
 
 // Writes the low `width` bytes of `value` in the image's byte order.
 void writeValue(SectionImage* image, uint64_t value, uint32_t width) {
-  QV_ASSERT(image->canAccept(width), "value beyond the section image");
+  QV_ASSERT(width <= 8 && image->canAccept(width), "value beyond the section image");
   const bool littleEndian = image->getDataEncoding() == qv::eLITTLE_ENDIAN;
+  char bytes[8];
   for (uint32_t i = 0; i < width; ++i) {
     const uint32_t byte = littleEndian ? i : width - 1 - i;
-    *image << static_cast<unsigned char>(value >> (8 * byte));
+    bytes[i] = static_cast<char>(static_cast<unsigned char>(value >> (8 * byte)));
   }
+  image->addRawData(bytes, width);
 }
 
 // The image is zero-filled when made, so zero bytes are skipped, not written.
 void skipZeroBytes(SectionImage* image, uint64_t count) {
   QV_ASSERT(count <= uint64_t(image->getSize()) - image->tellp(), "value beyond the section image");
   image->seekp(image->tellp() + static_cast<uint32_t>(count));
+}
+
+// Writes `n` bytes in the order given, each followed by `gap` zero bytes.
+void writeBytes(SectionImage* image, const char* data, size_t n, uint32_t gap) {
+  QV_ASSERT(uint64_t(n) * (uint64_t(gap) + 1) <= uint64_t(image->getSize()) - image->tellp(),
+            "value beyond the section image");
+  if (gap == 0) {
+    image->addRawData(data, static_cast<uint32_t>(n));
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    image->addRawData(data + i, 1);
+    skipZeroBytes(image, gap);
+  }
 }
 
 }  // namespace
@@ -99,14 +115,9 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
       for (uint32_t i = 0; i < filler->repeat(); ++i) writeValue(image, pattern, filler->width());
     }
   } else if (auto strings = dataAs<StringData>(&item)) {
-    for (const std::string& s : *strings) {
-      for (char c : s) {
-        writeValue(image, static_cast<unsigned char>(c), 1);
-        skipZeroBytes(image, strings->width() - 1);
-      }
-    }
+    for (const std::string& s : *strings) writeBytes(image, s.data(), s.size(), strings->width() - 1);
   } else if (auto raw = dataAs<RawData>(&item)) {
-    for (char c : *raw) writeValue(image, static_cast<unsigned char>(c), 1);
+    if (raw->size() != 0) writeBytes(image, &*raw->begin(), raw->size(), 0);
   } else if (dataAs<CommandData>(&item) != nullptr) {
     // The parser accepts commands only in text sections, which the target writes.
     QV_ASSERT(item.size() == 0, "commands outside a text section");

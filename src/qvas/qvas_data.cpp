@@ -30,7 +30,16 @@ constexpr unsigned kRawBytesPerLine = 16;
 
 Data::~Data() = default;
 
-LocationSPtr Data::locationAt(uint64_t) const { return mLocation; }
+LocationSPtr Data::location() const {
+  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
+}
+
+void Data::setLocation(const LocationSPtr& location) {
+  mHasLocation = location != nullptr;
+  if (mHasLocation) mLocation = *location;
+}
+
+LocationSPtr Data::locationAt(uint64_t) const { return location(); }
 
 // ExpressionData
 
@@ -48,8 +57,16 @@ void ExpressionData::addNumber(int64_t value, ConstantView view, const LocationS
   QV_ASSERT(where != nullptr, "number without a location");
   const bool sameLine = !mLines.empty() && mLines.back().throughLine == where->throughLine &&
                         mLines.back().file == where->file && mLines.back().line == where->line;
-  if (!sameLine) mLines.push_back(Line{mValues.size(), where->throughLine, where->file, where->line});
+  if (!sameLine) {
+    mLines.push_back(Line{static_cast<uint32_t>(mValues.size()), where->throughLine, where->file, where->line});
+  }
   mValues.push_back(Value{value, where->col, view, false});
+}
+
+void ExpressionData::shrink() {
+  mValues.shrink_to_fit();
+  mTrees.shrink_to_fit();
+  mLines.shrink_to_fit();
 }
 
 Expression* ExpressionData::expression(size_t i) const {

@@ -44,12 +44,15 @@ public:
   virtual LocationSPtr locationAt(uint64_t byteOffset) const;
 
   // Where the directive that made the item stood; may be null.
-  const LocationSPtr& location() const { return mLocation; }
-  void setLocation(const LocationSPtr& location) { mLocation = location; }
+  LocationSPtr location() const;
+  void setLocation(const LocationSPtr& location);
 
 private:
-  LocationSPtr mLocation;
+  // A copy of the position, not a share of the token's record: the item
+  // outlives its tokens, and a record per item costs twice the bytes.
+  qv::Location mLocation;
   const DataKind mKind;
+  bool mHasLocation = false;
 };
 
 // The item as a T (one of the classes below), or null when it is another kind
@@ -90,6 +93,9 @@ public:
   // The text of value `i`, as its tree prints it.
   std::ostream& printValue(std::ostream& out, size_t i) const;
 
+  // Frees the spare capacity once no more values come.
+  void shrink();
+
   uint64_t size() const override { return uint64_t(mWidth) * mValues.size(); }
   void print(std::ostream& out, uint64_t offset) const override;
   LocationSPtr locationAt(uint64_t byteOffset) const override;
@@ -102,8 +108,10 @@ private:
     bool isTree;
   };
   // The source line of the numbers from value `first` on.
+  // 16 bytes: an item cannot hold 2^32 values, their records alone would
+  // fill 64 GiB.
   struct Line {
-    size_t first;
+    uint32_t first;
     uint32_t throughLine;
     uint32_t file;
     uint32_t line;
@@ -130,6 +138,8 @@ public:
   const_iterator end() const { return strs.end(); }
   const_iterator cbegin() const { return strs.cbegin(); }
   const_iterator cend() const { return strs.cend(); }
+  // Frees the spare capacity once no more strings come.
+  void shrink() { strs.shrink_to_fit(); }
 
   uint64_t size() const override { return mSize; }
   void print(std::ostream& out, uint64_t offset) const override;
@@ -176,6 +186,8 @@ public:
   const_iterator end() const { return mData.end(); }
   const_iterator cbegin() const { return mData.cbegin(); }
   const_iterator cend() const { return mData.cend(); }
+  // Frees the spare capacity once no more bytes come.
+  void shrink() { mData.shrink_to_fit(); }
 
   uint64_t size() const override { return mData.size(); }
   void print(std::ostream& out, uint64_t offset) const override;

@@ -105,6 +105,10 @@ bool ExpressionCalculator::calculate(Expression* e, const Section* section, bool
 bool ExpressionCalculator::calculate_(Expression* e) {
   QV_ASSERT(e != nullptr, "expression: null pointer");
   if (e->isCalculated()) return true;
+  if (mDepth < kMaxDepth && nodeAs<ENNode>(e->eNode().get()) != nullptr) {  // already a number
+    e->setIsCalculated(true);
+    return true;
+  }
   mExprStack.push_back(e);
   e->setIsCalculating(true);
   bool ok = false;
@@ -128,10 +132,18 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
     return node;
   }
   if (auto* op = nodeAs<EONode>(node.get())) {
-    op->setLeft(calculate_(op->left(), ok));
+    // A number operand is kept as it is, without a round of reference counting.
+    const bool shallow = mDepth < kMaxDepth;
+    if (shallow && nodeAs<ENNode>(op->left().get()) != nullptr)
+      ok = true;
+    else
+      op->setLeft(calculate_(op->left(), ok));
     if (op->right()) {
       bool rightOk = false;
-      op->setRight(calculate_(op->right(), rightOk));
+      if (shallow && nodeAs<ENNode>(op->right().get()) != nullptr)
+        rightOk = true;
+      else
+        op->setRight(calculate_(op->right(), rightOk));
       ok = ok && rightOk;
     }
     return ok ? compute(std::static_pointer_cast<EONode>(node), ok) : node;
@@ -171,7 +183,7 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
 Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t valueIndex, bool& ok) {
   const std::shared_ptr<Symbol> symbol = getExistingSymbol(mSymtab, symName);
   Expression* definition = symbol->value(valueIndex);
-  const std::string name = symName->lexeme();
+  const std::string& name = symName->lexeme();
 
   if (definition == nullptr) {  // undefined at this definition: the reference stays
     ok = true;

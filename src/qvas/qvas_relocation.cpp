@@ -12,9 +12,12 @@ void RellocationVector::add(uint32_t offset, const WordSPtr& symName, Rellocatio
 
 void Reltab::add(const Section* section, uint32_t offset, const WordSPtr& symName, RellocationType type) {
   QV_ASSERT(section != nullptr, "null pointer");
-  std::unique_ptr<RellocationVector>& list = mRelocationMap[section];
-  if (!list) list = std::make_unique<RellocationVector>(section);
-  list->add(offset, symName, type);
+  if (mLast == nullptr || mLast->section() != section) {
+    std::unique_ptr<RellocationVector>& list = mRelocationMap[section];
+    if (!list) list = std::make_unique<RellocationVector>(section);
+    mLast = list.get();
+  }
+  mLast->add(offset, symName, type);
 }
 
 RellocationVector* Reltab::get(const Section* section) const {

@@ -74,6 +74,8 @@ public:
 
 private:
   std::map<const Section*, std::unique_ptr<RellocationVector>> mRelocationMap;
+  // The list added to last: a section's relocations come in a run.
+  RellocationVector* mLast = nullptr;
 };
 
 }  // namespace qvas

@@ -80,6 +80,17 @@ uint64_t DataBlock::setOffset(uint64_t offset) {
 
 void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
 
+Data* DataBlock::append(std::unique_ptr<Data> item) {
+  if (!mData.empty()) {
+    Data* last = mData.back().get();
+    if (auto* values = dataAs<ExpressionData>(last)) values->shrink();
+    else if (auto* strings = dataAs<StringData>(last)) strings->shrink();
+    else if (auto* raw = dataAs<RawData>(last)) raw->shrink();
+  }
+  mData.push_back(std::move(item));
+  return mData.back().get();
+}
+
 template <typename Kind>
 Kind* DataBlock::lastItemOf() {
   return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
@@ -88,8 +99,7 @@ Kind* DataBlock::lastItemOf() {
 ExpressionData* DataBlock::valuesItem(uint32_t width, const LocationSPtr& where) {
   ExpressionData* item = lastItemOf<ExpressionData>();
   if (item == nullptr || item->width() != width) {
-    mData.push_back(std::make_unique<ExpressionData>(width));
-    item = static_cast<ExpressionData*>(mData.back().get());
+    item = static_cast<ExpressionData*>(append(std::make_unique<ExpressionData>(width)));
     item->setLocation(where);
   }
   return item;
@@ -109,8 +119,7 @@ void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, cons
 void DataBlock::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {
   StringData* item = lastItemOf<StringData>();
   if (item == nullptr || item->width() != width) {
-    mData.push_back(std::make_unique<StringData>(width));
-    item = static_cast<StringData*>(mData.back().get());
+    item = static_cast<StringData*>(append(std::make_unique<StringData>(width)));
     item->setLocation(where);
   }
   item->addString(s);
@@ -121,14 +130,13 @@ void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, 
   auto item = std::make_unique<FillerData>(repeat, width, std::move(fill));
   item->setLocation(where);
   grow(item->size());
-  mData.push_back(std::move(item));
+  append(std::move(item));
 }
 
 void DataBlock::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
   RawData* item = lastItemOf<RawData>();
   if (item == nullptr) {
-    mData.push_back(std::make_unique<RawData>());
-    item = static_cast<RawData*>(mData.back().get());
+    item = static_cast<RawData*>(append(std::make_unique<RawData>()));
     item->setLocation(where);
   }
   item->addRaw(bytes);
@@ -139,8 +147,7 @@ void DataBlock::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
   QV_ASSERT(cmd != nullptr, "null pointer command");
   CommandData* item = lastItemOf<CommandData>();
   if (item == nullptr) {
-    mData.push_back(std::make_unique<CommandData>());
-    item = static_cast<CommandData*>(mData.back().get());
+    item = static_cast<CommandData*>(append(std::make_unique<CommandData>()));
     item->setLocation(cmd->location());
   }
   item->addCommand(cmd);
@@ -151,8 +158,7 @@ void DataBlock::addSourceInfo(std::unique_ptr<SourceInfo> si) {
   QV_ASSERT(si != nullptr, "null pointer source info");
   SourceInfoData* item = lastItemOf<SourceInfoData>();
   if (item == nullptr) {
-    mData.push_back(std::make_unique<SourceInfoData>());
-    item = static_cast<SourceInfoData*>(mData.back().get());
+    item = static_cast<SourceInfoData*>(append(std::make_unique<SourceInfoData>()));
   }
   item->addSourceInfo(std::move(si));
 }

@@ -100,6 +100,9 @@ private:
   ExpressionData* valuesItem(uint32_t width, const LocationSPtr& where);
   void grow(uint64_t bytes);
   bool isFormed() const;
+  // Appends `item`; the item before it takes no more values, so its storage
+  // is cut to its contents.
+  Data* append(std::unique_ptr<Data> item);
 
   const Section* mSection;
   uint32_t mAlign;         // 0 or 1: none

@@ -324,19 +324,27 @@ void Parser::parseCommDirective() {
 // ---------------------------------------------------------------------------
 // Symbol attributes.
 
-// `.size` name, expression: replaces the symbol's size, unevaluated.
-void Parser::parseSizeDirective() {
+// The "name ," that starts `.size` and `.type`: the symbol, or null (after
+// the message, with the rest of the line skipped).
+SymbolSPtr Parser::parseSymbolAndComma() {
   if (isNotSymbol()) {
     move(kNewLine);
-    return;
+    return nullptr;
   }
-  const SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
   move();
   if (isNotComma()) {
     move(kNewLine);
-    return;
+    return nullptr;
   }
   move();
+  return symbol;
+}
+
+// `.size` name, expression: replaces the symbol's size, unevaluated.
+void Parser::parseSizeDirective() {
+  const SymbolSPtr symbol = parseSymbolAndComma();
+  if (!symbol) return;
   std::unique_ptr<Expression> size = parseExpression();
   if (!size) {
     move(kNewLine);
@@ -348,17 +356,8 @@ void Parser::parseSizeDirective() {
 
 // `.type` name, @word or `.type` name, word.
 void Parser::parseTypeDirective() {
-  if (isNotSymbol()) {
-    move(kNewLine);
-    return;
-  }
-  const SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
-  move();
-  if (isNotComma()) {
-    move(kNewLine);
-    return;
-  }
-  move();
+  const SymbolSPtr symbol = parseSymbolAndComma();
+  if (!symbol) return;
   std::string prefix;
   if (mLook->tag() == '@') {
     prefix = "@";

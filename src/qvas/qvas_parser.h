@@ -196,6 +196,7 @@ private:
   bool noteElseDirective(const Directive* directive, qv::LocationSPtr location);
   void moveToNextLine();
   SymbolSPtr parseSymbolAndComma();
+  uint64_t parseNonNegativeValue(const char* negativeMessage);
 };
 
 }  // namespace qvas

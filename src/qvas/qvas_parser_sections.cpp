@@ -70,11 +70,17 @@ void Parser::parseSubsectionDirective(qv::LocationSPtr) {
 
 // The optional subsection number; 0 when missing, negative or not absolute.
 uint64_t Parser::parseSubsectionNumber() {
+  return parseNonNegativeValue("negative subsection number; ignore");
+}
+
+// An absolute, non-negative expression; 0 when it is missing, not absolute
+// or negative (the last with `negativeMessage` at the expression).
+uint64_t Parser::parseNonNegativeValue(const char* negativeMessage) {
   const std::unique_ptr<Expression> e = parseExpression();
   int64_t value = 0;
   if (!e || !absoluteValue(e.get(), &value)) return 0;
   if (value < 0) {
-    messages().addError(e->location(), "negative subsection number; ignore");
+    messages().addError(e->location(), negativeMessage);
     return 0;
   }
   return static_cast<uint64_t>(value);
@@ -167,14 +173,7 @@ uint32_t Parser::parseEntitySize() {
     return 0;
   }
   move();
-  const std::unique_ptr<Expression> e = parseExpression();
-  int64_t value = 0;
-  if (!e || !absoluteValue(e.get(), &value)) return 0;
-  if (value < 0) {
-    messages().addError(e->location(), "invalid merge entity size (negative number)");
-    return 0;
-  }
-  return static_cast<uint32_t>(value);
+  return static_cast<uint32_t>(parseNonNegativeValue("invalid merge entity size (negative number)"));
 }
 
 // `.align` alignment [, [fill] [, max]] and `.p2align` power [, [fill] [, max]].

@@ -46,4 +46,12 @@ inline std::string makeTempDir(const std::string& prefix) {
   return dir.back() == '/' ? dir : dir + "/";
 }
 
+// `text` with every occurrence of `prefix` cut out (e.g. a temp directory
+// from file names in messages).
+inline std::string withoutPrefix(std::string text, const std::string& prefix) {
+  if (prefix.empty()) return text;
+  for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+  return text;
+}
+
 }  // namespace qv_test

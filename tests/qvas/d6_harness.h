@@ -83,10 +83,7 @@ public:
   std::string messages() const {
     std::ostringstream out;
     unit.messageList.print(out);
-    std::string text = out.str();
-    const std::string prefix = dir();
-    for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
-    return text;
+    return qv_test::withoutPrefix(out.str(), dir());
   }
 
   qv::WordSPtr word(const std::string& text) { return unit.wordMap.get(text); }

@@ -152,10 +152,7 @@ public:
   std::string messages() const {
     std::ostringstream out;
     unit.messageList.print(out);
-    std::string text = out.str();
-    const std::string prefix = dir();
-    for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
-    return text;
+    return qv_test::withoutPrefix(out.str(), dir());
   }
 
   // The texts of the expressions recorded by "expr"; "<null>" for a failed parse.

@@ -9,6 +9,6 @@ dir=build; flags=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; flags=(-DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
-cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DQV_BUILD_TESTS=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$(nproc)"

@@ -56,6 +56,36 @@ void writeBytes(SectionImage* image, const char* data, size_t n, uint32_t gap) {
   }
 }
 
+// Writes the values, strings and bytes of `data`, with the relocation
+// entries of the values.
+void fillPackedData(const Architecture& arch, const Section* section, const PackedData& data,
+                    SectionImage* image, const Symtab* symtab, Reltab* reltab) {
+  PackedData::Cursor entries = data.cursor();
+  DataEntry entry;
+  while (entries.next(entry)) {
+    switch (entry.kind) {
+      case DataKind::expressions: {
+        const Expression* e = entry.value.tree;
+        if (e == nullptr) {  // an absolute number: no relocation
+          const int64_t number = getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width);
+          writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, entry.width)), entry.width);
+          break;
+        }
+        const uint32_t offset = image->tellp();
+        writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width, symtab)), entry.width);
+        arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
+        break;
+      }
+      case DataKind::strings:
+        writeBytes(image, entry.string.chars, entry.string.length, entry.width - 1);
+        break;
+      default:
+        writeBytes(image, entry.raw.bytes, entry.raw.length, 0);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
@@ -91,19 +121,8 @@ void Architecture::fillDataSectionImage(const Section* section, SectionImage* im
 
 void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
                                 const Symtab* symtab, Reltab* reltab) const {
-  if (auto values = dataAs<ExpressionData>(&item)) {
-    const uint32_t width = values->width();
-    for (size_t i = 0; i < values->count(); ++i) {
-      const Expression* e = values->expression(i);
-      if (e == nullptr) {  // an absolute number: no relocation
-        const int64_t number = getAbsoluteResult(values->number(i), values->view(i) == cvREAL, width);
-        writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, width)), width);
-        continue;
-      }
-      const uint32_t offset = image->tellp();
-      writeValue(image, static_cast<uint64_t>(AdjustValue(e, width, symtab)), width);
-      addRelocationEntry(section, offset, e, width, symtab, reltab);
-    }
+  if (auto packed = dataAs<PackedData>(&item)) {
+    fillPackedData(*this, section, *packed, image, symtab, reltab);
   } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
     const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8, symtab) : 0;
@@ -114,10 +133,6 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
     } else {
       for (uint32_t i = 0; i < filler->repeat(); ++i) writeValue(image, pattern, filler->width());
     }
-  } else if (auto strings = dataAs<StringData>(&item)) {
-    for (const std::string& s : *strings) writeBytes(image, s.data(), s.size(), strings->width() - 1);
-  } else if (auto raw = dataAs<RawData>(&item)) {
-    if (raw->size() != 0) writeBytes(image, &*raw->begin(), raw->size(), 0);
   } else if (dataAs<CommandData>(&item) != nullptr) {
     // The parser accepts commands only in text sections, which the target writes.
     QV_ASSERT(item.size() == 0, "commands outside a text section");

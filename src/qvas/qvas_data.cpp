@@ -1,13 +1,15 @@
-// Data items: sizes and their lines of the verbose section listing.
+// Data items: the tape of packed entries, sizes and the lines of the
+// verbose section listing.
 //
-//   00000000: 0x1                                   ExpressionData
-//   00000004: ab                                    StringData
+//   00000000: 0x1                                   value (PackedData)
+//   00000004: ab                                    string (PackedData)
 //   00000006: <FILLING: repeat: 3; size: 2; fill: 0>  FillerData
-//   0000000C: 0xAC 0x02                             RawData
+//   0000000C: 0xAC 0x02                             LEB128 bytes (PackedData)
 //             complete                              CommandData
 #include "qvas_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 
 #include "qv_assert.h"
@@ -26,6 +28,73 @@ std::ostream& printOffset(std::ostream& out, uint64_t offset) {
 
 constexpr unsigned kRawBytesPerLine = 16;
 
+// Prints the bytes of a run of LEB128 values, 16 to a line.
+void printRawRun(std::ostream& out, uint64_t offset, const std::string& bytes) {
+  for (size_t line = 0; line < bytes.size(); line += kRawBytesPerLine) {
+    printOffset(out, offset + line);
+    for (size_t i = line; i < bytes.size() && i < line + kRawBytesPerLine; ++i)
+      out << "0x" << std::setw(2) << std::setfill('0') << unsigned(static_cast<unsigned char>(bytes[i])) << ' ';
+    out << '\n';
+  }
+}
+
+// The tape. An entry is a header byte
+//   bits 0-1  tag: number, tree, string or raw bytes
+//   bits 2-4  width: 1, 2, 4, 8, or kWidthFollows (a varint follows)
+//   bits 5-6  place: none, on the line of the entry before, on the next
+//             line of the same file, or a line record follows (through-line
+//             and line deltas, a flag for a new file, then its index)
+//   bit 7     a view byte follows (numbers not written in decimal)
+// then those fields, the column of an entry with a place, and the payload:
+// a zigzag varint number, or a varint length and the characters. Trees take
+// no payload: they are read in order.
+enum Tag : uint8_t { kNumberTag = 0, kTreeTag = 1, kStringTag = 2, kRawTag = 3 };
+constexpr uint8_t kTagMask = 0x03;
+constexpr uint8_t kWidthShift = 2;
+constexpr uint8_t kWidthMask = 0x07;
+constexpr uint8_t kWidthFollows = 4;
+enum Place : uint8_t { kNoPlace = 0, kSameLine = 1, kNextLine = 2, kLineRecord = 3 };
+constexpr uint8_t kPlaceShift = 5;
+constexpr uint8_t kPlaceMask = 0x03;
+constexpr uint8_t kViewBit = 0x80;
+// Header, width, view, line record and column at their longest.
+constexpr size_t kMaxEntryHead = 1 + 5 + 1 + 10 + 10 + 5 + 5;
+// A varint number or length.
+constexpr size_t kMaxVarint = 10;
+constexpr size_t kMaxChunk = 64 * 1024;
+
+uint8_t* putVarint(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(v);
+  return p;
+}
+
+uint64_t getVarint(const uint8_t*& p) {
+  uint64_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const uint8_t byte = *p++;
+    v |= uint64_t(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return v;
+  }
+}
+
+uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ (v < 0 ? ~uint64_t(0) : 0); }
+int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1))); }
+
+uint8_t widthCode(uint32_t width) {
+  switch (width) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+  }
+  return kWidthFollows;
+}
+
+
 }  // namespace
 
 Data::~Data() = default;
@@ -41,84 +110,248 @@ void Data::setLocation(const LocationSPtr& location) {
 
 LocationSPtr Data::locationAt(uint64_t) const { return location(); }
 
-// ExpressionData
+// Entries
 
-ExpressionData::ExpressionData(uint32_t width) : Data(kKind), mWidth(width) {
-  QV_ASSERT(width != 0, "invalid width");
+std::ostream& ExpressionData::print(std::ostream& out) const {
+  if (tree != nullptr) return tree->print(out);
+  return PrintConstantValue(out, number, view);
 }
 
-void ExpressionData::addExpression(ExpressionUPtr expr) {
+uint64_t DataEntry::size() const {
+  switch (kind) {
+    case DataKind::expressions: return width;
+    case DataKind::strings: return uint64_t(width) * string.length;
+    default: return raw.length;
+  }
+}
+
+LocationSPtr DataEntry::location() const {
+  if (kind == DataKind::expressions && value.tree != nullptr) return value.tree->location();
+  return hasLocation ? std::make_shared<qv::Location>(where) : nullptr;
+}
+
+// PackedData
+
+PackedData::~PackedData() = default;
+
+uint8_t* PackedData::reserve(size_t n) {
+  if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
+    const size_t capacity = std::max(n, mNextChunk);
+    mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
+    mChunks.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[capacity]), 0, capacity});
+  }
+  Chunk& last = mChunks.back();
+  return last.bytes.get() + last.used;
+}
+
+void PackedData::commit(const uint8_t* end) {
+  Chunk& last = mChunks.back();
+  last.used = static_cast<size_t>(end - last.bytes.get());
+}
+
+uint8_t* PackedData::putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view,
+                               const qv::Location* where) {
+  const uint8_t code = widthCode(width);
+  Place place = kNoPlace;
+  if (where != nullptr) {
+    if (where->file != mFile)
+      place = kLineRecord;
+    else if (where->throughLine == mThroughLine && where->line == mLine)
+      place = kSameLine;
+    else if (where->throughLine == mThroughLine + 1 && where->line == mLine + 1)
+      place = kNextLine;
+    else
+      place = kLineRecord;
+  }
+  *p++ = static_cast<uint8_t>(tag | code << kWidthShift | place << kPlaceShift | (view != cvDECIMAL ? kViewBit : 0));
+  if (code == kWidthFollows) p = putVarint(p, width);
+  if (view != cvDECIMAL) *p++ = view;
+  if (place == kLineRecord) {
+    p = putVarint(p, zigzag(int64_t(where->throughLine) - int64_t(mThroughLine)));
+    const bool newFile = where->file != mFile;
+    p = putVarint(p, zigzag(int64_t(where->line) - int64_t(mLine)) << 1 | (newFile ? 1 : 0));
+    if (newFile) p = putVarint(p, where->file);
+  }
+  if (where != nullptr) {
+    mThroughLine = where->throughLine;
+    mFile = where->file;
+    mLine = where->line;
+    p = putVarint(p, where->col);
+  }
+  return p;
+}
+
+void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
+  QV_ASSERT(width != 0, "invalid width");
+  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint), kNumberTag, width, view, &where);
+  commit(putVarint(p, zigzag(value)));
+  mSize += width;
+}
+
+void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
+  QV_ASSERT(width != 0, "invalid width");
   QV_ASSERT(expr != nullptr, "null pointer expression");
-  mValues.push_back(Value{static_cast<int64_t>(mTrees.size()), 0, cvDECIMAL, true});
+  commit(putHeader(reserve(kMaxEntryHead), kTreeTag, width, cvDECIMAL, nullptr));
   mTrees.push_back(std::move(expr));
+  mSize += width;
 }
 
-void ExpressionData::addNumber(int64_t value, ConstantView view, const LocationSPtr& where) {
-  QV_ASSERT(where != nullptr, "number without a location");
-  const bool sameLine = !mLines.empty() && mLines.back().throughLine == where->throughLine &&
-                        mLines.back().file == where->file && mLines.back().line == where->line;
-  if (!sameLine) {
-    mLines.push_back(Line{static_cast<uint32_t>(mValues.size()), where->throughLine, where->file, where->line});
-  }
-  mValues.push_back(Value{value, where->col, view, false});
-}
-
-void ExpressionData::shrink() {
-  mValues.shrink_to_fit();
-  mTrees.shrink_to_fit();
-  mLines.shrink_to_fit();
-}
-
-Expression* ExpressionData::expression(size_t i) const {
-  const Value& value = mValues[i];
-  return value.isTree ? mTrees[static_cast<size_t>(value.number)].get() : nullptr;
-}
-
-LocationSPtr ExpressionData::valueLocation(size_t i) const {
-  if (const Expression* tree = expression(i)) return tree->location();
-  // The last line that starts at or before the number.
-  auto after = std::upper_bound(mLines.begin(), mLines.end(), i,
-                                [](size_t index, const Line& line) { return index < line.first; });
-  QV_ASSERT(after != mLines.begin(), "number without a line");
-  const Line& line = *(after - 1);
-  return std::make_shared<qv::Location>(line.throughLine, line.file, line.line, mValues[i].col);
-}
-
-std::ostream& ExpressionData::printValue(std::ostream& out, size_t i) const {
-  if (const Expression* tree = expression(i)) return tree->print(out);
-  return PrintConstantValue(out, mValues[i].number, mValues[i].view);
-}
-
-void ExpressionData::print(std::ostream& out, uint64_t offset) const {
-  for (size_t i = 0; i < mValues.size(); ++i) {
-    printOffset(out, offset);
-    printValue(out, i) << '\n';
-    offset += mWidth;
-  }
-}
-
-LocationSPtr ExpressionData::locationAt(uint64_t byteOffset) const {
-  if (mValues.empty()) return Data::locationAt(byteOffset);
-  const uint64_t i = byteOffset / mWidth;
-  return valueLocation(i < mValues.size() ? i : mValues.size() - 1);
-}
-
-// StringData
-
-StringData::StringData(uint32_t width) : Data(kKind), mWidth(width), mSize(0) {
+void PackedData::addString(uint32_t width, std::string_view chars, bool nullTerminated,
+                           const qv::Location* where) {
   QV_ASSERT(width != 0, "invalid width");
+  const size_t length = chars.size() + (nullTerminated ? 1 : 0);
+  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kStringTag, width, cvDECIMAL, where);
+  p = putVarint(p, length);
+  if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
+  p += chars.size();
+  if (nullTerminated) *p++ = 0;
+  commit(p);
+  mSize += uint64_t(width) * length;
 }
 
-void StringData::addString(const std::string& s) {
-  strs.push_back(s);
-  mSize += uint64_t(mWidth) * s.size();
+void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* where) {
+  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kRawTag, 1, cvDECIMAL, where);
+  p = putVarint(p, length);
+  if (length != 0) std::memcpy(p, bytes, length);
+  commit(p + length);
+  mSize += length;
 }
 
-void StringData::print(std::ostream& out, uint64_t offset) const {
-  for (const auto& s : strs) {
-    printOffset(out, offset) << s << '\n';
-    offset += uint64_t(mWidth) * s.size();
+void PackedData::shrink() {
+  mTrees.shrink_to_fit();
+  if (mChunks.empty()) return;
+  Chunk& last = mChunks.back();
+  if (last.capacity - last.used <= kMaxEntryHead) return;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
+  std::memcpy(bytes.get(), last.bytes.get(), last.used);
+  last.bytes = std::move(bytes);
+  last.capacity = last.used;
+  mChunks.shrink_to_fit();
+}
+
+bool PackedData::Cursor::nextChunk() {
+  while (mChunk < mData.mChunks.size()) {
+    const Chunk& chunk = mData.mChunks[mChunk++];
+    mPos = chunk.bytes.get();
+    mEnd = mPos + chunk.used;
+    if (mPos != mEnd) return true;
   }
+  return false;
+}
+
+bool PackedData::Cursor::next(DataEntry& entry) {
+  if (mPos == mEnd && !nextChunk()) return false;
+  const uint8_t* p = mPos;
+  const uint8_t header = *p++;
+  const uint8_t tag = header & kTagMask;
+  const uint8_t code = (header >> kWidthShift) & kWidthMask;
+  entry.width = code == kWidthFollows ? static_cast<uint32_t>(getVarint(p)) : uint32_t(1) << code;
+  entry.value.view = (header & kViewBit) != 0 ? static_cast<ConstantView>(*p++) : cvDECIMAL;
+  const uint8_t place = (header >> kPlaceShift) & kPlaceMask;
+  if (place == kNextLine) {
+    ++mThroughLine;
+    ++mLine;
+  } else if (place == kLineRecord) {
+    mThroughLine = static_cast<uint32_t>(int64_t(mThroughLine) + unzigzag(getVarint(p)));
+    const uint64_t line = getVarint(p);
+    mLine = static_cast<uint32_t>(int64_t(mLine) + unzigzag(line >> 1));
+    if ((line & 1) != 0) mFile = static_cast<uint32_t>(getVarint(p));
+  }
+  entry.hasLocation = place != kNoPlace;
+  if (entry.hasLocation) {
+    entry.where.throughLine = mThroughLine;
+    entry.where.file = mFile;
+    entry.where.line = mLine;
+    entry.where.col = static_cast<uint32_t>(getVarint(p));
+  }
+  entry.value.tree = nullptr;
+  switch (tag) {
+    case kNumberTag:
+      entry.kind = DataKind::expressions;
+      entry.value.number = unzigzag(getVarint(p));
+      break;
+    case kTreeTag:
+      entry.kind = DataKind::expressions;
+      entry.value.tree = mData.mTrees[mTree++].get();
+      entry.value.number = 0;
+      break;
+    case kStringTag:
+      entry.kind = DataKind::strings;
+      entry.string.length = getVarint(p);
+      entry.string.chars = reinterpret_cast<const char*>(p);
+      p += entry.string.length;
+      break;
+    default:
+      entry.kind = DataKind::raw;
+      entry.raw.length = getVarint(p);
+      entry.raw.bytes = reinterpret_cast<const char*>(p);
+      p += entry.raw.length;
+      break;
+  }
+  entry.startsRun = entry.kind != mRunKind || entry.width != mRunWidth;
+  mRunKind = entry.kind;
+  mRunWidth = entry.width;
+  mPos = p;
+  return true;
+}
+
+void PackedData::print(std::ostream& out, uint64_t offset) const {
+  std::string rawRun;
+  uint64_t rawOffset = 0;
+  bool inRawRun = false;
+  Cursor entries(*this);
+  DataEntry entry;
+  while (entries.next(entry)) {
+    if (inRawRun && (entry.kind != DataKind::raw || entry.startsRun)) {
+      printRawRun(out, rawOffset, rawRun);
+      rawRun.clear();
+      inRawRun = false;
+    }
+    switch (entry.kind) {
+      case DataKind::expressions:
+        printOffset(out, offset);
+        entry.value.print(out) << '\n';
+        break;
+      case DataKind::strings:
+        printOffset(out, offset).write(entry.string.chars, static_cast<std::streamsize>(entry.string.length)) << '\n';
+        break;
+      default:
+        if (!inRawRun) rawOffset = offset;
+        inRawRun = true;
+        rawRun.append(entry.raw.bytes, entry.raw.length);
+        break;
+    }
+    offset += entry.size();
+  }
+  if (inRawRun) printRawRun(out, rawOffset, rawRun);
+}
+
+// A value tells its own place; strings and bytes the place of their run's
+// first entry.
+LocationSPtr PackedData::locationAt(uint64_t byteOffset) const {
+  Cursor entries(*this);
+  DataEntry entry;
+  LocationSPtr runPlace;
+  LocationSPtr last;
+  uint64_t pos = 0;
+  while (entries.next(entry)) {
+    if (entry.kind == DataKind::expressions)
+      last = entry.location();
+    else if (entry.startsRun)
+      last = runPlace = entry.location();
+    else
+      last = runPlace;
+    const uint64_t size = entry.size();
+    if (byteOffset - pos < size) return last;
+    pos += size;
+  }
+  return last;
+}
+
+LocationSPtr PackedData::firstLocation() const {
+  Cursor entries(*this);
+  DataEntry entry;
+  return entries.next(entry) ? entry.location() : location();
 }
 
 // FillerData
@@ -141,22 +374,6 @@ void FillerData::print(std::ostream& out, uint64_t offset) const {
 LocationSPtr FillerData::locationAt(uint64_t byteOffset) const {
   if (location() || !mFill) return Data::locationAt(byteOffset);
   return mFill->location();
-}
-
-// RawData
-
-void RawData::addRaw(const std::vector<char>& bytes) {
-  mData.insert(mData.end(), bytes.begin(), bytes.end());
-}
-
-void RawData::print(std::ostream& out, uint64_t offset) const {
-  for (size_t line = 0; line < mData.size(); line += kRawBytesPerLine) {
-    printOffset(out, offset + line);
-    for (size_t i = line; i < mData.size() && i < line + kRawBytesPerLine; ++i)
-      out << "0x" << std::setw(2) << std::setfill('0') << unsigned(static_cast<unsigned char>(mData[i]))
-          << ' ';
-    out << '\n';
-  }
 }
 
 // CommandData

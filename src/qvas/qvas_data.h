@@ -1,13 +1,15 @@
-// Data items of a data block: the six kinds of content a section holds.
+// Data items of a data block.
 //
-//   .long 1, x          ->  ExpressionData(width 4) with two expressions
-//   .asciz "ab"         ->  StringData(width 1) holding "ab\0"
+//   .long 1, x          ->  PackedData: the number 1 and the tree of x
+//   .asciz "ab"         ->  PackedData: the string "ab\0" of width 1
+//   .uleb128 300        ->  PackedData: the bytes 0xAC 0x02
 //   .fill 3, 2, 0x41    ->  FillerData(repeat 3, width 2, fill 0x41): 6 bytes
-//   .uleb128 300        ->  RawData 0xAC 0x02
 //   add_l @1, @2        ->  CommandData with one ArchCommand
 //
-// Each item knows its size in bytes and prints its lines of the verbose
-// section listing, starting at a given section offset:
+// Values, strings and LEB128 bytes that follow one another share one
+// PackedData, whatever their kinds: a compact tape of entries read back in
+// order by a cursor. Each item knows its size in bytes and prints its lines
+// of the verbose section listing, starting at a given section offset:
 //
 //   00000000: 0x1
 //   00000004: x
@@ -17,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv_location.h"
@@ -27,8 +30,9 @@ namespace qvas {
 class ArchCommand;
 class SourceInfo;
 
-// The class of an item, so that the hot paths test it without dynamic_cast.
-enum class DataKind : uint8_t { expressions, strings, filler, raw, commands, sourceInfo };
+// The class of an item, so that the hot paths test it without dynamic_cast;
+// expressions, strings and raw are the kinds of PackedData's entries.
+enum class DataKind : uint8_t { expressions, strings, filler, raw, commands, sourceInfo, packed };
 
 class Data {
 public:
@@ -66,88 +70,125 @@ T* dataAs(Data* item) {
   return item != nullptr && item->kind() == T::kKind ? static_cast<T*>(item) : nullptr;
 }
 
-// Values of one width: .byte, .short, .long, .quad, .float, .double. A value
-// that is a plain number where it is written is kept as its number, view and
-// column alone (the lines are kept once per source line), any other value as
-// its expression tree: most data are plain numbers, and a tree per value
-// costs several times the memory.
-class ExpressionData : public Data {
+// A value of .byte, .short, .long, .quad, .float, .double: the tree of a
+// value that names a symbol or did not calculate, else its number and view.
+struct ExpressionData {
+  Expression* tree;
+  int64_t number;
+  ConstantView view;
+
+  // The value's text in the listing, as its tree prints it.
+  std::ostream& print(std::ostream& out) const;
+};
+
+// The characters of one string, each stored in the entry's width in bytes.
+struct StringData {
+  const char* chars;
+  uint64_t length;
+};
+
+// The bytes of one LEB128 value.
+struct RawData {
+  const char* bytes;
+  uint64_t length;
+};
+
+// One entry of a PackedData as its cursor reads it.
+struct DataEntry {
+  DataKind kind;     // expressions, strings or raw
+  bool startsRun;    // first of a run of one kind and width: a listing group
+  bool hasLocation;  // `where` holds the entry's place
+  uint32_t width;    // bytes per value or character; 1 for raw bytes
+  ExpressionData value;
+  StringData string;
+  RawData raw;
+  qv::Location where;  // a number's place, or where a string or bytes were written
+
+  // Bytes the entry occupies in its section.
+  uint64_t size() const;
+  // Where the entry was written: a tree's own place, else `where` (null
+  // without one).
+  LocationSPtr location() const;
+};
+
+// Values, strings and LEB128 bytes in the order they were written. Entries
+// go into a byte tape, each a header byte (kind, width, what follows) with
+// its view, a delta-coded source line when the line changes, a column, and
+// a varint number or the characters; trees stay aside, in tape order. The
+// tape grows in chunks, so that a large block never copies it.
+//
+// A run of entries of one kind and width is one group of the listing (LEB128
+// bytes print 16 to a line across the run), and strings and bytes report
+// the place of their run's first entry.
+class PackedData : public Data {
 public:
-  static constexpr DataKind kKind = DataKind::expressions;
+  static constexpr DataKind kKind = DataKind::packed;
 
-  explicit ExpressionData(uint32_t width);
+  class Cursor {
+  public:
+    explicit Cursor(const PackedData& data) : mData(data) {}
+    // Reads the next entry into `entry`; false after the last one.
+    bool next(DataEntry& entry);
 
-  void addExpression(ExpressionUPtr expr);
-  // An absolute number written at `where`.
-  void addNumber(int64_t value, ConstantView view, const LocationSPtr& where);
-  uint32_t width() const { return mWidth; }
-  size_t count() const { return mValues.size(); }
+  private:
+    // Moves to the next chunk that holds entries; false after the last one.
+    bool nextChunk();
 
-  // The tree of value `i`; null for a value added by addNumber.
-  Expression* expression(size_t i) const;
-  // The number and view of a value added by addNumber.
-  int64_t number(size_t i) const { return mValues[i].number; }
-  ConstantView view(size_t i) const { return mValues[i].view; }
-  // Where value `i` was written.
-  LocationSPtr valueLocation(size_t i) const;
-  // The text of value `i`, as its tree prints it.
-  std::ostream& printValue(std::ostream& out, size_t i) const;
+    const PackedData& mData;
+    size_t mChunk = 0;  // the chunk after the one being read
+    const uint8_t* mPos = nullptr;
+    const uint8_t* mEnd = nullptr;
+    size_t mTree = 0;
+    uint32_t mThroughLine = 0;
+    uint32_t mFile = 0;
+    uint32_t mLine = 0;
+    DataKind mRunKind = DataKind::packed;  // none yet
+    uint32_t mRunWidth = 0;
+  };
 
-  // Frees the spare capacity once no more values come.
+  PackedData() : Data(kKind) {}
+  ~PackedData() override;
+
+  // An absolute number of `width` bytes written at `where`.
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
+  void addExpression(uint32_t width, ExpressionUPtr expr);
+  // `where` may be null.
+  void addString(uint32_t width, std::string_view chars, bool nullTerminated, const qv::Location* where);
+  void addRaw(const char* bytes, size_t length, const qv::Location* where);
+
+  Cursor cursor() const { return Cursor(*this); }
+  // The trees of the values, in their order.
+  const std::vector<ExpressionUPtr>& trees() const { return mTrees; }
+  // Where the first entry was written.
+  LocationSPtr firstLocation() const;
+  // Frees the spare room once no more entries come.
   void shrink();
 
-  uint64_t size() const override { return uint64_t(mWidth) * mValues.size(); }
+  uint64_t size() const override { return mSize; }
   void print(std::ostream& out, uint64_t offset) const override;
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
-  struct Value {
-    int64_t number;  // the number, or the index of the tree in mTrees
-    uint32_t col;    // a number's column; its line is in mLines
-    ConstantView view;
-    bool isTree;
-  };
-  // The source line of the numbers from value `first` on.
-  // 16 bytes: an item cannot hold 2^32 values, their records alone would
-  // fill 64 GiB.
-  struct Line {
-    uint32_t first;
-    uint32_t throughLine;
-    uint32_t file;
-    uint32_t line;
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t used;
+    size_t capacity;
   };
 
-  uint32_t mWidth;
-  std::vector<Value> mValues;
+  // Room for `n` more bytes at the end of the tape.
+  uint8_t* reserve(size_t n);
+  void commit(const uint8_t* end);
+  // Writes the header of an entry of tape kind `tag` and its place.
+  uint8_t* putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view, const qv::Location* where);
+
+  std::vector<Chunk> mChunks;
   std::vector<ExpressionUPtr> mTrees;
-  std::vector<Line> mLines;
-};
-
-// Strings of one character width; each byte is stored in `width` bytes.
-class StringData : public Data {
-public:
-  static constexpr DataKind kKind = DataKind::strings;
-
-  using const_iterator = std::vector<std::string>::const_iterator;
-
-  explicit StringData(uint32_t width);
-
-  void addString(const std::string& s);
-  uint32_t width() const { return mWidth; }
-  const_iterator begin() const { return strs.begin(); }
-  const_iterator end() const { return strs.end(); }
-  const_iterator cbegin() const { return strs.cbegin(); }
-  const_iterator cend() const { return strs.cend(); }
-  // Frees the spare capacity once no more strings come.
-  void shrink() { strs.shrink_to_fit(); }
-
-  uint64_t size() const override { return mSize; }
-  void print(std::ostream& out, uint64_t offset) const override;
-
-private:
-  uint32_t mWidth;
-  uint64_t mSize;  // sum of width × length; 64 bits so it cannot wrap
-  std::vector<std::string> strs;
+  uint64_t mSize = 0;
+  size_t mNextChunk = 64;  // doubles up to 64 KiB
+  // The last source line written, the base of the next line's deltas.
+  uint32_t mThroughLine = 0;
+  uint32_t mFile = 0;
+  uint32_t mLine = 0;
 };
 
 // `repeat` groups of `width` bytes, each holding the fill value (0 without one).
@@ -170,30 +211,6 @@ private:
   uint32_t mRepeat;
   uint32_t mWidth;
   ExpressionUPtr mFill;
-};
-
-// Bytes stored as they are: .sleb128, .uleb128.
-class RawData : public Data {
-public:
-  static constexpr DataKind kKind = DataKind::raw;
-
-  using const_iterator = std::vector<char>::const_iterator;
-
-  RawData() : Data(kKind) {}
-
-  void addRaw(const std::vector<char>& bytes);
-  const_iterator begin() const { return mData.begin(); }
-  const_iterator end() const { return mData.end(); }
-  const_iterator cbegin() const { return mData.cbegin(); }
-  const_iterator cend() const { return mData.cend(); }
-  // Frees the spare capacity once no more bytes come.
-  void shrink() { mData.shrink_to_fit(); }
-
-  uint64_t size() const override { return mData.size(); }
-  void print(std::ostream& out, uint64_t offset) const override;
-
-private:
-  std::vector<char> mData;
 };
 
 // Machine commands, shared with the target's parser.

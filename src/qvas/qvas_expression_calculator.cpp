@@ -489,9 +489,8 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
     for (const DataBlock& block : section) {
       testAbsolute(block.fillValue());
       for (const auto& item : block) {
-        if (const auto* expressions = dataAs<ExpressionData>(item.get())) {
-          for (size_t i = 0; i < expressions->count(); ++i)
-            if (Expression* e = expressions->expression(i)) calculator.calculate(e, &section, true);
+        if (const auto* packed = dataAs<PackedData>(item.get())) {
+          for (const auto& e : packed->trees()) calculator.calculate(e.get(), &section, true);
         } else if (const auto* filler = dataAs<FillerData>(item.get())) {
           testAbsolute(filler->fill());
         } else if (const auto* commands = dataAs<CommandData>(item.get())) {

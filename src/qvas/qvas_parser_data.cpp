@@ -40,27 +40,31 @@ const int64_t kFailWarningThreshold = 500;
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::vector<char> encodeUleb128(uint64_t value) {
-  std::vector<char> bytes;
+// The longest LEB128 encoding of a 64-bit value.
+constexpr size_t kMaxLeb128 = 10;
+
+// Writes the encoding into `bytes`; returns its length.
+size_t encodeUleb128(uint64_t value, char* bytes) {
+  size_t n = 0;
   do {
     uint8_t byte = value & 0x7F;
     value >>= 7;
     if (value != 0) byte |= 0x80;
-    bytes.push_back(static_cast<char>(byte));
+    bytes[n++] = static_cast<char>(byte);
   } while (value != 0);
-  return bytes;
+  return n;
 }
 
-std::vector<char> encodeSleb128(int64_t value) {
-  std::vector<char> bytes;
+size_t encodeSleb128(int64_t value, char* bytes) {
+  size_t n = 0;
   for (;;) {
     uint8_t byte = value & 0x7F;
     value >>= 7;  // arithmetic: the sign is copied in
     const bool signBit = (byte & 0x40) != 0;
     const bool last = (value == 0 && !signBit) || (value == -1 && signBit);
     if (!last) byte |= 0x80;
-    bytes.push_back(static_cast<char>(byte));
-    if (last) return bytes;
+    bytes[n++] = static_cast<char>(byte);
+    if (last) return n;
   }
 }
 
@@ -161,11 +165,9 @@ void Parser::parseStringList(uint32_t width, bool nullTerminated) {
     } else if (isNotString()) {
       moven(',');
     } else {
-      std::string text = std::static_pointer_cast<StringToken>(mLook)->str();
-      const qv::LocationSPtr where = mLook->location();
+      mCurSection->addString(width, static_cast<const StringToken&>(*mLook).str(), mLook->location(),
+                             nullTerminated);
       move();
-      if (nullTerminated) text.push_back('\0');
-      mCurSection->addString(width, text, where);
     }
     if (mLook->tag() != ',') break;
     move();
@@ -184,9 +186,11 @@ void Parser::parseLebDirective(bool isSigned) {
     int64_t value = 0;
     if (!e)
       moven(',');
-    else if (absoluteValue(e.get(), &value))
-      mCurSection->addRaw(isSigned ? encodeSleb128(value) : encodeUleb128(static_cast<uint64_t>(value)),
-                          e->location());
+    else if (absoluteValue(e.get(), &value)) {
+      char bytes[kMaxLeb128];
+      const size_t n = isSigned ? encodeSleb128(value, bytes) : encodeUleb128(static_cast<uint64_t>(value), bytes);
+      mCurSection->addRaw(bytes, n, e->location());
+    }
     if (mLook->tag() != ',') break;
     move();
   }

@@ -65,8 +65,14 @@ uint64_t DataBlock::offsetForAssemblingAddress(uint64_t addr) const {
   return addr + mAlignedOffset;
 }
 
+template <typename Kind>
+Kind* DataBlock::lastItemOf() {
+  return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
+}
+
 uint64_t DataBlock::setOffset(uint64_t offset) {
   QV_ASSERT(!isFormed(), "setting offset of data block in formed section");
+  if (auto* last = lastItemOf<PackedData>()) last->shrink();
   mOffset = mAlignedOffset = offset;
   if (mAlign > 1) {
     // The limit is compared with the misalignment, not with the padding.
@@ -81,49 +87,31 @@ uint64_t DataBlock::setOffset(uint64_t offset) {
 void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
 
 Data* DataBlock::append(std::unique_ptr<Data> item) {
-  if (!mData.empty()) {
-    Data* last = mData.back().get();
-    if (auto* values = dataAs<ExpressionData>(last)) values->shrink();
-    else if (auto* strings = dataAs<StringData>(last)) strings->shrink();
-    else if (auto* raw = dataAs<RawData>(last)) raw->shrink();
-  }
+  if (auto* last = lastItemOf<PackedData>()) last->shrink();
   mData.push_back(std::move(item));
   return mData.back().get();
 }
 
-template <typename Kind>
-Kind* DataBlock::lastItemOf() {
-  return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
-}
-
-ExpressionData* DataBlock::valuesItem(uint32_t width, const LocationSPtr& where) {
-  ExpressionData* item = lastItemOf<ExpressionData>();
-  if (item == nullptr || item->width() != width) {
-    item = static_cast<ExpressionData*>(append(std::make_unique<ExpressionData>(width)));
-    item->setLocation(where);
-  }
-  return item;
+PackedData* DataBlock::packed() {
+  PackedData* item = lastItemOf<PackedData>();
+  return item != nullptr ? item : static_cast<PackedData*>(append(std::make_unique<PackedData>()));
 }
 
 void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
   QV_ASSERT(expr != nullptr, "null pointer expression");
-  valuesItem(width, expr->location())->addExpression(std::move(expr));
+  packed()->addExpression(width, std::move(expr));
   grow(width);
 }
 
 void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
-  valuesItem(width, where)->addNumber(value, view, where);
+  QV_ASSERT(where != nullptr, "number without a location");
+  packed()->addNumber(width, value, view, *where);
   grow(width);
 }
 
-void DataBlock::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {
-  StringData* item = lastItemOf<StringData>();
-  if (item == nullptr || item->width() != width) {
-    item = static_cast<StringData*>(append(std::make_unique<StringData>(width)));
-    item->setLocation(where);
-  }
-  item->addString(s);
-  grow(uint64_t(width) * s.size());
+void DataBlock::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
+  packed()->addString(width, s, nullTerminated, where.get());
+  grow(uint64_t(width) * (s.size() + (nullTerminated ? 1 : 0)));
 }
 
 void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where) {
@@ -133,14 +121,13 @@ void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, 
   append(std::move(item));
 }
 
+void DataBlock::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
+  packed()->addRaw(bytes, length, where.get());
+  grow(length);
+}
+
 void DataBlock::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
-  RawData* item = lastItemOf<RawData>();
-  if (item == nullptr) {
-    item = static_cast<RawData*>(append(std::make_unique<RawData>()));
-    item->setLocation(where);
-  }
-  item->addRaw(bytes);
-  grow(bytes.size());
+  addRaw(bytes.data(), bytes.size(), where);
 }
 
 void DataBlock::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
@@ -217,12 +204,16 @@ void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const 
   current()->addNumber(width, value, view, where);
 }
 
-void Section::addString(uint32_t width, const std::string& s, const LocationSPtr& where) {
-  current()->addString(width, s, where);
+void Section::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
+  current()->addString(width, s, where, nullTerminated);
 }
 
 void Section::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where) {
   current()->addFiller(repeat, width, std::move(fill), where);
+}
+
+void Section::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
+  current()->addRaw(bytes, length, where);
 }
 
 void Section::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
@@ -265,7 +256,9 @@ void Section::reportOverflow(const DataBlock& block) const {
       pos += itemSize;
     }
   } else if (!where && !block.empty()) {
-    where = (*block.begin())->locationAt(0);
+    const Data& first = **block.begin();
+    const auto* packed = dataAs<PackedData>(&first);
+    where = packed != nullptr ? packed->firstLocation() : first.locationAt(0);
   }
   if (!where) where = std::make_shared<qv::Location>();
   mMessages->addError(where, "size of section '" + strName() + "' exceeds " +

@@ -21,6 +21,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,9 +79,13 @@ public:
   void addExpression(uint32_t width, ExpressionUPtr expr);
   // An absolute number of `width` bytes written at `where`.
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
-  void addString(uint32_t width, const std::string& s, const LocationSPtr& where = LocationSPtr());
+  // A string of `width`-byte characters, with a 0 character after it when
+  // `nullTerminated`.
+  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+                 bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
@@ -96,8 +101,8 @@ public:
 private:
   template <typename Kind>
   Kind* lastItemOf();
-  // The item that takes the next value of `width` bytes; a new one starts at `where`.
-  ExpressionData* valuesItem(uint32_t width, const LocationSPtr& where);
+  // The item that takes the next value, string or bytes.
+  PackedData* packed();
   void grow(uint64_t bytes);
   bool isFormed() const;
   // Appends `item`; the item before it takes no more values, so its storage
@@ -185,9 +190,13 @@ public:
 
   void addExpression(uint32_t width, ExpressionUPtr expr);
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
-  void addString(uint32_t width, const std::string& s, const LocationSPtr& where = LocationSPtr());
+  // A string of `width`-byte characters, with a 0 character after it when
+  // `nullTerminated`.
+  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+                 bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);

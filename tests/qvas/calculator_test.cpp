@@ -422,11 +422,9 @@ TEST(CalculatorPassesTest, SectionExpressionsAreCalculatedInTheirSections) {
   std::vector<std::string> results;
   for (const DataBlock& block : *data)
     for (const auto& item : block)
-      if (auto* values = dynamic_cast<const ExpressionData*>(item.get()))
-        for (size_t i = 0; i < values->count(); ++i) {
-          const Expression* value = values->expression(i);
+      if (auto* values = dataAs<PackedData>(item.get()))
+        for (const auto& value : values->trees())
           results.push_back(value->isCalculated() ? describe(*value) : "<failed>");
-        }
   EXPECT_EQ(results, (std::vector<std::string>{"8", ".text:0", "<failed>"}));
   ASSERT_TRUE(operand->expr()->isCalculated());
   EXPECT_EQ(describe(*operand->expr()), ".text:1");

@@ -33,12 +33,16 @@ std::string assembled(ParserHarness& h) {
   std::string values;
   for (const DataBlock& block : *h.section(".text"))
     for (const auto& item : block)
-      if (const auto* data = dynamic_cast<const ExpressionData*>(item.get()))
-        for (size_t i = 0; i < data->count(); ++i) {
+      if (const auto* data = dataAs<PackedData>(item.get())) {
+        PackedData::Cursor entries = data->cursor();
+        DataEntry entry;
+        while (entries.next(entry)) {
+          if (entry.kind != DataKind::expressions) continue;
           std::ostringstream value;
-          data->printValue(value, i);
+          entry.value.print(value);
           values += (values.empty() ? "" : " ") + value.str();
         }
+      }
   return values;
 }
 

@@ -153,51 +153,194 @@ TEST_F(SectionTest, ReturningToASubsectionContinuesItsLastBlock) {
   EXPECT_EQ(s->size(), 10u);
 }
 
-TEST_F(SectionTest, MergesRunsOfOneKindAndWidthIntoOneItem) {
+TEST_F(SectionTest, ValuesStringsAndBytesShareOneItemBetweenOtherItems) {
   Section* s = add(".data", sfA | sfW);
   s->addExpression(4, hex(1));
-  s->addExpression(4, hex(2));  // joins the first .long
-  s->addExpression(1, hex(3));  // .byte: a new item
-  s->addExpression(4, hex(4));  // .long again: another new item
+  s->addExpression(4, hex(2));
+  s->addExpression(1, hex(3));  // .byte
+  s->addExpression(4, hex(4));
   s->addString(1, "ab");
-  s->addString(1, "cd");        // joins
-  s->addString(2, "e");         // other width: new item
+  s->addString(1, "cd");
+  s->addString(2, "e");
   s->addRaw({1, 2});
-  s->addRaw({3});               // joins
+  s->addRaw({3});
   s->addFiller(1, 1, nullptr);
   s->addFiller(1, 1, nullptr);  // fillers never join
+  s->addNumber(8, 9, cvDECIMAL, at(2));  // after a filler: a new item
   s->setAlignment(4, 0, nullptr);
   s->addExpression(4, hex(5));  // new block
 
   const auto all = blocks(*s);
   ASSERT_EQ(all.size(), 2u);
   std::vector<uint64_t> sizes;
-  for (const auto& item : *all[0]) sizes.push_back(item->size());
-  EXPECT_EQ(sizes, (std::vector<uint64_t>{8, 1, 4, 4, 2, 3, 1, 1}));
-  EXPECT_EQ(all[0]->assemblingAddress(), 24u);
+  std::vector<DataKind> kinds;
+  for (const auto& item : *all[0]) {
+    sizes.push_back(item->size());
+    kinds.push_back(item->kind());
+  }
+  EXPECT_EQ(sizes, (std::vector<uint64_t>{22, 1, 1, 8}));
+  EXPECT_EQ(kinds, (std::vector<DataKind>{DataKind::packed, DataKind::filler, DataKind::filler, DataKind::packed}));
+  EXPECT_EQ(all[0]->assemblingAddress(), 32u);
   EXPECT_EQ(all[1]->assemblingAddress(), 4u);
   EXPECT_EQ(s->minAlign(), 4u);
 }
 
 TEST(DataKindTest, DataAsMatchesOnlyTheItemsOwnClass) {
   std::vector<std::unique_ptr<Data>> items;
-  items.push_back(std::make_unique<ExpressionData>(4));
-  items.push_back(std::make_unique<StringData>(1));
+  items.push_back(std::make_unique<PackedData>());
   items.push_back(std::make_unique<FillerData>(1, 1, nullptr));
-  items.push_back(std::make_unique<RawData>());
   items.push_back(std::make_unique<CommandData>());
   items.push_back(std::make_unique<SourceInfoData>());
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
     const Data* item = items[i].get();
-    EXPECT_EQ(dataAs<ExpressionData>(item) != nullptr, i == 0);
-    EXPECT_EQ(dataAs<StringData>(item) != nullptr, i == 1);
-    EXPECT_EQ(dataAs<FillerData>(item) != nullptr, i == 2);
-    EXPECT_EQ(dataAs<RawData>(item) != nullptr, i == 3);
-    EXPECT_EQ(dataAs<CommandData>(items[i].get()) != nullptr, i == 4);
-    EXPECT_EQ(dataAs<SourceInfoData>(item) != nullptr, i == 5);
+    EXPECT_EQ(dataAs<PackedData>(item) != nullptr, i == 0);
+    EXPECT_EQ(dataAs<FillerData>(item) != nullptr, i == 1);
+    EXPECT_EQ(dataAs<CommandData>(items[i].get()) != nullptr, i == 2);
+    EXPECT_EQ(dataAs<SourceInfoData>(item) != nullptr, i == 3);
   }
-  EXPECT_EQ(dataAs<RawData>(static_cast<Data*>(nullptr)), nullptr);
+  EXPECT_EQ(dataAs<PackedData>(static_cast<Data*>(nullptr)), nullptr);
+}
+
+// What went in comes out of the tape: extreme numbers and every view, odd
+// widths, lines going back and forth between files, entries without a place,
+// trees in order, and strings longer than a chunk.
+TEST_F(SectionTest, PackedEntriesReadBackAsWritten) {
+  struct Entry {
+    DataKind kind;
+    uint32_t width;
+    int64_t number;
+    ConstantView view;
+    std::string text;
+    bool hasPlace;
+    qv::Location where;
+  };
+  const uint32_t other = qv::Location("other.s").file;
+  const std::string huge(200000, 'x');
+  std::vector<Entry> written = {
+      {DataKind::expressions, 1, 0, cvDECIMAL, "", true, {7, file, 7, 1}},
+      {DataKind::expressions, 8, INT64_MIN, cvHEXADECIMAL, "", true, {7, file, 7, 30}},
+      {DataKind::expressions, 8, INT64_MAX, cvREAL, "", true, {7, file, 7, 4000000000u}},
+      {DataKind::expressions, 3, -1, cvBINARY, "", true, {3, other, 1, 2}},
+      {DataKind::expressions, 16, 0x12345, cvOCTAL, "", true, {900000, other, 4000000000u, 1}},
+      {DataKind::expressions, 4, 'a', cvLITERAL, "", true, {8, file, 8, 5}},
+      {DataKind::strings, 2, 0, cvDECIMAL, "abc", true, {8, file, 8, 9}},
+      {DataKind::strings, 2, 0, cvDECIMAL, "", false, {}},
+      {DataKind::strings, 1, 0, cvDECIMAL, huge, true, {9, file, 9, 1}},
+      {DataKind::raw, 1, 0, cvDECIMAL, std::string("\x80\0\x7f", 3), true, {10, file, 10, 3}},
+      {DataKind::raw, 1, 0, cvDECIMAL, "", false, {}},
+  };
+  for (uint32_t i = 0; i < 5000; ++i) {  // three to a line, past many chunks
+    const qv::Location where(11 + i / 3, file, 11 + i / 3, i % 3 + 1);
+    written.push_back({DataKind::expressions, 2, int64_t(i) * 977 - 2000000, cvDECIMAL, "", true, where});
+  }
+
+  PackedData data;
+  std::vector<const Expression*> trees;
+  uint64_t size = 0;
+  for (const Entry& e : written) {
+    if (e.kind == DataKind::expressions) {
+      data.addNumber(e.width, e.number, e.view, e.where);
+      if (e.width == 4) {  // a tree after each 4-byte number
+        ExpressionUPtr tree = hex(e.number);
+        trees.push_back(tree.get());
+        data.addExpression(4, std::move(tree));
+        size += 4;
+      }
+    } else if (e.kind == DataKind::strings) {
+      data.addString(e.width, e.text, false, e.hasPlace ? &e.where : nullptr);
+    } else {
+      data.addRaw(e.text.data(), e.text.size(), e.hasPlace ? &e.where : nullptr);
+    }
+    size += e.kind == DataKind::strings ? e.width * e.text.size() : e.kind == DataKind::raw ? e.text.size() : e.width;
+  }
+  data.shrink();
+  EXPECT_EQ(data.size(), size);
+  ASSERT_EQ(data.trees().size(), trees.size());
+  EXPECT_EQ(data.trees()[0].get(), trees[0]);
+
+  PackedData::Cursor cursor = data.cursor();
+  DataEntry got;
+  size_t tree = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Entry& e = written[i];
+    ASSERT_TRUE(cursor.next(got));
+    ASSERT_EQ(got.kind, e.kind);
+    EXPECT_EQ(got.width, e.width);
+    EXPECT_EQ(got.startsRun, i == 0 || written[i - 1].kind != e.kind || written[i - 1].width != e.width);
+    EXPECT_EQ(got.hasLocation, e.hasPlace);
+    if (e.hasPlace) {
+      EXPECT_EQ(got.where.asString(), e.where.asString());
+    }
+    if (e.kind == DataKind::expressions) {
+      EXPECT_EQ(got.value.tree, nullptr);
+      EXPECT_EQ(got.value.number, e.number);
+      EXPECT_EQ(got.value.view, e.view);
+      EXPECT_EQ(got.where.throughLine, e.where.throughLine);
+      if (e.width == 4) {
+        ASSERT_TRUE(cursor.next(got));
+        EXPECT_EQ(got.value.tree, trees[tree++]);
+        EXPECT_FALSE(got.startsRun);
+      }
+    } else if (e.kind == DataKind::strings) {
+      EXPECT_EQ(std::string(got.string.chars, got.string.length), e.text);
+    } else {
+      EXPECT_EQ(std::string(got.raw.bytes, got.raw.length), e.text);
+    }
+  }
+  EXPECT_FALSE(cursor.next(got));
+}
+
+// A value tells where it was written; strings and LEB128 bytes tell where
+// their run began, as the items they used to be did.
+TEST_F(SectionTest, PackedEntriesTellTheirPlaceForMessages) {
+  PackedData data;
+  data.addNumber(4, 1, cvDECIMAL, qv::Location(1, file, 1, 9));         // bytes 0-3
+  data.addExpression(4, hex(2, 2));                                     // 4-7
+  data.addString(1, "ab", false, at(3).get());                         // 8-9
+  data.addString(1, "", false, at(4).get());                           // no bytes
+  data.addString(1, "cd", true, at(5).get());                          // 10-12
+  data.addString(2, "e", false, at(6).get());                          // 13-14, a new run
+  data.addRaw("\1\2", 2, at(7).get());                                 // 15-16
+  data.addRaw("\3", 1, at(8).get());                                   // 17
+  data.addString(1, "z", false, nullptr);                              // 18, no place
+  const struct {
+    uint64_t offset;
+    const char* where;
+  } cases[] = {{0, "sect.s:1:9: "}, {3, "sect.s:1:9: "}, {4, "sect.s:2:1: "},  {8, "sect.s:3:1: "},
+               {12, "sect.s:3:1: "}, {13, "sect.s:6:1: "}, {15, "sect.s:7:1: "}, {17, "sect.s:7:1: "},
+               {18, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const LocationSPtr where = data.locationAt(c.offset);
+    EXPECT_EQ(where ? where->asString() : "", c.where);
+  }
+  EXPECT_EQ(data.firstLocation()->asString(), "sect.s:1:9: ");
+  EXPECT_EQ(data.size(), 19u);
+}
+
+// LEB128 bytes print 16 to a line across the entries of their run; any
+// other entry ends the run.
+TEST_F(SectionTest, PackedListingGroupsBytesByRun) {
+  PackedData data;
+  data.addNumber(2, -2, cvHEXADECIMAL, *at(1));
+  data.addRaw("\1\2\3\4\5\6\7\10\11\12", 10, at(2).get());
+  data.addRaw("\13\14\15\16\17\20\21\22\23\24", 10, at(3).get());
+  data.addString(1, "s", true, at(4).get());
+  data.addRaw("\x7f", 1, at(5).get());
+  data.addString(2, "", false, at(6).get());
+  data.addExpression(1, literal('q'));
+  std::ostringstream out;
+  data.print(out, 0x10);
+  EXPECT_EQ(out.str(),
+            "00000010: 0xFFFFFFFFFFFFFFFE\n"
+            "00000012: 0x01 0x02 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F 0x10 \n"
+            "00000022: 0x11 0x12 0x13 0x14 \n"
+            "00000026: s" + std::string(1, '\0') + "\n"
+            "00000028: 0x7F \n"
+            "00000029: \n"
+            "00000029: 'q\n");
 }
 
 TEST_F(SectionTest, SourceInformationTakesNoBytes) {
@@ -453,7 +596,8 @@ TEST_F(SectionDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(DataBlock(nullptr, 0, 0, nullptr), "undefined section for data block");
   EXPECT_DEATH(s->addExpression(4, nullptr), "null pointer expression");
   EXPECT_DEATH(s->addCommand(nullptr), "null pointer command");
-  EXPECT_DEATH(ExpressionData(0), "invalid width");
+  EXPECT_DEATH(PackedData().addNumber(0, 1, cvDECIMAL, qv::Location()), "invalid width");
+  EXPECT_DEATH(s->addNumber(4, 1, cvDECIMAL, nullptr), "number without a location");
   EXPECT_DEATH(PrintSectionType(std::cout, SectionType::stRELOCATION), "unknown section type");
 
   s->addFiller(4, 1, nullptr);

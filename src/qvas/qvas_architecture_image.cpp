@@ -174,8 +174,11 @@ void Architecture::addRelocationEntry(const Section* section, uint32_t offset, c
   }
   auto ref = nodeAs<ESNode>(value->eNode());
   QV_ASSERT(ref != nullptr, "invalid expression node");
-  QV_ASSERT(symtab != nullptr, "null pointer");
-  const SymbolSPtr symbol = getExistingSymbol(symtab, ref->symName());
+  Symbol* symbol = ref->symbol();
+  if (symbol == nullptr) {
+    QV_ASSERT(symtab != nullptr, "null pointer");
+    symbol = getExistingSymbol(symtab, ref->symName());
+  }
   const Section* symbolSection = getResultSection(symbol->value());
   const bool byName = symbolSection == nullptr || symbolSection->isCommon() ||
                       (symbolSection->flags() & sfM) != sfN || symbol->bind() == sbWEAK;

@@ -87,7 +87,7 @@ uint32_t readLittle32(const unsigned char* p) {
 
 CodeGenerator::CodeGenerator(CompilationUnitData* cuData,
                              std::shared_ptr<DebugInfoProducer> producer)
-    : mCuData(cuData), mDebugIndoProducer(std::move(producer)) {
+    : mCuData(cuData), mDebugIndoProducer(std::move(producer)), mElfSym(cuData ? cuData->symtab.get() : nullptr) {
   QV_ASSERT(mCuData != nullptr, "null pointer");
   QV_ASSERT(mCuData->arch != nullptr, "null pointer");
   mArchCode = mCuData->arch->code();
@@ -191,57 +191,93 @@ void CodeGenerator::addSectionToOutputSectionSequence(const Section* s) {
 // is always written, and so are section symbols when DWARF relocations may
 // name them.
 bool CodeGenerator::isWritten(const Symbol& symbol, const Section* valueSection) const {
-  if (mRelocated.count(symbol.name().get())) return true;
+  if (mRelocated.find(symbol.name().get())) return true;
   if (mDebugIndoProducer && valueSection && valueSection->name() == symbol.name()) return true;
   if (!valueSection && !symbol.isReferenced()) return false;
   return !symbol.isLocal();
 }
 
+Elf32_Word ElfSymMap::find(const qv::Word* name) const {
+  const Symbol* symbol = mSymtab->getExistingSymbol(name);
+  return symbol ? symbol->objectIndex() : 0;
+}
+
+// Relocations against one name come in runs (a section's own labels), so
+// only a change of name is entered.
+void CodeGenerator::collectRelocatedNames() {
+  for (const Section& s : *mCuData->sectab) {
+    const RellocationVector* relocations = mCuData->reltab->get(&s);
+    if (!relocations) continue;
+    const qv::Word* last = nullptr;
+    for (const Rellocation& r : *relocations) {
+      if (r.symName() == last) continue;
+      last = r.symName();
+      mRelocated.insert(last, last);
+    }
+  }
+}
+
+Elf32_Section CodeGenerator::sectionIndex(const Section* section) {
+  if (section == nullptr) return SHN_UNDEF;
+  if (section != mLastSection) {
+    auto known = mSecIdx.find(section);
+    QV_ASSERT(known != mSecIdx.end(), "symbol section has no index");
+    mLastSection = section;
+    mLastSectionIndex = known->second;
+  }
+  return mLastSectionIndex;
+}
+
+void CodeGenerator::addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_Word index) {
+  Elf32_Sym entry{};
+  entry.st_name = static_cast<Elf32_Word>(mStrtab.size());
+  entry.st_info = ELF32_ST_INFO(binding, elfSymbolType(symbol.type()));
+  entry.st_value = static_cast<Elf32_Addr>(getResult(symbol.value(), 4, mCuData->symtab.get()));
+  entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4, mCuData->symtab.get()));
+  entry.st_shndx = sectionIndex(getResultSection(symbol.value()));
+  *mSymtabBytes << entry;
+  symbol.setObjectIndex(index);
+  mStrtab += symbol.name()->lexeme();
+  mStrtab += '\0';
+}
+
+// Entries go out local, global, weak, each group in table order. A first
+// pass sizes the tables and notes each symbol's group in one byte; one pass
+// per group then writes the entries.
 void CodeGenerator::formSymbolTableSection() {
   mStrtabIndex = outFile->addSHEntry(STRTAB_SECTION_NAME, SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
   mSymtabIndex = outFile->addSHEntry(SYMTAB_SECTION_NAME, SHT_SYMTAB, 0, 0, 0, 0, mStrtabIndex, 0, 4,
                                      kSymEntrySize);
+  collectRelocatedNames();
 
-  for (const Section& s : *mCuData->sectab)
-    if (const RellocationVector* relocations = mCuData->reltab->get(&s))
-      for (const auto& r : *relocations) mRelocated.insert(r->symName().get());
-
-  struct Pending {
-    const Symbol* symbol;
-    Elf32_Section shndx;
-  };
-  std::vector<Pending> groups[bgCOUNT];
+  const uint8_t kNotWritten = bgCOUNT;
+  std::vector<uint8_t> groupOf;
+  groupOf.reserve(mCuData->symtab->size());
+  size_t count[bgCOUNT] = {};
+  size_t strtabSize = 1;  // the null entry's empty name
   for (const Symbol& symbol : *mCuData->symtab) {
-    const Section* valueSection = getResultSection(symbol.value());
-    Elf32_Section shndx = SHN_UNDEF;
-    if (valueSection) {
-      auto known = mSecIdx.find(valueSection);
-      QV_ASSERT(known != mSecIdx.end(), "symbol section has no index");
-      shndx = known->second;
+    if (!isWritten(symbol, getResultSection(symbol.value()))) {
+      groupOf.push_back(kNotWritten);
+      continue;
     }
-    if (!isWritten(symbol, valueSection)) continue;
-    groups[bindGroup(symbol.bind())].push_back({&symbol, shndx});
+    const BindGroup group = bindGroup(symbol.bind());
+    groupOf.push_back(static_cast<uint8_t>(group));
+    ++count[group];
+    strtabSize += symbol.name()->lexeme().size() + 1;
   }
 
+  const size_t total = 1 + count[bgLOCAL] + count[bgGLOBAL] + count[bgWEAK];
+  mFirstGlobal = static_cast<Elf32_Word>(1 + count[bgLOCAL]);
+  mStrtab.reserve(strtabSize);
   mStrtab.assign(1, '\0');
-  auto null = std::make_shared<ElfSym>(0, SHN_UNDEF);
-  mElfSym[qv::WordSPtr()] = null;
-  mElfSymSeq.push_back(null);
+  mSymtabBytes = std::make_unique<qv::Buffer>(mEncoding, static_cast<uint32_t>(total * kSymEntrySize));
+  *mSymtabBytes << Elf32_Sym{};
+  Elf32_Word index = 1;
   for (int group = bgLOCAL; group < bgCOUNT; ++group) {
-    for (const Pending& p : groups[group]) {
-      const Symbol& symbol = *p.symbol;
-      auto entry = std::make_shared<ElfSym>(static_cast<Elf32_Word>(mElfSymSeq.size()), p.shndx);
-      entry->mSym.st_name = static_cast<Elf32_Word>(mStrtab.size());
-      entry->mSym.st_info = ELF32_ST_INFO(kElfBinding[group], elfSymbolType(symbol.type()));
-      entry->mSym.st_value =
-          static_cast<Elf32_Addr>(getResult(symbol.value(), 4, mCuData->symtab.get()));
-      entry->mSym.st_size =
-          static_cast<Elf32_Word>(getResult(symbol.size(), 4, mCuData->symtab.get()));
-      mElfSym[symbol.name()] = entry;
-      mElfSymSeq.push_back(entry);
-      mStrtab += symbol.strName();
-      mStrtab += '\0';
-    }
+    if (count[group] == 0) continue;
+    size_t at = 0;
+    for (Symbol& symbol : *mCuData->symtab)
+      if (groupOf[at++] == group) addSymbolEntry(symbol, kElfBinding[group], index++);
   }
 }
 
@@ -259,12 +295,17 @@ bool CodeGenerator::formRelSectionDataImage() {
     SectionImage* rel = mCuData->secImgtab->add(name, SectionType::stRELOCATION, sfI, mEncoding,
                                                 count * kRelEntrySize);
     if (!relocations) continue;
-    for (const auto& r : *relocations) {
-      auto symbol = mElfSym.find(r->symName());
-      QV_ASSERT(symbol != mElfSym.end(), "null pointer");
+    const qv::Word* lastName = nullptr;
+    Elf32_Word symbolIndex = 0;
+    for (const Rellocation& r : *relocations) {
+      if (r.symName() != lastName) {
+        lastName = r.symName();
+        symbolIndex = mElfSym.find(lastName);
+        QV_ASSERT(symbolIndex != 0, "null pointer");
+      }
       Elf32_Rel entry;
-      entry.r_offset = r->offset();
-      entry.r_info = ELF32_R_INFO(symbol->second->mIdx, r->type());
+      entry.r_offset = r.offset();
+      entry.r_info = ELF32_R_INFO(symbolIndex, r.type());
       *rel << entry;
     }
   }
@@ -362,9 +403,9 @@ int CodeGenerator::declareDwarfSection(const std::string& name, Dwarf_Unsigned t
     QV_ASSERT(known != mSecIdx.end(), "no section in sectab");
     index = known->second;
     outFile->set_sh_link(index, static_cast<Elf32_Word>(link));
-    auto symbol = mElfSym.find(s->name());
-    QV_ASSERT(symbol != mElfSym.end(), "null pointer");
-    *sectNameIndex = symbol->second->mIdx;
+    const Elf32_Word symbol = mElfSym.find(s->name().get());
+    QV_ASSERT(symbol != 0, "null pointer");
+    *sectNameIndex = symbol;
   }
   outFile->set_sh_type(index, static_cast<Elf32_Word>(type));
   outFile->set_sh_flags(index, static_cast<Elf32_Word>(flags));
@@ -394,22 +435,13 @@ bool CodeGenerator::writeSectionData() {
 }
 
 bool CodeGenerator::writeSymtab() {
-  qv::Buffer symbols(mEncoding, static_cast<uint32_t>(mElfSymSeq.size()) * kSymEntrySize);
-  Elf32_Word firstGlobal = static_cast<Elf32_Word>(mElfSymSeq.size());
-  for (const auto& entry : mElfSymSeq) {
-    symbols << entry->mSym;
-    if (entry->mIdx != 0 && ELF32_ST_BIND(entry->mSym.st_info) != STB_LOCAL &&
-        entry->mIdx < firstGlobal)
-      firstGlobal = entry->mIdx;
-  }
-  outFile->set_sh_info(mSymtabIndex, firstGlobal);
-
+  outFile->set_sh_info(mSymtabIndex, mFirstGlobal);
   outFile->set_sh_offset(mStrtabIndex, outFile->tellp());
   if (!failOnWrite(outFile->addSectionData(mStrtab.data(), static_cast<Elf32_Word>(mStrtab.size()),
                                            mStrtabIndex)))
     return false;
   outFile->set_sh_offset(mSymtabIndex, outFile->tellp());
-  return failOnWrite(outFile->addSectionData(symbols, mSymtabIndex));
+  return failOnWrite(outFile->addSectionData(*mSymtabBytes, mSymtabIndex));
 }
 
 bool CodeGenerator::writeRelSectionData() {

@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "qv_buffer.h"
 #include "qv_endian_conversion.h"
 #include "qv_oelf.h"
 #include "qv_word_map.h"
+#include "qvas_word_index.h"
 
 namespace qvas {
 
@@ -35,17 +35,19 @@ class DebugInfoProducer;
 class Section;
 class SectionImage;
 class Symbol;
+class Symtab;
 
-// One entry of the object's symbol table.
-struct ElfSym {
-  ElfSym(Elf32_Word idx, Elf32_Section shndx) : mIdx(idx), mSym() { mSym.st_shndx = shndx; }
+// The .symtab index of each output symbol by name. The symbols keep their
+// index themselves; this view answers by name.
+class ElfSymMap {
+public:
+  explicit ElfSymMap(const Symtab* symtab) : mSymtab(symtab) {}
+  // The index of `name`, or 0 when it has no entry.
+  Elf32_Word find(const qv::Word* name) const;
 
-  Elf32_Word mIdx;  // index in .symtab
-  Elf32_Sym mSym;
+private:
+  const Symtab* mSymtab;
 };
-
-// Output symbols by name; the null entry stands under the empty pointer.
-using ElfSymMap = std::map<qv::WordSPtr, std::shared_ptr<ElfSym>, qv::WordLess>;
 
 class CodeGenerator {
 public:
@@ -77,8 +79,11 @@ private:
   void formOutputSectionSequence();
   void addSectionToOutputSectionSequence(const Section* section);
   bool needsRelocationSection(const Section& section) const;
+  void collectRelocatedNames();
   void formSymbolTableSection();
   bool isWritten(const Symbol& symbol, const Section* section) const;
+  Elf32_Section sectionIndex(const Section* section);
+  void addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_Word index);
   bool formRelSectionDataImage();
   bool formDebugInfoData();
   bool appendDebugChunk(SectionImage& image, Elf32_Half index, const char* bytes,
@@ -105,14 +110,18 @@ private:
   std::vector<const Section*> mRelSecSeq;
   std::map<const Section*, uint16_t> mSecIdx;
   std::map<const Section*, uint16_t> mRelSecIdx;
+  // The last answer of sectionIndex: symbols of one section come in runs.
+  const Section* mLastSection = nullptr;
+  Elf32_Section mLastSectionIndex = SHN_UNDEF;
   std::string mStrtab;
   uint16_t mStrtabIndex = 0;
   uint16_t mSymtabIndex = 0;
-  std::vector<std::shared_ptr<ElfSym>> mElfSymSeq;
+  // The .symtab entries, serialised as they are formed.
+  std::unique_ptr<qv::Buffer> mSymtabBytes;
+  Elf32_Word mFirstGlobal = 0;  // .symtab's sh_info
   ElfSymMap mElfSym;
-  // Names that some relocation of the unit refers to; only asked whether a
-  // name is in it, so its order does not matter.
-  std::unordered_set<const qv::Word*> mRelocated;
+  // Names that some relocation of the unit refers to.
+  WordIndex<const qv::Word> mRelocated;
 };
 
 }  // namespace qvas

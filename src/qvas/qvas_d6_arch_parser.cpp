@@ -52,7 +52,7 @@ bool isKnownBeforeForming(const Expression& e, const Symtab& symtab) {
       if (op->left()) pending.push_back(op->left().get());
       if (op->right()) pending.push_back(op->right().get());
     } else if (auto ref = dynamic_cast<const ESNode*>(node)) {
-      const SymbolSPtr symbol = symtab.getExistingSymbol(ref->symName());
+      const Symbol* symbol = ref->symbol() ? ref->symbol() : symtab.getExistingSymbol(ref->symName());
       const Expression* definition = symbol ? symbol->value(ref->valueIndex()) : nullptr;
       if (definition == nullptr) return false;
       if (seen.insert(definition).second) pending.push_back(definition->eNode().get());

@@ -318,9 +318,9 @@ bool SrcDebugInfoProducer::transformToDiskForm(const Sectab* sectab, const ElfSy
     for (const Section& section : *sectab) {
       auto rows = mDwarfLineList.find(section.name());
       if (rows == mDwarfLineList.end()) continue;
-      auto symbol = elfSymMap.find(section.name());
-      QV_ASSERT(symbol != elfSymMap.end(), "null pointer");
-      if (!writeLineSequence(symbol->second->mIdx, section.size(), rows->second)) return false;
+      const Elf32_Word symbol = elfSymMap.find(section.name().get());
+      QV_ASSERT(symbol != 0, "null pointer");
+      if (!writeLineSequence(symbol, section.size(), rows->second)) return false;
     }
   }
 

@@ -73,13 +73,15 @@ std::ostream& ENNode::print(std::ostream& out) const {
 
 // ESNode
 
-ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex)
+ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol* symbol)
     : ENode(token ? token->location() : LocationSPtr(), kKind),
-      symName_(token ? token->word() : WordSPtr()),
-      valueIndex_(valueIndex),
+      valueIndex_(static_cast<uint32_t>(valueIndex)),
+      symName_(token ? token->word().get() : nullptr),
+      symbol_(symbol),
       offset_(0) {
   QV_ASSERT(token != nullptr && token->tag() == Token::TAG_ID,
             "invalid token type for expression symbol node");
+  QV_ASSERT(valueIndex <= UINT32_MAX, "symbol definition index out of range");
 }
 
 std::ostream& ESNode::print(std::ostream& out) const {

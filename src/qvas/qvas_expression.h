@@ -24,6 +24,7 @@ namespace qvas {
 
 class DataBlock;
 class Section;
+class Symbol;
 
 // The class of a node, so that the hot paths test it without dynamic_cast.
 enum class ENodeKind : uint8_t { number, symbol, operation };
@@ -89,23 +90,29 @@ private:
   const DataBlock* dataBlock_;
 };
 
-// A reference to definition `valueIndex` of a symbol, plus a constant.
+// A reference to definition `valueIndex` of a symbol, plus a constant. The
+// parser links the node to its symbol, so that later stages need no lookup
+// by name; a node made without one is looked up in the symbol table.
 class ESNode : public ENode {
 public:
   static constexpr ENodeKind kKind = ENodeKind::symbol;
 
-  ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex);
+  ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol* symbol = nullptr);
 
-  const WordSPtr& symName() const { return symName_; }
+  // The name, an interned word that the unit's word map keeps alive.
+  const qv::Word* symName() const { return symName_; }
   size_t valueIndex() const { return valueIndex_; }
+  // The symbol named, or null when the node was made without it.
+  Symbol* symbol() const { return symbol_; }
   int64_t offset() const { return offset_; }
   void setOffset(int64_t offset) { offset_ = offset; }
 
   std::ostream& print(std::ostream& out) const override;
 
 private:
-  const WordSPtr symName_;
-  size_t valueIndex_;
+  uint32_t valueIndex_;  // first, to share the base's tail padding with its kind
+  const qv::Word* symName_;
+  Symbol* symbol_;
   int64_t offset_;
 };
 

@@ -155,7 +155,7 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
 }
 
 std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok) {
-  Expression* definition = calculate(node->symName(), node->valueIndex(), ok);
+  Expression* definition = calculate(symbolOf(*node), node->valueIndex(), ok);
   if (definition == nullptr) return node;
 
   const std::shared_ptr<ENode>& root = definition->eNode();
@@ -166,6 +166,12 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
       ok = true;
       return node;
     }
+    // A reference that is a whole expression ("sym" alone) shares the
+    // address of a label: such a root is never folded further, and
+    // addresses are never changed once calculated. Operands and absolute
+    // values, which folding and .comm change in place, get their own copy.
+    const bool wholeExpression = !mExprStack.empty() && mExprStack.back()->eNode() == node;
+    if (wholeExpression && node->offset() == 0 && !number->getSection()->isAbs()) return root;
     auto copy = std::make_shared<ENNode>(*number);
     if (node->offset() != 0 && !copy->isRealNumber())
       copy->setValue(wrapAdd(copy->value(), node->offset()), copy->dataBlock());
@@ -180,10 +186,14 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
   return node;
 }
 
-Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t valueIndex, bool& ok) {
-  const std::shared_ptr<Symbol> symbol = getExistingSymbol(mSymtab, symName);
-  Expression* definition = symbol->value(valueIndex);
-  const std::string& name = symName->lexeme();
+const Symbol& ExpressionCalculator::symbolOf(const ESNode& node) const {
+  if (const Symbol* symbol = node.symbol()) return *symbol;
+  return *getExistingSymbol(mSymtab, node.symName());
+}
+
+Expression* ExpressionCalculator::calculate(const Symbol& symbol, size_t valueIndex, bool& ok) {
+  Expression* definition = symbol.value(valueIndex);
+  const std::string& name = symbol.name()->lexeme();
 
   if (definition == nullptr) {  // undefined at this definition: the reference stays
     ok = true;
@@ -211,7 +221,7 @@ Expression* ExpressionCalculator::calculate(const qv::WordSPtr& symName, size_t 
   }
   auto ref = nodeAs<ESNode>(root);
   QV_ASSERT(ref != nullptr, "invalid expression node");
-  const Expression* target = getExistingSymbol(mSymtab, ref->symName())->value();
+  const Expression* target = symbolOf(*ref).value();
   auto targetNumber = target != nullptr ? nodeAs<ENNode>(target->eNode()) : nullptr;
   if (targetNumber && targetNumber->getSection()->isCommon()) {
     ok = setError(definition->location(),
@@ -444,7 +454,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr
 }
 
 std::string ExpressionCalculator::getOperandSection(const std::shared_ptr<ESNode>& node) {
-  const Expression* definition = getExistingSymbolValue(mSymtab, node->symName(), node->valueIndex());
+  const Expression* definition = symbolOf(*node).value(node->valueIndex());
   if (definition != nullptr) {
     if (auto number = nodeAs<ENNode>(definition->eNode())) return number->getSection()->strName();
   }
@@ -513,7 +523,7 @@ void calculateSymbolValues(CompilationUnitData& unit) {
     if (symbol.size() != nullptr)
       AbsoluteExpression(absSection, symtab, unit.messageList, symbol.size(), false, nullptr, nullptr);
     bool ok = false;
-    calculator.calculate(symbol.name(), symbol.valueIndex(), ok);
+    calculator.calculate(symbol, symbol.valueIndex(), ok);
     if (symbol.bind() == sbNONE) symbol.setBind(getResultSection(symbol.value()) != nullptr ? sbLOCAL : sbGLOBAL);
   }
 }

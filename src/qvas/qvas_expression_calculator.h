@@ -30,6 +30,7 @@ class ESNode;
 class Expression;
 class MessageList;
 class Section;
+class Symbol;
 class Symtab;
 
 class ExpressionCalculator {
@@ -43,7 +44,7 @@ public:
   // Calculates definition `valueIndex` of a symbol and tells what a reference
   // to it becomes: the definition, whose root replaces the reference, or null
   // to keep the reference. `ok` tells success.
-  Expression* calculate(const qv::WordSPtr& symName, size_t valueIndex, bool& ok);
+  Expression* calculate(const Symbol& symbol, size_t valueIndex, bool& ok);
 
 private:
   bool calculate_(Expression* e);
@@ -55,6 +56,8 @@ private:
   std::shared_ptr<ENode> computeRelocatable(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computeWithSymbol(const std::shared_ptr<EONode>& node, bool& ok);
   std::string getOperandSection(const std::shared_ptr<ESNode>& node);
+  // The symbol a reference names.
+  const Symbol& symbolOf(const ESNode& node) const;
 
   // Each records its message (while messages are on) and returns false.
   bool setError(const std::string& text);

@@ -112,7 +112,7 @@ Section* AddSection(Sectab& sectab, Symtab* symtab, MessageList& messages, qv::L
   QV_ASSERT(sectab.get(name) == nullptr, "section already exists");
   if (symtab == nullptr) return sectab.add(name, type, flags, entrySize);
 
-  const std::shared_ptr<Symbol> symbol = symtab->getSymbol(name);
+  Symbol* const symbol = symtab->getSymbol(name);
   if (symbol->isConstant()) {
     const Expression* previous = symbol->value();
     const qv::LocationSPtr where = previous != nullptr ? previous->location() : nullptr;

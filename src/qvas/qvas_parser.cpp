@@ -230,9 +230,9 @@ void Parser::eval__EOF__(qv::LocationSPtr location) {
 
 void Parser::evalLabel(const std::shared_ptr<IdToken>& id) {
   QV_ASSERT(mCurSection != nullptr, "invalid section");
-  const std::shared_ptr<Symbol> symbol = mCuData->symtab->getSymbol(id->word());
+  Symbol* const symbol = mCuData->symtab->getSymbol(id->word());
   if (!symbol->isConstant()) {
-    setLabelValue(mCurSection, symbol.get(), id->location());
+    setLabelValue(mCurSection, symbol, id->location());
     return;
   }
   std::string text = "symbol " + quoted(id->asString()) + " is already defined at line ";
@@ -270,7 +270,9 @@ void Parser::setSymbolValue(Symbol* symbol, const DataBlock* block, qv::Location
 void Parser::setLabelValue(Section* section, Symbol* symbol, qv::LocationSPtr location) {
   QV_ASSERT(section != nullptr && symbol != nullptr, "null pointer");
   symbol->setIsConstant(true);
-  setSymbolValue(symbol, section->currentDataBlock(), location);
+  const DataBlock* block = section->currentDataBlock();
+  QV_ASSERT(block != nullptr, "null pointer");
+  symbol->setLabelValue(block, static_cast<int64_t>(block->assemblingAddress()), location);
 }
 
 bool Parser::absoluteValue(Expression* e, int64_t* value, bool enableReal, bool* isReal) {

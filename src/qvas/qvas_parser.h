@@ -195,7 +195,7 @@ private:
   bool evalIfeCondition(const Directive* directive);
   bool noteElseDirective(const Directive* directive, qv::LocationSPtr location);
   void moveToNextLine();
-  SymbolSPtr parseSymbolAndComma();
+  Symbol* parseSymbolAndComma();
   uint64_t parseNonNegativeValue(const char* negativeMessage);
 };
 

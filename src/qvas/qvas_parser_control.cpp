@@ -121,7 +121,7 @@ void Parser::parseIfd(bool isDef) {
     skipConditionalBlock();
     return;
   }
-  const SymbolSPtr symbol = mCuData->symtab->getExistingSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  Symbol* const symbol = mCuData->symtab->getExistingSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
   move();
   if (!isNewLine()) {
     skipConditionalBlock();

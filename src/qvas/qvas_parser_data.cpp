@@ -253,13 +253,13 @@ void Parser::parseLcommDirective() {
   std::unique_ptr<Expression> size;
   uint32_t sizeValue = 0;
   if (!parseCommonNameAndSize(name, size, sizeValue)) return;
-  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   if (symbol->isConstant()) {
     messages().addError(mLook->location(), "symbol " + quoted(name->asString()) + " is already defined");
   } else {
     symbol->setSize(std::move(size));
     if (symbol->type() == SymbolType::stNONE) symbol->setType(SymbolType::stOBJECT);
-    reserveBssStorage(symbol.get(), sizeValue, kCommonAlignment, name->location());
+    reserveBssStorage(symbol, sizeValue, kCommonAlignment, name->location());
   }
   isNewLine();
 }
@@ -297,7 +297,7 @@ void Parser::parseCommDirective() {
     }
   }
 
-  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   const Section* common = mCuData->sectab->get(mCuData->wordMap.get(COMMON_SECTION_NAME));
   QV_ASSERT(common != nullptr, "common section not defined");
   if (symbol->isConstant()) {
@@ -309,17 +309,17 @@ void Parser::parseCommDirective() {
         messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
                                                     std::to_string(oldValue) + "; not changing to " +
                                                     std::to_string(sizeValue));
-      setSymbolValue(symbol.get(), common->currentDataBlock(), alignment, name->location());
+      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
     }
   } else {
     symbol->setSize(std::move(size));
     if (symbol->type() == SymbolType::stNONE) symbol->setType(SymbolType::stOBJECT);
     if (symbol->bind() == sbLOCAL || symbol->bind() == sbWEAK) {
-      reserveBssStorage(symbol.get(), sizeValue, alignment, name->location());
+      reserveBssStorage(symbol, sizeValue, alignment, name->location());
     } else {
       symbol->setIsConstant(true);
       symbol->setBind(sbGLOBAL);
-      setSymbolValue(symbol.get(), common->currentDataBlock(), alignment, name->location());
+      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
     }
   }
   isNewLine();
@@ -330,12 +330,12 @@ void Parser::parseCommDirective() {
 
 // The "name ," that starts `.size` and `.type`: the symbol, or null (after
 // the message, with the rest of the line skipped).
-SymbolSPtr Parser::parseSymbolAndComma() {
+Symbol* Parser::parseSymbolAndComma() {
   if (isNotSymbol()) {
     move(kNewLine);
     return nullptr;
   }
-  SymbolSPtr symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  Symbol* symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
   move();
   if (isNotComma()) {
     move(kNewLine);
@@ -347,7 +347,7 @@ SymbolSPtr Parser::parseSymbolAndComma() {
 
 // `.size` name, expression: replaces the symbol's size, unevaluated.
 void Parser::parseSizeDirective() {
-  const SymbolSPtr symbol = parseSymbolAndComma();
+  Symbol* const symbol = parseSymbolAndComma();
   if (!symbol) return;
   std::unique_ptr<Expression> size = parseExpression();
   if (!size) {
@@ -360,7 +360,7 @@ void Parser::parseSizeDirective() {
 
 // `.type` name, @word or `.type` name, word.
 void Parser::parseTypeDirective() {
-  const SymbolSPtr symbol = parseSymbolAndComma();
+  Symbol* const symbol = parseSymbolAndComma();
   if (!symbol) return;
   std::string prefix;
   if (mLook->tag() == '@') {
@@ -392,7 +392,7 @@ void Parser::parseBindDirectiveArguments(SymbolBind bind) {
       moven(',');
     } else {
       const auto name = std::static_pointer_cast<IdToken>(mLook);
-      const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+      Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
       if (symbol->type() == SymbolType::stSECTION) {
         // a section's symbol keeps its binding
       } else if (isCommonSymbol(*symbol)) {
@@ -441,7 +441,7 @@ void Parser::parseSymbolValueDirective(bool isEquiv) {
   }
   move();
   std::unique_ptr<Expression> value = parseExpression();
-  const SymbolSPtr symbol = mCuData->symtab->getSymbol(name->word());
+  Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   const bool taken = isEquiv ? symbol->value() != nullptr : symbol->isConstant();
   if (taken) {
     messages().addError(name->location(), "symbol " + quoted(name->asString()) + " is already defined");

@@ -102,10 +102,10 @@ std::shared_ptr<ENode> Parser::factor() {
   switch (mLook->tag()) {
     case Token::TAG_ID: {
       auto id = std::static_pointer_cast<IdToken>(mLook);
-      const size_t valueIndex = mCuData->symtab->getSymbol(id->word())->valueIndex();
+      Symbol* symbol = mCuData->symtab->getSymbol(id->word());
       mExprHasSymbol = true;
       move();
-      return std::make_shared<ESNode>(id, valueIndex);
+      return std::make_shared<ESNode>(id, symbol->valueIndex(), symbol);
     }
     case Token::TAG_NUMBER: {
       auto number = std::make_shared<ENNode>(std::static_pointer_cast<NumberToken>(mLook),

@@ -6,10 +6,6 @@
 
 namespace qvas {
 
-void RellocationVector::add(uint32_t offset, const WordSPtr& symName, RellocationType type) {
-  mRellocationVector.push_back(std::make_unique<Rellocation>(offset, symName, type));
-}
-
 void Reltab::add(const Section* section, uint32_t offset, const WordSPtr& symName, RellocationType type) {
   QV_ASSERT(section != nullptr, "null pointer");
   if (mLast == nullptr || mLast->section() != section) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -23,37 +24,41 @@ using qv::RellocationType;
 using qv::WordSPtr;
 class Section;
 
+// One relocation, held by value: there is one for every address stored in
+// the image. The name is an interned word, which the unit's word map keeps
+// alive for as long as the unit.
 class Rellocation {
 public:
-  Rellocation(uint32_t offset, const WordSPtr& symName, RellocationType type)
-      : mOffset(offset), mSymName(symName), mType(type) {}
+  Rellocation(uint32_t offset, const qv::Word* symName, RellocationType type)
+      : mOffset(offset), mType(type), mSymName(symName) {}
 
   uint32_t offset() const { return mOffset; }
-  const WordSPtr& symName() const { return mSymName; }
+  const qv::Word* symName() const { return mSymName; }
   RellocationType type() const { return mType; }
 
 private:
   uint32_t mOffset;  // of the relocated field inside its section
-  const WordSPtr mSymName;
   RellocationType mType;
+  const qv::Word* mSymName;
 };
 
-// The relocations of one section, in insertion order.
+// The relocations of one section, in insertion order. Kept in chunks: a
+// section's relocations can be counted in the hundred thousands, and a chunked
+// list never holds a doubled copy of them while growing.
 class RellocationVector {
-  using Vector = std::vector<std::unique_ptr<Rellocation>>;
+  using Vector = std::deque<Rellocation>;
 
 public:
-  using iterator = Vector::iterator;
   using const_iterator = Vector::const_iterator;
 
   explicit RellocationVector(const Section* section) : mSection(section) {}
 
-  void add(uint32_t offset, const WordSPtr& symName, RellocationType type);
+  void add(uint32_t offset, const WordSPtr& symName, RellocationType type) {
+    mRellocationVector.emplace_back(offset, symName.get(), type);
+  }
   const Section* section() const { return mSection; }
   size_t size() const { return mRellocationVector.size(); }
 
-  iterator begin() { return mRellocationVector.begin(); }
-  iterator end() { return mRellocationVector.end(); }
   const_iterator begin() const { return mRellocationVector.begin(); }
   const_iterator end() const { return mRellocationVector.end(); }
   const_iterator cbegin() const { return mRellocationVector.cbegin(); }

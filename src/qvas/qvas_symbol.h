@@ -11,14 +11,18 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qv_assert.h"
 #include "qv_word_map.h"
 #include "qvas_expression.h"
 #include "qvas_type.h"
+#include "qvas_word_index.h"
 
 namespace qvas {
 
@@ -37,9 +41,12 @@ public:
   bool isLocal() const;
   bool isReferenced() const { return mIsReferenced; }
   // The latest definition; null while undefined.
-  Expression* value() const;
+  Expression* value() const {
+    if (mLabelBlock != nullptr) formLabelValue();
+    return mLater ? mLater->back().get() : mFirst.get();
+  }
   Expression* value(size_t index) const;
-  size_t valueIndex() const;
+  size_t valueIndex() const { return mLater ? mLater->size() : 0; }
   Expression* size() const { return mSize.get(); }
   SymbolBind bind() const { return mBind; }
   SymbolType type() const { return mType; }
@@ -51,58 +58,128 @@ public:
   void setSize(ExpressionUPtr size) { mSize = std::move(size); }
   // Fills the empty latest entry, or appends a new definition.
   void setValue(ExpressionUPtr value);
+  // Defines the symbol as `address` in `block`, a label's value. The
+  // expression of a first definition is formed only when asked for: most
+  // labels are asked once the source is read, when the memory of the
+  // parsed source is being given back.
+  void setLabelValue(const DataBlock* block, int64_t address, const LocationSPtr& location);
+
+  // Index of the symbol's entry in the object's symbol table; 0 (the null
+  // entry) while it has none. Set by the object writer.
+  uint32_t objectIndex() const { return mObjectIndex; }
+  void setObjectIndex(uint32_t index) { mObjectIndex = index; }
 
 private:
+  void formLabelValue() const;
+
   const WordSPtr mName;
   bool mIsConstant = false;
   bool mIsReferenced = false;
   SymbolBind mBind = sbNONE;
   SymbolType mType = SymbolType::stNONE;
-  std::vector<ExpressionUPtr> mValue;  // never empty
+  uint32_t mObjectIndex = 0;
+  // What value() reads comes together: definition 0 (nearly every symbol has
+  // no other, so the rest live apart), the later ones, and a label's
+  // definition 0 until it is formed (the block is null once it is).
+  mutable ExpressionUPtr mFirst;
+  std::unique_ptr<std::vector<ExpressionUPtr>> mLater;  // definitions 1, 2, ...
+  mutable const DataBlock* mLabelBlock = nullptr;
+  int64_t mLabelAddress = 0;
+  mutable LocationSPtr mLabelLocation;
   ExpressionUPtr mSize;
 };
 
-using SymbolSPtr = std::shared_ptr<Symbol>;
-
-// All symbols of the unit, in creation order of their names. Every reference
-// in every expression asks for its symbol, several times over the stages, so
-// lookups go through a flat open-addressing index keyed by the interned name
-// (one probe of one array as a rule); the ordered map only serves iteration.
+// All symbols of the unit. Lookups go through a flat index keyed by the
+// interned name (one probe of one array as a rule); iteration follows the
+// creation order of the names, which is the creation order of the symbols
+// unless a name was read before its symbol was made (".ifdef b" before "a:"
+// and "b:", or a section named by a directive word): only then is an order
+// kept beside the symbols. A symbol that comes a little late takes its place
+// at once; one that comes far too late has the order sorted when next
+// iterated.
 class Symtab {
-  using Map = std::map<WordSPtr, SymbolSPtr, qv::WordLess>;
+  template <class Value, class Table>
+  class Iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Value*;
+    using reference = Value&;
+
+    Iterator(Table* table, size_t pos) : mTable(table), mPos(pos) {}
+    Value& operator*() const { return *operator->(); }
+    Value* operator->() const {
+      QV_ASSERT(mPos < mTable->size(), "dereference null pointer");
+      return mTable->mOrder.empty() ? &mTable->mSymbols[mPos] : mTable->mOrder[mPos];
+    }
+    // Stays at the end once there.
+    Iterator& operator++() {
+      if (mPos < mTable->size()) ++mPos;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iterator& other) const { return mPos == other.mPos; }
+    bool operator!=(const Iterator& other) const { return mPos != other.mPos; }
+
+  private:
+    // A position rather than a pointer into the order, which growing reallocates.
+    Table* mTable;
+    size_t mPos;
+  };
 
 public:
-  using iterator = TableIterator<Map, Symbol>;
-  using const_iterator = TableIterator<const Map, const Symbol>;
+  using iterator = Iterator<Symbol, Symtab>;
+  using const_iterator = Iterator<const Symbol, const Symtab>;
+
+  Symtab() = default;
+  Symtab(const Symtab&) = delete;
+  Symtab& operator=(const Symtab&) = delete;
 
   // The symbol of that name, created on first use.
-  SymbolSPtr getSymbol(const WordSPtr& name);
-  // The symbol of that name, or empty; never creates.
-  SymbolSPtr getExistingSymbol(const WordSPtr& name) const;
-  size_t size() const { return mSymMap.size(); }
+  Symbol* getSymbol(const WordSPtr& name);
+  // The symbol of that name, or null; never creates.
+  Symbol* getExistingSymbol(const WordSPtr& name) const { return mIndex.find(name.get()); }
+  Symbol* getExistingSymbol(const qv::Word* name) const { return mIndex.find(name); }
+  size_t size() const { return mSymbols.size(); }
 
-  iterator begin() { return iterator(&mSymMap, mSymMap.begin()); }
-  iterator end() { return iterator(); }
+  iterator begin() {
+    order();
+    return iterator(this, 0);
+  }
+  iterator end() { return iterator(this, size()); }
   const_iterator begin() const { return cbegin(); }
   const_iterator end() const { return cend(); }
-  const_iterator cbegin() const { return const_iterator(&mSymMap, mSymMap.cbegin()); }
-  const_iterator cend() const { return const_iterator(); }
+  const_iterator cbegin() const {
+    order();
+    return const_iterator(this, 0);
+  }
+  const_iterator cend() const { return const_iterator(this, size()); }
 
 private:
-  struct Slot {
-    const qv::Word* name = nullptr;  // null: free
-    SymbolSPtr symbol;
-  };
-  // The slot of `name`, or the free slot where it belongs.
-  size_t findSlot(const qv::Word* name) const;
-  void growIndex();
+  // Enters a new symbol into the iteration order.
+  void enterInOrder(Symbol* symbol);
+  // Brings the iteration order up to date.
+  void order() const;
 
-  Map mSymMap;
-  std::vector<Slot> mIndex;  // power-of-two size, at most half full
+  std::deque<Symbol> mSymbols;  // creation order; addresses never move
+  WordIndex<Symbol> mIndex;
+  uint64_t mLastSerial = 0;  // the highest name serial so far
+  // Empty while the creation order is the order of the names; else every
+  // symbol in the order of the names, sorted when mIsOrdered.
+  mutable std::vector<Symbol*> mOrder;
+  mutable bool mIsOrdered = true;
 };
 
-// The symbol of a name known to be in the table (a symbol node's name).
-SymbolSPtr getExistingSymbol(const Symtab* symtab, const WordSPtr& name);
+// The symbol of a name known to be in the table.
+Symbol* getExistingSymbol(const Symtab* symtab, const qv::Word* name);
+inline Symbol* getExistingSymbol(const Symtab* symtab, const WordSPtr& name) {
+  return getExistingSymbol(symtab, name.get());
+}
 // Definition `index` of such a symbol.
 Expression* getExistingSymbolValue(const Symtab* symtab, const WordSPtr& name, size_t index);
 

@@ -294,7 +294,7 @@ TEST_F(SpecialSymbols, CommonSymbolStaysAReference) {
   EXPECT_EQ(describe(*e), "c+4");
 
   bool ok = true;
-  EXPECT_EQ(calculator.calculate(h.word("e"), 0, ok), nullptr);
+  EXPECT_EQ(calculator.calculate(*h.symbol("e"), 0, ok), nullptr);
   EXPECT_FALSE(ok);
   EXPECT_EQ(h.messages(), "t.s:2:8: error: 'e' can't be equated to common symbol 'c'\n");
 }
@@ -310,7 +310,7 @@ TEST_F(SpecialSymbols, SymbolEquatedToAMergeableSymbolResolves) {
   ExpressionCalculator calculator(h.section("*ABS*"), h.unit.symtab.get(), h.unit.messageList);
 
   bool ok = false;
-  Expression* definition = calculator.calculate(h.word("e"), 0, ok);
+  Expression* definition = calculator.calculate(*h.symbol("e"), 0, ok);
   EXPECT_TRUE(ok);
   ASSERT_NE(definition, nullptr);
   EXPECT_EQ(describe(*definition), "m+1");

@@ -138,7 +138,7 @@ TEST(CodeGeneratorTest, LeaveOutRules) {
 TEST(CodeGeneratorTest, AbsoluteAndCommonSymbols) {
   TestUnit u;
   u.equ("answer", 42);
-  SymbolSPtr c = u.unit.symtab->getSymbol(u.unit.wordMap.get("buf"));
+  Symbol* c = u.unit.symtab->getSymbol(u.unit.wordMap.get("buf"));
   c->setValue(u.numberIn(u.get("*COMMON*")->currentDataBlock(), 16));
   c->setSize(u.number(64));
   c->setBind(sbGLOBAL);

@@ -133,8 +133,8 @@ public:
     if (list == nullptr) return texts;
     for (const auto& rel : *list) {
       std::ostringstream out;
-      out << std::hex << rel->offset() << ' ' << rel->symName()->lexeme() << ' '
-          << qv::relTypeAsString(rel->type());
+      out << std::hex << rel.offset() << ' ' << rel.symName()->lexeme() << ' '
+          << qv::relTypeAsString(rel.type());
       texts.push_back(out.str());
     }
     return texts;

@@ -210,7 +210,7 @@ TEST(D6ParserTest, RegisterAfterCommaStartsTheOffset) {
 TEST(D6ParserTest, IgnoredLabelInsideAParagraphStaysDefined) {
   D6Harness h;
   ASSERT_TRUE(h.parse("p: add_l @1, @2\nq: sub_l @1, @2\n complete\n")) << h.messages();
-  const SymbolSPtr q = h.unit.symtab->getExistingSymbol(h.word("q"));
+  Symbol* const q = h.unit.symtab->getExistingSymbol(h.word("q"));
   ASSERT_NE(q, nullptr);
   EXPECT_NE(q->value(), nullptr);  // defined as a label
   EXPECT_TRUE(q->isConstant());

@@ -84,14 +84,14 @@ public:
     return numberIn(block, static_cast<int64_t>(block->assemblingAddress()));
   }
 
-  SymbolSPtr label(const std::string& name, const std::string& sectionName) {
-    SymbolSPtr s = unit.symtab->getSymbol(unit.wordMap.get(name));
+  Symbol* label(const std::string& name, const std::string& sectionName) {
+    Symbol* s = unit.symtab->getSymbol(unit.wordMap.get(name));
     s->setValue(here(sectionName));
     s->setIsConstant(true);
     return s;
   }
-  SymbolSPtr equ(const std::string& name, int64_t value) {
-    SymbolSPtr s = unit.symtab->getSymbol(unit.wordMap.get(name));
+  Symbol* equ(const std::string& name, int64_t value) {
+    Symbol* s = unit.symtab->getSymbol(unit.wordMap.get(name));
     s->setValue(number(value));
     return s;
   }

@@ -171,7 +171,7 @@ public:
 
   qv::WordSPtr word(const std::string& text) { return unit.wordMap.get(text); }
   Section* section(const std::string& name) { return unit.sectab->get(word(name)); }
-  std::shared_ptr<Symbol> symbol(const std::string& name) { return unit.symtab->getExistingSymbol(word(name)); }
+  Symbol* symbol(const std::string& name) { return unit.symtab->getExistingSymbol(word(name)); }
 
   static std::string dir() {
     static const std::string path = qv_test::makeTempDir("qvas_parser_");

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(SymbolTest, NewSymbolIsMentionedButUndefined) {
   Symtab symtab;
-  SymbolSPtr a = symtab.getSymbol(words.get("a"));
+  Symbol* a = symtab.getSymbol(words.get("a"));
   EXPECT_EQ(a->strName(), "a");
   EXPECT_EQ(a->value(), nullptr);
   EXPECT_EQ(a->valueIndex(), 0u);
@@ -101,7 +101,7 @@ TEST_F(SymbolTest, TableCreatesOnlyThroughGetSymbol) {
   Symtab symtab;
   EXPECT_EQ(symtab.getExistingSymbol(words.get("x")), nullptr);
   EXPECT_EQ(symtab.size(), 0u);
-  SymbolSPtr x = symtab.getSymbol(words.get("x"));
+  Symbol* x = symtab.getSymbol(words.get("x"));
   EXPECT_EQ(symtab.getSymbol(words.get("x")), x);
   EXPECT_EQ(symtab.getExistingSymbol(words.get("x")), x);
   EXPECT_EQ(getExistingSymbol(&symtab, words.get("x")), x);
@@ -153,7 +153,7 @@ TEST_F(SymbolTest, RelocationsComeBackPerSectionInInsertionOrder) {
   ASSERT_EQ(list->size(), 2u);
   std::vector<std::string> entries;
   for (const auto& r : *list)
-    entries.push_back(std::to_string(r->offset()) + " " + r->symName()->lexeme() + " " + qv::relTypeAsString(r->type()));
+    entries.push_back(std::to_string(r.offset()) + " " + r.symName()->lexeme() + " " + qv::relTypeAsString(r.type()));
   EXPECT_EQ(entries, (std::vector<std::string>{"8 ext R_VOSTREL_32", "0 .text R_VOSTREL_8"}));
   EXPECT_EQ(reltab.get(text)->size(), 1u);
 }

@@ -22,7 +22,7 @@ TEST(SymtabIndexTest, ThousandsOfSymbolsAreFoundAgainInNameOrder) {
   // Intern the names in reverse, mention them in order: iteration follows the
   // words, not the mentions.
   for (auto it = names.rbegin(); it != names.rend(); ++it) words.get(*it);
-  std::vector<SymbolSPtr> made;
+  std::vector<Symbol*> made;
   for (const std::string& name : names) made.push_back(symtab.getSymbol(words.get(name)));
 
   ASSERT_EQ(symtab.size(), size_t(count));

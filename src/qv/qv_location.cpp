@@ -12,29 +12,10 @@ std::vector<std::string>& FileNameVector::get() {
   return names;
 }
 
-Location::Location() : throughLine(1), file(0), line(0), col(0) {}
-
-Location::Location(uint32_t throughLine, uint32_t file, uint32_t line, uint32_t col)
-    : throughLine(throughLine), file(file), line(line), col(col) {}
-
 Location::Location(const std::string& name) : throughLine(1), file(0), line(0), col(0) {
   std::vector<std::string>& names = FileNameVector::get();
   file = static_cast<uint32_t>(names.size());
   names.push_back(name);
-}
-
-Location::Location(const Location& other) { copy(other); }
-
-Location& Location::operator=(const Location& other) {
-  copy(other);
-  return *this;
-}
-
-void Location::copy(const Location& other) {
-  throughLine = other.throughLine;
-  file = other.file;
-  line = other.line;
-  col = other.col;
 }
 
 std::ostream& Location::print(std::ostream& out) const {

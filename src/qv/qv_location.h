@@ -25,12 +25,13 @@ public:
 
 class Location {
 public:
-  Location();
-  Location(uint32_t throughLine, uint32_t file, uint32_t line, uint32_t col);
+  Location() : throughLine(1), file(0), line(0), col(0) {}
+  Location(uint32_t throughLine, uint32_t file, uint32_t line, uint32_t col)
+      : throughLine(throughLine), file(file), line(line), col(col) {}
   // Appends `name` to the file-name table and refers to the new entry.
   explicit Location(const std::string& name);
-  Location(const Location& other);
-  Location& operator=(const Location& other);
+  Location(const Location& other) = default;
+  Location& operator=(const Location& other) = default;
 
   // "<file>[:<line>[:<col>]]: "; the column only together with a line.
   std::ostream& print(std::ostream& out) const;
@@ -42,8 +43,13 @@ public:
   uint32_t line;
   uint32_t col;
 
+  bool operator==(const Location& other) const {
+    return throughLine == other.throughLine && file == other.file && line == other.line && col == other.col;
+  }
+  bool operator!=(const Location& other) const { return !(*this == other); }
+
 protected:
-  void copy(const Location& other);
+  void copy(const Location& other) { *this = other; }
 };
 
 using LocationSPtr = std::shared_ptr<Location>;

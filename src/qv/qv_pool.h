@@ -1,6 +1,9 @@
-// Allocator for small objects made and dropped in great numbers (tokens and
-// their locations): freed blocks are kept on a free list per block size and
-// handed out again, instead of going back to the heap. Single-threaded.
+// Allocator for small objects made and dropped in great numbers (tokens,
+// expression nodes and their locations): freed blocks are kept on a free
+// list per block size and handed out again, instead of going back to the
+// heap. The lists are bounded: a burst of frees (the nodes of a whole unit's
+// trees, say) goes back to the heap, where other allocations can reuse it.
+// Single-threaded.
 //
 //   auto loc = std::allocate_shared<Location>(PoolAllocator<Location>(), where);
 #pragma once
@@ -13,27 +16,42 @@ namespace qv {
 template <std::size_t Size>
 class BlockPool {
 public:
+  // Free blocks kept for reuse at most, per block size.
+  static constexpr std::size_t kMaxFree = 4096;
+
   static void* get() {
-    if (Block* block = head()) {
-      head() = block->next;
+    List& list = freeList();
+    if (Block* block = list.head) {
+      list.head = block->next;
+      --list.count;
       return block;
     }
     return ::operator new(Size);
   }
   static void put(void* p) {
+    List& list = freeList();
+    if (list.count >= kMaxFree) {
+      ::operator delete(p);
+      return;
+    }
     Block* block = static_cast<Block*>(p);
-    block->next = head();
-    head() = block;
+    block->next = list.head;
+    list.head = block;
+    ++list.count;
   }
 
 private:
   struct Block {
     Block* next;
   };
+  struct List {
+    Block* head;
+    std::size_t count;
+  };
   static_assert(Size >= sizeof(Block), "block too small");
-  // A plain pointer, so blocks freed during exit still find a valid list.
-  static Block*& head() {
-    static Block* list = nullptr;
+  // Plain data, so blocks freed during exit still find a valid list.
+  static List& freeList() {
+    static List list = {nullptr, 0};
     return list;
   }
 };

@@ -52,7 +52,7 @@ private:
   }
 
   std::filebuf file_;
-  char buf_[4096];
+  char buf_[65536];
 };
 
 class TextFileStream : public std::istream {

@@ -12,6 +12,8 @@
 // 8-bit value, so every code under -128 is an end code.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -42,6 +44,11 @@ public:
     gbump(1);
     return true;
   }
+  // The buffered characters not taken yet, and taking `n` of them at once.
+  const char* start() const { return eback(); }
+  const char* next() const { return gptr(); }
+  const char* end() const { return egptr(); }
+  void skip(size_t n) { gbump(static_cast<int>(n)); }
 };
 
 class Source {
@@ -89,6 +96,40 @@ public:
     }
     getCharSlow();
   }
+  // The characters after the current one that getChar would take from the
+  // current source's buffer without further ado, so that a lexer can scan a
+  // run of them at once; empty when there are none or the next getChar has
+  // more to do (a line end, an end code, a pending error).
+  struct Span {
+    const char* begin;
+    const char* end;
+  };
+  Span ahead() const {
+    const Source& s = *cs;
+    if (s.look < -128 || s.look == '\n' || s.buf == nullptr || !errStr_.empty()) return Span{nullptr, nullptr};
+    const char* begin = s.buf->next();
+    // Bounded so that a step always fits the buffer's int offsets.
+    const size_t size = std::min<size_t>(static_cast<size_t>(s.buf->end() - begin), kMaxAhead);
+    return Span{begin, begin + size};
+  }
+  // The current character's place in the buffer, right before ahead(), when
+  // it is there; null otherwise.
+  const char* currentInBuffer() const {
+    const Source& s = *cs;
+    if (s.look < -128 || s.buf == nullptr) return nullptr;
+    const char* next = s.buf->next();
+    if (next == s.buf->start() || next[-1] != static_cast<char>(s.look)) return nullptr;
+    return next - 1;
+  }
+  // Takes the first `n` characters of ahead() (1 <= n <= its size) as n
+  // getChar calls would: the last one becomes current. Only that last one
+  // may be a line end.
+  void skipAhead(size_t n) {
+    Source& s = *cs;
+    s.look = static_cast<signed char>(s.buf->next()[n - 1]);
+    s.location.col += static_cast<uint32_t>(n);
+    s.buf->skip(n);
+  }
   // The character after the current one, without moving.
   int32_t peekChar();
   // Abandons the rest of the current source.
@@ -103,6 +144,8 @@ public:
   const Location& location() const { return cs->location; }
 
 protected:
+  static constexpr size_t kMaxAhead = size_t(1) << 20;
+
   void pushSource(std::unique_ptr<Source> source);
   void popSource();
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -48,8 +49,8 @@ struct WordLess {
 class WordMap {
 public:
   // The one word spelled `s`, made on first request.
-  const WordSPtr get(const std::string& s);
-  bool exist(const std::string& s) const;
+  WordSPtr get(std::string_view s);
+  bool exist(std::string_view s) const;
   // "<spelling> -> <address>" per word, in creation order. A debugging aid.
   void print(std::ostream& out) const;
 
@@ -58,8 +59,9 @@ private:
     size_t hash = 0;
     WordSPtr word;  // empty: free
   };
+  static uint64_t hashOf(std::string_view s);
   // The slot spelled `s`, or the free slot where it belongs.
-  size_t findSlot(const std::string& s, size_t hash) const;
+  size_t findSlot(std::string_view s, size_t hash) const;
   void grow();
 
   std::vector<Slot> slots_;  // power-of-two size, at most half full

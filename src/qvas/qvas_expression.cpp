@@ -6,6 +6,7 @@
 #include "qvas_expression.h"
 
 #include <sstream>
+#include <utility>
 
 #include "qv_assert.h"
 #include "qvas_section.h"
@@ -35,10 +36,20 @@ std::string ENode::asString() const {
   return text.str();
 }
 
+namespace {
+
+// The position of a node's token, which must exist.
+const qv::Location& tokenWhere(const Token* token, const char* message) {
+  QV_ASSERT(token != nullptr, message);
+  return token->where();
+}
+
+}  // namespace
+
 // ENNode
 
 ENNode::ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock)
-    : ENode(token ? token->location() : LocationSPtr(), kKind),
+    : ENode(tokenWhere(token.get(), "invalid number token"), kKind),
       view_(token ? token->view() : cvDECIMAL),
       value_(token ? token->value() : 0),
       dataBlock_(dataBlock) {
@@ -74,7 +85,7 @@ std::ostream& ENNode::print(std::ostream& out) const {
 // ESNode
 
 ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol* symbol)
-    : ENode(token ? token->location() : LocationSPtr(), kKind),
+    : ENode(tokenWhere(token.get(), "invalid token type for expression symbol node"), kKind),
       valueIndex_(static_cast<uint32_t>(valueIndex)),
       symName_(token ? token->word().get() : nullptr),
       symbol_(symbol),
@@ -93,11 +104,11 @@ std::ostream& ESNode::print(std::ostream& out) const {
 
 // EONode
 
-EONode::EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left, const ENodeSPtr& right)
-    : ENode(token ? token->location() : LocationSPtr(), kKind),
+EONode::EONode(const std::shared_ptr<Token>& token, ENodeSPtr left, ENodeSPtr right)
+    : ENode(tokenWhere(token.get(), "invalid operator token"), kKind),
       operation_(token ? token->tag() : 0),
-      left_(left),
-      right_(right) {
+      left_(std::move(left)),
+      right_(std::move(right)) {
   QV_ASSERT(token != nullptr, "invalid operator token");
 }
 
@@ -124,9 +135,28 @@ std::ostream& EONode::print(std::ostream& out) const {
 
 // Expression
 
-Expression::Expression(const LocationSPtr& location, const ENodeSPtr& eNode)
-    : location_(location), eNode_(eNode), isCalculating_(false), isCalculated_(false) {
+Expression::Expression(const qv::Location& location, ENodeSPtr eNode)
+    : location_(location), eNode_(std::move(eNode)), hasLocation_(true), isCalculating_(false), isCalculated_(false) {
   QV_ASSERT(eNode_ != nullptr, "invalid expression node in expression");
+}
+
+Expression::Expression(const LocationSPtr& location, const ENodeSPtr& eNode)
+    : location_(location ? *location : qv::Location()),
+      eNode_(eNode),
+      hasLocation_(location != nullptr),
+      isCalculating_(false),
+      isCalculated_(false) {
+  QV_ASSERT(eNode_ != nullptr, "invalid expression node in expression");
+}
+
+LocationSPtr Expression::location() const {
+  if (!hasLocation_) return nullptr;
+  return std::allocate_shared<qv::Location>(qv::PoolAllocator<qv::Location>(), location_);
+}
+
+void Expression::setLocation(const LocationSPtr& location) {
+  hasLocation_ = location != nullptr;
+  location_ = hasLocation_ ? *location : qv::Location();
 }
 
 void Expression::setENode(const ENodeSPtr& eNode) {

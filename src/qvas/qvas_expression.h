@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "qv_location.h"
 #include "qv_word_map.h"
@@ -31,10 +32,10 @@ enum class ENodeKind : uint8_t { number, symbol, operation };
 
 class ENode {
 public:
-  ENode(const LocationSPtr& location, ENodeKind kind) : location_(location), kind_(kind) {}
+  ENode(const qv::Location& location, ENodeKind kind) : location_(location), kind_(kind) {}
   virtual ~ENode() = default;
 
-  const LocationSPtr& location() const { return location_; }
+  const qv::Location& location() const { return location_; }
   ENodeKind kind() const { return kind_; }
   // Writes the node's text; the base writes nothing.
   virtual std::ostream& print(std::ostream& out) const;
@@ -42,7 +43,9 @@ public:
   std::string asString() const;
 
 private:
-  const LocationSPtr location_;
+  // A copy of the token's position: a tree outlives its tokens, and a shared
+  // record per node would cost another allocation and twice the bytes.
+  const qv::Location location_;
   const ENodeKind kind_;
 };
 
@@ -121,15 +124,14 @@ class EONode : public ENode {
 public:
   static constexpr ENodeKind kKind = ENodeKind::operation;
 
-  explicit EONode(const std::shared_ptr<Token>& token, const ENodeSPtr& left = ENodeSPtr(),
-                  const ENodeSPtr& right = ENodeSPtr());
+  explicit EONode(const std::shared_ptr<Token>& token, ENodeSPtr left = ENodeSPtr(), ENodeSPtr right = ENodeSPtr());
 
   // The operator token's tag: a character code or a two-character token tag.
   int operation() const { return operation_; }
   const ENodeSPtr& left() const { return left_; }
   const ENodeSPtr& right() const { return right_; }
-  void setLeft(const ENodeSPtr& node) { left_ = node; }
-  void setRight(const ENodeSPtr& node) { right_ = node; }
+  void setLeft(ENodeSPtr node) { left_ = std::move(node); }
+  void setRight(ENodeSPtr node) { right_ = std::move(node); }
 
   std::ostream& print(std::ostream& out) const override;
 
@@ -141,14 +143,31 @@ private:
 
 class Expression {
 public:
+  // Most expressions are folded and dropped as soon as they are parsed.
+  static void* operator new(size_t size) {
+    static_assert(sizeof(Expression) <= kPoolBlock, "pool blocks too small");
+    return size == sizeof(Expression) ? Pool::get() : ::operator new(size);
+  }
+  static void operator delete(void* p, size_t size) {
+    if (size == sizeof(Expression))
+      Pool::put(p);
+    else
+      ::operator delete(p);
+  }
+
+  Expression(const qv::Location& location, ENodeSPtr eNode);
   Expression(const LocationSPtr& location, const ENodeSPtr& eNode);
 
-  const LocationSPtr& location() const { return location_; }
+  // A record of the position of its own (null when the expression has none).
+  LocationSPtr location() const;
+  // The position itself; meaningful when hasLocation().
+  const qv::Location& where() const { return location_; }
+  bool hasLocation() const { return hasLocation_; }
   const ENodeSPtr& eNode() const { return eNode_; }
   bool isCalculating() const { return isCalculating_; }
   bool isCalculated() const { return isCalculated_; }
 
-  void setLocation(const LocationSPtr& location) { location_ = location; }
+  void setLocation(const LocationSPtr& location);
   void setENode(const ENodeSPtr& eNode);
   void setIsCalculating(bool on) { isCalculating_ = on; }
   void setIsCalculated(bool on) { isCalculated_ = on; }
@@ -156,11 +175,22 @@ public:
   std::ostream& print(std::ostream& out) const { return eNode_->print(out); }
 
 private:
-  LocationSPtr location_;
+  static constexpr size_t kPoolBlock = 48;
+  using Pool = qv::BlockPool<kPoolBlock>;
+
+  qv::Location location_;
   ENodeSPtr eNode_;  // never empty; the folded result once calculated
+  bool hasLocation_;
   bool isCalculating_;
   bool isCalculated_;
 };
+
+// Nodes are made and dropped by the million while sources are parsed and
+// folded: they come from the pool.
+template <class T, class... Args>
+std::shared_ptr<T> makeNode(Args&&... args) {
+  return std::allocate_shared<T>(qv::PoolAllocator<T>(), std::forward<Args>(args)...);
+}
 
 using ExpressionUPtr = std::unique_ptr<Expression>;
 using ExpressionSPtr = std::shared_ptr<Expression>;

@@ -57,11 +57,7 @@ int64_t doubleToBits(double d) {
   return bits;
 }
 
-double asDouble(const ENNode& n) { return n.isRealNumber() ? bitsToDouble(n.value()) : static_cast<double>(n.value()); }
-
 int64_t truth(bool holds) { return holds ? -1 : 0; }
-
-bool isTrue(const ENNode& n) { return n.isRealNumber() ? asDouble(n) != 0.0 : n.value() != 0; }
 
 bool isAbsoluteInteger(const ENNode& n) { return n.getSection()->isAbs() && !n.isRealNumber(); }
 
@@ -84,6 +80,147 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Folding absolute operands: the arithmetic alone, shared by the calculator
+// and the parser's folding of symbol-free values.
+
+namespace {
+
+double asDouble(const AbsoluteValue& v) { return v.real ? bitsToDouble(v.bits) : static_cast<double>(v.bits); }
+bool isTrue(const AbsoluteValue& v) { return v.real ? asDouble(v) != 0.0 : v.bits != 0; }
+
+}  // namespace
+
+FoldError foldBinary(int op, const AbsoluteValue& left, const AbsoluteValue& right, AbsoluteValue& result) {
+  const bool real = left.real || right.real;
+  const int64_t a = left.bits;
+  const int64_t b = right.bits;
+  int64_t value = 0;
+  bool realResult = false;
+  switch (op) {
+    case '*':
+    case '+':
+    case '-':
+      if (real) {
+        const double x = asDouble(left), y = asDouble(right);
+        value = doubleToBits(op == '*' ? x * y : op == '+' ? x + y : x - y);
+        realResult = true;
+      } else {
+        value = op == '*' ? wrapMul(a, b) : op == '+' ? wrapAdd(a, b) : wrapSub(a, b);
+      }
+      break;
+    case '/':
+      if (b == 0) return FoldError::divisionByZero;  // integer 0 or real +0.0; -0.0 divides to an infinity
+      if (real) {
+        value = doubleToBits(asDouble(left) / asDouble(right));
+        realResult = true;
+      } else {
+        value = wrapDiv(a, b);
+      }
+      break;
+    case '%':
+      if (real) return FoldError::operandTypes;
+      if (b == 0) return FoldError::divisionByZero;
+      value = wrapRem(a, b);
+      break;
+    case '&':
+    case '|':
+    case '^':
+    case '!':
+    case Token::TAG_SHIFTLEFT:
+    case Token::TAG_SHIFTRIGHT: {
+      if (real) return FoldError::operandTypes;
+      const unsigned count = static_cast<unsigned>(b & 63);
+      switch (op) {
+        case '&': value = a & b; break;
+        case '|': value = a | b; break;
+        case '^': value = a ^ b; break;
+        case '!': value = ~(a ^ b); break;
+        case Token::TAG_SHIFTLEFT: value = shiftLeft(a, count); break;
+        default: value = shiftRight(a, count); break;
+      }
+      break;
+    }
+    case '<':
+    case '>':
+    case Token::TAG_LESSOREQUAL:
+    case Token::TAG_GREATEROREQUAL: {
+      const double x = asDouble(left), y = asDouble(right);
+      switch (op) {
+        case '<': value = truth(real ? x < y : a < b); break;
+        case '>': value = truth(real ? x > y : a > b); break;
+        case Token::TAG_LESSOREQUAL: value = truth(real ? x <= y : a <= b); break;
+        default: value = truth(real ? x >= y : a >= b); break;
+      }
+      break;
+    }
+    case Token::TAG_EQUAL: value = truth(a == b); break;
+    case Token::TAG_NOTEQUAL: value = truth(a != b); break;
+    case Token::TAG_LOGICALAND: value = truth(isTrue(left) && isTrue(right)); break;
+    case Token::TAG_LOGICALOR: value = truth(isTrue(left) || isTrue(right)); break;
+    default: QV_ASSERT(false, "unknown infix opration");
+  }
+  result = AbsoluteValue{value, realResult};
+  return FoldError::none;
+}
+
+FoldError foldPrefix(int op, const AbsoluteValue& operand, AbsoluteValue& result) {
+  const int64_t a = operand.bits;
+  switch (op) {
+    case '-':
+      // A real flips its sign bit and stays real.
+      result = AbsoluteValue{operand.real ? (a ^ std::numeric_limits<int64_t>::min()) : wrapSub(0, a), operand.real};
+      return FoldError::none;
+    case '~':
+      if (operand.real) return FoldError::operandTypes;
+      result = AbsoluteValue{~a, false};
+      return FoldError::none;
+    case '!':
+      result = AbsoluteValue{a != 0 ? 1 : 0, false};
+      return FoldError::none;
+    default:
+      QV_ASSERT(false, "unknown prefix opration");
+      result = operand;
+      return FoldError::none;
+  }
+}
+
+namespace {
+
+// The value of a tree of absolute numbers and operators, folded without
+// touching it; false for anything else and wherever folding would fail.
+bool foldTree(const ENode* node, AbsoluteValue& value) {
+  if (const auto* number = nodeAs<ENNode>(node)) {
+    if (!number->getSection()->isAbs()) return false;
+    value = AbsoluteValue{number->value(), number->view() == cvREAL};
+    return true;
+  }
+  const auto* op = nodeAs<EONode>(node);
+  if (op == nullptr || !op->left()) return false;
+  AbsoluteValue left;
+  if (!foldTree(op->left().get(), left)) return false;
+  if (!op->right()) return foldPrefix(op->operation(), left, value) == FoldError::none;
+  AbsoluteValue right;
+  return foldTree(op->right().get(), right) && foldBinary(op->operation(), left, right, value) == FoldError::none;
+}
+
+}  // namespace
+
+bool FoldAbsoluteTree(const Expression& e, int64_t* value, ConstantView* view) {
+  const ENode* root = e.eNode().get();
+  if (const auto* number = nodeAs<ENNode>(root)) {
+    if (!number->getSection()->isAbs()) return false;
+    *value = number->value();
+    *view = number->view();
+    return true;
+  }
+  AbsoluteValue result;
+  if (!foldTree(root, result)) return false;
+  *value = result.bits;
+  *view = result.real ? cvREAL : cvHEXADECIMAL;
+  return true;
+}
 
 ExpressionCalculator::ExpressionCalculator(const Section* absSection, const Symtab* symtab, MessageList& messageList)
     : mAbsSection(absSection),
@@ -172,13 +309,13 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
     // values, which folding and .comm change in place, get their own copy.
     const bool wholeExpression = !mExprStack.empty() && mExprStack.back()->eNode() == node;
     if (wholeExpression && node->offset() == 0 && !number->getSection()->isAbs()) return root;
-    auto copy = std::make_shared<ENNode>(*number);
+    auto copy = makeNode<ENNode>(*number);
     if (node->offset() != 0 && !copy->isRealNumber())
       copy->setValue(wrapAdd(copy->value(), node->offset()), copy->dataBlock());
     return copy;
   }
   if (auto ref = nodeAs<ESNode>(root)) {
-    auto copy = std::make_shared<ESNode>(*ref);
+    auto copy = makeNode<ESNode>(*ref);
     copy->setOffset(wrapAdd(ref->offset(), node->offset()));
     return copy;
   }
@@ -250,93 +387,21 @@ std::shared_ptr<ENode> ExpressionCalculator::compute(const std::shared_ptr<EONod
 
 std::shared_ptr<ENode> ExpressionCalculator::computeAbsolute(const std::shared_ptr<EONode>& node, bool& ok) {
   auto left = std::static_pointer_cast<ENNode>(node->left());
-  auto right = std::static_pointer_cast<ENNode>(node->right());
-  const bool real = left->isRealNumber() || right->isRealNumber();
-  const int64_t a = left->value();
-  const int64_t b = right->value();
+  const auto& right = static_cast<const ENNode&>(*node->right());
   const int op = node->operation();
-  // Built only when needed: nearly every operator folds without it.
-  auto operandTypeError = [op] { return "invalid operand types for binary operator" + OperationText(op); };
-
-  int64_t value = 0;
-  bool realResult = false;
-  switch (op) {
-    case '*':
-    case '+':
-    case '-':
-      if (real) {
-        const double x = asDouble(*left), y = asDouble(*right);
-        value = doubleToBits(op == '*' ? x * y : op == '+' ? x + y : x - y);
-        realResult = true;
-      } else {
-        value = op == '*' ? wrapMul(a, b) : op == '+' ? wrapAdd(a, b) : wrapSub(a, b);
-      }
-      break;
-    case '/':
-      if (b == 0) {  // integer 0 or real +0.0; -0.0 divides to an infinity
-        ok = setError("division by zero in expression");
-        return node;
-      }
-      if (real) {
-        value = doubleToBits(asDouble(*left) / asDouble(*right));
-        realResult = true;
-      } else {
-        value = wrapDiv(a, b);
-      }
-      break;
-    case '%':
-      if (real) {
-        ok = setError(operandTypeError());
-        return node;
-      }
-      if (b == 0) {
-        ok = setError("division by zero in expression");
-        return node;
-      }
-      value = wrapRem(a, b);
-      break;
-    case '&':
-    case '|':
-    case '^':
-    case '!':
-    case Token::TAG_SHIFTLEFT:
-    case Token::TAG_SHIFTRIGHT: {
-      if (real) {
-        ok = setError(operandTypeError());
-        return node;
-      }
-      const unsigned count = static_cast<unsigned>(b & 63);
-      switch (op) {
-        case '&': value = a & b; break;
-        case '|': value = a | b; break;
-        case '^': value = a ^ b; break;
-        case '!': value = ~(a ^ b); break;
-        case Token::TAG_SHIFTLEFT: value = shiftLeft(a, count); break;
-        default: value = shiftRight(a, count); break;
-      }
-      break;
-    }
-    case '<':
-    case '>':
-    case Token::TAG_LESSOREQUAL:
-    case Token::TAG_GREATEROREQUAL: {
-      const double x = asDouble(*left), y = asDouble(*right);
-      switch (op) {
-        case '<': value = truth(real ? x < y : a < b); break;
-        case '>': value = truth(real ? x > y : a > b); break;
-        case Token::TAG_LESSOREQUAL: value = truth(real ? x <= y : a <= b); break;
-        default: value = truth(real ? x >= y : a >= b); break;
-      }
-      break;
-    }
-    case Token::TAG_EQUAL: value = truth(a == b); break;
-    case Token::TAG_NOTEQUAL: value = truth(a != b); break;
-    case Token::TAG_LOGICALAND: value = truth(isTrue(*left) && isTrue(*right)); break;
-    case Token::TAG_LOGICALOR: value = truth(isTrue(*left) || isTrue(*right)); break;
-    default: QV_ASSERT(false, "unknown infix opration");
+  AbsoluteValue result;
+  switch (foldBinary(op, AbsoluteValue{left->value(), left->isRealNumber()},
+                     AbsoluteValue{right.value(), right.isRealNumber()}, result)) {
+    case FoldError::none:
+      left->setValue(result.bits, result.real);
+      return left;
+    case FoldError::divisionByZero:
+      ok = setError("division by zero in expression");
+      return node;
+    default:
+      ok = setError("invalid operand types for binary operator" + OperationText(op));
+      return node;
   }
-  left->setValue(value, realResult);
-  return left;
 }
 
 std::shared_ptr<ENode> ExpressionCalculator::computeRelocatable(const std::shared_ptr<EONode>& node, bool& ok) {
@@ -390,8 +455,9 @@ std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared
 
   if (leftRef && rightRef) {  // S op S
     if (op == '-' && leftRef->symName() == rightRef->symName()) {
-      auto token = NumberToken::createHexadecimal(wrapSub(leftRef->offset(), rightRef->offset()), leftRef->location());
-      return std::make_shared<ENNode>(token, mAbsSection->currentDataBlock());
+      auto token = NumberToken::create(wrapSub(leftRef->offset(), rightRef->offset()), cvHEXADECIMAL,
+                                       leftRef->location());
+      return makeNode<ENNode>(token, mAbsSection->currentDataBlock());
     }
     ok = setError(node, getOperandSection(leftRef), getOperandSection(rightRef));
     return node;
@@ -429,27 +495,13 @@ std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr
     ok = setError(node, number->getSection()->strName() + " sections");
     return node;
   }
-
-  const int64_t a = number->value();
-  const bool real = number->isRealNumber();
-  switch (node->operation()) {
-    case '-':
-      // A real flips its sign bit and stays real.
-      number->setValue(real ? (a ^ std::numeric_limits<int64_t>::min()) : wrapSub(0, a), real);
-      break;
-    case '~':
-      if (real) {
-        ok = setError("invalid operand type for infix operator~");
-        return node;
-      }
-      number->setValue(~a, false);
-      break;
-    case '!':
-      number->setValue(a != 0 ? 1 : 0, false);
-      break;
-    default:
-      QV_ASSERT(false, "unknown prefix opration");
+  AbsoluteValue result;
+  if (foldPrefix(node->operation(), AbsoluteValue{number->value(), number->isRealNumber()}, result) !=
+      FoldError::none) {
+    ok = setError("invalid operand type for infix operator~");
+    return node;
   }
+  number->setValue(result.bits, result.real);
   return number;
 }
 

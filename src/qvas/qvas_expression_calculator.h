@@ -19,6 +19,7 @@
 
 #include "qv_location.h"
 #include "qv_word_map.h"
+#include "qvas_token.h"
 
 namespace qvas {
 
@@ -32,6 +33,24 @@ class MessageList;
 class Section;
 class Symbol;
 class Symtab;
+
+// An absolute number: its bits, and whether they hold an IEEE 754 double.
+struct AbsoluteValue {
+  int64_t bits;
+  bool real;
+};
+
+enum class FoldError { none, divisionByZero, operandTypes };
+
+// One operator over absolute numbers, as the calculator folds it.
+FoldError foldBinary(int op, const AbsoluteValue& left, const AbsoluteValue& right, AbsoluteValue& result);
+FoldError foldPrefix(int op, const AbsoluteValue& operand, AbsoluteValue& result);
+
+// The value and view that calculating `e` would leave in its root, when `e`
+// is a tree of absolute numbers and operators that folds without an error;
+// false, with `e` untouched, otherwise. It leaves the tree as it is, so it
+// costs no allocation.
+bool FoldAbsoluteTree(const Expression& e, int64_t* value, ConstantView* view);
 
 class ExpressionCalculator {
 public:

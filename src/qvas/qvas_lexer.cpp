@@ -22,15 +22,53 @@ namespace {
 
 using AliasSPtr = std::shared_ptr<qv::Alias>;
 
-bool isWhiteSpace(int32_t c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool isLetter(int32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_';
+// Character classes of the bytes, as bits; end codes are in no class.
+enum : uint8_t { kSpace = 1, kLetter = 2, kDecimal = 4, kPlainInString = 8 };
+
+struct CharClasses {
+  uint8_t bits[256];
+  // Value of a digit in any radix up to 36; 0xFF for other characters.
+  uint8_t digit[256];
+
+  CharClasses() : bits(), digit() {
+    for (int c = 0; c < 256; ++c) {
+      digit[c] = 0xFF;
+      if (c != '"' && c != '\\' && c != '\n') bits[c] |= kPlainInString;
+    }
+    bits[int(' ')] |= kSpace;
+    bits[int('\t')] |= kSpace;
+    bits[int('\r')] |= kSpace;
+    for (int c = 'a'; c <= 'z'; ++c) {
+      bits[c] |= kLetter;
+      bits[c - 'a' + 'A'] |= kLetter;
+      digit[c] = digit[c - 'a' + 'A'] = static_cast<uint8_t>(c - 'a' + 10);
+    }
+    bits[int('.')] |= kLetter;
+    bits[int('_')] |= kLetter;
+    for (int c = '0'; c <= '9'; ++c) {
+      bits[c] |= kDecimal;
+      digit[c] = static_cast<uint8_t>(c - '0');
+    }
+  }
+};
+
+const CharClasses kClasses;
+
+// The classes of a character code or of a byte of the source buffer.
+uint8_t classOf(int32_t c) { return c >= -128 ? kClasses.bits[static_cast<uint8_t>(c)] : 0; }
+uint8_t classOf(char c) { return kClasses.bits[static_cast<uint8_t>(c)]; }
+
+bool isWhiteSpace(int32_t c) { return (classOf(c) & kSpace) != 0; }
+bool isLetter(int32_t c) { return (classOf(c) & kLetter) != 0; }
+bool isDecimal(int32_t c) { return (classOf(c) & kDecimal) != 0; }
+bool isWordChar(int32_t c) { return (classOf(c) & (kLetter | kDecimal)) != 0; }
+// The value of `c` as a digit of `base`; -1 when it is none.
+int digitIn(int32_t c, int base) {
+  const int value = c >= -128 ? kClasses.digit[static_cast<uint8_t>(c)] : 0xFF;
+  return value < base ? value : -1;
 }
-bool isDecimal(int32_t c) { return c >= '0' && c <= '9'; }
-bool isWordChar(int32_t c) { return isLetter(c) || isDecimal(c); }
 bool isOctal(int32_t c) { return c >= '0' && c <= '7'; }
-bool isBinary(int32_t c) { return c == '0' || c == '1'; }
-bool isHex(int32_t c) { return isDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(int32_t c) { return digitIn(c, 16) >= 0; }
 int digitValue(int32_t c) {
   if (isDecimal(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
@@ -51,31 +89,35 @@ int32_t escapeCode(int32_t c) {
   }
 }
 
-struct TwoCharOperator {
-  char first;
-  char second;
-  int tag;
-};
-
-const TwoCharOperator kTwoCharOperators[] = {
-    {'!', '=', Token::TAG_NOTEQUAL},       {'&', '&', Token::TAG_LOGICALAND},
-    {'+', '+', Token::TAG_INCREMENT},      {':', '=', Token::TAG_MARK},
-    {'<', '=', Token::TAG_LESSOREQUAL},    {'<', '>', Token::TAG_NOTEQUAL},
-    {'<', '<', Token::TAG_SHIFTLEFT},      {'=', '=', Token::TAG_EQUAL},
-    {'>', '=', Token::TAG_GREATEROREQUAL}, {'>', '>', Token::TAG_SHIFTRIGHT},
-    {'|', '|', Token::TAG_LOGICALOR},
-};
+// The tag of the two-character operator `first` `second`; 0 when they make none.
+int twoCharOperator(int32_t first, int32_t second) {
+  switch (first) {
+    case '!': return second == '=' ? Token::TAG_NOTEQUAL : 0;
+    case '&': return second == '&' ? Token::TAG_LOGICALAND : 0;
+    case '+': return second == '+' ? Token::TAG_INCREMENT : 0;
+    case ':': return second == '=' ? Token::TAG_MARK : 0;
+    case '<':
+      return second == '=' ? Token::TAG_LESSOREQUAL
+             : second == '>' ? Token::TAG_NOTEQUAL
+             : second == '<' ? Token::TAG_SHIFTLEFT
+                             : 0;
+    case '=': return second == '=' ? Token::TAG_EQUAL : 0;
+    case '>':
+      return second == '=' ? Token::TAG_GREATEROREQUAL : second == '>' ? Token::TAG_SHIFTRIGHT : 0;
+    case '|': return second == '|' ? Token::TAG_LOGICALOR : 0;
+    default: return 0;
+  }
+}
 
 struct Radix {
   char letter;  // after the leading 0, compared without case
   int base;
-  bool (*isDigit)(int32_t);
   ConstantView view;
 };
 
 const Radix kPrefixedRadixes[] = {
-    {'x', 16, isHex, cvHEXADECIMAL},
-    {'b', 2, isBinary, cvBINARY},
+    {'x', 16, cvHEXADECIMAL},
+    {'b', 2, cvBINARY},
 };
 
 const char kReadErrorText[] = "can't read data from file";
@@ -125,14 +167,16 @@ bool Lexer::insertFile(const std::string& name) {
   return true;
 }
 
-LocationSPtr Lexer::here() const {
-  return std::allocate_shared<qv::Location>(qv::PoolAllocator<qv::Location>(), location());
+LocationSPtr Lexer::here() const { return sharedLocation(location()); }
+
+LocationSPtr Lexer::sharedLocation(const qv::Location& where) {
+  return std::allocate_shared<qv::Location>(qv::PoolAllocator<qv::Location>(), where);
 }
 
 std::shared_ptr<Token> Lexer::scan() {
   for (;;) {
-    skipWhiteSpace();
-    LocationSPtr loc = here();
+    if (isWhiteSpace(look())) skipWhiteSpace();
+    const qv::Location loc = location();
     int32_t c = look();
     if (!isChar(c)) return scanEnd(loc);
     if (isLetter(c)) {
@@ -171,12 +215,31 @@ std::shared_ptr<Token> Lexer::scan() {
   }
 }
 
+// Runs of characters are taken from the reader's buffer at once where it
+// has them; getChar takes the rest one by one.
 void Lexer::skipWhiteSpace() {
-  while (isWhiteSpace(look())) getChar();
+  while (isWhiteSpace(look())) {
+    // Most blanks are single: step over one before looking for a run.
+    getChar();
+    if (!isWhiteSpace(look())) return;
+    const Span run = ahead();
+    const char* end = run.begin;
+    while (end != run.end && (classOf(*end) & kSpace) != 0) ++end;
+    if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
+    getChar();
+  }
 }
 
 void Lexer::skipToEndOfLine() {
-  while (isChar(look()) && look() != '\n') getChar();
+  while (isChar(look()) && look() != '\n') {
+    const Span run = ahead();
+    const size_t size = static_cast<size_t>(run.end - run.begin);
+    const void* lineEnd = size != 0 ? std::memchr(run.begin, '\n', size) : nullptr;
+    const size_t taken =
+        lineEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(lineEnd) - run.begin) : size;
+    if (taken != 0) skipAhead(taken);
+    getChar();
+  }
 }
 
 void Lexer::skipMultiLineComment() {
@@ -209,10 +272,10 @@ bool Lexer::skipLineContinuation() {
 
 // End codes: a line end is made up for every end of file, then TAG_EOF.
 // A read error is reported once and then ends the source like an end of file.
-std::shared_ptr<Token> Lexer::scanEnd(const LocationSPtr& loc) {
+std::shared_ptr<Token> Lexer::scanEnd(const qv::Location& loc) {
   if (look() == END_OF_DATA) return makeToken<Token>(Token::TAG_EOD, loc);
   if (!isLastNewLineReturned_) {
-    if (look() == END_OF_ERROR) messageList_->addError(loc, isError() ? lastError() : kReadErrorText);
+    if (look() == END_OF_ERROR) messageList_->addError(sharedLocation(loc), isError() ? lastError() : kReadErrorText);
     isLastNewLineReturned_ = true;
     return makeToken<Token>('\n', loc);
   }
@@ -225,47 +288,69 @@ std::shared_ptr<Token> Lexer::scanEnd(const LocationSPtr& loc) {
   return makeToken<Token>(Token::TAG_EOF, loc);
 }
 
-std::shared_ptr<Token> Lexer::scanOperator(const LocationSPtr& loc) {
-  int32_t first = look();
+std::shared_ptr<Token> Lexer::scanOperator(const qv::Location& loc) {
+  const int32_t first = look();
   getChar();
-  for (const TwoCharOperator& op : kTwoCharOperators) {
-    if (op.first == first && op.second == look()) {
-      getChar();
-      return makeToken<Token>(op.tag, loc);
-    }
+  if (const int tag = twoCharOperator(first, look())) {
+    getChar();
+    return makeToken<Token>(tag, loc);
   }
   return makeToken<Token>(first, loc);
 }
 
-std::string Lexer::collectWord() {
-  std::string text;
+// The word at the current character, valid until the next character is
+// read. A word that ends inside the reader's buffer is seen there in place;
+// others are collected into word_.
+std::string_view Lexer::collectWord() {
+  const Span run = ahead();
+  const char* end = run.begin;
+  while (end != run.end && (classOf(*end) & (kLetter | kDecimal)) != 0) ++end;
+  const char* begin = currentInBuffer();
+  if (end != run.end && begin != nullptr && begin + 1 == run.begin) {
+    // The whole word is in the buffer and stays there while the character
+    // after it becomes current.
+    if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
+    getChar();
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+  }
+  word_.clear();
   while (isWordChar(look())) {
-    text += static_cast<char>(look());
+    word_ += static_cast<char>(look());
+    const Span more = ahead();
+    const char* stop = more.begin;
+    while (stop != more.end && (classOf(*stop) & (kLetter | kDecimal)) != 0) ++stop;
+    if (stop != more.begin) {
+      word_.append(more.begin, stop);
+      skipAhead(static_cast<size_t>(stop - more.begin));
+    }
     getChar();
   }
-  return text;
+  return word_;
 }
 
 // Returns the identifier, or null when the name was an alias whose text is
 // now being read.
-std::shared_ptr<Token> Lexer::scanIdentifier(const LocationSPtr& loc) {
-  dropFinishedExpansions();
-  std::string text = collectWord();
-  std::vector<AliasSPtr> tail = dropFinishedExpansions();
-  if (text == ".") return makeToken<Token>('.', loc);
+std::shared_ptr<Token> Lexer::scanIdentifier(const qv::Location& loc) {
+  // Without alias texts being read there are no expansions to finish.
+  const bool expanding = !expansions_.empty();
+  if (expanding) dropFinishedExpansions();
+  const std::string_view text = collectWord();
+  std::vector<AliasSPtr> tail;
+  if (expanding) tail = dropFinishedExpansions();
+  if (text.size() == 1 && text[0] == '.') return makeToken<Token>('.', loc);
 
   WordSPtr word = wordMap_->get(text);
-  if (enableAliasTable_) {
+  if (enableAliasTable_ && !alias.empty()) {
     auto found = alias.find(word);
-    if (found != alias.end() && expandAlias(found->second, text, loc, std::move(tail))) return nullptr;
+    if (found != alias.end() && expandAlias(found->second, word->lexeme(), loc, std::move(tail))) return nullptr;
   }
-  return makeToken<IdToken>(word, loc);
+  return makeToken<IdToken>(std::move(word), loc);
 }
 
-bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const LocationSPtr& loc,
+bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const qv::Location& loc,
                         std::vector<AliasSPtr> tail) {
   if (isExpanding(use, tail)) {
-    messageList_->addError(loc, "alias usage loop encountered at '" + name + "'");
+    messageList_->addError(sharedLocation(loc), "alias usage loop encountered at '" + name + "'");
     return false;
   }
   insertAlias(use, true);
@@ -300,9 +385,8 @@ bool Lexer::isExpanding(const AliasSPtr& use, const std::vector<AliasSPtr>& tail
   return false;
 }
 
-std::shared_ptr<Token> Lexer::scanNumber(const LocationSPtr& loc) {
+std::shared_ptr<Token> Lexer::scanNumber(const qv::Location& loc) {
   int base = 10;
-  bool (*isDigit)(int32_t) = isDecimal;
   ConstantView view = cvDECIMAL;
   if (look() == '0') {
     getChar();
@@ -317,26 +401,47 @@ std::shared_ptr<Token> Lexer::scanNumber(const LocationSPtr& loc) {
     if (radix) {
       getChar();
       base = radix->base;
-      isDigit = radix->isDigit;
       view = radix->view;
     } else if (isOctal(look())) {
       base = 8;
-      isDigit = isOctal;
       view = cvOCTAL;
     } else {
-      return NumberToken::createDecimal(0, loc);
+      return NumberToken::create(0, cvDECIMAL, loc);
     }
   }
   uint64_t value = 0;  // wraps without a message
-  while (isDigit(look())) {
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(look()));
+  if (base == 10) return NumberToken::create(static_cast<int64_t>(scanDecimalDigits()), view, loc);
+  const uint64_t radix = static_cast<uint64_t>(base);
+  for (int digit = digitIn(look(), base); digit >= 0; digit = digitIn(look(), base)) {
+    value = value * radix + static_cast<uint64_t>(digit);
+    const Span run = ahead();
+    const char* end = run.begin;
+    for (; end != run.end && (digit = digitIn(*end, base)) >= 0; ++end)
+      value = value * radix + static_cast<uint64_t>(digit);
+    if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
     getChar();
   }
   return NumberToken::create(static_cast<int64_t>(value), view, loc);
 }
 
+// The value of the decimal digits from the current character on, wrapping
+// without a message.
+uint64_t Lexer::scanDecimalDigits() {
+  uint64_t value = 0;
+  auto digitAt = [this] { return static_cast<unsigned>(look() - '0'); };  // >= 10 for any other character
+  for (unsigned digit = digitAt(); digit < 10; digit = digitAt()) {
+    value = value * 10 + digit;
+    const Span run = ahead();
+    const char* end = run.begin;
+    for (; end != run.end && (digit = static_cast<unsigned>(*end - '0')) < 10; ++end) value = value * 10 + digit;
+    if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
+    getChar();
+  }
+  return value;
+}
+
 // After "0f": [sign] digits [. digits] [e [sign] digits]; a '+' is dropped.
-std::shared_ptr<Token> Lexer::scanReal(const LocationSPtr& loc) {
+std::shared_ptr<Token> Lexer::scanReal(const qv::Location& loc) {
   enum State { START, SIGNED, INTEGER, FRACTION, EXPONENT, EXPONENT_SIGNED, EXPONENT_DIGITS };
   std::string text;
   State state = START;
@@ -365,18 +470,18 @@ std::shared_ptr<Token> Lexer::scanReal(const LocationSPtr& loc) {
     if (!ok) {
       bool negative = text[0] == '-';
       messageList_->addWarning(
-          loc, text + " is out of range; truncated to " + (negative ? "-inf." : "+inf."));
+          sharedLocation(loc), text + " is out of range; truncated to " + (negative ? "-inf." : "+inf."));
       value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
   }
-  return NumberToken::createReal(bitsOf(value), loc);
+  return NumberToken::create(bitsOf(value), cvREAL, loc);
 }
 
 // After the opening quote. A pending octal or hexadecimal value is appended
 // when a character outside its digits follows; that character is then taken
 // as plain text, so a double quote ends the string and a backslash starts
 // the next escape.
-std::shared_ptr<Token> Lexer::scanString(const LocationSPtr& loc) {
+std::shared_ptr<Token> Lexer::scanString(const qv::Location& loc) {
   std::string str;
   StringState state = StringState::PLAIN;
   unsigned pending = 0;
@@ -405,10 +510,18 @@ std::shared_ptr<Token> Lexer::scanString(const LocationSPtr& loc) {
     } else {
       if (c == '\n') messageList_->addWarning(here(), kNewlineInString);
       str += static_cast<char>(c);
+      // The plain characters after it in one go.
+      const Span run = ahead();
+      const char* end = run.begin;
+      while (end != run.end && (classOf(*end) & kPlainInString) != 0) ++end;
+      if (end != run.begin) {
+        str.append(run.begin, end);
+        skipAhead(static_cast<size_t>(end - run.begin));
+      }
     }
     getChar();
   }
-  return makeToken<StringToken>(str, loc);
+  return makeToken<StringToken>(std::move(str), loc);
 }
 
 // The character after a backslash: a single-character escape, or the start
@@ -472,7 +585,7 @@ void Lexer::endStringAtEnd(std::string& str, StringState state, unsigned pending
 }
 
 // After the quote: one character or one escape, no closing quote.
-std::shared_ptr<Token> Lexer::scanCharConstant(const LocationSPtr& loc) {
+std::shared_ptr<Token> Lexer::scanCharConstant(const qv::Location& loc) {
   bool escape = look() == '\\';
   if (escape) getChar();
   int32_t c = look();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,26 +52,29 @@ private:
   };
 
   LocationSPtr here() const;
+  // A shared record of `where`, for a message.
+  static LocationSPtr sharedLocation(const qv::Location& where);
   void skipWhiteSpace();
   void skipToEndOfLine();
   void skipMultiLineComment();
   bool skipLineContinuation();
 
-  std::shared_ptr<Token> scanEnd(const LocationSPtr& loc);
-  std::shared_ptr<Token> scanOperator(const LocationSPtr& loc);
-  std::shared_ptr<Token> scanIdentifier(const LocationSPtr& loc);
-  std::shared_ptr<Token> scanNumber(const LocationSPtr& loc);
-  std::shared_ptr<Token> scanReal(const LocationSPtr& loc);
-  std::shared_ptr<Token> scanString(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanEnd(const qv::Location& loc);
+  std::shared_ptr<Token> scanOperator(const qv::Location& loc);
+  std::shared_ptr<Token> scanIdentifier(const qv::Location& loc);
+  std::shared_ptr<Token> scanNumber(const qv::Location& loc);
+  std::shared_ptr<Token> scanReal(const qv::Location& loc);
+  uint64_t scanDecimalDigits();
+  std::shared_ptr<Token> scanString(const qv::Location& loc);
   enum class StringState;
   void startEscape(std::string& str, StringState& state, unsigned& pending, int32_t c);
   bool takeEscapeDigit(std::string& str, StringState& state, unsigned& pending, int32_t c);
   void endStringAtEnd(std::string& str, StringState state, unsigned pending);
-  std::shared_ptr<Token> scanCharConstant(const LocationSPtr& loc);
+  std::shared_ptr<Token> scanCharConstant(const qv::Location& loc);
 
-  std::string collectWord();
+  std::string_view collectWord();
   bool expandAlias(const std::shared_ptr<qv::Alias>& use, const std::string& name,
-                   const LocationSPtr& loc, std::vector<std::shared_ptr<qv::Alias>> tail);
+                   const qv::Location& loc, std::vector<std::shared_ptr<qv::Alias>> tail);
   std::vector<std::shared_ptr<qv::Alias>> dropFinishedExpansions();
   bool isExpanding(const std::shared_ptr<qv::Alias>& use,
                    const std::vector<std::shared_ptr<qv::Alias>>& tail) const;
@@ -87,6 +91,7 @@ private:
   bool enableAliasTable_;
   TAlias alias;
   std::vector<Expansion> expansions_;
+  std::string word_;  // the word being scanned, kept to reuse its storage
   // The handshake state of each including file while an included one is
   // read, with the stack depth at which the included file stands.
   std::vector<std::pair<size_t, bool>> savedNewLineReturned_;

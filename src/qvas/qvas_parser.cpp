@@ -32,7 +32,8 @@ Parser::Parser(const Options* options, CompilationUnitData* cuData)
       mLexer(std::make_unique<Lexer>(&cuData->wordMap, &cuData->messageList)),
       mCurSection(cuData->sectab->get(cuData->wordMap.get(".text"))),
       mAbsSection(cuData->sectab->get(cuData->wordMap.get("*ABS*"))),
-      isExprSyntaxValid(true) {
+      isExprSyntaxValid(true),
+      mAliasWord(cuData->wordMap.get(".alias")) {
   QV_ASSERT(mCurSection != nullptr, "current section not defined");
   QV_ASSERT(mAbsSection != nullptr && mAbsSection->isAbs(), "absolute section not defined");
 }
@@ -124,7 +125,7 @@ void Parser::evalId() {
   QV_ASSERT(mLook && mLook->tag() == Token::TAG_ID, "invalid identifier token");
   const auto id = std::static_pointer_cast<IdToken>(mLook);
 
-  if (id->word() == mCuData->wordMap.get(".alias")) {
+  if (id->word() == mAliasWord) {
     mLook = mLexer->formAndSetAliasValue();
     if (mLook->tag() == kNewLine) return;
   } else {
@@ -140,27 +141,44 @@ void Parser::evalId() {
     return;
   }
 
-  const qv::LocationSPtr location = id->location();
-  const Instruction* instruction = mCuData->arch->getInstruction(*id->word());
+  const Instruction* instruction = findInstruction(id->word());
   if (instruction == nullptr) {
-    messages().addError(location, "junk at end of line, first unrecognized token is " + quoted(id->asString()));
+    messages().addError(id->location(), "junk at end of line, first unrecognized token is " + quoted(id->asString()));
     move(kNewLine);
   } else {
     // The name table gives the CMD_ tags only to commands and the .if tags
     // only to terminated directives, so the tag tells the class.
     const Instruction::Tag tag = instruction->tag();
     if (tag >= Instruction::CMD_ARG0)
-      parseCommand(static_cast<const Command*>(instruction), location);
+      parseCommand(static_cast<const Command*>(instruction), id->location());
     else if (tag >= Instruction::DRV_IFDEF && tag <= Instruction::DRV_IFLT)
-      parseTerminatedDirective(static_cast<const TerminatedDirective*>(instruction), location);
+      parseTerminatedDirective(static_cast<const TerminatedDirective*>(instruction), id->location());
     else
-      parseDirective(static_cast<const Directive*>(instruction), location);
+      parseDirective(static_cast<const Directive*>(instruction), *id);
   }
 }
 
-void Parser::parseDirective(const Directive* directive, const qv::LocationSPtr& location) {
+// The instruction table does not change while a unit is parsed, and the
+// same few names start nearly every line: a small cache keyed by the word's
+// serial saves a search of the table per statement.
+const Instruction* Parser::findInstruction(const qv::WordSPtr& name) {
+  InstructionCacheEntry& entry = mInstructionCache[name->serial() % kInstructionCacheSize];
+  if (entry.word != name.get()) {
+    entry.word = name.get();
+    entry.instruction = mCuData->arch->getInstruction(*name);
+  }
+  return entry.instruction;
+}
+
+void Parser::parseDirective(const Directive* directive, const Token& name) {
+  // Data directives, the bulk of most sources, do not need the directive's
+  // position: its shared record is made only for the others.
+  if (directive->tag() == Instruction::DRV_INITMEMORY) {
+    parseInitMemoryDirective(directive);
+    return;
+  }
+  const qv::LocationSPtr location = name.location();
   switch (directive->tag()) {
-    case Instruction::DRV_INITMEMORY: parseInitMemoryDirective(directive); break;
     case Instruction::DRV_SECTION: parseSectionDirective(directive, location); break;
     case Instruction::DRV_SUBSECTION: parseSubsectionDirective(location); break;
     case Instruction::DRV_INCLUDE: parseIncludeDirective(location); break;

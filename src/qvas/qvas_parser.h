@@ -32,6 +32,7 @@ class DataBlock;
 class Directive;
 class ENode;
 class Expression;
+class Instruction;
 class Lexer;
 class Section;
 class TerminatedDirective;
@@ -80,7 +81,8 @@ protected:
   // Statement level.
   void startParse(const std::string& fileName);
   void evalId();
-  void parseDirective(const Directive* directive, const qv::LocationSPtr& location);
+  // `name` is the directive's name token.
+  void parseDirective(const Directive* directive, const Token& name);
   void parseTerminatedDirective(const TerminatedDirective* directive, const qv::LocationSPtr& location);
 
   // Symbol values: a position inside a data block, made into an expression.
@@ -157,8 +159,8 @@ protected:
   // true (with the error reported once) when the expression grows past the
   // bound that keeps its tree and the recursions over it shallow.
   bool isExpressionTooComplex();
-  // One left-associative binary level: next {op next}.
-  std::shared_ptr<ENode> binaryLevel(bool (Parser::*isOp)() const, std::shared_ptr<ENode> (Parser::*next)());
+  // The binary levels up to `maxLevel` (1: term1 ... 4: term4).
+  std::shared_ptr<ENode> binaryLevel(int maxLevel);
 
   const Options* mOptions;
   CompilationUnitData* mCuData;
@@ -178,8 +180,20 @@ protected:
   std::shared_ptr<ENode> mPendingFactor;
   // Whether the expression being parsed names a symbol.
   bool mExprHasSymbol = false;
+  // The name of the one directive the lexer handles itself.
+  const qv::WordSPtr mAliasWord;
 
 private:
+  // The instruction (command or directive) `name` names; null for none.
+  const Instruction* findInstruction(const qv::WordSPtr& name);
+
+  struct InstructionCacheEntry {
+    const qv::Word* word = nullptr;  // words live as long as the unit's word map
+    const Instruction* instruction = nullptr;
+  };
+  static constexpr size_t kInstructionCacheSize = 64;
+  InstructionCacheEntry mInstructionCache[kInstructionCacheSize];
+
   // Shared steps of the directive handlers.
   uint64_t parseSubsectionNumber();
   void parseNamedSectionDirective(qv::LocationSPtr location);

@@ -126,6 +126,12 @@ void Parser::parseExpressionList(uint32_t width) {
 // calculated, exactly as they would have.
 void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
   if (!mExprHasSymbol) {
+    int64_t value = 0;
+    ConstantView view = cvDECIMAL;
+    if (FoldAbsoluteTree(*e, &value, &view)) {
+      mCurSection->addNumber(width, value, view, e->location());
+      return;
+    }
     ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
     if (calculator.calculate(e.get(), mAbsSection, false)) {
       const auto* number = nodeAs<ENNode>(e->eNode().get());

@@ -9,8 +9,7 @@
 //   term4: "&&" "||"   term3: "+" "-" "==" "!=" "<" ">" ">=" "<="
 //   term2: "!" "&" "^" "|"   term1: "*" "/" "%" "<<" ">>"
 //   unaryFactor: "+"* then "!" "-" "~" prefixes   factor: name, number, "(" term4 ")"
-#include <algorithm>
-#include <iterator>
+#include <utility>
 
 #include "qvas_compilation_unit_data.h"
 #include "qvas_expression.h"
@@ -26,28 +25,50 @@ namespace {
 // every later walk of the tree within the stack.
 const uint32_t kMaxExpressionNodes = 1000;
 
-template <size_t N>
-bool isOneOf(int tag, const int (&tags)[N]) {
-  return std::find(std::begin(tags), std::end(tags), tag) != std::end(tags);
+// The level of a binary operator tag, 1 (binds tightest) to 4; 0 for a
+// tag that is no binary operator.
+int operatorLevel(int tag) {
+  switch (tag) {
+    case '*':
+    case '/':
+    case '%':
+    case Token::TAG_SHIFTLEFT:
+    case Token::TAG_SHIFTRIGHT:
+      return 1;
+    case '!':
+    case '&':
+    case '^':
+    case '|':
+      return 2;
+    case '+':
+    case '-':
+    case Token::TAG_EQUAL:
+    case Token::TAG_NOTEQUAL:
+    case '<':
+    case '>':
+    case Token::TAG_GREATEROREQUAL:
+    case Token::TAG_LESSOREQUAL:
+      return 3;
+    case Token::TAG_LOGICALAND:
+    case Token::TAG_LOGICALOR:
+      return 4;
+    default:
+      return 0;
+  }
 }
 
-const int kOp1[] = {'*', '/', '%', Token::TAG_SHIFTLEFT, Token::TAG_SHIFTRIGHT};
-const int kOp2[] = {'!', '&', '^', '|'};
-const int kOp3[] = {'+', '-', Token::TAG_EQUAL, Token::TAG_NOTEQUAL, '<', '>',
-                    Token::TAG_GREATEROREQUAL, Token::TAG_LESSOREQUAL};
-const int kOp4[] = {Token::TAG_LOGICALAND, Token::TAG_LOGICALOR};
-const int kPrefixOps[] = {'!', '-', '~'};
+bool isPrefixOperator(int tag) { return tag == '!' || tag == '-' || tag == '~'; }
 
 }  // namespace
 
-bool Parser::isOp1() const { return isOneOf(mLook->tag(), kOp1); }
-bool Parser::isOp2() const { return isOneOf(mLook->tag(), kOp2); }
-bool Parser::isOp3() const { return isOneOf(mLook->tag(), kOp3); }
-bool Parser::isOp4() const { return isOneOf(mLook->tag(), kOp4); }
+bool Parser::isOp1() const { return operatorLevel(mLook->tag()) == 1; }
+bool Parser::isOp2() const { return operatorLevel(mLook->tag()) == 2; }
+bool Parser::isOp3() const { return operatorLevel(mLook->tag()) == 3; }
+bool Parser::isOp4() const { return operatorLevel(mLook->tag()) == 4; }
 
 std::unique_ptr<Expression> Parser::getEmptyExpression(qv::LocationSPtr location) {
   auto zero = NumberToken::createDecimal(0, location);
-  return std::make_unique<Expression>(location, std::make_shared<ENNode>(zero, mAbsSection->currentDataBlock()));
+  return std::make_unique<Expression>(*location, makeNode<ENNode>(zero, mAbsSection->currentDataBlock()));
 }
 
 std::unique_ptr<Expression> Parser::parseExpression() {
@@ -56,10 +77,10 @@ std::unique_ptr<Expression> Parser::parseExpression() {
   isExprSyntaxValid = true;
   mExprNodeCount = 0;
   mExprHasSymbol = false;
-  const qv::LocationSPtr location = mPendingFactor ? mPendingFactor->location() : mLook->location();
+  const qv::Location location = mPendingFactor ? mPendingFactor->location() : mLook->where();
   std::shared_ptr<ENode> tree = term4();
   if (!isExprSyntaxValid) return nullptr;
-  return std::make_unique<Expression>(location, tree);
+  return std::make_unique<Expression>(location, std::move(tree));
 }
 
 bool Parser::isExpressionTooComplex() {
@@ -71,28 +92,33 @@ bool Parser::isExpressionTooComplex() {
   return true;
 }
 
-std::shared_ptr<ENode> Parser::binaryLevel(bool (Parser::*isOp)() const, std::shared_ptr<ENode> (Parser::*next)()) {
-  std::shared_ptr<ENode> tree = (this->*next)();
-  while ((this->*isOp)() && !isExpressionTooComplex()) {
-    auto op = std::make_shared<EONode>(mLook, tree);
+// The operators of levels up to `maxLevel` over the operands of the levels
+// below, left-associative: "a - b + c * d" at level 3 is (a-b)+(c*d). One
+// loop climbs all levels; it builds the same tree as one function per level
+// would, with one table look-up per operator instead of one per level.
+std::shared_ptr<ENode> Parser::binaryLevel(int maxLevel) {
+  std::shared_ptr<ENode> tree = unaryFactor();
+  for (;;) {
+    const int level = operatorLevel(mLook->tag());
+    if (level == 0 || level > maxLevel || isExpressionTooComplex()) return tree;
+    auto op = makeNode<EONode>(mLook, std::move(tree));
     move();
-    op->setRight((this->*next)());
-    tree = op;
+    op->setRight(binaryLevel(level - 1));
+    tree = std::move(op);
   }
-  return tree;
 }
 
-std::shared_ptr<ENode> Parser::term4() { return binaryLevel(&Parser::isOp4, &Parser::term3); }
-std::shared_ptr<ENode> Parser::term3() { return binaryLevel(&Parser::isOp3, &Parser::term2); }
-std::shared_ptr<ENode> Parser::term2() { return binaryLevel(&Parser::isOp2, &Parser::term1); }
-std::shared_ptr<ENode> Parser::term1() { return binaryLevel(&Parser::isOp1, &Parser::unaryFactor); }
+std::shared_ptr<ENode> Parser::term4() { return binaryLevel(4); }
+std::shared_ptr<ENode> Parser::term3() { return binaryLevel(3); }
+std::shared_ptr<ENode> Parser::term2() { return binaryLevel(2); }
+std::shared_ptr<ENode> Parser::term1() { return binaryLevel(1); }
 
 std::shared_ptr<ENode> Parser::unaryFactor() {
   if (mPendingFactor) return std::move(mPendingFactor);
   while (mLook->tag() == '+') move();
-  if (!isOneOf(mLook->tag(), kPrefixOps)) return factor();
+  if (!isPrefixOperator(mLook->tag())) return factor();
   if (isExpressionTooComplex()) return nullptr;
-  auto op = std::make_shared<EONode>(mLook);
+  auto op = makeNode<EONode>(mLook);
   move();
   op->setLeft(unaryFactor());
   return op;
@@ -105,11 +131,10 @@ std::shared_ptr<ENode> Parser::factor() {
       Symbol* symbol = mCuData->symtab->getSymbol(id->word());
       mExprHasSymbol = true;
       move();
-      return std::make_shared<ESNode>(id, symbol->valueIndex(), symbol);
+      return makeNode<ESNode>(id, symbol->valueIndex(), symbol);
     }
     case Token::TAG_NUMBER: {
-      auto number = std::make_shared<ENNode>(std::static_pointer_cast<NumberToken>(mLook),
-                                             mAbsSection->currentDataBlock());
+      auto number = makeNode<ENNode>(std::static_pointer_cast<NumberToken>(mLook), mAbsSection->currentDataBlock());
       move();
       return number;
     }

@@ -35,7 +35,20 @@ const char* tagText(int tag) {
 
 }  // namespace
 
-Token::Token(int tag, const LocationSPtr& location) : tag_(tag), location_(location) {}
+namespace {
+
+const qv::Location& existing(const LocationSPtr& location) {
+  QV_ASSERT(location, "token without a location");
+  return *location;
+}
+
+}  // namespace
+
+Token::Token(int tag, const LocationSPtr& location) : Token(tag, existing(location)) {}
+
+LocationSPtr Token::location() const {
+  return std::allocate_shared<qv::Location>(qv::PoolAllocator<qv::Location>(), location_);
+}
 
 std::ostream& Token::print(std::ostream& out) const {
   if (const char* text = tagText(tag_)) return out << text;
@@ -51,17 +64,14 @@ std::string Token::asString() const {
   return out.str();
 }
 
-std::ostream& Token::printLocation(std::ostream& out) const {
-  QV_ASSERT(location_, "token without a location");
-  return location_->print(out);
-}
+std::ostream& Token::printLocation(std::ostream& out) const { return location_.print(out); }
 
 NumberToken::NumberToken(int64_t value, ConstantView view, const LocationSPtr& location)
-    : Token(TAG_NUMBER, location), value_(value), view_(view) {}
+    : NumberToken(value, view, existing(location)) {}
 
 std::shared_ptr<NumberToken> NumberToken::create(int64_t value, ConstantView view,
                                                  const LocationSPtr& location) {
-  return makeToken<NumberToken>(value, view, location);
+  return makeToken<NumberToken>(value, view, existing(location));
 }
 
 std::shared_ptr<NumberToken> NumberToken::createBinary(int64_t value, const LocationSPtr& location) {
@@ -89,15 +99,19 @@ std::ostream& NumberToken::print(std::ostream& out) const {
   return out;
 }
 
-IdToken::IdToken(WordSPtr word, const LocationSPtr& location)
-    : Token(TAG_ID, location), word_(std::move(word)) {
+IdToken::IdToken(WordSPtr word, const qv::Location& location) : Token(TAG_ID, location), word_(std::move(word)) {
   QV_ASSERT(word_, "word");
 }
 
+IdToken::IdToken(WordSPtr word, const LocationSPtr& location) : IdToken(std::move(word), existing(location)) {}
+
 std::ostream& IdToken::print(std::ostream& out) const { return word_->print(out); }
 
+StringToken::StringToken(std::string str, const qv::Location& location)
+    : Token(TAG_STRING, location), str_(std::move(str)) {}
+
 StringToken::StringToken(const std::string& str, const LocationSPtr& location)
-    : Token(TAG_STRING, location), str_(str) {}
+    : StringToken(str, existing(location)) {}
 
 std::ostream& StringToken::print(std::ostream& out) const { return out << '"' << str_ << '"'; }
 

@@ -54,12 +54,16 @@ public:
     TAG_INCREMENT = 270,       // ++
   };
 
+  Token(int tag, const qv::Location& location) : tag_(tag), location_(location) {}
   Token(int tag, const LocationSPtr& location);
   virtual ~Token() = default;
 
   int tag() const { return tag_; }
   void set(int tag) { tag_ = tag; }
-  LocationSPtr location() const { return location_; }
+  // The position itself, for the paths that only read it.
+  const qv::Location& where() const { return location_; }
+  // A record of the position of its own, for whoever keeps it.
+  LocationSPtr location() const;
 
   virtual std::ostream& print(std::ostream& out) const;
   std::string asString() const;
@@ -67,13 +71,20 @@ public:
 
 protected:
   int tag_;
-  LocationSPtr location_;  // position of the token's first character
+  // Position of the token's first character, held in the token: most tokens
+  // are dropped at once, and a shared record each would cost an allocation.
+  qv::Location location_;
 };
 
 class NumberToken : public Token {
 public:
+  NumberToken(int64_t value, ConstantView view, const qv::Location& location)
+      : Token(TAG_NUMBER, location), value_(value), view_(view) {}
   NumberToken(int64_t value, ConstantView view, const LocationSPtr& location);
 
+  static std::shared_ptr<NumberToken> create(int64_t value, ConstantView view, const qv::Location& location) {
+    return std::allocate_shared<NumberToken>(qv::PoolAllocator<NumberToken>(), value, view, location);
+  }
   static std::shared_ptr<NumberToken> create(int64_t value, ConstantView view, const LocationSPtr& location);
   static std::shared_ptr<NumberToken> createBinary(int64_t value, const LocationSPtr& location);
   static std::shared_ptr<NumberToken> createOctal(int64_t value, const LocationSPtr& location);
@@ -100,9 +111,10 @@ private:
 
 class IdToken : public Token {
 public:
+  IdToken(WordSPtr word, const qv::Location& location);
   IdToken(WordSPtr word, const LocationSPtr& location);
 
-  WordSPtr word() const { return word_; }
+  const WordSPtr& word() const { return word_; }
   std::ostream& print(std::ostream& out) const override;
 
 private:
@@ -111,9 +123,10 @@ private:
 
 class StringToken : public Token {
 public:
+  StringToken(std::string str, const qv::Location& location);
   StringToken(const std::string& str, const LocationSPtr& location);
 
-  std::string str() const { return str_; }
+  const std::string& str() const { return str_; }
   // The text between double quotes; escapes are not re-encoded.
   std::ostream& print(std::ostream& out) const override;
 

@@ -22,6 +22,19 @@ TEST(WordMapTest, SameSpellingGivesSameWord) {
   EXPECT_EQ(out.str(), "Loop");
 }
 
+// The lexer looks words up as views into its source buffer, with the rest
+// of the line right behind them.
+TEST(WordMapTest, ViewsFindTheWordOfTheirSpellingOnly) {
+  WordMap map;
+  const std::string line = "loop_counter_17: .long loop";
+  WordSPtr label = map.get(std::string_view(line).substr(0, 15));
+  EXPECT_EQ(label->lexeme(), "loop_counter_17");
+  EXPECT_EQ(map.get("loop_counter_17"), label);
+  EXPECT_EQ(map.get(std::string_view(line).substr(23)), map.get("loop"));
+  EXPECT_FALSE(map.exist(std::string_view(line).substr(0, 14)));
+  EXPECT_NE(map.get(std::string_view(line).substr(0, 8)), label);  // a prefix is another word
+}
+
 TEST(WordMapTest, ExistDoesNotAdd) {
   WordMap map;
   EXPECT_FALSE(map.exist("x"));

@@ -188,6 +188,56 @@ const char* const kLabels =
     "t: emit 1\n"
     "section .data\n";
 
+// The parser folds symbol-free values itself, without the calculator and
+// without touching the tree: wherever the calculator makes an absolute
+// number of such a tree, the folder must give the same bits and view, and
+// wherever the calculator fails, the folder must decline. Trees with names
+// are left to the calculator, even where they fold to a number.
+TEST(CalculatorTest, ParseTimeFoldingAgreesWithTheCalculator) {
+  struct FoldCase {
+    const char* text;
+    bool named;
+  };
+  const FoldCase cases[] = {
+      {"7 / 2", false}, {"-7 % 2", false}, {"7 % -2", false}, {"1 < 2", false}, {"(1 < 2) + 1", false},
+      {"2 <= 2", false}, {"-1 >= -1", false}, {"3 != 3", false}, {"!5", false}, {"!0", false}, {"~0", false},
+      {"6 ! 3", false}, {"5 & 3", false}, {"5 | 3", false}, {"5 ^ 3", false}, {"1 << 65", false},
+      {"-1 >> 70", false}, {"0x8000000000000000 >> 63", false}, {"5 && 0", false}, {"0 || 0", false},
+      {"0x7fffffffffffffff + 1", false}, {"0x8000000000000000 / -1", false}, {"0x8000000000000000 % -1", false},
+      {"1 << -1", false}, {"(556 * 4 + 1) << 2", false}, {"692560 / 3 - 7", false}, {"017 | 0b101", false},
+      {"- - -3", false}, {"(((7)))", false}, {"('a)", false}, {"(0x1f)", false},
+      {"1 / 0f2.0", false}, {"-0f1.5", false}, {"0f1.5 * 2", false}, {"0f5.0 / -0f0.0", false},
+      {"0f1.0 == 1", false}, {"0f1.0 < 2", false}, {"0f0.5 && 1", false}, {"!-0f0.0", false},
+      {"-(0f2.0)", false}, {"(0f2.5)", false},
+      // The calculator fails: the folder must decline.
+      {"5 % 0", false}, {"5 / 0", false}, {"1 + 2 / 0", false}, {"0f5.0 / 0f0.0", false}, {"0f1.5 % 1", false},
+      {"0f1.5 & 1", false}, {"0f1.5 << 1", false}, {"~0f1.5", false}, {"-(1 / 0)", false},
+      {"a", true}, {"a + 4", true}, {"b - a", true}, {"undefined_name + 1", true}, {"-a", true},
+  };
+  for (const FoldCase& c : cases) {
+    ParserHarness h;
+    h.parse(std::string(kLabels) + "expr " + c.text + "\n");
+    ASSERT_EQ(h.messages(), "") << c.text;
+    Expression* e = h.parser->parsed.back().get();
+    ASSERT_NE(e, nullptr) << c.text;
+    const std::string treeBefore = e->eNode()->asString();
+    int64_t folded = 0;
+    ConstantView view = cvBINARY;
+    const bool foldedOk = FoldAbsoluteTree(*e, &folded, &view);
+    EXPECT_EQ(e->eNode()->asString(), treeBefore) << c.text << ": the folder changed the tree";
+
+    ExpressionCalculator calculator(h.section("*ABS*"), h.unit.symtab.get(), h.unit.messageList);
+    const bool calculated = calculator.calculate(e, h.section("*ABS*"), false);
+    const auto* number = nodeAs<ENNode>(e->eNode().get());
+    const bool absolute = calculated && number != nullptr && number->getSection()->isAbs();
+    EXPECT_EQ(foldedOk, absolute && !c.named) << c.text;
+    if (foldedOk && absolute) {
+      EXPECT_EQ(folded, number->value()) << c.text;
+      EXPECT_EQ(view, number->view()) << c.text;
+    }
+  }
+}
+
 TEST(CalculatorTest, RelocatableNumbers) {
   expectResults(kLabels, {
                              {"a", ".data:0"},

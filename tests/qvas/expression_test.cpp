@@ -155,7 +155,7 @@ TEST_F(ExpressionTest, NodesTakeTheirLocationFromTheToken) {
   auto where = std::make_shared<qv::Location>(3, 0, 3, 9);
   auto id = std::make_shared<IdToken>(words.get("sym"), where);
   ESNode node(id, 2);
-  EXPECT_EQ(node.location(), where);
+  EXPECT_EQ(node.location(), *where);
   EXPECT_EQ(node.symName(), words.get("sym").get());
   EXPECT_EQ(node.valueIndex(), 2u);
   EXPECT_EQ(node.offset(), 0);

@@ -329,6 +329,32 @@ TEST(LexerTest, OverLongInputDoesNotBreakTheLexer) {
   EXPECT_EQ(run.messages(), "");
 }
 
+// The lexer takes runs of characters straight from the reader's buffer,
+// which is refilled every 64 KiB. Shifting the same lines by one byte at a
+// time puts every kind of token, and the blanks and comments between them,
+// across a refill: the tokens and their columns must not change.
+TEST(LexerTest, TokensAcrossBufferRefillsAreWhole) {
+  const std::string line = "  name_12 0x1F2e  \"str\\t\" 4095 ; comment\n";
+  const std::string lineTokens = "name_12@L:3 7982h@L:11 \"str\\x09\"@L:19 4095d@L:27 NL@L:41";
+  const size_t lines = 65536 / line.size() + 2;
+  for (size_t shift = 0; shift < line.size(); ++shift) {
+    std::string text = std::string(shift, ' ') + "\n";
+    std::string expected = "NL@1:" + std::to_string(shift + 1);
+    for (size_t i = 0; i < lines; ++i) {
+      text += line;
+      std::string tokens = lineTokens;
+      const std::string at = "@" + std::to_string(i + 2) + ":";
+      for (size_t found; (found = tokens.find("@L:")) != std::string::npos;) tokens.replace(found, 3, at);
+      expected += " " + tokens;
+    }
+    LexRun run(writeSource(text), true);
+    const std::string last = std::to_string(lines + 2) + ":1";
+    const std::string ends = " NL@" + last + " EOF@" + last + " EOD@0:0";
+    ASSERT_EQ(run.tokens, expected + ends) << "shift " << shift;
+    EXPECT_EQ(run.messages(), "");
+  }
+}
+
 TEST(LexerTest, AliasesExpandWhereTheyAreUsed) {
   expectCases({
       {".alias X 1 + 2 ; comment\nX*3", ".alias NL 1d + 2d * 3d", ""},

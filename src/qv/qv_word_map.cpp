@@ -1,9 +1,10 @@
-// Interning of spellings into shared `Word` objects.
+// Interning of spellings into `Word` objects kept in a shared store.
 #include "qv_word_map.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+
+#include "qv_assert.h"
 
 namespace qv {
 
@@ -40,10 +41,12 @@ uint64_t WordMap::hashOf(std::string_view s) {
   return h ^ (h >> 32);
 }
 
-size_t WordMap::findSlot(std::string_view s, size_t hash) const {
+WordMap::WordMap() : store_(std::make_shared<Store>()) {}
+
+size_t WordMap::findSlot(std::string_view s, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   size_t i = hash & mask;
-  while (slots_[i].word && !(slots_[i].hash == hash && std::string_view(slots_[i].word->lexeme()) == s))
+  while (slots_[i].place != 0 && !(slots_[i].hash == hash && std::string_view(at(slots_[i].place - 1).lexeme()) == s))
     i = (i + 1) & mask;
   return i;
 }
@@ -54,38 +57,46 @@ void WordMap::grow() {
   // The words are all different: each goes to the first free slot from its
   // hash, without reading its spelling.
   const size_t mask = slots_.size() - 1;
-  for (Slot& slot : old) {
-    if (!slot.word) continue;
+  for (const Slot& slot : old) {
+    if (slot.place == 0) continue;
     size_t i = slot.hash & mask;
-    while (slots_[i].word) i = (i + 1) & mask;
-    slots_[i] = std::move(slot);
+    while (slots_[i].place != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
+}
+
+Word& WordMap::append(std::string_view s) {
+  QV_ASSERT(count_ < UINT32_MAX, "too many words");
+  if ((count_ & (kChunkSize - 1)) == 0) store_->chunks.emplace_back(new Word[kChunkSize]);
+  Word& word = at(count_);
+  word.lexeme_.assign(s.data(), s.size());
+  word.serial_ = nextWordSerial();
+  ++count_;
+  return word;
 }
 
 WordSPtr WordMap::get(std::string_view s) {
-  if (2 * (count_ + 1) > slots_.size()) grow();
-  const size_t hash = hashOf(s);
+  if (2 * (size_t(count_) + 1) > slots_.size()) grow();
+  const uint32_t hash = static_cast<uint32_t>(hashOf(s));
   Slot& slot = slots_[findSlot(s, hash)];
-  if (!slot.word) {
+  if (slot.place == 0) {
+    append(s);
     slot.hash = hash;
-    slot.word = std::make_shared<Word>(std::string(s));
-    ++count_;
+    slot.place = count_;
   }
-  return slot.word;
+  // Shares the store's ownership: no count of its own per word.
+  return WordSPtr(store_, &at(slot.place - 1));
 }
 
 bool WordMap::exist(std::string_view s) const {
-  return !slots_.empty() && slots_[findSlot(s, hashOf(s))].word != nullptr;
+  return !slots_.empty() && slots_[findSlot(s, static_cast<uint32_t>(hashOf(s)))].place != 0;
 }
 
 void WordMap::print(std::ostream& out) const {
-  std::vector<WordSPtr> words;
-  words.reserve(count_);
-  for (const Slot& slot : slots_)
-    if (slot.word) words.push_back(slot.word);
-  std::sort(words.begin(), words.end(), WordLess());
-  for (const WordSPtr& word : words)
-    out << word->lexeme() << " -> " << static_cast<const void*>(word.get()) << '\n';
+  for (uint32_t i = 0; i < count_; ++i) {
+    const Word& word = at(i);
+    out << word.lexeme() << " -> " << static_cast<const void*>(&word) << '\n';
+  }
 }
 
 }  // namespace qv

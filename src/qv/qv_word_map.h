@@ -28,6 +28,9 @@ public:
   uint64_t serial() const { return serial_; }
 
 private:
+  friend class WordMap;
+  Word() : serial_(0) {}  // a store entry not yet given its spelling
+
   std::string lexeme_;
   uint64_t serial_;
 };
@@ -44,28 +47,47 @@ struct WordLess {
 };
 
 // The lexer asks for every identifier it reads, so the words sit in a flat
-// open-addressing table with their hashes: one probe of one array, then the
-// word itself, as a rule.
+// open-addressing table of 8-byte slots (part of the hash and the word's
+// place in the store): one probe of one array, then the word itself, as a
+// rule. The words themselves live in chunks of a store that all handed-out
+// pointers share, in creation order: no allocation per word, and a word
+// outlives its map for as long as anyone holds it.
 class WordMap {
 public:
+  WordMap();
+  WordMap(const WordMap&) = delete;
+  WordMap& operator=(const WordMap&) = delete;
+
   // The one word spelled `s`, made on first request.
   WordSPtr get(std::string_view s);
   bool exist(std::string_view s) const;
+  size_t size() const { return count_; }
   // "<spelling> -> <address>" per word, in creation order. A debugging aid.
   void print(std::ostream& out) const;
 
 private:
-  struct Slot {
-    size_t hash = 0;
-    WordSPtr word;  // empty: free
+  static constexpr unsigned kChunkBits = 8;
+  static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
+
+  // The words in creation order, in chunks that never move.
+  struct Store {
+    std::vector<std::unique_ptr<Word[]>> chunks;
   };
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t place = 0;  // 1 + the word's index in the store; 0: free
+  };
+
   static uint64_t hashOf(std::string_view s);
+  Word& at(uint32_t index) const { return store_->chunks[index >> kChunkBits][index & (kChunkSize - 1)]; }
   // The slot spelled `s`, or the free slot where it belongs.
-  size_t findSlot(std::string_view s, size_t hash) const;
+  size_t findSlot(std::string_view s, uint32_t hash) const;
+  Word& append(std::string_view s);
   void grow();
 
+  std::shared_ptr<Store> store_;
   std::vector<Slot> slots_;  // power-of-two size, at most half full
-  size_t count_ = 0;
+  uint32_t count_ = 0;
 };
 
 }  // namespace qv

@@ -79,6 +79,16 @@ BindGroup bindGroup(SymbolBind bind) {
   return bind == sbLOCAL ? bgLOCAL : bind == sbGLOBAL ? bgGLOBAL : bgWEAK;
 }
 
+// The symbol's value as its table entry holds it. A label is read from its
+// block and address, without forming its expression.
+int64_t symbolValue(const Symbol& symbol, const Symtab* symtab) {
+  const DataBlock* block = symbol.latestLabelBlock();
+  if (block == nullptr) return getResult(symbol.value(), 4, symtab);
+  const Section* section = block->getSection();
+  if (section->isAbs() || section->isCommon()) return symbol.labelAddress();
+  return static_cast<int64_t>(block->alignedOffset() + static_cast<uint64_t>(symbol.labelAddress()));
+}
+
 uint32_t readLittle32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -232,9 +242,9 @@ void CodeGenerator::addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_
   Elf32_Sym entry{};
   entry.st_name = static_cast<Elf32_Word>(mStrtab.size());
   entry.st_info = ELF32_ST_INFO(binding, elfSymbolType(symbol.type()));
-  entry.st_value = static_cast<Elf32_Addr>(getResult(symbol.value(), 4, mCuData->symtab.get()));
+  entry.st_value = static_cast<Elf32_Addr>(symbolValue(symbol, mCuData->symtab.get()));
   entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4, mCuData->symtab.get()));
-  entry.st_shndx = sectionIndex(getResultSection(symbol.value()));
+  entry.st_shndx = sectionIndex(symbol.valueSection());
   *mSymtabBytes << entry;
   symbol.setObjectIndex(index);
   mStrtab += symbol.name()->lexeme();
@@ -256,7 +266,7 @@ void CodeGenerator::formSymbolTableSection() {
   size_t count[bgCOUNT] = {};
   size_t strtabSize = 1;  // the null entry's empty name
   for (const Symbol& symbol : *mCuData->symtab) {
-    if (!isWritten(symbol, getResultSection(symbol.value()))) {
+    if (!isWritten(symbol, symbol.valueSection())) {
       groupOf.push_back(kNotWritten);
       continue;
     }

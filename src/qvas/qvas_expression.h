@@ -72,6 +72,8 @@ public:
   static constexpr ENodeKind kKind = ENodeKind::number;
 
   ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock);
+  ENNode(const qv::Location& location, int64_t value, ConstantView view, const DataBlock* dataBlock)
+      : ENode(location, kKind), view_(view), value_(value), dataBlock_(dataBlock) {}
 
   int64_t value() const { return value_; }
   ConstantView view() const { return view_; }

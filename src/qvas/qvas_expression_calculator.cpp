@@ -292,7 +292,9 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
 }
 
 std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok) {
-  Expression* definition = calculate(symbolOf(*node), node->valueIndex(), ok);
+  const Symbol& symbol = symbolOf(*node);
+  if (symbol.labelBlock(node->valueIndex()) != nullptr) return calculateLabel(node, symbol, ok);
+  Expression* definition = calculate(symbol, node->valueIndex(), ok);
   if (definition == nullptr) return node;
 
   const std::shared_ptr<ENode>& root = definition->eNode();
@@ -321,6 +323,28 @@ std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_p
   }
   QV_ASSERT(false, "invalid expression node");
   return node;
+}
+
+// A label stands for the reference as a number of its own, without forming
+// the label's expression: its address plus the reference's offset. Labels
+// of "*COMMON*" and of mergeable sections stay references, as any such
+// number does.
+std::shared_ptr<ENode> ExpressionCalculator::calculateLabel(const std::shared_ptr<ESNode>& node, const Symbol& symbol,
+                                                            bool& ok) {
+  if (!symbol.isLabelCalculated()) {
+    // The nesting limit holds for a label as for the expression it stands for.
+    if (mDepth >= kMaxDepth) {
+      ok = setError(std::make_shared<qv::Location>(symbol.labelLocation()), "expression too complex");
+      return node;
+    }
+    symbol.setLabelCalculated();
+  }
+  ok = true;
+  const DataBlock* block = symbol.labelBlock(node->valueIndex());
+  const Section* section = block->getSection();
+  if (section->isCommon() || (section->flags() & sfM) != sfN) return node;
+  return makeNode<ENNode>(symbol.labelLocation(), wrapAdd(symbol.labelAddress(), node->offset()), cvHEXADECIMAL,
+                          block);
 }
 
 const Symbol& ExpressionCalculator::symbolOf(const ESNode& node) const {
@@ -358,9 +382,8 @@ Expression* ExpressionCalculator::calculate(const Symbol& symbol, size_t valueIn
   }
   auto ref = nodeAs<ESNode>(root);
   QV_ASSERT(ref != nullptr, "invalid expression node");
-  const Expression* target = symbolOf(*ref).value();
-  auto targetNumber = target != nullptr ? nodeAs<ENNode>(target->eNode()) : nullptr;
-  if (targetNumber && targetNumber->getSection()->isCommon()) {
+  const Section* targetSection = symbolOf(*ref).valueSection();
+  if (targetSection != nullptr && targetSection->isCommon()) {
     ok = setError(definition->location(),
                   "'" + name + "' can't be equated to common symbol '" + ref->symName()->lexeme() + "'");
     return nullptr;
@@ -506,7 +529,9 @@ std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr
 }
 
 std::string ExpressionCalculator::getOperandSection(const std::shared_ptr<ESNode>& node) {
-  const Expression* definition = symbolOf(*node).value(node->valueIndex());
+  const Symbol& symbol = symbolOf(*node);
+  if (const DataBlock* block = symbol.labelBlock(node->valueIndex())) return block->getSection()->strName();
+  const Expression* definition = symbol.value(node->valueIndex());
   if (definition != nullptr) {
     if (auto number = nodeAs<ENNode>(definition->eNode())) return number->getSection()->strName();
   }
@@ -574,9 +599,15 @@ void calculateSymbolValues(CompilationUnitData& unit) {
   for (Symbol& symbol : *unit.symtab) {
     if (symbol.size() != nullptr)
       AbsoluteExpression(absSection, symtab, unit.messageList, symbol.size(), false, nullptr, nullptr);
-    bool ok = false;
-    calculator.calculate(symbol, symbol.valueIndex(), ok);
-    if (symbol.bind() == sbNONE) symbol.setBind(getResultSection(symbol.value()) != nullptr ? sbLOCAL : sbGLOBAL);
+    // A label is a number already: it is only marked, and its expression is
+    // not formed.
+    if (symbol.latestLabelBlock() != nullptr) {
+      symbol.setLabelCalculated();
+    } else {
+      bool ok = false;
+      calculator.calculate(symbol, symbol.valueIndex(), ok);
+    }
+    if (symbol.bind() == sbNONE) symbol.setBind(symbol.valueSection() != nullptr ? sbLOCAL : sbGLOBAL);
   }
 }
 

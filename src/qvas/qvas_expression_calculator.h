@@ -69,6 +69,7 @@ private:
   bool calculate_(Expression* e);
   std::shared_ptr<ENode> calculate_(const std::shared_ptr<ENode>& node, bool& ok);
   std::shared_ptr<ENode> calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok);
+  std::shared_ptr<ENode> calculateLabel(const std::shared_ptr<ESNode>& node, const Symbol& symbol, bool& ok);
   std::shared_ptr<ENode> compute(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computePrefix(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computeAbsolute(const std::shared_ptr<EONode>& node, bool& ok);

@@ -250,7 +250,7 @@ void Parser::evalLabel(const std::shared_ptr<IdToken>& id) {
   QV_ASSERT(mCurSection != nullptr, "invalid section");
   Symbol* const symbol = mCuData->symtab->getSymbol(id->word());
   if (!symbol->isConstant()) {
-    setLabelValue(mCurSection, symbol, id->location());
+    setLabelValue(mCurSection, symbol, id->where());
     return;
   }
   std::string text = "symbol " + quoted(id->asString()) + " is already defined at line ";
@@ -286,6 +286,11 @@ void Parser::setSymbolValue(Symbol* symbol, const DataBlock* block, qv::Location
 }
 
 void Parser::setLabelValue(Section* section, Symbol* symbol, qv::LocationSPtr location) {
+  QV_ASSERT(location != nullptr, "null pointer");
+  setLabelValue(section, symbol, *location);
+}
+
+void Parser::setLabelValue(Section* section, Symbol* symbol, const qv::Location& location) {
   QV_ASSERT(section != nullptr && symbol != nullptr, "null pointer");
   symbol->setIsConstant(true);
   const DataBlock* block = section->currentDataBlock();

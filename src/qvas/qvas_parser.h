@@ -89,6 +89,7 @@ protected:
   void setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t value, qv::LocationSPtr location);
   void setSymbolValue(Symbol* symbol, const DataBlock* block, qv::LocationSPtr location);
   void setLabelValue(Section* section, Symbol* symbol, qv::LocationSPtr location);
+  void setLabelValue(Section* section, Symbol* symbol, const qv::Location& location);
 
   // The "take its absolute value" step of the directives: calculates `e`
   // against *ABS*; false (with the error recorded) unless it is a number there.

@@ -6,60 +6,89 @@
 #include "qvas_symbol.h"
 
 #include <algorithm>
+#include <new>
 
 #include "qv_assert.h"
+#include "qvas_helpers.h"
+#include "qvas_section.h"
 
 namespace qvas {
 
-Symbol::Symbol(const WordSPtr& name) : mName(name) {}
+Symbol::Symbol(const WordSPtr& name)
+    : mName(name),
+      mIsConstant(false),
+      mIsReferenced(false),
+      mIsLabelCalculated(false),
+      mIsLabelForm(false),
+      mIsLate(false) {}
+
+Symbol::~Symbol() {
+  if (!mIsLabelForm) delete mFirst.expression;
+}
 
 bool Symbol::isLocal() const {
   return !mIsReferenced && mBind == sbLOCAL && mName->lexeme().compare(0, 2, ".L") == 0;
 }
 
 Expression* Symbol::value(size_t index) const {
-  if (mLabelBlock != nullptr) formLabelValue();
-  if (index == 0) return mFirst.get();
-  QV_ASSERT(mLater && index <= mLater->size(), "invalid index for symbol value");
-  return (*mLater)[index - 1].get();
+  if (index == 0) {
+    if (mIsLabelForm) formLabelValue();
+    return mFirst.expression;
+  }
+  QV_ASSERT(mExtra && index <= mExtra->later.size(), "invalid index for symbol value");
+  return mExtra->later[index - 1].get();
+}
+
+const Section* Symbol::valueSection() const {
+  if (const DataBlock* block = latestLabelBlock()) return block->getSection();
+  return getResultSection(value());
+}
+
+Symbol::Extra& Symbol::extra() {
+  if (!mExtra) mExtra = std::make_unique<Extra>();
+  return *mExtra;
+}
+
+void Symbol::setSize(ExpressionUPtr size) {
+  if (size || mExtra) extra().size = std::move(size);
 }
 
 void Symbol::setValue(ExpressionUPtr value) {
   QV_ASSERT(value != nullptr, "invalid expression for symbol value");
-  if (mLabelBlock != nullptr) formLabelValue();
   // Only definition 0 can be empty: later ones are made filled.
-  if (!mFirst) {
-    mFirst = std::move(value);
+  if (!mIsLabelForm && mFirst.expression == nullptr) {
+    mFirst.expression = value.release();
     return;
   }
-  if (!mLater) mLater = std::make_unique<std::vector<ExpressionUPtr>>();
-  mLater->push_back(std::move(value));
+  extra().later.push_back(std::move(value));
 }
 
-void Symbol::setLabelValue(const DataBlock* block, int64_t address, const LocationSPtr& location) {
+void Symbol::setLabelValue(const DataBlock* block, int64_t address, const qv::Location& location) {
   QV_ASSERT(block != nullptr, "null pointer");
-  if (mFirst != nullptr || mLabelBlock != nullptr) {  // a later definition: formed now
-    auto node = std::make_shared<ENNode>(NumberToken::createHexadecimal(address, location), block);
+  if (mIsLabelForm || mFirst.expression != nullptr) {  // a later definition: formed now
+    auto node = std::make_shared<ENNode>(location, address, cvHEXADECIMAL, block);
     setValue(std::make_unique<Expression>(location, node));
     return;
   }
-  mLabelBlock = block;
-  mLabelAddress = address;
-  mLabelLocation = location;
+  new (&mFirst.label) LabelForm{block, address, location};
+  mIsLabelForm = true;
 }
 
 void Symbol::formLabelValue() const {
-  auto node = std::make_shared<ENNode>(NumberToken::createHexadecimal(mLabelAddress, mLabelLocation), mLabelBlock);
-  mFirst = std::make_unique<Expression>(mLabelLocation, node);
-  mLabelBlock = nullptr;
-  mLabelLocation.reset();
+  const LabelForm label = mFirst.label;
+  auto node = std::make_shared<ENNode>(label.location, label.address, cvHEXADECIMAL, label.block);
+  auto formed = std::make_unique<Expression>(label.location, node);
+  formed->setIsCalculated(mIsLabelCalculated);
+  mFirst.expression = formed.release();
+  mIsLabelForm = false;
 }
 
 Symbol* Symtab::getSymbol(const WordSPtr& name) {
   QV_ASSERT(name != nullptr, "null pointer");
-  if (Symbol* known = mIndex.find(name.get())) return known;
+  if (Symbol* known = getExistingSymbol(name.get())) return known;
+  QV_ASSERT(mSymbols.size() < WordPlaceIndex::kNone, "too many symbols");
   Symbol* symbol = &mSymbols.emplace_back(name);
-  mIndex.insert(name.get(), symbol);
+  mIndex.insert(name.get(), static_cast<uint32_t>(mSymbols.size() - 1));
   enterInOrder(symbol);
   return symbol;
 }
@@ -68,27 +97,25 @@ void Symtab::enterInOrder(Symbol* symbol) {
   // How far back a late symbol is moved at once.
   const size_t kNearby = 64;
   const uint64_t serial = symbol->name()->serial();
-  const bool last = mSymbols.size() == 1 || serial > mLastSerial;
-  if (last) mLastSerial = serial;
-  if (mOrder.empty()) {
-    if (last) return;
-    for (Symbol& s : mSymbols) mOrder.push_back(&s);
-    mOrder.pop_back();  // the new one, placed below
+  if (mSymbols.size() == 1 || serial > mLastSerial) {
+    mLastSerial = serial;
+    return;
   }
-  auto at = mOrder.end();
+  symbol->mIsLate = true;
+  auto at = mLate.end();
   if (mIsOrdered)
-    for (size_t moved = 0; at != mOrder.begin() && (*(at - 1))->name()->serial() > serial; --at)
+    for (size_t moved = 0; at != mLate.begin() && (*(at - 1))->name()->serial() > serial; --at)
       if (++moved > kNearby) {
-        at = mOrder.end();
+        at = mLate.end();
         mIsOrdered = false;
         break;
       }
-  mOrder.insert(at, symbol);
+  mLate.insert(at, symbol);
 }
 
 void Symtab::order() const {
   if (mIsOrdered) return;
-  std::sort(mOrder.begin(), mOrder.end(),
+  std::sort(mLate.begin(), mLate.end(),
             [](const Symbol* a, const Symbol* b) { return a->name()->serial() < b->name()->serial(); });
   mIsOrdered = true;
 }

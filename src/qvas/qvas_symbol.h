@@ -29,6 +29,7 @@ namespace qvas {
 class Symbol {
 public:
   explicit Symbol(const WordSPtr& name);
+  ~Symbol();
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
 
@@ -40,29 +41,49 @@ public:
   // Left out of the object's symbol table: an unreferenced local ".L" name.
   bool isLocal() const;
   bool isReferenced() const { return mIsReferenced; }
-  // The latest definition; null while undefined.
+  // The latest definition; null while undefined. A label's is formed on
+  // first request and kept.
   Expression* value() const {
-    if (mLabelBlock != nullptr) formLabelValue();
-    return mLater ? mLater->back().get() : mFirst.get();
+    if (mExtra && !mExtra->later.empty()) return mExtra->later.back().get();
+    if (mIsLabelForm) formLabelValue();
+    return mFirst.expression;
   }
   Expression* value(size_t index) const;
-  size_t valueIndex() const { return mLater ? mLater->size() : 0; }
-  Expression* size() const { return mSize.get(); }
+  size_t valueIndex() const { return mExtra ? mExtra->later.size() : 0; }
+  Expression* size() const { return mExtra ? mExtra->size.get() : nullptr; }
   SymbolBind bind() const { return mBind; }
   SymbolType type() const { return mType; }
+
+  // Definition `index` when it is a label, read without forming its
+  // expression: the label's block, with its address in the block; null for
+  // any other definition, and once the label's expression is formed.
+  const DataBlock* labelBlock(size_t index) const { return index == 0 && mIsLabelForm ? mFirst.label.block : nullptr; }
+  // The same for the latest definition.
+  const DataBlock* latestLabelBlock() const { return labelBlock(valueIndex()); }
+  // The label's address and position, while labelBlock(0) is not null.
+  int64_t labelAddress() const { return mFirst.label.address; }
+  const qv::Location& labelLocation() const { return mFirst.label.location; }
+  // Whether the calculator has taken the label in, as it marks an expression
+  // calculated; an expression formed later starts so marked.
+  bool isLabelCalculated() const { return mIsLabelCalculated; }
+  void setLabelCalculated() const { mIsLabelCalculated = true; }
+  // The section of the latest definition when it is a number (a label, an
+  // address, an absolute value), else null. It needs the value calculated,
+  // unless it is a label.
+  const Section* valueSection() const;
 
   void setIsConstant(bool on) { mIsConstant = on; }
   void setIsReferenced(bool on) { mIsReferenced = on; }
   void setBind(SymbolBind bind) { mBind = bind; }
   void setType(SymbolType type) { mType = type; }
-  void setSize(ExpressionUPtr size) { mSize = std::move(size); }
+  void setSize(ExpressionUPtr size);
   // Fills the empty latest entry, or appends a new definition.
   void setValue(ExpressionUPtr value);
-  // Defines the symbol as `address` in `block`, a label's value. The
-  // expression of a first definition is formed only when asked for: most
-  // labels are asked once the source is read, when the memory of the
-  // parsed source is being given back.
-  void setLabelValue(const DataBlock* block, int64_t address, const LocationSPtr& location);
+  // Defines the symbol as `address` in `block`, a label's value. A first
+  // definition stays in this compact form: the readers that need only the
+  // block and address take them from here, and an expression is formed only
+  // for whoever asks for one.
+  void setLabelValue(const DataBlock* block, int64_t address, const qv::Location& location);
 
   // Index of the symbol's entry in the object's symbol table; 0 (the null
   // entry) while it has none. Set by the object writer.
@@ -70,33 +91,52 @@ public:
   void setObjectIndex(uint32_t index) { mObjectIndex = index; }
 
 private:
+  // What few symbols have: definitions past the first, and a size.
+  struct Extra {
+    std::vector<ExpressionUPtr> later;  // definitions 1, 2, ...
+    ExpressionUPtr size;
+  };
+
+  friend class Symtab;
+
   void formLabelValue() const;
+  Extra& extra();
 
   const WordSPtr mName;
-  bool mIsConstant = false;
-  bool mIsReferenced = false;
+  // Bits, so that the flags and the index share one word.
+  bool mIsConstant : 1;
+  bool mIsReferenced : 1;
+  mutable bool mIsLabelCalculated : 1;
+  mutable bool mIsLabelForm : 1;  // definition 0 is a label not formed yet
+  bool mIsLate : 1;  // made after a symbol of a later name; see Symtab
   SymbolBind mBind = sbNONE;
   SymbolType mType = SymbolType::stNONE;
   uint32_t mObjectIndex = 0;
-  // What value() reads comes together: definition 0 (nearly every symbol has
-  // no other, so the rest live apart), the later ones, and a label's
-  // definition 0 until it is formed (the block is null once it is).
-  mutable ExpressionUPtr mFirst;
-  std::unique_ptr<std::vector<ExpressionUPtr>> mLater;  // definitions 1, 2, ...
-  mutable const DataBlock* mLabelBlock = nullptr;
-  int64_t mLabelAddress = 0;
-  mutable LocationSPtr mLabelLocation;
-  ExpressionUPtr mSize;
+  std::unique_ptr<Extra> mExtra;
+  // Definition 0: a label while mIsLabelForm, else an expression the symbol
+  // owns (null while undefined). Formed, a label needs its parts no more.
+  struct LabelForm {
+    const DataBlock* block;
+    int64_t address;
+    qv::Location location;
+  };
+  union FirstDefinition {
+    FirstDefinition() : expression(nullptr) {}
+    Expression* expression;
+    LabelForm label;
+  };
+  mutable FirstDefinition mFirst;
 };
 
 // All symbols of the unit. Lookups go through a flat index keyed by the
 // interned name (one probe of one array as a rule); iteration follows the
-// creation order of the names, which is the creation order of the symbols
+// creation order of the names. That is the creation order of the symbols
 // unless a name was read before its symbol was made (".ifdef b" before "a:"
-// and "b:", or a section named by a directive word): only then is an order
-// kept beside the symbols. A symbol that comes a little late takes its place
-// at once; one that comes far too late has the order sorted when next
-// iterated.
+// and "b:", or a section named by a directive word): such a late symbol is
+// also kept in a short list ordered by name, and iteration merges the list
+// into the symbols in creation order that are not late. A symbol that comes
+// a little late takes its place in the list at once; one that comes far too
+// late has the list sorted when next iterated.
 class Symtab {
   template <class Value, class Table>
   class Iterator {
@@ -107,15 +147,25 @@ class Symtab {
     using pointer = Value*;
     using reference = Value&;
 
-    Iterator(Table* table, size_t pos) : mTable(table), mPos(pos) {}
+    // At the start of the iteration, or at its end.
+    Iterator(Table* table, bool start)
+        : mTable(table),
+          mPassed(start ? 0 : table->size()),
+          mPos(start ? table->nextInOrder(0) : table->size()),
+          mLatePos(0) {}
     Value& operator*() const { return *operator->(); }
     Value* operator->() const {
-      QV_ASSERT(mPos < mTable->size(), "dereference null pointer");
-      return mTable->mOrder.empty() ? &mTable->mSymbols[mPos] : mTable->mOrder[mPos];
+      QV_ASSERT(mPassed < mTable->size(), "dereference null pointer");
+      return mTable->lateComesFirst(mPos, mLatePos) ? mTable->mLate[mLatePos] : &mTable->mSymbols[mPos];
     }
     // Stays at the end once there.
     Iterator& operator++() {
-      if (mPos < mTable->size()) ++mPos;
+      if (mPassed >= mTable->size()) return *this;
+      ++mPassed;
+      if (mTable->lateComesFirst(mPos, mLatePos))
+        ++mLatePos;
+      else
+        mPos = mTable->nextInOrder(mPos + 1);
       return *this;
     }
     Iterator operator++(int) {
@@ -123,13 +173,15 @@ class Symtab {
       ++*this;
       return old;
     }
-    bool operator==(const Iterator& other) const { return mPos == other.mPos; }
-    bool operator!=(const Iterator& other) const { return mPos != other.mPos; }
+    bool operator==(const Iterator& other) const { return mPassed == other.mPassed; }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
 
   private:
-    // A position rather than a pointer into the order, which growing reallocates.
+    // Positions rather than pointers: the list and the store grow.
     Table* mTable;
-    size_t mPos;
+    size_t mPassed;   // symbols passed: the position in the iteration
+    size_t mPos;      // the next symbol in creation order that is not late
+    size_t mLatePos;  // the next late symbol
   };
 
 public:
@@ -143,35 +195,47 @@ public:
   // The symbol of that name, created on first use.
   Symbol* getSymbol(const WordSPtr& name);
   // The symbol of that name, or null; never creates.
-  Symbol* getExistingSymbol(const WordSPtr& name) const { return mIndex.find(name.get()); }
-  Symbol* getExistingSymbol(const qv::Word* name) const { return mIndex.find(name); }
+  Symbol* getExistingSymbol(const WordSPtr& name) const { return getExistingSymbol(name.get()); }
+  Symbol* getExistingSymbol(const qv::Word* name) const {
+    const uint32_t place = mIndex.find(name, [this](uint32_t at) { return mSymbols[at].name().get(); });
+    return place == WordPlaceIndex::kNone ? nullptr : const_cast<Symbol*>(&mSymbols[place]);
+  }
   size_t size() const { return mSymbols.size(); }
 
   iterator begin() {
     order();
-    return iterator(this, 0);
+    return iterator(this, true);
   }
-  iterator end() { return iterator(this, size()); }
+  iterator end() { return iterator(this, false); }
   const_iterator begin() const { return cbegin(); }
   const_iterator end() const { return cend(); }
   const_iterator cbegin() const {
     order();
-    return const_iterator(this, 0);
+    return const_iterator(this, true);
   }
-  const_iterator cend() const { return const_iterator(this, size()); }
+  const_iterator cend() const { return const_iterator(this, false); }
 
 private:
   // Enters a new symbol into the iteration order.
   void enterInOrder(Symbol* symbol);
-  // Brings the iteration order up to date.
+  // Sorts the late list when it needs it.
   void order() const;
+  // The first symbol from `pos` on in creation order that is not late.
+  size_t nextInOrder(size_t pos) const {
+    while (pos < mSymbols.size() && mSymbols[pos].mIsLate) ++pos;
+    return pos;
+  }
+  // Whether the next symbol of the iteration is the late one.
+  bool lateComesFirst(size_t pos, size_t latePos) const {
+    if (latePos >= mLate.size()) return false;
+    return pos >= mSymbols.size() || mLate[latePos]->name()->serial() < mSymbols[pos].name()->serial();
+  }
 
   std::deque<Symbol> mSymbols;  // creation order; addresses never move
-  WordIndex<Symbol> mIndex;
+  WordPlaceIndex mIndex;  // places in mSymbols
   uint64_t mLastSerial = 0;  // the highest name serial so far
-  // Empty while the creation order is the order of the names; else every
-  // symbol in the order of the names, sorted when mIsOrdered.
-  mutable std::vector<Symbol*> mOrder;
+  // The late symbols, in the order of their names when mIsOrdered.
+  mutable std::vector<Symbol*> mLate;
   mutable bool mIsOrdered = true;
 };
 

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -53,6 +55,24 @@ TEST(WordMapTest, WordOutlivesItsMap) {
     kept = map.get(".data");
   }
   EXPECT_EQ(kept->lexeme(), ".data");
+}
+
+// Words live in chunks of a store that every handed-out word shares: words
+// of the first and of a later chunk outlive the map together.
+TEST(WordMapTest, WordsOfEveryChunkOutliveTheirMap) {
+  std::vector<WordSPtr> kept;
+  {
+    WordMap map;
+    for (int i = 0; i < 1000; ++i) {
+      WordSPtr word = map.get("spelling_long_enough_for_the_heap_" + std::to_string(i));
+      if (i % 300 == 0) kept.push_back(word);
+    }
+    EXPECT_EQ(map.size(), 1000u);
+  }
+  ASSERT_EQ(kept.size(), 4u);
+  for (size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(kept[i]->lexeme(), "spelling_long_enough_for_the_heap_" + std::to_string(300 * i));
+  EXPECT_LT(kept[0]->serial(), kept[3]->serial());
 }
 
 TEST(WordMapTest, WordLessOrdersByCreation) {

@@ -320,6 +320,38 @@ TEST(CalculatorTest, LongDefinitionChainFailsWithoutExhaustingTheStack) {
   EXPECT_NE(calc.messages().find("error: expression too complex\n"), std::string::npos);
 }
 
+// References to labels read the labels' addresses without forming their
+// expressions; each reference gets a number of its own.
+TEST(CalculatorTest, LabelReferencesLeaveLabelsCompact) {
+  Calculated calc(std::string(kLabels) + "expr b\nexpr b + 4\nexpr b\nexpr c - b\nexpr t\n");
+  EXPECT_EQ(calc.results, (std::vector<std::string>{".data:4", ".data:8", ".data:4", "<failed>", ".text:0"}));
+  for (const char* name : {"b", "c", "t"}) EXPECT_NE(calc.h.symbol(name)->labelBlock(0), nullptr) << name;
+  EXPECT_NE(calc.h.parser->parsed[0]->eNode(), calc.h.parser->parsed[2]->eNode());
+}
+
+// The nesting limit counts a label at the end of a definition chain as the
+// expression it stands for: the first time the label is reached, at the
+// limit, the chain fails at the label; once an earlier reference has taken
+// the label in, the same chain resolves.
+TEST(CalculatorTest, LabelAtTheNestingLimit) {
+  for (bool seenFirst : {false, true}) {
+    std::string source = "section .data\n";
+    if (seenFirst) source += "expr lab\n";
+    source += "lab: emit 1\nset s0, lab\n";
+    for (int i = 1; i < 3999; ++i) source += "set s" + std::to_string(i) + ", s" + std::to_string(i - 1) + "\n";
+    source += "expr s3998\nexpr s10 + 2\n";
+    Calculated calc(source);
+    const std::string labLine = seenFirst ? "3" : "2";
+    if (seenFirst) {
+      EXPECT_EQ(calc.results, (std::vector<std::string>{".data:0", ".data:0", ".data:2"}));
+      EXPECT_EQ(calc.messages(), "");
+    } else {
+      EXPECT_EQ(calc.results, (std::vector<std::string>{"<failed>", ".data:2"}));
+      EXPECT_EQ(calc.messages().substr(0, 42), "t.s:" + labLine + ":1: error: expression too complex\n");
+    }
+  }
+}
+
 // A unit with a common symbol c and a mergeable string section .str.
 class SpecialSymbols : public ::testing::Test {
 protected:
@@ -500,9 +532,15 @@ TEST(CalculatorPassesTest, SymbolValuesAndDefaultBindings) {
       {"k", "42", sbLOCAL},      {"r", "undef+1", sbGLOBAL}, {"undef", "<undefined>", sbGLOBAL},
       {".data", ".data:0", sbLOCAL},
   };
+  // Labels are only marked: their expressions, formed when asked for below,
+  // come out calculated.
+  for (const char* label : {"a", "b", "t"}) EXPECT_NE(h.symbol(label)->labelBlock(0), nullptr) << label;
   for (const Expected& x : expected) {
     auto symbol = h.symbol(x.name);
     ASSERT_TRUE(symbol) << x.name;
+    if (symbol->value()) {
+      EXPECT_TRUE(symbol->value()->isCalculated()) << x.name;
+    }
     EXPECT_EQ(symbol->value() ? describe(*symbol->value()) : "<undefined>", x.value) << x.name;
     EXPECT_EQ(symbol->bind(), x.bind) << x.name;
   }

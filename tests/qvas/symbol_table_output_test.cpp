@@ -4,6 +4,7 @@
 // readelf and objcopy see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,41 @@ TEST(SymbolTableOrderTest, LateSymbolsTakeTheirNamesPlaceAsTheTableGrows) {
   }
   for (const std::string& name : steps[4].order)
     EXPECT_EQ(symtab.getExistingSymbol(words.get(name))->strName(), name);
+}
+
+// Symbols made far too late (more than a few dozen places back) are sorted
+// into place when next iterated; ones made a little late, and in order, go
+// on joining them as before, over several rounds of iteration.
+TEST(SymbolTableOrderTest, FarLateSymbolsAreSortedInAtTheNextIteration) {
+  qv::WordMap words;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("n" + std::to_string(i));
+  for (const std::string& name : names) words.get(name);
+  Symtab symtab;
+  auto make = [&](int from, int to, int step) {
+    for (int i = from; i != to; i += step) symtab.getSymbol(words.get(names[i]));
+  };
+  auto expectOrder = [&](std::vector<int> made) {
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> expected;
+    for (int i : made) expected.push_back(names[i]);
+    EXPECT_EQ(namesInOrder(symtab), expected);
+    EXPECT_EQ(symtab.size(), expected.size());
+  };
+  std::vector<int> made;
+  auto record = [&](int from, int to, int step) {
+    make(from, to, step);
+    for (int i = from; i != to; i += step) made.push_back(i);
+  };
+  record(200, 300, 1);  // in order
+  record(199, 99, -1);  // each one before all the others: far late
+  expectOrder(made);
+  record(0, 10, 1);      // late, in order among themselves
+  record(50, 40, -1);    // late, each a little before the last
+  expectOrder(made);
+  record(98, 60, -2);    // more far-late ones after an iteration
+  expectOrder(made);
+  for (int i : made) EXPECT_EQ(symtab.getExistingSymbol(words.get(names[i]))->strName(), names[i]);
 }
 
 #ifdef QV_AS_PATH
@@ -113,6 +149,43 @@ TEST(SymbolTableOutputTest, RelocationsAndValuesOfEveryReference) {
   for (uint32_t w : words)
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
   EXPECT_EQ(sectionBytes(object, ".data"), bytes);
+}
+
+// Labels whose blocks start past their section's start: the table holds the
+// section offset (the block's place plus the address in it), whether the
+// label's value was only read by the writer or was asked for earlier by
+// .ifdef; the relocated words hold the same offsets.
+TEST(SymbolTableOutputTest, LabelsInLaterBlocksHoldTheirSectionOffsets) {
+  const std::string object = outputPath("label_blocks.o");
+  ASSERT_EQ("0", run(std::string(QV_AS_PATH) + " -o '" + object + "' '" + QV_FIXTURES_DIR +
+                     "/output/label_blocks.s' 2>&1; echo -n $?"));
+  const std::string text = std::to_string(indexOf(readSections(object), ".text"));
+  struct Row {
+    std::string name, bind;
+    uint32_t value, size;
+  };
+  const std::vector<Row> expected = {
+      {"al", "LOCAL", 16, 4},   // aligned to 8 after 10 bytes
+      {"back", "LOCAL", 8, 0},   // named after "al" by the first line; asked for by .ifdef
+      {"in0", "LOCAL", 9, 0},
+      {"in1", "GLOBAL", 20, 0},  // subsection 1, placed after subsection 0
+  };
+  std::vector<SymbolRow> symbols = readSymbols(object);
+  ASSERT_EQ(symbols.size(), 4 + expected.size());  // the null entry and three section symbols first
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const SymbolRow& row = symbols[4 + i];
+    EXPECT_EQ(row.name, expected[i].name) << i;
+    EXPECT_EQ(row.bind, expected[i].bind) << i;
+    EXPECT_EQ(row.ndx, text) << i;
+    EXPECT_EQ(row.value, expected[i].value) << i;
+    EXPECT_EQ(row.size, expected[i].size) << i;
+  }
+
+  const uint32_t words[] = {20, 16, 0x201, 0, 8, 21};  // in1, al, the two bytes, padding, al - back, in1 + 1
+  std::string bytes;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((w >> (8 * i)) & 0xFF);
+  EXPECT_EQ(sectionBytes(object, ".text"), bytes);
 }
 #endif
 

@@ -77,6 +77,66 @@ TEST_F(SymbolTest, FirstDefinitionFillsEntryZeroAndLaterOnesAppend) {
   EXPECT_EQ(a.size()->eNode()->asString(), "0x8");
 }
 
+// A label's first definition is kept as block and address; its expression
+// is formed only when asked for, then kept, marked calculated if the
+// calculator had taken the label in.
+TEST_F(SymbolTest, LabelStaysCompactUntilItsExpressionIsAskedFor) {
+  const DataBlock* block = text->currentDataBlock();
+  const qv::Location where(3, 0, 7, 2);
+  for (bool calculated : {false, true}) {
+    Symbol a(words.get("a"));
+    a.setLabelValue(block, 12, where);
+    EXPECT_EQ(a.labelBlock(0), block);
+    EXPECT_EQ(a.latestLabelBlock(), block);
+    EXPECT_EQ(a.labelAddress(), 12);
+    EXPECT_EQ(a.labelLocation(), where);
+    EXPECT_EQ(a.valueSection(), text);
+    if (calculated) a.setLabelCalculated();
+
+    Expression* formed = a.value();
+    ASSERT_NE(formed, nullptr);
+    EXPECT_EQ(formed->eNode()->asString(), "<.text: 0xc>");
+    EXPECT_EQ(formed->where(), where);
+    EXPECT_EQ(formed->eNode()->location(), where);
+    EXPECT_EQ(formed->isCalculated(), calculated);
+    EXPECT_EQ(a.value(0), formed);
+    EXPECT_EQ(a.labelBlock(0), nullptr);  // the expression is the definition now
+    EXPECT_EQ(a.valueSection(), text);
+  }
+}
+
+// Definitions after a label append as after any first definition, and a
+// label after a first definition is formed at once.
+TEST_F(SymbolTest, DefinitionsAroundALabelKeepTheirIndexes) {
+  const qv::Location where(1, 0, 1, 1);
+  Symbol a(words.get("a"));
+  a.setLabelValue(text->currentDataBlock(), 4, where);
+  a.setValue(number(9));
+  EXPECT_EQ(a.valueIndex(), 1u);
+  EXPECT_EQ(a.labelBlock(0), text->currentDataBlock());
+  EXPECT_EQ(a.latestLabelBlock(), nullptr);
+  EXPECT_EQ(a.valueSection(), abs);
+  a.setLabelValue(text->currentDataBlock(), 8, where);
+  EXPECT_EQ(a.valueIndex(), 2u);
+  EXPECT_EQ(a.latestLabelBlock(), nullptr);
+  EXPECT_EQ(a.value()->eNode()->asString(), "<.text: 0x8>");
+  EXPECT_EQ(a.value(1)->eNode()->asString(), "0x9");
+  EXPECT_EQ(a.value(0)->eNode()->asString(), "<.text: 0x4>");
+
+  Symbol b(words.get("b"));
+  b.setValue(number(1));
+  b.setLabelValue(text->currentDataBlock(), 2, where);
+  EXPECT_EQ(b.valueIndex(), 1u);
+  EXPECT_EQ(b.labelBlock(0), nullptr);
+  EXPECT_EQ(b.labelBlock(1), nullptr);
+  EXPECT_EQ(b.value()->eNode()->asString(), "<.text: 0x2>");
+  EXPECT_EQ(b.valueSection(), text);
+
+  Symbol undefined(words.get("u"));
+  EXPECT_EQ(undefined.valueSection(), nullptr);
+  EXPECT_EQ(undefined.latestLabelBlock(), nullptr);
+}
+
 TEST_F(SymbolTest, OnlyUnreferencedLocalDotLNamesAreLeftOut) {
   struct Case {
     const char* name;

@@ -3,11 +3,13 @@
 // index leaves the iteration order (creation order of the names) alone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "qv_word_map.h"
 #include "qvas_symbol.h"
+#include "qvas_word_index.h"
 
 namespace {
 
@@ -45,6 +47,34 @@ TEST(SymtabIndexTest, UnknownAndNullNamesFindNothing) {
   EXPECT_EQ(symtab.getExistingSymbol(words.get("none")), nullptr);
   EXPECT_EQ(symtab.getExistingSymbol(qv::WordSPtr()), nullptr);
   EXPECT_EQ(symtab.size(), 1u);
+}
+
+// Two names whose hashes share their top bits get the same tag and start
+// from the same slot: each must still find its own place, and a name never
+// entered must not be taken for the other. The words are only compared,
+// never read, so bare addresses stand for them here.
+TEST(SymtabIndexTest, EqualTagsAreConfirmedByTheWordAtThePlace) {
+  if (sizeof(uintptr_t) < 8) GTEST_SKIP() << "the addresses below need 64 bits";
+  // The inverse of the hash's multiplier modulo 2^64: names that far apart
+  // have hash products one apart, so the same top bits.
+  const uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t inverse = multiplier;
+  for (int i = 0; i < 5; ++i) inverse *= 2 - multiplier * inverse;
+  ASSERT_EQ(multiplier * inverse, 1u);
+
+  auto word = [](uint64_t address) { return reinterpret_cast<const qv::Word*>(static_cast<uintptr_t>(address)); };
+  const std::vector<const qv::Word*> store = {word(0x10000), word(0x10000 + inverse), word(0x10000 + 2 * inverse)};
+  auto nameAt = [&](uint32_t place) { return store.at(place); };
+
+  WordPlaceIndex index;
+  index.insert(store[0], 0);
+  EXPECT_EQ(index.find(store[1], nameAt), WordPlaceIndex::kNone);
+  index.insert(store[1], 1);
+  EXPECT_EQ(index.find(store[0], nameAt), 0u);
+  EXPECT_EQ(index.find(store[1], nameAt), 1u);
+  EXPECT_EQ(index.find(store[2], nameAt), WordPlaceIndex::kNone);
+  EXPECT_EQ(index.find(nullptr, nameAt), WordPlaceIndex::kNone);
+  EXPECT_EQ(index.size(), 2u);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ using qv::WordMap;
 
 class Data;
 class DataBlock;
+class ENode;
 class Expression;
 class Reltab;
 class SecImageTab;
@@ -147,6 +148,9 @@ public:
   // `offset` of `section`.
   void addRelocationEntry(const Section* section, uint32_t offset, const Expression* value,
                           uint32_t width, const Symtab* symtab, Reltab* reltab) const;
+  // The same for the root of a calculated value.
+  void addRelocationEntry(const Section* section, uint32_t offset, const ENode& value, uint32_t width,
+                          const Symtab* symtab, Reltab* reltab) const;
 
 protected:
   void init();

@@ -65,15 +65,22 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
   while (entries.next(entry)) {
     switch (entry.kind) {
       case DataKind::expressions: {
-        const Expression* e = entry.value.tree;
-        if (e == nullptr) {  // an absolute number: no relocation
+        const DataValue* value = entry.value.value;
+        if (value == nullptr) {  // an absolute number: no relocation
           const int64_t number = getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width);
           writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, entry.width)), entry.width);
           break;
         }
         const uint32_t offset = image->tellp();
-        writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width, symtab)), entry.width);
-        arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
+        if (const Expression* e = value->tree()) {
+          writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width, symtab)), entry.width);
+          arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
+          break;
+        }
+        value->withResult([&](const ENode& result) {
+          writeValue(image, static_cast<uint64_t>(AdjustValue(result, entry.width)), entry.width);
+          arch.addRelocationEntry(section, offset, result, entry.width, symtab, reltab);
+        });
         break;
       }
       case DataKind::strings:
@@ -164,15 +171,21 @@ RellocationType Architecture::getRelocationType(uint32_t width) const {
 
 void Architecture::addRelocationEntry(const Section* section, uint32_t offset, const Expression* value,
                                       uint32_t width, const Symtab* symtab, Reltab* reltab) const {
-  QV_ASSERT(section != nullptr && value != nullptr && reltab != nullptr, "null pointer");
+  QV_ASSERT(value != nullptr, "null pointer");
+  addRelocationEntry(section, offset, *value->eNode(), width, symtab, reltab);
+}
+
+void Architecture::addRelocationEntry(const Section* section, uint32_t offset, const ENode& value, uint32_t width,
+                                      const Symtab* symtab, Reltab* reltab) const {
+  QV_ASSERT(section != nullptr && reltab != nullptr, "null pointer");
   const RellocationType type = getRelocationType(width);
 
-  if (auto number = nodeAs<ENNode>(value->eNode())) {
+  if (const auto* number = nodeAs<ENNode>(&value)) {
     const Section* valueSection = number->getSection();
     if (!valueSection->isAbs()) reltab->add(section, offset, valueSection->name(), type);
     return;
   }
-  auto ref = nodeAs<ESNode>(value->eNode());
+  const auto* ref = nodeAs<ESNode>(&value);
   QV_ASSERT(ref != nullptr, "invalid expression node");
   Symbol* symbol = ref->symbol();
   if (symbol == nullptr) {

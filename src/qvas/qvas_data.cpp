@@ -1,5 +1,6 @@
-// Data items: the tape of packed entries, sizes and the lines of the
-// verbose section listing.
+// Data items: the tape of packed entries, the records of values that name a
+// symbol (compact until calculated, then their results alone), sizes and
+// the lines of the verbose section listing.
 //
 //   00000000: 0x1                                   value (PackedData)
 //   00000004: ab                                    string (PackedData)
@@ -15,6 +16,7 @@
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
 #include "qvas_source_info.h"
+#include "qvas_symbol.h"
 #include "qvas_type.h"
 
 namespace qvas {
@@ -39,16 +41,16 @@ void printRawRun(std::ostream& out, uint64_t offset, const std::string& bytes) {
 }
 
 // The tape. An entry is a header byte
-//   bits 0-1  tag: number, tree, string or raw bytes
+//   bits 0-1  tag: number, value record, string or raw bytes
 //   bits 2-4  width: 1, 2, 4, 8, or kWidthFollows (a varint follows)
 //   bits 5-6  place: none, on the line of the entry before, on the next
 //             line of the same file, or a line record follows (through-line
 //             and line deltas, a flag for a new file, then its index)
 //   bit 7     a view byte follows (numbers not written in decimal)
 // then those fields, the column of an entry with a place, and the payload:
-// a zigzag varint number, or a varint length and the characters. Trees take
-// no payload: they are read in order.
-enum Tag : uint8_t { kNumberTag = 0, kTreeTag = 1, kStringTag = 2, kRawTag = 3 };
+// a zigzag varint number, or a varint length and the characters. Values
+// that name a symbol take no payload: their records are read in order.
+enum Tag : uint8_t { kNumberTag = 0, kValueTag = 1, kStringTag = 2, kRawTag = 3 };
 constexpr uint8_t kTagMask = 0x03;
 constexpr uint8_t kWidthShift = 2;
 constexpr uint8_t kWidthMask = 0x07;
@@ -62,6 +64,9 @@ constexpr size_t kMaxEntryHead = 1 + 5 + 1 + 10 + 10 + 5 + 5;
 // A varint number or length.
 constexpr size_t kMaxVarint = 10;
 constexpr size_t kMaxChunk = 64 * 1024;
+// Value records per chunk: the first chunk's, doubling up to the largest.
+constexpr size_t kFirstValueChunk = 4;
+constexpr size_t kMaxValueChunk = 1024;
 
 uint8_t* putVarint(uint8_t* p, uint64_t v) {
   while (v >= 0x80) {
@@ -94,6 +99,22 @@ uint8_t widthCode(uint32_t width) {
   return kWidthFollows;
 }
 
+// The interned name of a symbol, as a node made from its name token holds it.
+const qv::Word* nameOf(const Symbol* symbol) { return symbol->name().get(); }
+
+// `where` moved `columns` to the right on its line.
+qv::Location shifted(const qv::Location& where, uint32_t columns) {
+  return qv::Location(where.throughLine, where.file, where.line, where.col + columns);
+}
+
+// The column of `token` after `name` on the same line, when it fits a byte.
+bool columnAfter(const qv::Location& name, const qv::Location& token, uint8_t* columns) {
+  if (token.throughLine != name.throughLine || token.file != name.file || token.line != name.line ||
+      token.col < name.col || token.col - name.col > UINT8_MAX)
+    return false;
+  *columns = static_cast<uint8_t>(token.col - name.col);
+  return true;
+}
 
 }  // namespace
 
@@ -110,10 +131,87 @@ void Data::setLocation(const LocationSPtr& location) {
 
 LocationSPtr Data::locationAt(uint64_t) const { return location(); }
 
+// DataValue
+
+// One record per value that names a symbol: they are many in large sources.
+static_assert(sizeof(DataValue) <= 24, "value records grew");
+
+int DataValue::op() const {
+  switch ((mFlags >> kOpShift) & 0x03) {
+    case 1: return '+';
+    case 2: return '-';
+    default: return 0;
+  }
+}
+
+// A reference prints as its tree would: the name, then the operator and the
+// number.
+std::ostream& DataValue::print(std::ostream& out) const {
+  switch (form()) {
+    case Form::tree: return mTarget.tree->print(out);
+    case Form::reference: {
+      ESNode(qv::Location(), nameOf(mTarget.symbol), mValueIndex, mTarget.symbol).print(out);
+      if (op() == 0) return out;
+      out << static_cast<char>(op());
+      return PrintConstantValue(out, mNumber, mView);
+    }
+    default:
+      withResult([&out](const ENode& result) { result.print(out); });
+      return out;
+  }
+}
+
+ENNode DataValue::numberResult() const {
+  QV_ASSERT(form() == Form::number, "value is not a calculated number");
+  return ENNode(qv::Location(), mNumber, mView, mTarget.dataBlock);
+}
+
+ESNode DataValue::symbolResult() const {
+  QV_ASSERT(form() == Form::symbol, "value is not a calculated symbol reference");
+  return ESNode(qv::Location(), nameOf(mTarget.symbol), mValueIndex, mTarget.symbol, mNumber);
+}
+
+ExpressionUPtr DataValue::buildTree(const qv::Location& where, const DataBlock* absBlock) const {
+  auto name = makeNode<ESNode>(where, nameOf(mTarget.symbol), mValueIndex, mTarget.symbol);
+  if (op() == 0) return std::make_unique<Expression>(where, std::move(name));
+  auto number = makeNode<ENNode>(shifted(where, mNumberColumn), mNumber, mView, absBlock);
+  auto sum = makeNode<EONode>(shifted(where, mOpColumn), op(), std::move(name), std::move(number));
+  return std::make_unique<Expression>(where, std::move(sum));
+}
+
+void DataValue::settle(ExpressionUPtr e) {
+  if (e->isCalculated()) {
+    const ENode* root = e->eNode().get();
+    if (const auto* number = nodeAs<ENNode>(root)) {
+      keepResult(Form::number, number->value(), number->view(), 0);
+      mTarget.dataBlock = number->dataBlock();
+      return;
+    }
+    // A reference made without its symbol keeps its tree.
+    const auto* ref = nodeAs<ESNode>(root);
+    if (ref != nullptr && ref->symbol() != nullptr && nameOf(ref->symbol()) == ref->symName()) {
+      keepResult(Form::symbol, ref->offset(), cvDECIMAL, ref->valueIndex());
+      mTarget.symbol = ref->symbol();
+      return;
+    }
+  }
+  mFlags = static_cast<uint8_t>(Form::tree);
+  mTarget.tree = e.release();
+}
+
+void DataValue::keepResult(Form form, int64_t number, ConstantView view, uint32_t valueIndex) {
+  mNumber = number;
+  mView = view;
+  mValueIndex = valueIndex;
+  mOpColumn = 0;
+  mNumberColumn = 0;
+  mFlags = static_cast<uint8_t>(form);
+}
+
 // Entries
 
 std::ostream& ExpressionData::print(std::ostream& out) const {
-  if (tree != nullptr) return tree->print(out);
+  if (value != nullptr) return value->print(out);
   return PrintConstantValue(out, number, view);
 }
 
@@ -126,13 +224,17 @@ uint64_t DataEntry::size() const {
 }
 
 LocationSPtr DataEntry::location() const {
-  if (kind == DataKind::expressions && value.tree != nullptr) return value.tree->location();
+  if (kind == DataKind::expressions && value.value != nullptr && value.value->tree() != nullptr)
+    return value.value->tree()->location();
   return hasLocation ? std::make_shared<qv::Location>(where) : nullptr;
 }
 
 // PackedData
 
-PackedData::~PackedData() = default;
+PackedData::~PackedData() {
+  for (const ValueChunk& chunk : mValues)
+    for (size_t i = 0; i < chunk.used; ++i) delete chunk.values[i].tree();
+}
 
 uint8_t* PackedData::reserve(size_t n) {
   if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
@@ -188,12 +290,76 @@ void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, con
   mSize += width;
 }
 
+DataValue& PackedData::newValue() {
+  if (mValues.empty() || mValues.back().used == mValues.back().capacity) {
+    const size_t capacity = mValues.empty() ? kFirstValueChunk : std::min(mValues.back().capacity * 2, kMaxValueChunk);
+    mValues.push_back(ValueChunk{std::unique_ptr<DataValue[]>(new DataValue[capacity]), 0, capacity});
+  }
+  ValueChunk& last = mValues.back();
+  ++mValueCount;
+  return last.values[last.used++];
+}
+
 void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
   QV_ASSERT(width != 0, "invalid width");
   QV_ASSERT(expr != nullptr, "null pointer expression");
-  commit(putHeader(reserve(kMaxEntryHead), kTreeTag, width, cvDECIMAL, nullptr));
-  mTrees.push_back(std::move(expr));
+  const qv::Location* where = expr->hasLocation() ? &expr->where() : nullptr;
+  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, where));
+  DataValue& value = newValue();
+  value.mFlags = static_cast<uint8_t>(DataValue::Form::tree);
+  value.mTarget.tree = expr.release();
   mSize += width;
+}
+
+bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
+  QV_ASSERT(width != 0, "invalid width");
+  QV_ASSERT(ref.symbol != nullptr, "null pointer symbol");
+  QV_ASSERT(ref.op == 0 || ref.op == '+' || ref.op == '-', "invalid reference operator");
+  uint8_t opColumn = 0;
+  uint8_t numberColumn = 0;
+  if (ref.valueIndex > UINT32_MAX) return false;
+  if (ref.op != 0 &&
+      (!columnAfter(ref.where, ref.opWhere, &opColumn) || !columnAfter(ref.where, ref.numberWhere, &numberColumn)))
+    return false;
+  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, &ref.where));
+  DataValue& value = newValue();
+  value.mTarget.symbol = ref.symbol;
+  value.mNumber = ref.op != 0 ? ref.number : 0;
+  value.mValueIndex = static_cast<uint32_t>(ref.valueIndex);
+  value.mOpColumn = opColumn;
+  value.mNumberColumn = numberColumn;
+  value.mView = ref.op != 0 ? ref.view : cvDECIMAL;
+  const uint8_t op = ref.op == '+' ? 1 : ref.op == '-' ? 2 : 0;
+  value.mFlags = static_cast<uint8_t>(static_cast<uint8_t>(DataValue::Form::reference) | op << DataValue::kOpShift);
+  mSize += width;
+  return true;
+}
+
+// The records are walked along with the tape, which holds their places.
+void PackedData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
+  Cursor entries(*this);
+  DataEntry entry;
+  size_t chunk = 0;
+  size_t index = 0;
+  while (entries.next(entry)) {
+    if (entry.value.value == nullptr) continue;
+    if (index == mValues[chunk].used) {
+      ++chunk;
+      index = 0;
+    }
+    DataValue& value = mValues[chunk].values[index++];
+    QV_ASSERT(&value == entry.value.value, "value records out of step with the tape");
+    ExpressionUPtr tree;
+    if (value.form() == DataValue::Form::tree)
+      tree.reset(value.mTarget.tree);
+    else if (value.form() == DataValue::Form::reference)
+      tree = value.buildTree(entry.where, absBlock);
+    else
+      continue;  // calculated before
+    value.mTarget.tree = nullptr;
+    calculate(*tree);
+    value.settle(std::move(tree));
+  }
 }
 
 void PackedData::addString(uint32_t width, std::string_view chars, bool nullTerminated,
@@ -218,7 +384,14 @@ void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* wh
 }
 
 void PackedData::shrink() {
-  mTrees.shrink_to_fit();
+  if (!mValues.empty() && mValues.back().used < mValues.back().capacity) {
+    ValueChunk& last = mValues.back();
+    std::unique_ptr<DataValue[]> values(new DataValue[last.used]);
+    std::copy(last.values.get(), last.values.get() + last.used, values.get());
+    last.values = std::move(values);
+    last.capacity = last.used;
+  }
+  mValues.shrink_to_fit();
   if (mChunks.empty()) return;
   Chunk& last = mChunks.back();
   if (last.capacity - last.used <= kMaxEntryHead) return;
@@ -264,15 +437,19 @@ bool PackedData::Cursor::next(DataEntry& entry) {
     entry.where.line = mLine;
     entry.where.col = static_cast<uint32_t>(getVarint(p));
   }
-  entry.value.tree = nullptr;
+  entry.value.value = nullptr;
   switch (tag) {
     case kNumberTag:
       entry.kind = DataKind::expressions;
       entry.value.number = unzigzag(getVarint(p));
       break;
-    case kTreeTag:
+    case kValueTag:
       entry.kind = DataKind::expressions;
-      entry.value.tree = mData.mTrees[mTree++].get();
+      if (mValue == mData.mValues[mValueChunk].used) {
+        ++mValueChunk;
+        mValue = 0;
+      }
+      entry.value.value = &mData.mValues[mValueChunk].values[mValue++];
       entry.value.number = 0;
       break;
     case kStringTag:

@@ -1,6 +1,6 @@
 // Data items of a data block.
 //
-//   .long 1, x          ->  PackedData: the number 1 and the tree of x
+//   .long 1, x + 4      ->  PackedData: the number 1 and the reference x + 4
 //   .asciz "ab"         ->  PackedData: the string "ab\0" of width 1
 //   .uleb128 300        ->  PackedData: the bytes 0xAC 0x02
 //   .fill 3, 2, 0x41    ->  FillerData(repeat 3, width 2, fill 0x41): 6 bytes
@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,7 +29,9 @@
 namespace qvas {
 
 class ArchCommand;
+class DataBlock;
 class SourceInfo;
+class Symbol;
 
 // The class of an item, so that the hot paths test it without dynamic_cast;
 // expressions, strings and raw are the kinds of PackedData's entries.
@@ -70,15 +73,94 @@ T* dataAs(Data* item) {
   return item != nullptr && item->kind() == T::kKind ? static_cast<T*>(item) : nullptr;
 }
 
-// A value of .byte, .short, .long, .quad, .float, .double: the tree of a
+// A value of .byte ... .quad that names a symbol or did not calculate while
+// parsed. Until the data are calculated it is its tree or, for `sym` and
+// `sym + 4` or `sym - 4` written on one line, the facts that rebuild that
+// tree; once calculated to a single number or symbol reference, that result
+// alone, without a tree. A tree that did not calculate stays as it is. The
+// place of the value is its tape entry's.
+//
+//   .long sym_3 + 8   ->  reference: sym_3, definition index, '+', 8, columns
+//                     ->  after calculation: a number of 8 past the label in
+//                         its block, or the reference sym_3 with offset 8
+class DataValue {
+public:
+  enum class Form : uint8_t { tree, reference, number, symbol };
+
+  Form form() const { return static_cast<Form>(mFlags & kFormMask); }
+  // The tree of a value in tree form; null otherwise.
+  const Expression* tree() const { return form() == Form::tree ? mTarget.tree : nullptr; }
+  // The value's text in the listing, as its tree prints it.
+  std::ostream& print(std::ostream& out) const;
+  // The result node of a calculated value (number or symbol form), made on
+  // the stack for the image filler; `use` is called with it.
+  template <class Use>
+  void withResult(Use&& use) const;
+
+private:
+  friend class PackedData;
+
+  static constexpr uint8_t kFormMask = 0x03;
+  static constexpr uint8_t kOpShift = 2;  // 0, 1: '+', 2: '-'
+
+  // The operator of a reference: 0 (none), '+' or '-'.
+  int op() const;
+  ENNode numberResult() const;
+  ESNode symbolResult() const;
+  // The tree a reference written at `where` stands for; `absBlock` holds its
+  // number.
+  ExpressionUPtr buildTree(const qv::Location& where, const DataBlock* absBlock) const;
+  // Takes a calculated tree: a single-node result replaces it, anything
+  // else stays as the tree.
+  void settle(ExpressionUPtr e);
+  void keepResult(Form form, int64_t number, ConstantView view, uint32_t valueIndex);
+
+  union {
+    Expression* tree;            // tree form; owned by the PackedData
+    Symbol* symbol;              // reference and symbol forms
+    const DataBlock* dataBlock;  // number form
+  } mTarget;
+  int64_t mNumber;        // a reference's operand; a result's value or offset
+  uint32_t mValueIndex;   // the definition a reference or symbol result names
+  uint8_t mOpColumn;      // a reference's operator and number, in columns
+  uint8_t mNumberColumn;  //   after the name
+  ConstantView mView;     // of the number
+  uint8_t mFlags;         // form and operator
+};
+
+template <class Use>
+void DataValue::withResult(Use&& use) const {
+  if (form() == Form::number) {
+    const ENNode node = numberResult();
+    use(static_cast<const ENode&>(node));
+  } else {
+    const ESNode node = symbolResult();
+    use(static_cast<const ENode&>(node));
+  }
+}
+
+// A value of .byte, .short, .long, .quad, .float, .double: the record of a
 // value that names a symbol or did not calculate, else its number and view.
 struct ExpressionData {
-  Expression* tree;
+  const DataValue* value;
   int64_t number;
   ConstantView view;
 
-  // The value's text in the listing, as its tree prints it.
+  // The value's text in the listing.
   std::ostream& print(std::ostream& out) const;
+};
+
+// `sym`, `sym + number` or `sym - number` as the parser reads it: the
+// symbol and definition index the name takes, and the tokens' places.
+struct SymbolReference {
+  qv::Location where;  // the name's
+  Symbol* symbol;
+  size_t valueIndex;
+  int op;  // 0 (a name alone), '+' or '-'
+  qv::Location opWhere;
+  qv::Location numberWhere;
+  int64_t number;
+  ConstantView view;
 };
 
 // The characters of one string, each stored in the entry's width in bytes.
@@ -102,7 +184,7 @@ struct DataEntry {
   ExpressionData value;
   StringData string;
   RawData raw;
-  qv::Location where;  // a number's place, or where a string or bytes were written
+  qv::Location where;  // where a value, a string or bytes were written
 
   // Bytes the entry occupies in its section.
   uint64_t size() const;
@@ -114,8 +196,9 @@ struct DataEntry {
 // Values, strings and LEB128 bytes in the order they were written. Entries
 // go into a byte tape, each a header byte (kind, width, what follows) with
 // its view, a delta-coded source line when the line changes, a column, and
-// a varint number or the characters; trees stay aside, in tape order. The
-// tape grows in chunks, so that a large block never copies it.
+// a varint number or the characters; the records of values that name a
+// symbol stay aside, in tape order. The tape and the records grow in chunks,
+// so that a large block never copies them.
 //
 // A run of entries of one kind and width is one group of the listing (LEB128
 // bytes print 16 to a line across the run), and strings and bytes report
@@ -138,7 +221,8 @@ public:
     size_t mChunk = 0;  // the chunk after the one being read
     const uint8_t* mPos = nullptr;
     const uint8_t* mEnd = nullptr;
-    size_t mTree = 0;
+    size_t mValueChunk = 0;
+    size_t mValue = 0;  // in the chunk
     uint32_t mThroughLine = 0;
     uint32_t mFile = 0;
     uint32_t mLine = 0;
@@ -148,17 +232,26 @@ public:
 
   PackedData() : Data(kKind) {}
   ~PackedData() override;
+  PackedData(const PackedData&) = delete;
+  PackedData& operator=(const PackedData&) = delete;
 
   // An absolute number of `width` bytes written at `where`.
   void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // A reference kept without its tree; false, with nothing added, when its
+  // tokens' places do not fit the compact record.
+  bool addReference(uint32_t width, const SymbolReference& ref);
   // `where` may be null.
   void addString(uint32_t width, std::string_view chars, bool nullTerminated, const qv::Location* where);
   void addRaw(const char* bytes, size_t length, const qv::Location* where);
 
   Cursor cursor() const { return Cursor(*this); }
-  // The trees of the values, in their order.
-  const std::vector<ExpressionUPtr>& trees() const { return mTrees; }
+  // Values that name a symbol or did not calculate, in their order.
+  size_t valueCount() const { return mValueCount; }
+  // Calculates every value in order: `calculate` gets each value's tree (a
+  // reference's built just before, its number in `absBlock`); a tree that
+  // calculates to a single node is then kept as that result alone.
+  void calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate);
   // Where the first entry was written.
   LocationSPtr firstLocation() const;
   // Frees the spare room once no more entries come.
@@ -178,11 +271,21 @@ private:
   // Room for `n` more bytes at the end of the tape.
   uint8_t* reserve(size_t n);
   void commit(const uint8_t* end);
+  // Room for one more value record.
+  DataValue& newValue();
   // Writes the header of an entry of tape kind `tag` and its place.
   uint8_t* putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view, const qv::Location* where);
 
+  // Value records in chunks that grow, so that records stay in place.
+  struct ValueChunk {
+    std::unique_ptr<DataValue[]> values;
+    size_t used;
+    size_t capacity;
+  };
+
   std::vector<Chunk> mChunks;
-  std::vector<ExpressionUPtr> mTrees;
+  std::vector<ValueChunk> mValues;
+  size_t mValueCount = 0;
   uint64_t mSize = 0;
   size_t mNextChunk = 64;  // doubles up to 64 KiB
   // The last source line written, the base of the next line's deltas.

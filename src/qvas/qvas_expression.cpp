@@ -57,6 +57,11 @@ ENNode::ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataB
   QV_ASSERT(dataBlock_ != nullptr, "invalid dataBlock in number expression");
 }
 
+ENNode::ENNode(const qv::Location& location, int64_t value, ConstantView view, const DataBlock* dataBlock)
+    : ENode(location, kKind), view_(view), value_(value), dataBlock_(dataBlock) {
+  QV_ASSERT(dataBlock_ != nullptr, "invalid dataBlock in number expression");
+}
+
 const Section* ENNode::getSection() const { return dataBlock_->getSection(); }
 
 bool ENNode::isRealNumber() const { return getSection()->isAbs() && view_ == cvREAL; }
@@ -95,6 +100,16 @@ ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol*
   QV_ASSERT(valueIndex <= UINT32_MAX, "symbol definition index out of range");
 }
 
+ESNode::ESNode(const qv::Location& location, const qv::Word* name, size_t valueIndex, Symbol* symbol, int64_t offset)
+    : ENode(location, kKind),
+      valueIndex_(static_cast<uint32_t>(valueIndex)),
+      symName_(name),
+      symbol_(symbol),
+      offset_(offset) {
+  QV_ASSERT(name != nullptr, "invalid name of expression symbol node");
+  QV_ASSERT(valueIndex <= UINT32_MAX, "symbol definition index out of range");
+}
+
 std::ostream& ESNode::print(std::ostream& out) const {
   symName_->print(out);
   if (offset_ > 0) out << '+';
@@ -111,6 +126,9 @@ EONode::EONode(const std::shared_ptr<Token>& token, ENodeSPtr left, ENodeSPtr ri
       right_(std::move(right)) {
   QV_ASSERT(token != nullptr, "invalid operator token");
 }
+
+EONode::EONode(const qv::Location& location, int operation, ENodeSPtr left, ENodeSPtr right)
+    : ENode(location, kKind), operation_(operation), left_(std::move(left)), right_(std::move(right)) {}
 
 // An operand that is itself an operator is parenthesised; an empty one writes nothing.
 static void printOperand(std::ostream& out, const ENodeSPtr& operand) {

@@ -72,8 +72,8 @@ public:
   static constexpr ENodeKind kKind = ENodeKind::number;
 
   ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock);
-  ENNode(const qv::Location& location, int64_t value, ConstantView view, const DataBlock* dataBlock)
-      : ENode(location, kKind), view_(view), value_(value), dataBlock_(dataBlock) {}
+  // The node a number token at `location` would make, without the token.
+  ENNode(const qv::Location& location, int64_t value, ConstantView view, const DataBlock* dataBlock);
 
   int64_t value() const { return value_; }
   ConstantView view() const { return view_; }
@@ -103,6 +103,8 @@ public:
   static constexpr ENodeKind kKind = ENodeKind::symbol;
 
   ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol* symbol = nullptr);
+  // The node a name token at `location` would make, without the token.
+  ESNode(const qv::Location& location, const qv::Word* name, size_t valueIndex, Symbol* symbol, int64_t offset = 0);
 
   // The name, an interned word that the unit's word map keeps alive.
   const qv::Word* symName() const { return symName_; }
@@ -127,6 +129,8 @@ public:
   static constexpr ENodeKind kKind = ENodeKind::operation;
 
   explicit EONode(const std::shared_ptr<Token>& token, ENodeSPtr left = ENodeSPtr(), ENodeSPtr right = ENodeSPtr());
+  // The node an operator token of tag `operation` at `location` would make.
+  EONode(const qv::Location& location, int operation, ENodeSPtr left, ENodeSPtr right);
 
   // The operator token's tag: a character code or a two-character token tag.
   int operation() const { return operation_; }

@@ -568,6 +568,7 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
   const Section* absSection = unit.sectab->get(unit.wordMap.get("*ABS*"));
   const Symtab* symtab = unit.symtab.get();
   ExpressionCalculator calculator(absSection, symtab, unit.messageList);
+  const DataBlock* absBlock = absSection->currentDataBlock();
   auto testAbsolute = [&](Expression* e) {
     if (e != nullptr) AbsoluteExpression(absSection, symtab, unit.messageList, e, false, nullptr, nullptr);
   };
@@ -576,8 +577,8 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
     for (const DataBlock& block : section) {
       testAbsolute(block.fillValue());
       for (const auto& item : block) {
-        if (const auto* packed = dataAs<PackedData>(item.get())) {
-          for (const auto& e : packed->trees()) calculator.calculate(e.get(), &section, true);
+        if (auto* packed = dataAs<PackedData>(item.get())) {
+          packed->calculateValues(absBlock, [&](Expression& e) { calculator.calculate(&e, &section, true); });
         } else if (const auto* filler = dataAs<FillerData>(item.get())) {
           testAbsolute(filler->fill());
         } else if (const auto* commands = dataAs<CommandData>(item.get())) {

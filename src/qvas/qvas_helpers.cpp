@@ -59,7 +59,11 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
 int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
   if (e == nullptr) return 0;
   QV_ASSERT(e->isCalculated(), "expression is not calculated");
-  if (auto number = nodeAs<ENNode>(e->eNode())) {
+  return getResult(*e->eNode(), width);
+}
+
+int64_t getResult(const ENode& root, uint32_t width) {
+  if (const auto* number = nodeAs<ENNode>(&root)) {
     const Section* section = number->getSection();
     if (section->isAbs()) return getAbsoluteResult(number->value(), number->isRealNumber(), width);
     if (section->isCommon()) return number->value();
@@ -67,7 +71,7 @@ int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
     // past its block's data (label + 100) is still a valid value to store.
     return static_cast<int64_t>(number->dataBlock()->alignedOffset() + static_cast<uint64_t>(number->value()));
   }
-  if (auto ref = nodeAs<ESNode>(e->eNode())) return ref->offset();
+  if (const auto* ref = nodeAs<ESNode>(&root)) return ref->offset();
   return 0;
 }
 
@@ -91,6 +95,10 @@ int64_t TruncateToSignificantBytes(int64_t value, uint32_t width) {
 
 int64_t AdjustValue(const Expression* e, uint32_t width, const Symtab* symtab) {
   return TruncateToSignificantBytes(getResult(e, width, symtab), width);
+}
+
+int64_t AdjustValue(const ENode& root, uint32_t width) {
+  return TruncateToSignificantBytes(getResult(root, width), width);
 }
 
 std::shared_ptr<ENode> CopyENodeTree(const std::shared_ptr<ENode>& node) {

@@ -34,6 +34,8 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
 // bytes: a section offset for a relocatable number, a symbol reference's
 // constant, a real's single-precision bits for width 4. Null gives 0.
 int64_t getResult(const Expression* e, uint32_t width, const Symtab* symtab = nullptr);
+// The same for the root of a calculated expression.
+int64_t getResult(const ENode& root, uint32_t width);
 
 // The number to store for an absolute number in a field of `width` bytes: a
 // real's single-precision bits for width 4, else the value itself.
@@ -47,6 +49,7 @@ const Section* getResultSection(const Expression* e);
 int64_t TruncateToSignificantBytes(int64_t value, uint32_t width);
 
 int64_t AdjustValue(const Expression* e, uint32_t width, const Symtab* symtab = nullptr);
+int64_t AdjustValue(const ENode& root, uint32_t width);
 
 // A deep copy of an expression tree.
 std::shared_ptr<ENode> CopyENodeTree(const std::shared_ptr<ENode>& node);

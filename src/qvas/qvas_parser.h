@@ -108,6 +108,7 @@ protected:
   void parseInitMemoryDirective(const Directive* directive);
   void parseExpressionList(uint32_t width);
   bool addPlainNumber(uint32_t width);
+  bool addSymbolValue(uint32_t width);
   void addValue(uint32_t width, std::unique_ptr<Expression> e);
   void parseStringList(uint32_t width, bool nullTerminated);
   void parseSleb128Directive();
@@ -162,6 +163,7 @@ protected:
   bool isExpressionTooComplex();
   // The binary levels up to `maxLevel` (1: term1 ... 4: term4).
   std::shared_ptr<ENode> binaryLevel(int maxLevel);
+  std::shared_ptr<ENode> binaryTail(std::shared_ptr<ENode> tree, int maxLevel);
 
   const Options* mOptions;
   CompilationUnitData* mCuData;

@@ -107,7 +107,7 @@ void Parser::parseInitMemoryDirective(const Directive* directive) {
 // [expression] {, [expression]}: an empty element is a 0 of the width.
 void Parser::parseExpressionList(uint32_t width) {
   for (;;) {
-    if (!addPlainNumber(width)) {
+    if (!addPlainNumber(width) && !addSymbolValue(width)) {
       std::unique_ptr<Expression> e = parseExpression();
       if (e)
         addValue(width, std::move(e));
@@ -161,6 +161,63 @@ bool Parser::addPlainNumber(uint32_t width) {
   }
   mPendingFactor = std::make_shared<ENNode>(number, mAbsSection->currentDataBlock());
   return false;
+}
+
+// An element that starts with a name, parsed as parseExpression would. A
+// name alone or plus or minus one number (`sym`, `sym + 8`) is stored as a
+// reference that the calculation rebuilds into the same tree; a longer
+// element goes on as the expression the name starts. False when the element
+// does not start with a name.
+bool Parser::addSymbolValue(uint32_t width) {
+  if (mLook->tag() != Token::TAG_ID || mPendingFactor) return false;
+  isExprSyntaxValid = true;
+  mExprNodeCount = 0;
+  mExprHasSymbol = false;
+  const auto id = std::static_pointer_cast<IdToken>(mLook);
+  SymbolReference ref{};
+  ref.where = id->where();
+  ref.symbol = mCuData->symtab->getSymbol(id->word());
+  mExprHasSymbol = true;
+  move();
+  ref.valueIndex = ref.symbol->valueIndex();
+  // A reference rebuilds its name node from the symbol's own name.
+  const bool compact = ref.symbol->name().get() == id->word().get();
+  auto isElementEnd = [this] { return mLook->tag() == ',' || mLook->tag() == kNewLine; };
+
+  std::shared_ptr<ENode> tree;
+  if (isElementEnd()) {
+    if (compact && mCurSection->addReference(width, ref)) return true;
+    tree = makeNode<ESNode>(id, ref.valueIndex, ref.symbol);
+  } else if (mLook->tag() == '+' || mLook->tag() == '-') {
+    isExpressionTooComplex();  // the first operator: counted, never one too many
+    const std::shared_ptr<Token> op = mLook;
+    move();
+    std::shared_ptr<NumberToken> number;
+    if (mLook->tag() == Token::TAG_NUMBER) {
+      number = std::static_pointer_cast<NumberToken>(mLook);
+      move();
+      if (isElementEnd()) {
+        ref.op = op->tag();
+        ref.opWhere = op->where();
+        ref.numberWhere = number->where();
+        ref.number = number->value();
+        ref.view = number->view();
+        if (compact && mCurSection->addReference(width, ref)) return true;
+      }
+    }
+    // The right operand of "+" and "-" holds the operators that bind tighter.
+    auto sum = makeNode<EONode>(op, makeNode<ESNode>(id, ref.valueIndex, ref.symbol));
+    if (number) mPendingFactor = makeNode<ENNode>(number, mAbsSection->currentDataBlock());
+    sum->setRight(binaryLevel(2));
+    tree = binaryTail(std::move(sum), 4);
+  } else {
+    tree = binaryTail(makeNode<ESNode>(id, ref.valueIndex, ref.symbol), 4);
+  }
+  if (isExprSyntaxValid)
+    addValue(width, std::make_unique<Expression>(ref.where, std::move(tree)));
+  else
+    moven(',');
+  return true;
 }
 
 // [string] {, [string]}: an empty element adds nothing.

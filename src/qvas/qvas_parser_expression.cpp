@@ -96,8 +96,10 @@ bool Parser::isExpressionTooComplex() {
 // below, left-associative: "a - b + c * d" at level 3 is (a-b)+(c*d). One
 // loop climbs all levels; it builds the same tree as one function per level
 // would, with one table look-up per operator instead of one per level.
-std::shared_ptr<ENode> Parser::binaryLevel(int maxLevel) {
-  std::shared_ptr<ENode> tree = unaryFactor();
+std::shared_ptr<ENode> Parser::binaryLevel(int maxLevel) { return binaryTail(unaryFactor(), maxLevel); }
+
+// The operators of levels up to `maxLevel` after the operand `tree` read.
+std::shared_ptr<ENode> Parser::binaryTail(std::shared_ptr<ENode> tree, int maxLevel) {
   for (;;) {
     const int level = operatorLevel(mLook->tag());
     if (level == 0 || level > maxLevel || isExpressionTooComplex()) return tree;

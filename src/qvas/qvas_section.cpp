@@ -103,6 +103,12 @@ void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
   grow(width);
 }
 
+bool DataBlock::addReference(uint32_t width, const SymbolReference& ref) {
+  if (!packed()->addReference(width, ref)) return false;
+  grow(width);
+  return true;
+}
+
 void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
   QV_ASSERT(where != nullptr, "number without a location");
   packed()->addNumber(width, value, view, *where);
@@ -199,6 +205,8 @@ const DataBlock* Section::currentDataBlock() const { return current(); }
 void Section::addExpression(uint32_t width, ExpressionUPtr expr) {
   current()->addExpression(width, std::move(expr));
 }
+
+bool Section::addReference(uint32_t width, const SymbolReference& ref) { return current()->addReference(width, ref); }
 
 void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
   current()->addNumber(width, value, view, where);

@@ -77,6 +77,9 @@ public:
 
   // `where` is the directive that adds the data, for messages; may be null.
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // `sym`, `sym + n` or `sym - n` without its tree; false, with nothing
+  // added, when the reference needs its tree.
+  bool addReference(uint32_t width, const SymbolReference& ref);
   // An absolute number of `width` bytes written at `where`.
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   // A string of `width`-byte characters, with a 0 character after it when
@@ -189,6 +192,7 @@ public:
   const DataBlock* currentDataBlock() const;
 
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  bool addReference(uint32_t width, const SymbolReference& ref);
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   // A string of `width`-byte characters, with a 0 character after it when
   // `nullTerminated`.

@@ -29,9 +29,9 @@ double bitsToDouble(int64_t bits) {
 
 // The result of a calculated expression: a decimal integer, "real <v>",
 // "<section>:<block-relative value>", or the symbol reference as printed.
-std::string describe(const Expression& e) {
+std::string describe(const ENode& root) {
   std::ostringstream out;
-  if (auto n = std::dynamic_pointer_cast<ENNode>(e.eNode())) {
+  if (const auto* n = dynamic_cast<const ENNode*>(&root)) {
     if (n->isRealNumber())
       out << "real " << bitsToDouble(n->value());
     else if (n->getSection()->isAbs())
@@ -39,10 +39,12 @@ std::string describe(const Expression& e) {
     else
       out << n->getSection()->strName() << ":" << n->value();
   } else {
-    e.print(out);
+    root.print(out);
   }
   return out.str();
 }
+
+std::string describe(const Expression& e) { return describe(*e.eNode()); }
 
 // Parses `source`, then calculates every "expr" line where it stood.
 class Calculated {
@@ -504,9 +506,17 @@ TEST(CalculatorPassesTest, SectionExpressionsAreCalculatedInTheirSections) {
   std::vector<std::string> results;
   for (const DataBlock& block : *data)
     for (const auto& item : block)
-      if (auto* values = dataAs<PackedData>(item.get()))
-        for (const auto& value : values->trees())
-          results.push_back(value->isCalculated() ? describe(*value) : "<failed>");
+      if (auto* values = dataAs<PackedData>(item.get())) {
+        PackedData::Cursor entries = values->cursor();
+        DataEntry entry;
+        while (entries.next(entry)) {
+          if (entry.value.value == nullptr) continue;
+          if (const Expression* tree = entry.value.value->tree())
+            results.push_back(tree->isCalculated() ? describe(*tree) : "<failed>");
+          else
+            entry.value.value->withResult([&](const ENode& result) { results.push_back(describe(result)); });
+        }
+      }
   EXPECT_EQ(results, (std::vector<std::string>{"8", ".text:0", "<failed>"}));
   ASSERT_TRUE(operand->expr()->isCalculated());
   EXPECT_EQ(describe(*operand->expr()), ".text:1");

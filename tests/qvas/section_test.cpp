@@ -256,8 +256,7 @@ TEST_F(SectionTest, PackedEntriesReadBackAsWritten) {
   }
   data.shrink();
   EXPECT_EQ(data.size(), size);
-  ASSERT_EQ(data.trees().size(), trees.size());
-  EXPECT_EQ(data.trees()[0].get(), trees[0]);
+  ASSERT_EQ(data.valueCount(), trees.size());
 
   PackedData::Cursor cursor = data.cursor();
   DataEntry got;
@@ -274,13 +273,14 @@ TEST_F(SectionTest, PackedEntriesReadBackAsWritten) {
       EXPECT_EQ(got.where.asString(), e.where.asString());
     }
     if (e.kind == DataKind::expressions) {
-      EXPECT_EQ(got.value.tree, nullptr);
+      EXPECT_EQ(got.value.value, nullptr);
       EXPECT_EQ(got.value.number, e.number);
       EXPECT_EQ(got.value.view, e.view);
       EXPECT_EQ(got.where.throughLine, e.where.throughLine);
       if (e.width == 4) {
         ASSERT_TRUE(cursor.next(got));
-        EXPECT_EQ(got.value.tree, trees[tree++]);
+        ASSERT_NE(got.value.value, nullptr);
+        EXPECT_EQ(got.value.value->tree(), trees[tree++]);
         EXPECT_FALSE(got.startsRun);
       }
     } else if (e.kind == DataKind::strings) {

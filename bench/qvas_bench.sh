@@ -9,10 +9,11 @@
 # ratios qv-as / GNU as, e.g.
 #
 #   data source: 1000000 lines
-#   qv-as        1.23 s    95000 KB
-#   GNU as       0.62 s    80000 KB
-#   qv-as/as     1.98 x time, 1.18 x memory
-#   D6 source: 200000 lines, 0.45 s, 444444 lines/s
+#     qv-as        0.540 s      52580 KB
+#     GNU as       0.540 s      80640 KB
+#     qv-as/as      1.00 x time, 0.65 x memory
+#   D6 source: 199996 lines
+#     qv-as        0.210 s      86436 KB, 952361 lines/s
 set -euo pipefail
 
 runs=${1:-5}

@@ -135,6 +135,7 @@ protected:
   void parseIfb(bool isBlank);
   void parseIfeqs(bool isEqual);
   void parseIfe(const Directive* directive);
+  std::shared_ptr<IdToken> skipToStatementWord();
   void skipConditionalBlock();
   void skipToCurrentTerminator();
   void skipDirective(const Directive* directive, qv::LocationSPtr location);

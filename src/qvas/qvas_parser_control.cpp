@@ -187,22 +187,29 @@ void Parser::moveToNextLine() {
   if (mLook->tag() == kNewLine) move();
 }
 
-// Skips a false branch up to the block's next `.else` or taken `.elseif`
-// (whose lines are then assembled), its `.endif`, or the end of its file.
-void Parser::skipConditionalBlock() {
-  const size_t depth = curTerminator.size();
-  moveToNextLine();
+// The first word of the next statement in skipped lines, taken from the
+// input: lines that start with no word are passed over, and so are labels,
+// which do not hide the directive after them. Null at the end of the source.
+std::shared_ptr<IdToken> Parser::skipToStatementWord() {
   while (!isEndOfSource(mLook->tag())) {
     if (mLook->tag() != Token::TAG_ID) {
       moveToNextLine();
       continue;
     }
-    const auto name = std::static_pointer_cast<IdToken>(mLook);
+    auto name = std::static_pointer_cast<IdToken>(mLook);
     move();
-    if (mLook->tag() == ':' || mLook->tag() == Token::TAG_MARK) {
-      move();  // a label does not hide the directive after it
-      continue;
-    }
+    if (mLook->tag() != ':' && mLook->tag() != Token::TAG_MARK) return name;
+    move();
+  }
+  return nullptr;
+}
+
+// Skips a false branch up to the block's next `.else` or taken `.elseif`
+// (whose lines are then assembled), its `.endif`, or the end of its file.
+void Parser::skipConditionalBlock() {
+  const size_t depth = curTerminator.size();
+  moveToNextLine();
+  while (const auto name = skipToStatementWord()) {
     const auto* directive = dynamic_cast<const Directive*>(mCuData->arch->getInstruction(*name->word()));
     if (directive == nullptr) {
       moveToNextLine();
@@ -231,17 +238,7 @@ void Parser::skipToCurrentTerminator() {
   if (curTerminator.empty()) return;
   const size_t depth = curTerminator.size();
   move();
-  while (!isEndOfSource(mLook->tag())) {
-    if (mLook->tag() != Token::TAG_ID) {
-      moveToNextLine();
-      continue;
-    }
-    const auto name = std::static_pointer_cast<IdToken>(mLook);
-    move();
-    if (mLook->tag() == ':' || mLook->tag() == Token::TAG_MARK) {
-      move();
-      continue;
-    }
+  while (const auto name = skipToStatementWord()) {
     const Instruction* instruction = mCuData->arch->getInstruction(*name->word());
     if (const auto* nested = dynamic_cast<const TerminatedDirective*>(instruction)) {
       curTerminator.emplace(name->location(), nested);

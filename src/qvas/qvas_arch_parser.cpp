@@ -53,12 +53,11 @@ void ArchParser::evalMark(const std::shared_ptr<IdToken>& id) {
 }
 
 void ArchParser::parseCommand(const Command* command, qv::LocationSPtr location) {
-  const std::string mnemonic = quoted(command->asString());
   // Commands are written only into text sections, so one placed elsewhere,
   // even inside an open paragraph, is refused here.
   if (paragraphCommandCount < 0 || !mCurSection->isText()) {
     const bool outside = paragraphCommandCount < 0 && mCurSection->isText();
-    messages().addError(location, "command " + mnemonic +
+    messages().addError(location, "command " + quoted(command->asString()) +
                                       (outside ? " is outside the paragraph" : " must be placed in execute section"));
     move(kNewLine);
     curParagraphCommandLabels.clear();

@@ -12,7 +12,6 @@
 #include "qvas_code_generator.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "qv_assert.h"
 #include "qv_file_stat.h"
@@ -100,9 +99,7 @@ CodeGenerator::CodeGenerator(CompilationUnitData* cuData,
     : mCuData(cuData), mDebugIndoProducer(std::move(producer)), mElfSym(cuData ? cuData->symtab.get() : nullptr) {
   QV_ASSERT(mCuData != nullptr, "null pointer");
   QV_ASSERT(mCuData->arch != nullptr, "null pointer");
-  mArchCode = mCuData->arch->code();
   mEncoding = mCuData->arch->encoding();
-  mArchFlags = mCuData->arch->flags();
 }
 
 CodeGenerator::~CodeGenerator() = default;
@@ -128,7 +125,7 @@ void CodeGenerator::generate(const std::string& fileName) {
   mFileName = fileName;
   outFile = std::make_unique<qv::OElf>(fileName);
   qv::IOElfBase::errc initialized =
-      outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mArchCode, 0, mArchFlags);
+      outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mCuData->arch->code(), 0, mCuData->arch->flags());
   if (initialized != qv::IOElfBase::NONE_ERROR) {
     fail("error occurred while initializing output file '" + fileName +
          "': " + qv::IOElfBase::errorText(initialized));

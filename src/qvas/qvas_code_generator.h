@@ -60,10 +60,6 @@ public:
   void generate(const std::string& fileName);
   const std::string& getError() const { return mErrStr; }
 
-  uint16_t archCode() const { return mArchCode; }
-  qv::Encoding encoding() const { return mEncoding; }
-  uint32_t archFlags() const { return mArchFlags; }
-
   // Section callback of the DWARF producer. Every header exists already: it gives
   // the DWARF section `name` its header values and returns its ELF index
   // (0 for relocations that have nowhere to go).
@@ -100,9 +96,7 @@ private:
 
   CompilationUnitData* mCuData;
   std::shared_ptr<DebugInfoProducer> mDebugIndoProducer;
-  uint16_t mArchCode;
-  qv::Encoding mEncoding;
-  uint32_t mArchFlags;
+  qv::Encoding mEncoding;  // the target's byte order
   std::string mErrStr;
   std::string mFileName;
   std::unique_ptr<qv::OElf> outFile;

@@ -48,15 +48,15 @@ bool isKnownBeforeForming(const Expression& e, const Symtab& symtab) {
     if (visited == kMaxNodes) return false;
     const ENode* node = pending.back();
     pending.pop_back();
-    if (auto op = dynamic_cast<const EONode*>(node)) {
+    if (auto op = nodeAs<EONode>(node)) {
       if (op->left()) pending.push_back(op->left().get());
       if (op->right()) pending.push_back(op->right().get());
-    } else if (auto ref = dynamic_cast<const ESNode*>(node)) {
+    } else if (auto ref = nodeAs<ESNode>(node)) {
       const Symbol* symbol = ref->symbol() ? ref->symbol() : symtab.getExistingSymbol(ref->symName());
       const Expression* definition = symbol ? symbol->value(ref->valueIndex()) : nullptr;
       if (definition == nullptr) return false;
       if (seen.insert(definition).second) pending.push_back(definition->eNode().get());
-    } else if (auto number = dynamic_cast<const ENNode*>(node)) {
+    } else if (auto number = nodeAs<ENNode>(node)) {
       if (!number->getSection()->isAbs() && !number->getSection()->isCommon()) return false;
     }
   }
@@ -90,17 +90,12 @@ void D6ArchParser::parseArgAndImmCommand(const ArchCommandSPtr& command) {
   command->addArgument(parseSwitchBoardArgument(false));
   checkAndMovenPast(',', "comma and second argument");
   ExpressionUPtr imm = parseExpression();
-  if (!imm) {
-    command->addArgument(createCommandVArgument(0, nullptr, cavDIRECT_EXP));
-    isNewLine();
-    return;
-  }
-  const Expression& value = *imm;
+  const Expression* value = imm.get();
   ArchCommandArgumentSPtr arg = createCommandVArgument(0, std::move(imm), cavDIRECT_EXP);
   arg->setWidth(0);  // the immediate goes into the command word itself
   command->addArgument(arg);
   isNewLine();
-  checkImmediate(value);
+  if (value != nullptr) checkImmediate(*value);
 }
 
 // Calculated on a copy: the operand itself stays for the evaluation pass
@@ -175,10 +170,11 @@ ArchCommandArgumentSPtr D6ArchParser::parseRegisterArgument() {
 // Register number 0 in a value field means "no register", so PSW cannot be
 // added to a value.
 ArchCommandArgumentSPtr D6ArchParser::parseVField(bool isDM) {
-  if (mLook->tag() != rPrefix) {
-    ExpressionUPtr value = isDM && mLook->tag() == ']' ? getEmptyExpression(mLook->location()) : parseExpression();
-    return createCommandVArgument(0, std::move(value), isDM ? cavDM_EXP : cavDIRECT_EXP);
-  }
+  // "[ ]" and "[ #reg ]" stand for the value 0.
+  auto parseValue = [&] {
+    return isDM && mLook->tag() == ']' ? getEmptyExpression(mLook->location()) : parseExpression();
+  };
+  if (mLook->tag() != rPrefix) return createCommandVArgument(0, parseValue(), isDM ? cavDM_EXP : cavDIRECT_EXP);
 
   qv::LocationSPtr regLocation;
   const ArchRegister* reg = parseAndGetRegisterArgument(&regLocation);
@@ -190,8 +186,7 @@ ArchCommandArgumentSPtr D6ArchParser::parseVField(bool isDM) {
     return numberArgument(0, cavINVALID);
   }
   if (mLook->tag() == ',') move();
-  ExpressionUPtr offset = isDM && mLook->tag() == ']' ? getEmptyExpression(mLook->location()) : parseExpression();
-  return createCommandVArgument(reg->number(), std::move(offset), isDM ? cavDM_REGISTER_EXP : cavDIRECT_REGISTER_EXP);
+  return createCommandVArgument(reg->number(), parseValue(), isDM ? cavDM_REGISTER_EXP : cavDIRECT_REGISTER_EXP);
 }
 
 ArchCommandArgumentSPtr D6ArchParser::createCommandVArgument(uint32_t number, ExpressionUPtr expr,

@@ -18,7 +18,7 @@ D6ArchSemantic::D6ArchSemantic(CompilationUnitData* cuData)
     : ArchSemantic(cuData), mArch(dynamic_cast<const D6Architecture*>(cuData->arch.get())) {
   QV_ASSERT(mArch != nullptr, "invalid architecture");
   mSwitchboardSpace = mArch->getSwitchboardSpace();
-  mAvailableResult = std::make_shared<std::vector<ArchCommandSPtr>>(mSwitchboardSpace);
+  mAvailableResult.resize(mSwitchboardSpace);
 }
 
 void D6ArchSemantic::checkTextSection(const Section* section) {
@@ -26,12 +26,12 @@ void D6ArchSemantic::checkTextSection(const Section* section) {
   const WordSPtr complete = mCuData->wordMap.get("complete");
   for (const DataBlock& block : *section) {
     for (const auto& item : block) {
-      auto run = dynamic_cast<const CommandData*>(item.get());
+      auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) continue;
       for (const ArchCommandSPtr& command : *run) {
         if (command->name() == complete) continue;
         checkCommandArgs(command);
-        (*mAvailableResult)[command->index() % mSwitchboardSpace] = command;
+        mAvailableResult[command->index() % mSwitchboardSpace] = command;
       }
     }
   }
@@ -67,7 +67,7 @@ void D6ArchSemantic::checkSwitchboardDistance(const ArchCommand& command, uint32
   }
   // Distance 0 (the implicit operand) and references before the paragraph are not tested.
   if (distance == 0 || distance > command.index()) return;
-  const ArchCommandSPtr& source = (*mAvailableResult)[(command.index() - distance) % mSwitchboardSpace];
+  const ArchCommandSPtr& source = mAvailableResult[(command.index() - distance) % mSwitchboardSpace];
   if (source != nullptr && !hasCommandResult(source->name()))
     mCuData->messageList.addError(command.location(), "switchboard reference to command without result");
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "qvas_arch_command.h"
@@ -34,7 +33,7 @@ private:
   uint32_t mSwitchboardSpace;
   // For each command index modulo the switchboard space, the last command
   // checked with that index: the ones a reference can reach.
-  std::shared_ptr<std::vector<ArchCommandSPtr>> mAvailableResult;
+  std::vector<ArchCommandSPtr> mAvailableResult;
 };
 
 }  // namespace qvas

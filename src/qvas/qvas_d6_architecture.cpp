@@ -299,7 +299,7 @@ std::unordered_set<const ArchCommand*> paragraphEnds(const Section& section, con
   const ArchCommand* last = nullptr;
   for (const DataBlock& block : section) {
     for (const auto& item : block) {
-      auto run = dynamic_cast<const CommandData*>(item.get());
+      auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) continue;
       for (const ArchCommandSPtr& command : *run) {
         if (command->name() != complete) {
@@ -325,7 +325,7 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
   for (const DataBlock& block : *section) {
     skipSectionBytesForAlignment(block, image);
     for (const auto& item : block) {
-      auto run = dynamic_cast<const CommandData*>(item.get());
+      auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) {
         fillDataItem(section, *item, image, symtab, reltab);
         continue;

@@ -233,7 +233,6 @@ bool SrcDebugInfoProducer::addLine(const qv::WordSPtr& section, Dwarf_Addr addre
   row.mIsa = isa;
   row.mDiscriminator = discriminator;
   mDwarfLineList[section].push_back(row);
-  ++mDwarfLineCount;
   return true;
 }
 
@@ -480,8 +479,7 @@ std::shared_ptr<DebugInfoProducer> checkDebugInformation(const std::string& prim
 
   auto producer = std::make_shared<SrcDebugInfoProducer>(primaryFileName, targetEndianFlag(*unit));
   SourceInfoFeeder feeder(*unit, *producer);
-  for (auto it = unit->sourceInfoList->cbegin(); it != unit->sourceInfoList->cend(); ++it)
-    feeder.feed(**it);
+  for (const auto& info : *unit->sourceInfoList) feeder.feed(*info);
   return producer;
 }
 

@@ -16,8 +16,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "qv_word_map.h"
 #include "qvas_code_generator.h"
@@ -99,7 +97,7 @@ public:
                Dwarf_Unsigned line, Dwarf_Signed column, int64_t isStmt, bool basicBlock,
                bool prologueEnd, bool epilogueBegin, Dwarf_Unsigned isa,
                Dwarf_Unsigned discriminator);
-  bool isLineInfo() const { return !mDwarfLineList.empty() && mDwarfLineCount > 0; }
+  bool isLineInfo() const { return !mDwarfLineList.empty(); }
   bool getDwarfFileIndex(const std::string& name, Dwarf_Unsigned& index);
 
   // Builds the compile unit, the file table and one line sequence per text
@@ -115,7 +113,6 @@ private:
   bool setSequenceAddress(Dwarf_Unsigned symbolIndex, Dwarf_Addr offset);
   bool endSequence(Dwarf_Addr endAddress);
 
-  int64_t mDwarfLineCount = 0;
   std::map<Dwarf_Unsigned, std::string> mDwarfFile;
   std::map<qv::WordSPtr, std::list<DwarfLine>, qv::WordLess> mDwarfLineList;
 };

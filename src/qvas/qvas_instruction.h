@@ -117,7 +117,6 @@ public:
   bool hasResult() const override { return mAttributes.result(); }
   uint32_t code() const { return mAttributes.code(); }
   uint32_t type() const { return mAttributes.type(); }
-  const CommandAttributes& attributes() const { return mAttributes; }
 
 private:
   CommandAttributes mAttributes;

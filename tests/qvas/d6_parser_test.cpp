@@ -186,6 +186,10 @@ TEST(D6ParserTest, Messages) {
        "t.s:1:16: warning: constant value for this command cannot be larger than 6 bit\n"},
       {"p: sllcn_l #GPR1, 3\n complete\n", "t.s:1:12: error: expected switchboard reference, got '#'\n"},
       {"p: sllcn_l @1, 1/0\n complete\n", "t.s:1:16: error: division by zero in expression\n"},
+      // An immediate that does not parse is reported by the expression parser only.
+      {"p: sllcn_l @1, )\n complete\n",
+       "t.s:1:16: error: expected expression or number or symbol name, got ')'\n"
+       "t.s:1:16: error: extra tokens at end of line from token ')'\n"},
       {".set M, 70\n.set N, M\np: sllcn_l @1, N\n complete\n",
        "t.s:3:16: warning: constant value for this command cannot be larger than 6 bit\n"},
       // Values known only after forming are not tested here: labels, symbols set further down.

@@ -3,8 +3,6 @@
 
 namespace qv {
 
-EndianConversion::EndianConversion() : mSysEncoding(eLITTLE_ENDIAN) {}
-
 void EndianConversion::convert(uint16_t& x) { x = static_cast<uint16_t>((x >> 8) | (x << 8)); }
 
 void EndianConversion::convert(uint32_t& x) {

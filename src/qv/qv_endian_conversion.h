@@ -19,8 +19,6 @@ enum Encoding : uint8_t {
 
 class EndianConversion {
  public:
-  EndianConversion();
-
   Encoding getSystemEncoding() const { return mSysEncoding; }
 
  protected:
@@ -32,7 +30,8 @@ class EndianConversion {
   static void convert(int64_t& x);
   static void convert(uint64_t& x);
 
-  Encoding mSysEncoding;
+  // The host's order.
+  static constexpr Encoding mSysEncoding = eLITTLE_ENDIAN;
 };
 
 }  // namespace qv

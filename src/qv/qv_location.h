@@ -47,9 +47,6 @@ public:
     return throughLine == other.throughLine && file == other.file && line == other.line && col == other.col;
   }
   bool operator!=(const Location& other) const { return !(*this == other); }
-
-protected:
-  void copy(const Location& other) { *this = other; }
 };
 
 using LocationSPtr = std::shared_ptr<Location>;

@@ -49,6 +49,22 @@ const StandardSection kStandardSections[] = {
     {BSS_SECTION_NAME, SectionType::stNOBITS, SectionFlag(sfA | sfW), true},
 };
 
+// The text-image form of `size` bytes at `data` (the format qv-ld writes too).
+std::string textImage(const char* data, size_t size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(size * 2 + size / 8 + 16);
+  size_t i = 0;
+  for (; i < size; ++i) {
+    unsigned char byte = static_cast<unsigned char>(data[i]);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+    if (i % 8 == 7) text += '\n';
+  }
+  for (; i % 8 != 0; ++i) text += "00";
+  return text;
+}
+
 }  // namespace
 
 int Handler::make(const Options& options) {
@@ -71,7 +87,7 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
   unit.sectab->form();
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
-  std::shared_ptr<DebugInfoProducer> producer = checkDebugInformation(options.inputFileName, unit);
+  std::shared_ptr<DebugInfoProducer> producer = qvas::checkDebugInformation(options.inputFileName, &unit);
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
   calculateSectionExpressions(unit);
@@ -114,26 +130,6 @@ void Handler::calculateSectionExpressions(CompilationUnitData& unit) {
 }
 
 void Handler::calculateSymbolValues(CompilationUnitData& unit) { qvas::calculateSymbolValues(unit); }
-
-std::shared_ptr<DebugInfoProducer> Handler::checkDebugInformation(const std::string& primaryFileName,
-                                                                  CompilationUnitData& unit) {
-  return qvas::checkDebugInformation(primaryFileName, &unit);
-}
-
-std::string textImage(const char* data, size_t size) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(size * 2 + size / 8 + 16);
-  size_t i = 0;
-  for (; i < size; ++i) {
-    unsigned char byte = static_cast<unsigned char>(data[i]);
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-    if (i % 8 == 7) text += '\n';
-  }
-  for (; i % 8 != 0; ++i) text += "00";
-  return text;
-}
 
 void Handler::writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit) {
   QV_ASSERT(image != nullptr, "null pointer");

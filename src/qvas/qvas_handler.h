@@ -7,13 +7,11 @@
 // message list ends the run, and the messages are printed once to stderr.
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace qvas {
 
 class CompilationUnitData;
-class DebugInfoProducer;
 class Options;
 class SectionImage;
 
@@ -29,14 +27,9 @@ public:
   bool initCompilationUnitData(const Options& options, CompilationUnitData& unit);
   void calculateSectionExpressions(CompilationUnitData& unit);
   void calculateSymbolValues(CompilationUnitData& unit);
-  std::shared_ptr<DebugInfoProducer> checkDebugInformation(const std::string& primaryFileName,
-                                                           CompilationUnitData& unit);
   // Writes `image` as a text image: two upper-case hex digits per byte, eight
   // bytes per line, the last line padded with "00" to eight bytes.
   void writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit);
 };
-
-// The text-image form of `size` bytes at `data` (shared with qv-ld's format).
-std::string textImage(const char* data, size_t size);
 
 }  // namespace qvas

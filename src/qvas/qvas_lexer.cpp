@@ -69,11 +69,13 @@ int digitIn(int32_t c, int base) {
 }
 bool isOctal(int32_t c) { return c >= '0' && c <= '7'; }
 bool isHex(int32_t c) { return digitIn(c, 16) >= 0; }
-int digitValue(int32_t c) {
-  if (isDecimal(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
 bool isChar(int32_t c) { return c >= -128; }
+
+// The end of the run of bytes in `classes` that starts at `begin`.
+const char* runEnd(const char* begin, const char* end, uint8_t classes) {
+  while (begin != end && (classOf(*begin) & classes) != 0) ++begin;
+  return begin;
+}
 
 // The code a backslash escape stands for; unknown escapes stand for themselves.
 int32_t escapeCode(int32_t c) {
@@ -223,8 +225,7 @@ void Lexer::skipWhiteSpace() {
     getChar();
     if (!isWhiteSpace(look())) return;
     const Span run = ahead();
-    const char* end = run.begin;
-    while (end != run.end && (classOf(*end) & kSpace) != 0) ++end;
+    const char* end = runEnd(run.begin, run.end, kSpace);
     if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
     getChar();
   }
@@ -303,8 +304,7 @@ std::shared_ptr<Token> Lexer::scanOperator(const qv::Location& loc) {
 // others are collected into word_.
 std::string_view Lexer::collectWord() {
   const Span run = ahead();
-  const char* end = run.begin;
-  while (end != run.end && (classOf(*end) & (kLetter | kDecimal)) != 0) ++end;
+  const char* end = runEnd(run.begin, run.end, kLetter | kDecimal);
   const char* begin = currentInBuffer();
   if (end != run.end && begin != nullptr && begin + 1 == run.begin) {
     // The whole word is in the buffer and stays there while the character
@@ -317,8 +317,7 @@ std::string_view Lexer::collectWord() {
   while (isWordChar(look())) {
     word_ += static_cast<char>(look());
     const Span more = ahead();
-    const char* stop = more.begin;
-    while (stop != more.end && (classOf(*stop) & (kLetter | kDecimal)) != 0) ++stop;
+    const char* stop = runEnd(more.begin, more.end, kLetter | kDecimal);
     if (stop != more.begin) {
       word_.append(more.begin, stop);
       skipAhead(static_cast<size_t>(stop - more.begin));
@@ -409,8 +408,8 @@ std::shared_ptr<Token> Lexer::scanNumber(const qv::Location& loc) {
       return NumberToken::create(0, cvDECIMAL, loc);
     }
   }
-  uint64_t value = 0;  // wraps without a message
   if (base == 10) return NumberToken::create(static_cast<int64_t>(scanDecimalDigits()), view, loc);
+  uint64_t value = 0;  // wraps without a message
   const uint64_t radix = static_cast<uint64_t>(base);
   for (int digit = digitIn(look(), base); digit >= 0; digit = digitIn(look(), base)) {
     value = value * radix + static_cast<uint64_t>(digit);
@@ -512,8 +511,7 @@ std::shared_ptr<Token> Lexer::scanString(const qv::Location& loc) {
       str += static_cast<char>(c);
       // The plain characters after it in one go.
       const Span run = ahead();
-      const char* end = run.begin;
-      while (end != run.end && (classOf(*end) & kPlainInString) != 0) ++end;
+      const char* end = runEnd(run.begin, run.end, kPlainInString);
       if (end != run.begin) {
         str.append(run.begin, end);
         skipAhead(static_cast<size_t>(end - run.begin));
@@ -531,7 +529,7 @@ void Lexer::startEscape(std::string& str, StringState& state, unsigned& pending,
     pending = 0;
     state = StringState::HEX_START;
   } else if (isOctal(c)) {
-    pending = static_cast<unsigned>(digitValue(c));
+    pending = static_cast<unsigned>(digitIn(c, 8));
     state = StringState::OCTAL_1;
   } else {
     str += static_cast<char>(escapeCode(c));
@@ -544,7 +542,7 @@ void Lexer::startEscape(std::string& str, StringState& state, unsigned& pending,
 bool Lexer::takeEscapeDigit(std::string& str, StringState& state, unsigned& pending, int32_t c) {
   bool hex = state == StringState::HEX_START || state == StringState::HEX_1;
   if (hex ? !isHex(c) : !isOctal(c)) return false;
-  unsigned digit = static_cast<unsigned>(digitValue(c));
+  unsigned digit = static_cast<unsigned>(digitIn(c, 16));
   switch (state) {
     case StringState::HEX_START:
       pending = digit;

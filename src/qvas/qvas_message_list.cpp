@@ -17,10 +17,6 @@ Message::Message(LocationSPtr location, const std::string& text, MessageKind kin
   QV_ASSERT(kind_ <= MESSAGE_NOTE, "unknown message kind");
 }
 
-void Message::anchor() {}
-
-Message::~Message() = default;
-
 std::ostream& Message::print(std::ostream& out) const {
   location_->print(out) << kLevelText[kind_] << message_ << '\n';
   return out.flush();

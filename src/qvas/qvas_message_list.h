@@ -31,8 +31,6 @@ enum MessageKind : uint32_t {
 class Message {
 public:
   Message(LocationSPtr location, const std::string& text, MessageKind kind);
-  virtual void anchor();
-  virtual ~Message();
 
   // "<location>: <level>: <text>\n", then flushes.
   std::ostream& print(std::ostream& out) const;

@@ -280,16 +280,6 @@ void Parser::setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t valu
   symbol->setValue(std::make_unique<Expression>(location, node));
 }
 
-void Parser::setSymbolValue(Symbol* symbol, const DataBlock* block, qv::LocationSPtr location) {
-  QV_ASSERT(block != nullptr, "null pointer");
-  setSymbolValue(symbol, block, static_cast<int64_t>(block->assemblingAddress()), location);
-}
-
-void Parser::setLabelValue(Section* section, Symbol* symbol, qv::LocationSPtr location) {
-  QV_ASSERT(location != nullptr, "null pointer");
-  setLabelValue(section, symbol, *location);
-}
-
 void Parser::setLabelValue(Section* section, Symbol* symbol, const qv::Location& location) {
   QV_ASSERT(section != nullptr && symbol != nullptr, "null pointer");
   symbol->setIsConstant(true);

@@ -87,8 +87,6 @@ protected:
 
   // Symbol values: a position inside a data block, made into an expression.
   void setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t value, qv::LocationSPtr location);
-  void setSymbolValue(Symbol* symbol, const DataBlock* block, qv::LocationSPtr location);
-  void setLabelValue(Section* section, Symbol* symbol, qv::LocationSPtr location);
   void setLabelValue(Section* section, Symbol* symbol, const qv::Location& location);
 
   // The "take its absolute value" step of the directives: calculates `e`
@@ -149,20 +147,13 @@ protected:
   std::unique_ptr<Expression> parseExpression();
   std::unique_ptr<Expression> getEmptyExpression(qv::LocationSPtr location);
   std::shared_ptr<ENode> term4();
-  std::shared_ptr<ENode> term3();
-  std::shared_ptr<ENode> term2();
-  std::shared_ptr<ENode> term1();
   std::shared_ptr<ENode> unaryFactor();
   std::shared_ptr<ENode> factor();
-  bool isOp1() const;
-  bool isOp2() const;
-  bool isOp3() const;
-  bool isOp4() const;
   // Counts one more operator or parenthesis of the expression being parsed;
   // true (with the error reported once) when the expression grows past the
   // bound that keeps its tree and the recursions over it shallow.
   bool isExpressionTooComplex();
-  // The binary levels up to `maxLevel` (1: term1 ... 4: term4).
+  // The binary levels up to `maxLevel` (1 binds tightest; 4 takes every binary operator).
   std::shared_ptr<ENode> binaryLevel(int maxLevel);
   std::shared_ptr<ENode> binaryTail(std::shared_ptr<ENode> tree, int maxLevel);
 
@@ -213,8 +204,10 @@ private:
   bool evalIfeCondition(const Directive* directive);
   bool noteElseDirective(const Directive* directive, qv::LocationSPtr location);
   void moveToNextLine();
+  std::shared_ptr<IdToken> parseNameAndComma();
   Symbol* parseSymbolAndComma();
   uint64_t parseNonNegativeValue(const char* negativeMessage);
+  bool parseOptionalOperand(std::unique_ptr<Expression>& operand);
 };
 
 }  // namespace qvas

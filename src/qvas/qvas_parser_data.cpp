@@ -16,7 +16,6 @@
 #include <iostream>
 #include <string>
 #include <typeinfo>
-#include <vector>
 
 #include "qv_helpers.h"
 #include "qvas.h"
@@ -172,7 +171,6 @@ bool Parser::addSymbolValue(uint32_t width) {
   if (mLook->tag() != Token::TAG_ID || mPendingFactor) return false;
   isExprSyntaxValid = true;
   mExprNodeCount = 0;
-  mExprHasSymbol = false;
   const auto id = std::static_pointer_cast<IdToken>(mLook);
   SymbolReference ref{};
   ref.where = id->where();
@@ -267,17 +265,8 @@ void Parser::parseLebDirective(bool isSigned) {
 // skipped; otherwise the size is its value cut to 32 bits (0 when it has none).
 bool Parser::parseCommonNameAndSize(std::shared_ptr<IdToken>& name, std::unique_ptr<Expression>& size,
                                     uint32_t& sizeValue) {
-  if (isNotSymbol()) {
-    move(kNewLine);
-    return false;
-  }
-  name = std::static_pointer_cast<IdToken>(mLook);
-  move();
-  if (isNotComma()) {
-    move(kNewLine);
-    return false;
-  }
-  move();
+  name = parseNameAndComma();
+  if (!name) return false;
   size = parseExpression();
   if (!size) {
     move(kNewLine);
@@ -306,7 +295,7 @@ void Parser::reserveBssStorage(Symbol* symbol, uint32_t size, uint32_t align, qv
   Section* bss = mCuData->sectab->get(mCuData->wordMap.get(BSS_SECTION_NAME));
   QV_ASSERT(bss != nullptr, "bss section not defined");
   bss->setAlignment(align, 0, nullptr, location);
-  setLabelValue(bss, symbol, location);
+  setLabelValue(bss, symbol, *location);
   bss->addFiller(size, 1, nullptr, location);
 }
 
@@ -391,21 +380,27 @@ void Parser::parseCommDirective() {
 // ---------------------------------------------------------------------------
 // Symbol attributes.
 
-// The "name ," that starts `.size` and `.type`: the symbol, or null (after
-// the message, with the rest of the line skipped).
-Symbol* Parser::parseSymbolAndComma() {
+// The "name ," that starts a directive: the name, or null (after the
+// message, with the rest of the line skipped).
+std::shared_ptr<IdToken> Parser::parseNameAndComma() {
   if (isNotSymbol()) {
     move(kNewLine);
     return nullptr;
   }
-  Symbol* symbol = mCuData->symtab->getSymbol(std::static_pointer_cast<IdToken>(mLook)->word());
+  auto name = std::static_pointer_cast<IdToken>(mLook);
   move();
   if (isNotComma()) {
     move(kNewLine);
     return nullptr;
   }
   move();
-  return symbol;
+  return name;
+}
+
+// The "name ," that starts `.size` and `.type`: the symbol, or null.
+Symbol* Parser::parseSymbolAndComma() {
+  const std::shared_ptr<IdToken> name = parseNameAndComma();
+  return name ? mCuData->symtab->getSymbol(name->word()) : nullptr;
 }
 
 // `.size` name, expression: replaces the symbol's size, unevaluated.
@@ -492,17 +487,8 @@ void Parser::parseEquivDirective() { parseSymbolValueDirective(true); }
 // name, expression. `.set`/`.equ` add a redefinable value; `.equiv` defines
 // the symbol for good and refuses one that has any value already.
 void Parser::parseSymbolValueDirective(bool isEquiv) {
-  if (isNotSymbol()) {
-    move(kNewLine);
-    return;
-  }
-  const auto name = std::static_pointer_cast<IdToken>(mLook);
-  move();
-  if (isNotComma()) {
-    move(kNewLine);
-    return;
-  }
-  move();
+  const std::shared_ptr<IdToken> name = parseNameAndComma();
+  if (!name) return;
   std::unique_ptr<Expression> value = parseExpression();
   Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   const bool taken = isEquiv ? symbol->value() != nullptr : symbol->isConstant();

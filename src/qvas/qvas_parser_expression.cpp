@@ -6,8 +6,8 @@
 //   a + b & c        ->  a+(b&c)       "&", "^", "|" and binary "!" bind tighter
 //
 // Levels, lowest precedence first, each left-associative:
-//   term4: "&&" "||"   term3: "+" "-" "==" "!=" "<" ">" ">=" "<="
-//   term2: "!" "&" "^" "|"   term1: "*" "/" "%" "<<" ">>"
+//   4: "&&" "||"   3: "+" "-" "==" "!=" "<" ">" ">=" "<="
+//   2: "!" "&" "^" "|"   1: "*" "/" "%" "<<" ">>"
 //   unaryFactor: "+"* then "!" "-" "~" prefixes   factor: name, number, "(" term4 ")"
 #include <utility>
 
@@ -61,11 +61,6 @@ bool isPrefixOperator(int tag) { return tag == '!' || tag == '-' || tag == '~'; 
 
 }  // namespace
 
-bool Parser::isOp1() const { return operatorLevel(mLook->tag()) == 1; }
-bool Parser::isOp2() const { return operatorLevel(mLook->tag()) == 2; }
-bool Parser::isOp3() const { return operatorLevel(mLook->tag()) == 3; }
-bool Parser::isOp4() const { return operatorLevel(mLook->tag()) == 4; }
-
 std::unique_ptr<Expression> Parser::getEmptyExpression(qv::LocationSPtr location) {
   auto zero = NumberToken::createDecimal(0, location);
   return std::make_unique<Expression>(*location, makeNode<ENNode>(zero, mAbsSection->currentDataBlock()));
@@ -111,9 +106,6 @@ std::shared_ptr<ENode> Parser::binaryTail(std::shared_ptr<ENode> tree, int maxLe
 }
 
 std::shared_ptr<ENode> Parser::term4() { return binaryLevel(4); }
-std::shared_ptr<ENode> Parser::term3() { return binaryLevel(3); }
-std::shared_ptr<ENode> Parser::term2() { return binaryLevel(2); }
-std::shared_ptr<ENode> Parser::term1() { return binaryLevel(1); }
 
 std::shared_ptr<ENode> Parser::unaryFactor() {
   if (mPendingFactor) return std::move(mPendingFactor);

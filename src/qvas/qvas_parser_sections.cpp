@@ -211,22 +211,17 @@ void Parser::parseAlignDirective(bool isPower, qv::LocationSPtr location) {
 
   uint32_t maxByteCount = 0;
   std::unique_ptr<Expression> fill;
-  if (mLook->tag() == ',') {
+  if (!parseOptionalOperand(fill)) {
+    ok = false;
+  } else if (mLook->tag() == ',') {
     move();
-    fill = parseExpression();
-    if (!fill) {
+    const std::unique_ptr<Expression> max = parseExpression();
+    int64_t maxValue = 0;
+    if (!max || !absoluteValue(max.get(), &maxValue)) {
       move(kNewLine);
       ok = false;
-    } else if (mLook->tag() == ',') {
-      move();
-      const std::unique_ptr<Expression> max = parseExpression();
-      int64_t maxValue = 0;
-      if (!max || !absoluteValue(max.get(), &maxValue)) {
-        move(kNewLine);
-        ok = false;
-      }
-      maxByteCount = static_cast<uint32_t>(maxValue);
     }
+    maxByteCount = static_cast<uint32_t>(maxValue);
   }
   if (!ok) return;
   mCurSection->setAlignment(alignment, maxByteCount, std::move(fill), location);
@@ -250,16 +245,8 @@ void Parser::parseSpaceDirective(const Directive* directive, qv::LocationSPtr lo
   else
     messages().addWarning(count->location(), prefix + "not positive, ignored");
 
-  bool checkEndOfLine = true;
   std::unique_ptr<Expression> fill;
-  if (mLook->tag() == ',') {
-    move();
-    fill = parseExpression();
-    if (!fill) {
-      move(kNewLine);
-      checkEndOfLine = false;
-    }
-  }
+  const bool checkEndOfLine = parseOptionalOperand(fill);
   mCurSection->addFiller(repeat, 1, std::move(fill), location);
   if (checkEndOfLine) isNewLine();
 }
@@ -299,19 +286,24 @@ void Parser::parseFillDirective(const Directive*, qv::LocationSPtr location) {
       messages().addWarning(sizeExpr->location(), ".fill size clamped to 8");
       size = kMaxFillSize;
     }
-    if (mLook->tag() == ',') {
-      move();
-      value = parseExpression();
-      if (!value) {
-        move(kNewLine);
-        checkEndOfLine = false;
-      }
-    }
+    checkEndOfLine = parseOptionalOperand(value);
   }
   // A group of no bytes is no filler at all.
   if (size > 0)
     mCurSection->addFiller(static_cast<uint32_t>(repeat), static_cast<uint32_t>(size), std::move(value), location);
   if (checkEndOfLine) isNewLine();
+}
+
+// An optional ", expression" after the operands read: `operand` stays null
+// without the comma. False when the expression is bad; the rest of the line
+// is skipped then.
+bool Parser::parseOptionalOperand(std::unique_ptr<Expression>& operand) {
+  if (mLook->tag() != ',') return true;
+  move();
+  operand = parseExpression();
+  if (operand) return true;
+  move(kNewLine);
+  return false;
 }
 
 }  // namespace qvas

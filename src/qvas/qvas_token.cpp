@@ -1,7 +1,7 @@
 // Tokens of the assembler's lexer and how each prints itself.
 #include "qvas_token.h"
 
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <utility>
 
@@ -33,10 +33,6 @@ const char* tagText(int tag) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 const qv::Location& existing(const LocationSPtr& location) {
   QV_ASSERT(location, "token without a location");
   return *location;
@@ -64,18 +60,12 @@ std::string Token::asString() const {
   return out.str();
 }
 
-std::ostream& Token::printLocation(std::ostream& out) const { return location_.print(out); }
-
 NumberToken::NumberToken(int64_t value, ConstantView view, const LocationSPtr& location)
     : NumberToken(value, view, existing(location)) {}
 
 std::shared_ptr<NumberToken> NumberToken::create(int64_t value, ConstantView view,
                                                  const LocationSPtr& location) {
   return makeToken<NumberToken>(value, view, existing(location));
-}
-
-std::shared_ptr<NumberToken> NumberToken::createBinary(int64_t value, const LocationSPtr& location) {
-  return create(value, cvBINARY, location);
 }
 
 std::shared_ptr<NumberToken> NumberToken::createOctal(int64_t value, const LocationSPtr& location) {

@@ -67,7 +67,6 @@ public:
 
   virtual std::ostream& print(std::ostream& out) const;
   std::string asString() const;
-  std::ostream& printLocation(std::ostream& out) const;
 
 protected:
   int tag_;
@@ -86,7 +85,6 @@ public:
     return std::allocate_shared<NumberToken>(qv::PoolAllocator<NumberToken>(), value, view, location);
   }
   static std::shared_ptr<NumberToken> create(int64_t value, ConstantView view, const LocationSPtr& location);
-  static std::shared_ptr<NumberToken> createBinary(int64_t value, const LocationSPtr& location);
   static std::shared_ptr<NumberToken> createOctal(int64_t value, const LocationSPtr& location);
   static std::shared_ptr<NumberToken> createDecimal(int64_t value, const LocationSPtr& location);
   static std::shared_ptr<NumberToken> createHexadecimal(int64_t value, const LocationSPtr& location);
@@ -135,9 +133,6 @@ private:
 };
 
 using TokenSPtr = std::shared_ptr<Token>;
-using NumberTokenSPtr = std::shared_ptr<NumberToken>;
-using IdTokenSPtr = std::shared_ptr<IdToken>;
-using StringTokenSPtr = std::shared_ptr<StringToken>;
 
 // Tokens come and go by the million: they are pooled.
 template <class T, class... Args>

@@ -15,14 +15,6 @@
 namespace qvas_test {
 namespace {
 
-// Forms the sections and returns the listing lines of section `name`.
-std::string listing(ParserHarness& h, const std::string& name) {
-  EXPECT_TRUE(h.unit.sectab->form());
-  std::ostringstream out;
-  out << *h.section(name);
-  return out.str();
-}
-
 std::string text(const Expression* e) {
   if (e == nullptr) return "<none>";
   std::ostringstream out;
@@ -30,21 +22,8 @@ std::string text(const Expression* e) {
   return out.str();
 }
 
-struct DataCase {
-  std::string source;
-  std::string listing;
-  std::string messages;
-};
-
-void expectData(const DataCase& c) {
-  ParserHarness h;
-  h.parse(c.source);
-  EXPECT_EQ(h.messages(), c.messages) << c.source;
-  EXPECT_EQ(listing(h, ".text"), c.listing) << c.source;
-}
-
 TEST(DataDirectivesTest, ExpressionLists) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".byte 1, 2, 3\n", "00000000: 1\n00000001: 2\n00000002: 3\n", ""},
       {".byte\n", "00000000: 0\n", ""},
       {".long 1,\n", "00000000: 1\n00000004: 0\n", ""},
@@ -58,12 +37,12 @@ TEST(DataDirectivesTest, ExpressionLists) {
       {".long -1, 2 + 3, 1 / 0, 7 - 0f0.5\n",
        "00000000: 0xFFFFFFFFFFFFFFFF\n00000004: 0x5\n00000008: 1/0\n0000000C: 0f6.5\n", ""},
   };
-  for (const auto& c : cases) expectData(c);
+  for (const auto& c : cases) expectListing(c);
 }
 
 TEST(DataDirectivesTest, StringLists) {
   using namespace std::string_literals;
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".ascii \"ab\", \"cd\"\n", "00000000: ab\n00000002: cd\n", ""},
       {".asciz \"abc\"\n.byte 9\n", "00000000: abc\0\n00000004: 9\n"s, ""},
       {".string \"a\"\n", "00000000: a\0\n"s, ""},
@@ -75,11 +54,11 @@ TEST(DataDirectivesTest, StringLists) {
       {".ascii 5, \"x\"\n", "00000000: x\n", "t.s:1:8: error: expected double quoted string, got '5'\n"},
       {".ascii \"a\" \"b\"\n", "00000000: a\n", "t.s:1:12: error: extra tokens at end of line from token '\"b\"'\n"},
   };
-  for (const auto& c : cases) expectData(c);
+  for (const auto& c : cases) expectListing(c);
 }
 
 TEST(DataDirectivesTest, Leb128) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".uleb128 624485\n", "00000000: 0xE5 0x8E 0x26 \n", ""},
       {".uleb128 0, 127, 128\n", "00000000: 0x00 0x7F 0x80 0x01 \n", ""},
       {".uleb128 -1\n", "00000000: 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0x01 \n", ""},
@@ -92,7 +71,7 @@ TEST(DataDirectivesTest, Leb128) {
       {".uleb128 x, 1\n", "00000000: 0x01 \n", "t.s:1:10: error: bad or irreducible absolute expression\n"},
       {".sleb128 (1, 2\n", "00000000: 0x02 \n", "t.s:1:12: error: missing ')'\n"},
   };
-  for (const auto& c : cases) expectData(c);
+  for (const auto& c : cases) expectListing(c);
 }
 
 TEST(DataDirectivesTest, LcommReservesAlignedBssStorage) {
@@ -110,13 +89,13 @@ TEST(DataDirectivesTest, LcommReservesAlignedBssStorage) {
     EXPECT_EQ(text(symbol->value()), "<.bss: 0x0>") << name;
   }
   EXPECT_EQ(text(h.symbol("a")->size()), "10");
-  EXPECT_EQ(listing(h, ".bss"),
+  EXPECT_EQ(h.listing(".bss"),
             "00000000: <FILLING: repeat: 10; size: 1; fill: 0> \n"
             "00000010: <FILLING: repeat: 3; size: 1; fill: 0> \n");
 }
 
 TEST(DataDirectivesTest, LcommErrors) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".lcomm a, 1\n.lcomm a, 2\n", "00000000: <FILLING: repeat: 1; size: 1; fill: 0> \n",
        "t.s:2:12: error: symbol 'a' is already defined\n"},
       {"a:\n.lcomm a, 2\n", "", "t.s:2:12: error: symbol 'a' is already defined\n"},
@@ -131,12 +110,7 @@ TEST(DataDirectivesTest, LcommErrors) {
       {".lcomm a, 1 2\n", "00000000: <FILLING: repeat: 1; size: 1; fill: 0> \n",
        "t.s:1:13: error: extra tokens at end of line from token '2'\n"},
   };
-  for (const auto& c : cases) {
-    ParserHarness h;
-    h.parse(c.source);
-    EXPECT_EQ(h.messages(), c.messages) << c.source;
-    EXPECT_EQ(listing(h, ".bss"), c.listing) << c.source;
-  }
+  for (const auto& c : cases) expectListing(c, ".bss");
 }
 
 TEST(DataDirectivesTest, LcommTruncatesTheSizeExpressionToo) {
@@ -161,7 +135,7 @@ TEST(DataDirectivesTest, CommMakesACommonSymbol) {
   EXPECT_EQ(text(c->size()), "4");
   EXPECT_EQ(text(h.symbol("d")->value()), "<*COMMON*: 0x10>");
   EXPECT_EQ(h.symbol("e")->type(), SymbolType::stFUNC);
-  EXPECT_EQ(listing(h, ".bss"), "");
+  EXPECT_EQ(h.listing(".bss"), "");
 }
 
 TEST(DataDirectivesTest, CommOfALocalOrWeakSymbolReservesBssStorage) {
@@ -176,7 +150,7 @@ TEST(DataDirectivesTest, CommOfALocalOrWeakSymbolReservesBssStorage) {
   EXPECT_EQ(h.symbol("l")->bind(), sbLOCAL);
   EXPECT_EQ(h.symbol("w")->bind(), sbWEAK);
   EXPECT_EQ(text(h.symbol("l")->value()), "<.bss: 0x0>");
-  EXPECT_EQ(listing(h, ".bss"),
+  EXPECT_EQ(h.listing(".bss"),
             "00000000: <FILLING: repeat: 3; size: 1; fill: 0> \n"
             "00000008: <FILLING: repeat: 2; size: 1; fill: 0> \n");
 }
@@ -214,7 +188,7 @@ TEST(DataDirectivesTest, RepeatedCommComparesOnlyANumericSize) {
 }
 
 TEST(DataDirectivesTest, CommErrors) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".comm c, 4, 3\n", "<none>", "t.s:1:13: error: alignment not a power of 2\n"},
       {".comm c, 4, -4\n", "<*COMMON*: 0x8>", "t.s:1:13: warning: alignment negative; 8 assumed\n"},
       {".comm c, 4, x\n", "<*COMMON*: 0x8>", "t.s:1:13: error: bad or irreducible absolute expression\n"},
@@ -319,7 +293,7 @@ TEST(DataDirectivesTest, SetRefersToTheDefinitionInForce) {
 }
 
 TEST(DataDirectivesTest, SymbolDirectiveSyntaxErrors) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".set 1, 2\n", "", "t.s:1:6: error: expected symbol name, got '1'\n"},
       {".set a 2\n", "", "t.s:1:8: error: expected comma, got '2'\n"},
       {".size a 2\n", "", "t.s:1:9: error: expected comma, got '2'\n"},
@@ -327,7 +301,7 @@ TEST(DataDirectivesTest, SymbolDirectiveSyntaxErrors) {
       {".type \"a\", @object\n", "", "t.s:1:7: error: expected symbol name, got '\"a\"'\n"},
       {".type a @object\n", "", "t.s:1:9: error: expected comma, got '@'\n"},
   };
-  for (const auto& c : cases) expectData(c);
+  for (const auto& c : cases) expectListing(c);
 }
 
 TEST(DataDirectivesTest, SizeReplacesTheSizeUnevaluated) {
@@ -368,7 +342,7 @@ TEST(DataDirectivesTest, Types) {
 }
 
 TEST(DataDirectivesTest, Diagnostics) {
-  const DataCase cases[] = {
+  const ListingCase cases[] = {
       {".err\n", "", "t.s:1:5: error: .err encountered\n"},
       {".err x\n", "", "t.s:1:6: error: .err encountered\nt.s:1:6: error: extra tokens at end of line from token 'x'\n"},
       {".error\n", "", "t.s:1:7: error: .error directive invoked in source file\n"},
@@ -383,7 +357,7 @@ TEST(DataDirectivesTest, Diagnostics) {
       {".fail x\n", "", "t.s:1:7: error: bad or irreducible absolute expression\n"},
       {".print 1\n", "", "t.s:1:8: error: expected double quoted string, got '1'\n"},
   };
-  for (const auto& c : cases) expectData(c);
+  for (const auto& c : cases) expectListing(c);
 }
 
 TEST(DataDirectivesTest, PrintWritesToStandardOutput) {

@@ -12,14 +12,6 @@
 namespace qvas_test {
 namespace {
 
-// Forms the sections and returns the listing lines of section `name`.
-std::string listing(ParserHarness& h, const std::string& name) {
-  EXPECT_TRUE(h.unit.sectab->form());
-  std::ostringstream out;
-  out << *h.section(name);
-  return out.str();
-}
-
 std::vector<const DataBlock*> blocksOf(const Section* section) {
   std::vector<const DataBlock*> blocks;
   for (const DataBlock& block : *section) blocks.push_back(&block);
@@ -64,7 +56,7 @@ TEST(SectionDirectivesTest, SubsectionsAreLaidOutInNumberOrder) {
       ".data 1\n"
       ".byte 1\n");
   EXPECT_EQ(h.messages(), "");
-  EXPECT_EQ(listing(h, ".data"),
+  EXPECT_EQ(h.listing(".data"),
             "00000000: 0\n"
             "00000001: 1\n"
             "00000002: 2\n");
@@ -248,20 +240,14 @@ TEST(SectionDirectivesTest, AlignmentPadsTheNextBlock) {
       ".p2align 3\n"
       ".byte 2\n");
   EXPECT_EQ(h.messages(), "");
-  EXPECT_EQ(listing(h, ".data"),
+  EXPECT_EQ(h.listing(".data"),
             "00000000: 1\n"
             "00000008: 2\n");
   EXPECT_EQ(h.section(".data")->minAlign(), 8u);
 }
 
-struct FillerCase {
-  const char* source;
-  const char* listing;
-  const char* messages;
-};
-
 TEST(SectionDirectivesTest, SpaceAndFillAppendFillers) {
-  const FillerCase cases[] = {
+  const ListingCase cases[] = {
       {".space 16\n", "00000000: <FILLING: repeat: 16; size: 1; fill: 0> \n", ""},
       {".skip 4, 0x20\n", "00000000: <FILLING: repeat: 4; size: 1; fill: 0x20> \n", ""},
       {".space 2,\n", "00000000: <FILLING: repeat: 2; size: 1; fill: 0> \n", ""},
@@ -290,12 +276,7 @@ TEST(SectionDirectivesTest, SpaceAndFillAppendFillers) {
       {".fill 0x100000002, 1\n", "00000000: <FILLING: repeat: 0; size: 1; fill: 0> \n",
        "t.s:1:7: warning: repeat (4294967298) is too big; .fill ignored\n"},
   };
-  for (const auto& c : cases) {
-    ParserHarness h;
-    h.parse(c.source);
-    EXPECT_EQ(h.messages(), c.messages) << c.source;
-    EXPECT_EQ(listing(h, ".text"), c.listing) << c.source;
-  }
+  for (const auto& c : cases) expectListing(c);
 }
 
 }  // namespace

@@ -173,6 +173,14 @@ public:
   Section* section(const std::string& name) { return unit.sectab->get(word(name)); }
   Symbol* symbol(const std::string& name) { return unit.symtab->getExistingSymbol(word(name)); }
 
+  // Forms the sections and returns the listing lines of section `name`.
+  std::string listing(const std::string& name) {
+    EXPECT_TRUE(unit.sectab->form());
+    std::ostringstream out;
+    out << *section(name);
+    return out.str();
+  }
+
   static std::string dir() {
     static const std::string path = qv_test::makeTempDir("qvas_parser_");
     return path;
@@ -181,7 +189,20 @@ public:
   Options options;
   CompilationUnitData unit;
   std::unique_ptr<TestParser> parser;
-
 };
+
+// A source, the listing of one section after it is parsed and the messages.
+struct ListingCase {
+  std::string source;
+  std::string listing;
+  std::string messages;
+};
+
+inline void expectListing(const ListingCase& c, const std::string& sectionName = ".text") {
+  ParserHarness h;
+  h.parse(c.source);
+  EXPECT_EQ(h.messages(), c.messages) << c.source;
+  EXPECT_EQ(h.listing(sectionName), c.listing) << c.source;
+}
 
 }  // namespace qvas_test

@@ -15,14 +15,6 @@
 
 namespace qvas {
 
-namespace {
-
-constexpr int kNewLine = '\n';
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-}  // namespace
-
 ArchParser::ArchParser(const Options* options, CompilationUnitData* cuData) : Parser(options, cuData) {}
 
 ArchParser::~ArchParser() = default;

@@ -27,9 +27,7 @@ namespace qvas {
 
 namespace {
 
-constexpr int kNewLine = '\n';
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView view) {
   return std::make_shared<D6ArchCommandNumberArgument>(number, view);

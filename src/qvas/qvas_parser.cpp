@@ -18,14 +18,6 @@
 
 namespace qvas {
 
-namespace {
-
-const int kNewLine = '\n';
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-}  // namespace
-
 Parser::Parser(const Options* options, CompilationUnitData* cuData)
     : mOptions(options),
       mCuData(cuData),

@@ -26,6 +26,11 @@
 
 namespace qvas {
 
+// The tag of the line-end token.
+constexpr int kNewLine = '\n';
+// `text` in single quotes, as messages show names and tokens.
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
 class CompilationUnitData;
 class Command;
 class DataBlock;

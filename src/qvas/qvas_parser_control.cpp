@@ -30,14 +30,12 @@ namespace qvas {
 
 namespace {
 
-const int kNewLine = '\n';
 // Deepest nesting of .include; a file that includes itself stops here.
 const uint32_t kMaxIncludeDepth = 64;
 // Most files .include may open in one assembly. The depth bound alone lets a
 // file that includes itself twice open 2^64 files.
 const size_t kMaxIncludeCount = 4096;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool isEndOfSource(int tag) { return tag == Token::TAG_EOF || tag == Token::TAG_EOD; }
 

@@ -31,13 +31,11 @@ namespace qvas {
 
 namespace {
 
-const int kNewLine = '\n';
 // Alignment of .lcomm storage and the default one of .comm.
 const uint32_t kCommonAlignment = 8;
 // .fail values from this one up are warnings.
 const int64_t kFailWarningThreshold = 500;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The longest LEB128 encoding of a 64-bit value.
 constexpr size_t kMaxLeb128 = 10;

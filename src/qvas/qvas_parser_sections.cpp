@@ -24,14 +24,12 @@ namespace qvas {
 
 namespace {
 
-const int kNewLine = '\n';
 const char* const kSectionDirective = ".section";
 // .p2align powers from this one up are taken as 31.
 const int64_t kMaxAlignPower = 31;
 // Largest .fill group; larger sizes are clamped to it.
 const int64_t kMaxFillSize = 8;
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool fitsUint32(int64_t value) { return value >= 0 && static_cast<uint64_t>(value) <= UINT32_MAX; }
 

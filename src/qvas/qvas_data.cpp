@@ -150,7 +150,7 @@ std::ostream& DataValue::print(std::ostream& out) const {
   switch (form()) {
     case Form::tree: return mTarget.tree->print(out);
     case Form::reference: {
-      ESNode(qv::Location(), nameOf(mTarget.symbol), mValueIndex, mTarget.symbol).print(out);
+      nameOf(mTarget.symbol)->print(out);
       if (op() == 0) return out;
       out << static_cast<char>(op());
       return PrintConstantValue(out, mNumber, mView);
@@ -339,16 +339,10 @@ bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
 void PackedData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
   Cursor entries(*this);
   DataEntry entry;
-  size_t chunk = 0;
-  size_t index = 0;
   while (entries.next(entry)) {
     if (entry.value.value == nullptr) continue;
-    if (index == mValues[chunk].used) {
-      ++chunk;
-      index = 0;
-    }
-    DataValue& value = mValues[chunk].values[index++];
-    QV_ASSERT(&value == entry.value.value, "value records out of step with the tape");
+    // The cursor reads records of this item, which is not const here.
+    DataValue& value = const_cast<DataValue&>(*entry.value.value);
     ExpressionUPtr tree;
     if (value.form() == DataValue::Form::tree)
       tree.reset(value.mTarget.tree);
@@ -548,9 +542,9 @@ void FillerData::print(std::ostream& out, uint64_t offset) const {
   out << "> \n";
 }
 
-LocationSPtr FillerData::locationAt(uint64_t byteOffset) const {
-  if (location() || !mFill) return Data::locationAt(byteOffset);
-  return mFill->location();
+LocationSPtr FillerData::locationAt(uint64_t) const {
+  LocationSPtr where = location();
+  return where || !mFill ? where : mFill->location();
 }
 
 // CommandData
@@ -587,7 +581,7 @@ LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
 
 // SourceInfoData
 
-SourceInfoData::SourceInfoData() : Data(kKind), mSize(0) {}
+SourceInfoData::SourceInfoData() : Data(kKind) {}
 SourceInfoData::~SourceInfoData() = default;
 
 void SourceInfoData::addSourceInfo(std::unique_ptr<SourceInfo> si) {

@@ -329,8 +329,6 @@ public:
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   const_iterator begin() const { return mCmds.begin(); }
   const_iterator end() const { return mCmds.end(); }
-  const_iterator cbegin() const { return mCmds.cbegin(); }
-  const_iterator cend() const { return mCmds.cend(); }
 
   uint64_t size() const override { return mSize; }
   void print(std::ostream& out, uint64_t offset) const override;
@@ -346,22 +344,15 @@ class SourceInfoData : public Data {
 public:
   static constexpr DataKind kKind = DataKind::sourceInfo;
 
-  using const_iterator = std::vector<std::unique_ptr<SourceInfo>>::const_iterator;
-
   SourceInfoData();
   ~SourceInfoData() override;
 
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
-  const_iterator begin() const { return mSrcInfo.begin(); }
-  const_iterator end() const { return mSrcInfo.end(); }
-  const_iterator cbegin() const { return mSrcInfo.cbegin(); }
-  const_iterator cend() const { return mSrcInfo.cend(); }
 
-  uint64_t size() const override { return mSize; }
+  uint64_t size() const override { return 0; }
   void print(std::ostream& out, uint64_t offset) const override;
 
 private:
-  uint64_t mSize;  // stays 0
   std::vector<std::unique_ptr<SourceInfo>> mSrcInfo;
 };
 

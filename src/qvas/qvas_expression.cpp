@@ -38,7 +38,8 @@ std::string ENode::asString() const {
 
 namespace {
 
-// The position of a node's token, which must exist.
+// The position of a node's token, which must exist. It is taken for the
+// base, so the check comes before the members read the token.
 const qv::Location& tokenWhere(const Token* token, const char* message) {
   QV_ASSERT(token != nullptr, message);
   return token->where();
@@ -50,10 +51,9 @@ const qv::Location& tokenWhere(const Token* token, const char* message) {
 
 ENNode::ENNode(const std::shared_ptr<NumberToken>& token, const DataBlock* dataBlock)
     : ENode(tokenWhere(token.get(), "invalid number token"), kKind),
-      view_(token ? token->view() : cvDECIMAL),
-      value_(token ? token->value() : 0),
+      view_(token->view()),
+      value_(token->value()),
       dataBlock_(dataBlock) {
-  QV_ASSERT(token != nullptr, "invalid number token");
   QV_ASSERT(dataBlock_ != nullptr, "invalid dataBlock in number expression");
 }
 
@@ -92,11 +92,10 @@ std::ostream& ENNode::print(std::ostream& out) const {
 ESNode::ESNode(const std::shared_ptr<IdToken>& token, size_t valueIndex, Symbol* symbol)
     : ENode(tokenWhere(token.get(), "invalid token type for expression symbol node"), kKind),
       valueIndex_(static_cast<uint32_t>(valueIndex)),
-      symName_(token ? token->word().get() : nullptr),
+      symName_(token->word().get()),
       symbol_(symbol),
       offset_(0) {
-  QV_ASSERT(token != nullptr && token->tag() == Token::TAG_ID,
-            "invalid token type for expression symbol node");
+  QV_ASSERT(token->tag() == Token::TAG_ID, "invalid token type for expression symbol node");
   QV_ASSERT(valueIndex <= UINT32_MAX, "symbol definition index out of range");
 }
 
@@ -121,11 +120,9 @@ std::ostream& ESNode::print(std::ostream& out) const {
 
 EONode::EONode(const std::shared_ptr<Token>& token, ENodeSPtr left, ENodeSPtr right)
     : ENode(tokenWhere(token.get(), "invalid operator token"), kKind),
-      operation_(token ? token->tag() : 0),
+      operation_(token->tag()),
       left_(std::move(left)),
-      right_(std::move(right)) {
-  QV_ASSERT(token != nullptr, "invalid operator token");
-}
+      right_(std::move(right)) {}
 
 EONode::EONode(const qv::Location& location, int operation, ENodeSPtr left, ENodeSPtr right)
     : ENode(location, kKind), operation_(operation), left_(std::move(left)), right_(std::move(right)) {}

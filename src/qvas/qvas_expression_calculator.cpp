@@ -64,7 +64,7 @@ bool isAbsoluteInteger(const ENNode& n) { return n.getSection()->isAbs() && !n.i
 // The section offset of a relocatable number. An address past its block's
 // data (label + 100 at a block's end) is still a valid offset to store.
 int64_t sectionOffset(const ENNode& n) {
-  return static_cast<int64_t>(n.dataBlock()->alignedOffset() + static_cast<uint64_t>(n.value()));
+  return static_cast<int64_t>(n.dataBlock()->offsetForAssemblingAddress(static_cast<uint64_t>(n.value())));
 }
 
 // Counts one level of node recursion for as long as it lives.
@@ -478,9 +478,8 @@ std::shared_ptr<ENode> ExpressionCalculator::computeWithSymbol(const std::shared
 
   if (leftRef && rightRef) {  // S op S
     if (op == '-' && leftRef->symName() == rightRef->symName()) {
-      auto token = NumberToken::create(wrapSub(leftRef->offset(), rightRef->offset()), cvHEXADECIMAL,
-                                       leftRef->location());
-      return makeNode<ENNode>(token, mAbsSection->currentDataBlock());
+      return makeNode<ENNode>(leftRef->location(), wrapSub(leftRef->offset(), rightRef->offset()), cvHEXADECIMAL,
+                              mAbsSection->currentDataBlock());
     }
     ok = setError(node, getOperandSection(leftRef), getOperandSection(rightRef));
     return node;
@@ -531,10 +530,7 @@ std::shared_ptr<ENode> ExpressionCalculator::computePrefix(const std::shared_ptr
 std::string ExpressionCalculator::getOperandSection(const std::shared_ptr<ESNode>& node) {
   const Symbol& symbol = symbolOf(*node);
   if (const DataBlock* block = symbol.labelBlock(node->valueIndex())) return block->getSection()->strName();
-  const Expression* definition = symbol.value(node->valueIndex());
-  if (definition != nullptr) {
-    if (auto number = nodeAs<ENNode>(definition->eNode())) return number->getSection()->strName();
-  }
+  if (const Section* section = getResultSection(symbol.value(node->valueIndex()))) return section->strName();
   return "*UND*";
 }
 

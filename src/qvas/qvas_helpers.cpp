@@ -67,9 +67,9 @@ int64_t getResult(const ENode& root, uint32_t width) {
     const Section* section = number->getSection();
     if (section->isAbs()) return getAbsoluteResult(number->value(), number->isRealNumber(), width);
     if (section->isCommon()) return number->value();
-    // Computed here rather than by offsetForAssemblingAddress: an address
-    // past its block's data (label + 100) is still a valid value to store.
-    return static_cast<int64_t>(number->dataBlock()->alignedOffset() + static_cast<uint64_t>(number->value()));
+    // An address past its block's data (label + 100) is still a valid value to store.
+    const uint64_t address = static_cast<uint64_t>(number->value());
+    return static_cast<int64_t>(number->dataBlock()->offsetForAssemblingAddress(address));
   }
   if (const auto* ref = nodeAs<ESNode>(&root)) return ref->offset();
   return 0;
@@ -119,6 +119,7 @@ Section* AddSection(Sectab& sectab, Symtab* symtab, MessageList& messages, qv::L
                     const qv::WordSPtr& name, SectionType type, SectionFlag flags, uint32_t entrySize) {
   QV_ASSERT(sectab.get(name) == nullptr, "section already exists");
   if (symtab == nullptr) return sectab.add(name, type, flags, entrySize);
+  QV_ASSERT(location != nullptr, "section symbol without a location");
 
   Symbol* const symbol = symtab->getSymbol(name);
   if (symbol->isConstant()) {
@@ -135,7 +136,7 @@ Section* AddSection(Sectab& sectab, Symtab* symtab, MessageList& messages, qv::L
   symbol->setIsConstant(true);
   symbol->setType(SymbolType::stSECTION);
   symbol->setBind(sbLOCAL);
-  auto start = std::make_shared<ENNode>(NumberToken::createHexadecimal(0, location), section->currentDataBlock());
+  auto start = std::make_shared<ENNode>(*location, 0, cvHEXADECIMAL, section->currentDataBlock());
   symbol->setValue(std::make_unique<Expression>(location, start));
   return section;
 }

@@ -13,7 +13,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "qv_helpers.h"
 #include "qv_word_map.h"
@@ -61,8 +60,6 @@ public:
 
   const_iterator begin() const { return mRellocationVector.begin(); }
   const_iterator end() const { return mRellocationVector.end(); }
-  const_iterator cbegin() const { return mRellocationVector.cbegin(); }
-  const_iterator cend() const { return mRellocationVector.cend(); }
 
 private:
   const Section* mSection;

@@ -191,7 +191,6 @@ void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr
   BlockList& blocks = subsection->second;
   blocks.push_back(std::make_unique<DataBlock>(this, align, maxByteCount, std::move(fill), where));
   mCurrentDataBlock = blocks.back().get();
-  QV_ASSERT(mCurrentDataBlock != nullptr, "no data block in section");
   mMinAlign = std::max(mMinAlign, align);
 }
 

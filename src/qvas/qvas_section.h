@@ -95,8 +95,6 @@ public:
 
   const_iterator begin() const { return mData.begin(); }
   const_iterator end() const { return mData.end(); }
-  const_iterator cbegin() const { return mData.cbegin(); }
-  const_iterator cend() const { return mData.cend(); }
 
   // The listing lines of the items, from the first data byte on.
   std::ostream& print(std::ostream& out) const;

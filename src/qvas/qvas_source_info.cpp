@@ -5,6 +5,7 @@
 #include "qvas_source_info.h"
 
 #include "qv_assert.h"
+#include "qvas_helpers.h"
 #include "qvas_section.h"
 
 namespace qvas {
@@ -21,8 +22,8 @@ void printOptional(std::ostream& out, const char* keyword, const Expression* e) 
 
 // The section of a calculated address; a symbol reference has none.
 std::string resultSectionName(const Expression& address) {
-  const auto* number = dynamic_cast<const ENNode*>(address.eNode().get());
-  return number ? number->getSection()->strName() : "*UND*";
+  const Section* section = getResultSection(&address);
+  return section ? section->strName() : "*UND*";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <bitset>
 #include <cstring>
-#include <iomanip>
 
 #include "qv_assert.h"
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <iterator>
 #include <ostream>
-#include <type_traits>
 #include <utility>
 
 #include "qv_assert.h"
@@ -64,12 +63,6 @@ enum class SymbolType : uint8_t {
   stCOMMON = 4,
   stSECTION = 5,
 };
-
-// The value of an enumerator as its underlying integer.
-template <typename E>
-constexpr typename std::underlying_type<E>::type toUType(E e) noexcept {
-  return static_cast<typename std::underlying_type<E>::type>(e);
-}
 
 // Iterator over a table of shared entries (sections, symbols) that yields the
 // entries themselves. The end iterator, and one advanced past the last entry,

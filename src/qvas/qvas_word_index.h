@@ -29,6 +29,15 @@
 #include "qv_word_map.h"
 
 namespace qvas {
+namespace word_index {
+
+// Fibonacci hashing of a word's address; the product's top bits are used:
+// words are heap objects, so the low bits of an address carry little.
+inline uint64_t hashOf(const qv::Word* name) {
+  return uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
+}
+
+}  // namespace word_index
 
 template <class Entry>
 class WordIndex {
@@ -59,12 +68,10 @@ private:
     Entry* entry = nullptr;
   };
 
-  // The slot of `name`, or the free slot where it belongs. Fibonacci hashing
-  // of the address (the product's top bits): words are heap nodes, so the low
-  // bits of an address carry little.
+  // The slot of `name`, or the free slot where it belongs.
   size_t findSlot(const qv::Word* name) const {
     const size_t mask = mSlots.size() - 1;
-    size_t i = static_cast<size_t>((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> mShift);
+    size_t i = static_cast<size_t>(word_index::hashOf(name) >> mShift);
     while (mSlots[i].name != nullptr && mSlots[i].name != name) i = (i + 1) & mask;
     return i;
   }
@@ -116,12 +123,9 @@ private:
     uint32_t place = 0;  // 1 + the place; 0: free
   };
 
-  // Fibonacci hashing of the address (the product's top bits): words are
-  // heap objects, so the low bits of an address carry little. The slot to
-  // start from is the tag's top bits, so growing needs no word.
-  static uint32_t tagOf(const qv::Word* name) {
-    return static_cast<uint32_t>((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 32);
-  }
+  // The hash's top 32 bits. The slot to start from is the tag's top bits, so
+  // growing needs no word.
+  static uint32_t tagOf(const qv::Word* name) { return static_cast<uint32_t>(word_index::hashOf(name) >> 32); }
 
   void enter(const Slot& slot) {
     const size_t mask = mSlots.size() - 1;

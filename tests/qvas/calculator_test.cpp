@@ -383,6 +383,17 @@ TEST_F(SpecialSymbols, CommonSymbolStaysAReference) {
   EXPECT_EQ(h.messages(), "t.s:2:8: error: 'e' can't be equated to common symbol 'c'\n");
 }
 
+// A common symbol stays a reference, and its operand errors name the section
+// of its definition.
+TEST_F(SpecialSymbols, OperandErrorsNameTheCommonSection) {
+  h.parse("expr c * 2\nexpr -c\n");
+  ExpressionCalculator calculator(h.section("*ABS*"), h.unit.symtab.get(), h.unit.messageList);
+  for (auto& e : h.parser->parsed) EXPECT_FALSE(calculator.calculate(e.get(), h.section(".text"), true));
+  EXPECT_EQ(h.messages(),
+            "t.s:1:6: error: invalid operands (*COMMON* and *ABS* sections) for infix operation 'c*2'\n"
+            "t.s:2:6: error: invalid operands (*COMMON* section) for prefix operation '-c'\n");
+}
+
 TEST_F(SpecialSymbols, SymbolEquatedToAMergeableSymbolResolves) {
   h.parse(
       "section .str\n"

@@ -108,8 +108,8 @@ TEST(DataReferencesTest, ReferencesRebuildTheParsersTree) {
 }
 
 // Only a name alone or with one number operand before the element's end
-// becomes a reference; every other element is parsed as before, with the
-// same tree, listing and messages.
+// becomes a reference; every other element keeps the tree, listing and
+// messages of its parsed expression.
 TEST(DataReferencesTest, OtherElementsKeepTheirTreeAndMessages) {
   const std::string far(300, ' ');
   const struct {

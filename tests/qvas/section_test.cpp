@@ -293,7 +293,7 @@ TEST_F(SectionTest, PackedEntriesReadBackAsWritten) {
 }
 
 // A value tells where it was written; strings and LEB128 bytes tell where
-// their run began, as the items they used to be did.
+// their run began.
 TEST_F(SectionTest, PackedEntriesTellTheirPlaceForMessages) {
   PackedData data;
   data.addNumber(4, 1, cvDECIMAL, qv::Location(1, file, 1, 9));         // bytes 0-3
@@ -528,6 +528,13 @@ TEST_F(SectionTest, OverflowIsReportedAtTheItemThatCrossesTheLimit) {
        0x100000000, "sect.s:2:1"},
       {"wide filler", [&](Section* s) { s->addFiller(0xFFFFFFFF, 8, nullptr, at(3)); }, 0x7FFFFFFF8,
        "sect.s:3:1"},
+      // A filler without a place of its own is reported at its fill value.
+      {"filler placed by its fill value",
+       [&](Section* s) {
+         s->addFiller(0xFFFFFFFF, 1, nullptr, at(1));
+         s->addFiller(1, 1, hex(0, 9));
+       },
+       0x100000000, "sect.s:9:1"},
       {"second value of a run",
        [&](Section* s) {
          s->addFiller(0xFFFFFFF8, 1, nullptr, at(1));

@@ -50,8 +50,8 @@ TEST(SymbolTableOrderTest, LateSymbolsTakeTheirNamesPlaceAsTheTableGrows) {
 }
 
 // Symbols made far too late (more than a few dozen places back) are sorted
-// into place when next iterated; ones made a little late, and in order, go
-// on joining them as before, over several rounds of iteration.
+// into place when next iterated; ones made a little late, and in order, take
+// their places among them over several rounds of iteration.
 TEST(SymbolTableOrderTest, FarLateSymbolsAreSortedInAtTheNextIteration) {
   qv::WordMap words;
   std::vector<std::string> names;

@@ -73,7 +73,7 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
         }
         const uint32_t offset = image->tellp();
         if (const Expression* e = value->tree()) {
-          writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width, symtab)), entry.width);
+          writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width)), entry.width);
           arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
           break;
         }
@@ -132,7 +132,7 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
     fillPackedData(*this, section, *packed, image, symtab, reltab);
   } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
-    const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8, symtab) : 0;
+    const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8) : 0;
     const uint64_t pattern = filler->width() == 8 ? uint64_t(value)
                                                   : uint64_t(value) & ((uint64_t(1) << (8 * filler->width())) - 1);
     if (pattern == 0) {
@@ -151,7 +151,7 @@ void Architecture::skipSectionBytesForAlignment(const DataBlock& block, SectionI
   QV_ASSERT(image != nullptr, "null pointer");
   const uint64_t count = block.byteCountForAlignment();
   if (count == 0) return;
-  const uint8_t fill = block.fillValue() != nullptr ? uint8_t(getResult(block.fillValue(), 4, nullptr)) : 0;
+  const uint8_t fill = block.fillValue() != nullptr ? uint8_t(getResult(block.fillValue(), 4)) : 0;
   if (fill == 0) {
     skipZeroBytes(image, count);
     return;

@@ -80,12 +80,12 @@ BindGroup bindGroup(SymbolBind bind) {
 
 // The symbol's value as its table entry holds it. A label is read from its
 // block and address, without forming its expression.
-int64_t symbolValue(const Symbol& symbol, const Symtab* symtab) {
+int64_t symbolValue(const Symbol& symbol) {
   const DataBlock* block = symbol.latestLabelBlock();
-  if (block == nullptr) return getResult(symbol.value(), 4, symtab);
+  if (block == nullptr) return getResult(symbol.value(), 4);
   const Section* section = block->getSection();
   if (section->isAbs() || section->isCommon()) return symbol.labelAddress();
-  return static_cast<int64_t>(block->alignedOffset() + static_cast<uint64_t>(symbol.labelAddress()));
+  return static_cast<int64_t>(block->offsetForAssemblingAddress(static_cast<uint64_t>(symbol.labelAddress())));
 }
 
 uint32_t readLittle32(const unsigned char* p) {
@@ -239,8 +239,8 @@ void CodeGenerator::addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_
   Elf32_Sym entry{};
   entry.st_name = static_cast<Elf32_Word>(mStrtab.size());
   entry.st_info = ELF32_ST_INFO(binding, elfSymbolType(symbol.type()));
-  entry.st_value = static_cast<Elf32_Addr>(symbolValue(symbol, mCuData->symtab.get()));
-  entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4, mCuData->symtab.get()));
+  entry.st_value = static_cast<Elf32_Addr>(symbolValue(symbol));
+  entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4));
   entry.st_shndx = sectionIndex(symbol.valueSection());
   *mSymtabBytes << entry;
   symbol.setObjectIndex(index);

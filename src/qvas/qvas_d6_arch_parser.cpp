@@ -106,7 +106,7 @@ void D6ArchParser::checkImmediate(const Expression& imm) {
   Expression copy(imm.location(), CopyENodeTree(imm.eNode()));
   ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
   if (!calculator.calculate(&copy, mCurSection, true)) return;
-  if (static_cast<uint32_t>(getResult(&copy, 4, mCuData->symtab.get())) > qv::D6_FIELD_MASK)
+  if (static_cast<uint32_t>(getResult(&copy, 4)) > qv::D6_FIELD_MASK)
     messages().addWarning(imm.location(), "constant value for this command cannot be larger than 6 bit");
 }
 

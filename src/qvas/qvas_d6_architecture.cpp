@@ -266,7 +266,7 @@ D6OperandFormat operandFormat(const EncodedCommand& enc) {
 }
 
 // A switchboard operand, then an immediate cut to 6 bits into F2 itself.
-void encodeArgAndImm(const ArchCommand& command, EncodedCommand& enc, const Symtab* symtab) {
+void encodeArgAndImm(const ArchCommand& command, EncodedCommand& enc) {
   QV_ASSERT(command.argumentCount() == 2, "invalid paragraph command argument");
   uint32_t number = 0;
   const bool first = numberOf(command, **command.begin(), &number);
@@ -274,7 +274,7 @@ void encodeArgAndImm(const ArchCommand& command, EncodedCommand& enc, const Symt
   enc.word.field1 = number;
   auto imm = dynamic_cast<const ArchCommandVArgument*>(command.begin()[1].get());
   QV_ASSERT(imm != nullptr && imm->view() == cavDIRECT_EXP, "invalid paragraph command argument");
-  enc.word.field2 = static_cast<uint32_t>(AdjustValue(imm->expr(), 4, symtab)) & qv::D6_FIELD_MASK;
+  enc.word.field2 = static_cast<uint32_t>(AdjustValue(imm->expr(), 4)) & qv::D6_FIELD_MASK;
 }
 
 void encodeOperands(const ArchCommand& command, EncodedCommand& enc) {
@@ -349,7 +349,7 @@ void D6Architecture::writeCommand(const Section* section, const ArchCommand& com
   enc.word.type = entry->type();
   enc.word.paragraphEnd = paragraphEnd;
   if (entry->tag() == Instruction::CMD_ARG_AND_IMM) {
-    encodeArgAndImm(command, enc, symtab);
+    encodeArgAndImm(command, enc);
   } else {
     encodeOperands(command, enc);
     if (entry->tag() == Instruction::CMD_GETRG) enc.word.format = D6OperandFormat::ofDIRECT;
@@ -360,7 +360,7 @@ void D6Architecture::writeCommand(const Section* section, const ArchCommand& com
   for (const Expression* value : {enc.v1, enc.v2}) {
     if (value == nullptr) continue;
     const uint32_t offset = image->tellp();
-    *image << static_cast<uint32_t>(AdjustValue(value, qv::D6_VALUE_WORD_SIZE, symtab));
+    *image << static_cast<uint32_t>(AdjustValue(value, qv::D6_VALUE_WORD_SIZE));
     addRelocationEntry(section, offset, value, qv::D6_VALUE_WORD_SIZE, symtab, reltab);
   }
   QV_ASSERT(image->tellp() - start == command.width(), "command width differs from its encoding");

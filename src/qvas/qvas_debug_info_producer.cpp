@@ -440,7 +440,7 @@ private:
       mUnit.messageList.addError(e->location(), "invalid section for dwarf location address");
       return nullptr;
     }
-    address = static_cast<Dwarf_Addr>(getResult(e, 4, mUnit.symtab.get()));
+    address = static_cast<Dwarf_Addr>(getResult(e, 4));
     return section;
   }
 

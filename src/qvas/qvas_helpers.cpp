@@ -56,7 +56,7 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
   return false;
 }
 
-int64_t getResult(const Expression* e, uint32_t width, const Symtab*) {
+int64_t getResult(const Expression* e, uint32_t width) {
   if (e == nullptr) return 0;
   QV_ASSERT(e->isCalculated(), "expression is not calculated");
   return getResult(*e->eNode(), width);
@@ -93,8 +93,8 @@ int64_t TruncateToSignificantBytes(int64_t value, uint32_t width) {
   return static_cast<int64_t>(static_cast<uint64_t>(value) & low);
 }
 
-int64_t AdjustValue(const Expression* e, uint32_t width, const Symtab* symtab) {
-  return TruncateToSignificantBytes(getResult(e, width, symtab), width);
+int64_t AdjustValue(const Expression* e, uint32_t width) {
+  return TruncateToSignificantBytes(getResult(e, width), width);
 }
 
 int64_t AdjustValue(const ENode& root, uint32_t width) {

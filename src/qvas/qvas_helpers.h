@@ -33,7 +33,7 @@ bool AbsoluteExpression(const Section* absSection, const Symtab* symtab, Message
 // The number to store for a calculated expression in a field of `width`
 // bytes: a section offset for a relocatable number, a symbol reference's
 // constant, a real's single-precision bits for width 4. Null gives 0.
-int64_t getResult(const Expression* e, uint32_t width, const Symtab* symtab = nullptr);
+int64_t getResult(const Expression* e, uint32_t width);
 // The same for the root of a calculated expression.
 int64_t getResult(const ENode& root, uint32_t width);
 
@@ -48,7 +48,7 @@ const Section* getResultSection(const Expression* e);
 // extension, else only the low `width` bytes.
 int64_t TruncateToSignificantBytes(int64_t value, uint32_t width);
 
-int64_t AdjustValue(const Expression* e, uint32_t width, const Symtab* symtab = nullptr);
+int64_t AdjustValue(const Expression* e, uint32_t width);
 int64_t AdjustValue(const ENode& root, uint32_t width);
 
 // A deep copy of an expression tree.

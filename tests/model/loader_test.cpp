@@ -94,6 +94,19 @@ TEST_F(LoaderTest, AddressesWrapAt4GiB) {
   EXPECT_EQ(At(2), 0xFF);
 }
 
+// Code above 2 GiB is read where it was loaded, not as never-loaded bytes.
+TEST_F(LoaderTest, CodeAbove2GiBIsFetched) {
+  ImageSpec spec;
+  spec.segments = {{0x80000000, words({0x03A00001, 0x00000005, 0x00001000})}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  m.data.FetchAddress = 0x80000000;
+  const qvmodel::TComandRecord r = m.pm.fReadCmdFromBuf(nullptr, &m.data.FetchAddress);
+  EXPECT_EQ(r.cop, 1u);
+  EXPECT_EQ(r.V1, 5u);
+  EXPECT_EQ(r.V2, 0x1000u);
+  EXPECT_EQ(m.data.FetchAddress, 0x8000000Cu);
+}
+
 TEST_F(LoaderTest, A4GiBZeroSegmentCostsNothingUntilTouched) {
   ImageSpec spec;
   spec.segments = {{0x0, "", 0xFFFFFFFF}};

@@ -14,6 +14,28 @@ constexpr uint32_t kLastPage = 0xFFFFFu;
 
 uint32_t pageOf(uint32_t address) { return address >> TByteMapD6::kPageBits; }
 
+// n bytes (at most 8) little-endian, as the host stores them; fixed-size
+// copies for the widths commands use, so each is one load.
+template <typename T>
+uint64_t load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+uint64_t loadLE(const uint8_t* p, unsigned n) {
+  switch (n) {
+    case 1: return p[0];
+    case 2: return load<uint16_t>(p);
+    case 4: return load<uint32_t>(p);
+    case 8: return load<uint64_t>(p);
+    default: {
+      uint64_t value = 0;
+      for (unsigned k = n; k-- > 0;) value = (value << 8) | p[k];
+      return value;
+    }
+  }
+}
+
 }  // namespace
 
 // ---- TImageD6
@@ -104,18 +126,20 @@ void TByteMapD6::Write(uint32_t address, uint8_t value) {
 
 uint64_t TByteMapD6::ReadLE(uint32_t address, unsigned n) {
   uint64_t value = 0;
-  if ((address & kPageMask) + n <= kPageSize) {
-    if (const Page* page = Find(address)) {
-      const uint8_t* p = page->bytes + (address & kPageMask);
-      for (unsigned k = n; k-- > 0;) value = (value << 8) | p[k];
-      return value;
-    }
+  const uint32_t offset = address & kPageMask;
+  if (offset + n <= kPageSize && n <= sizeof value) {
+    if (const Page* page = Find(address)) return loadLE(page->bytes + offset, n);
   }
   for (unsigned k = n; k-- > 0;) value = (value << 8) | Read(address + k);
   return value;
 }
 
 void TByteMapD6::WriteLE(uint32_t address, uint64_t value, unsigned n) {
+  const uint32_t offset = address & kPageMask;
+  if (offset + n <= kPageSize && n <= sizeof value) {
+    std::memcpy(Touch(address)->bytes + offset, &value, n);
+    return;
+  }
   for (unsigned k = 0; k < n; ++k) Write(address + k, static_cast<uint8_t>(value >> (8 * k)));
 }
 
@@ -137,16 +161,16 @@ void TByteMapD6::SetFlag(uint32_t address, bool on) {
 }
 
 bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
-  for (unsigned k = 0; k < n; ++k) {
+  for (unsigned k = 0; k < n;) {
     const uint32_t a = address + k;
+    const uint32_t offset = a & kPageMask;
+    const unsigned here = std::min<uint64_t>(n - k, kPageSize - offset);  // bytes on this page
     const Page* page = Find(a);
-    if (!page || page->flagCount == 0) {
-      // Nothing on this page: go on with the first byte of the next.
-      const unsigned rest = kPageSize - (a & kPageMask);
-      k += rest - 1;
-      continue;
+    if (page != nullptr && page->flagCount != 0) {
+      for (unsigned j = 0; j < here; ++j)
+        if ((page->flags[(offset + j) / 64] >> ((offset + j) % 64) & 1) != 0) return true;
     }
-    if (Flag(a)) return true;
+    k += here;
   }
   return false;
 }

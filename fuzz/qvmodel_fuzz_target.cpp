@@ -5,8 +5,8 @@
 //                ->  up to 256 commands from address 0 through the cell
 //
 // A bad image must be refused with a message and an empty memory, a good
-// one decoded and its operands fetched without a fault. The operations are
-// not run here: the decoder's dispatch is, so it is checked with them later.
+// one decoded, its operands fetched and its commands dispatched without a
+// fault.
 #include <libelf.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -39,11 +39,14 @@ void decode(qvmodel::TMemoryD6& pm, qvmodel::sAllData& data) {
     pm.CurrentCmd = pm.fReadCmdFromBuf(nullptr, &data.FetchAddress);
     check(pm.fInstructionDeConvertor(pm.CurrentCmd) == pm.CurrentCmd.Word());
     if (cell.fLoardNewRecordToProc(pm.CurrentCmd) != 0) break;
-    const int code = cell.fDoFirstCmd();
+    cell.fDoFirstCmd();
     std::string name;
     decoder.fDefineCMD(&name);
     data.Commutator.ComMovePos();
-    if (code == qvmodel::CMD_INVALID) data.DataMemory.Write_execute();
+    if (pm.fChekIfComandeIsEndOfPar()) {
+      data.DataMemory.Write_execute();
+      data.Registers.ReWriteReg();
+    }
   }
 }
 

@@ -17,6 +17,9 @@
 //   TDataMemoryD6 dm;  dm.fInicialize(&map, &status);
 //   dm.DelayWrite(0x1234, 0x200, 2);   // queued; watch test made now
 //   dm.Write_execute();                 // 0x34 at 0x200, 0x12 at 0x201
+//
+// Nothing here takes a lock, and a read may make a page of the image: one
+// thread at a time uses a model's memory.
 #pragma once
 
 #include <array>

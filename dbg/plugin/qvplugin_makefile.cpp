@@ -320,10 +320,11 @@ bool TProject::GenerateMakeFile() {
     if (libraryFolder.size() > 1 && libraryFolder.back() == '/') libraryFolder.pop_back();
   }
 
-  std::vector<std::string> ruleNames = {folder, image};
-  ruleNames.insert(ruleNames.end(), objects.begin(), objects.end());
-  ruleNames.insert(ruleNames.end(), asmSources.begin(), asmSources.end());
+  // Sources first: a refusal names what the user gave.
+  std::vector<std::string> ruleNames = asmSources;
   ruleNames.insert(ruleNames.end(), cSources.begin(), cSources.end());
+  ruleNames.insert(ruleNames.end(), {folder, image});
+  ruleNames.insert(ruleNames.end(), objects.begin(), objects.end());
   std::vector<std::string> words = {firstOf(Lists[psPathToAssembler]), firstOf(Lists[psPathToLinker]),
                                     firstOf(Lists[psPathToC89]), mTools};
   for (int slot : {psIncludeDir, psLibDir, psLibs}) words.insert(words.end(), Lists[slot].begin(), Lists[slot].end());

@@ -8,6 +8,8 @@
 //   a.c, /a.c          stored as they are (no folder in common to start from)
 #include "qvplugin_project.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -89,7 +91,9 @@ TProject::TProject(const char* path) {
   FileName = path != nullptr ? path : "";
   LoadedName = FileName;
   std::ifstream in;
-  if (path != nullptr) in.open(path, std::ios::binary);
+  struct stat st;
+  // A folder opens as a stream too, but holds no text.
+  if (path != nullptr && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     fail("Cannot open file.");
     return;

@@ -272,7 +272,10 @@ bool TProject::refuseSharedObject(const std::vector<std::string>& sources, const
 }
 
 bool TProject::GenerateMakeFile() {
-  if (isUnnamed(*this) || FileName.empty()) {
+  // The makefile and the objects go to the project's folder, which only an
+  // absolute name fixes (a bare "demo.proj" would give "/").
+  const std::string name = slashed(FileName);
+  if (isUnnamed(*this) || name.empty() || name[0] != '/') {
     ErrorText = kCannotWrite;
     return false;
   }

@@ -92,8 +92,9 @@ TProject::TProject(const char* path) {
   LoadedName = FileName;
   std::ifstream in;
   struct stat st;
-  // A folder opens as a stream too, but holds no text.
-  if (path != nullptr && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
+  // Only a regular file: a folder holds no text, and a device or a pipe
+  // may never end.
+  if (path != nullptr && ::stat(path, &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     fail("Cannot open file.");
     return;

@@ -2,6 +2,8 @@
 // order of its lines and records, for reading and for writing.
 #include "qvplugin_settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -106,7 +108,8 @@ std::string settingsPath() {
 bool readSettings(const std::string& path, std::vector<std::string>& projects) {
   projects.clear();
   std::ifstream in;
-  if (!path.empty()) in.open(path, std::ios::binary);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
   if (!in.is_open()) return false;
   std::string line;
   readLine(in, line);

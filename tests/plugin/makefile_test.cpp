@@ -229,6 +229,13 @@ TEST_F(Makefile, RefusedNamesWriteNothing) {
   TProject unnamed;
   EXPECT_FALSE(unnamed.GenerateMakeFile());
   EXPECT_EQ(unnamed.ErrorText, "Cannot write makefile.");
+  for (const char* name : {"demo.proj", "p/demo.proj", ""}) {
+    TProject relative;
+    relative.FileName = name;
+    relative.Lists[psFiles] = {"/w/p/a.s"};
+    EXPECT_FALSE(relative.GenerateMakeFile()) << name;
+    EXPECT_EQ(relative.ErrorText, "Cannot write makefile.");
+  }
 }
 
 TEST_F(Makefile, MissingFolderOrFailedWriteKeepsTheOldMakefile) {

@@ -139,6 +139,7 @@ TEST(ProjectReader, Failures) {
       {fixture("v1_two_c89.proj"), "More than one path to C 89 is specified."},
       {dir + "missing.proj", "Cannot open file."},
       {dir, "Cannot open file."},
+      {"/dev/zero", "Cannot open file."},
   };
   for (const auto& f : files) {
     TProject project(f.first.c_str());

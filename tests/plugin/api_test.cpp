@@ -168,7 +168,9 @@ TEST_F(ProjectApi, SettingsWrittenWithTheSavedProjects) {
 TEST_F(ProjectApi, OlderSettingsReadAndWrittenBackCurrent) {
   std::string text = readFile(fixture("settings_v14.log"));
   const std::string project = fixture("v2.proj");
-  text.replace(text.find("@END@"), 0, project + "\r\n" + dir + "gone.proj\n");
+  text.replace(text.find("@END@"), 0, project + "\n" + dir + "gone.proj\n");
+  // Written on Windows: every line ends in CR LF.
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
   writeFile(settings, text);
   EXPECT_TRUE(OpenResentProj());
   const TGlobalSettings& s = ConfigFileInformation;

@@ -150,6 +150,16 @@ TEST_F(Makefile, ClassificationByTheLastExtension) {
   EXPECT_EQ(project.Lists[psObjectFiles], (TextList{D + "a.o", D + "b.o"}));
 }
 
+TEST_F(Makefile, ImageNamedAfterTheLastComponent) {
+  ASSERT_EQ(mkdir((dir + "my.d").c_str(), 0755), 0);
+  project.FileName = dir + "my.d\\demo";
+  project.Lists[psIsDefault] = {"TRUE"};
+  project.Lists[psFiles] = {dir + "a.s"};
+  const std::string text = make();
+  EXPECT_EQ(project.FileName, dir + "my.d/demo");
+  EXPECT_EQ(text.substr(0, text.find(" : ")), dir + "my.d/demo.imagebin");
+}
+
 TEST_F(Makefile, CygwinFormOnlyInRules) {
   ConfigFileInformation.CygwinPaths = true;
   project.Lists[psIsDefault] = {"TRUE"};

@@ -95,6 +95,14 @@ TEST(ProjectReader, Version2MakesPathsAbsolute) {
   }
 }
 
+TEST(ProjectReader, JunkAfterTheLastRecordIsIgnored) {
+  const std::string dir = qv_test::makeTempDir("plugin_junk_");
+  writeFile(dir + "junk.proj", readFile(fixture("v2.proj")) + "\x01\xff garbage; more\n");
+  TProject project((dir + "junk.proj").c_str());
+  EXPECT_FALSE(project.ErrorFlag) << project.ErrorText;
+  EXPECT_EQ(project.Lists[psIsDefault], TextList{"FALSE"});
+}
+
 TEST(ProjectReader, Version2CutAfterFilesOpensWithDefaults) {
   TProject project(fixture("v2_cut_after_files.proj").c_str());
   EXPECT_FALSE(project.ErrorFlag);

@@ -9,6 +9,7 @@ constexpr wchar_t kReplacement = 0xFFFD;
 
 // Number of continuation bytes after a lead byte, and the lead's payload;
 // -1 for a byte that cannot start a sequence.
+// clang-format off
 int sequenceLength(unsigned char lead, uint32_t& payload) {
   if (lead < 0x80) { payload = lead; return 0; }
   if (lead >= 0xC2 && lead <= 0xDF) { payload = lead & 0x1F; return 1; }
@@ -16,6 +17,7 @@ int sequenceLength(unsigned char lead, uint32_t& payload) {
   if (lead >= 0xF0 && lead <= 0xF4) { payload = lead & 0x07; return 3; }
   return -1;
 }
+// clang-format on
 
 // The smallest code point that needs `length` continuation bytes: shorter
 // (overlong) forms are refused.

@@ -145,8 +145,7 @@ void ProjDeInitAll() {
     if (!isUnnamed(*project)) names.push_back(project->FileName);
   const std::string path = qvplugin::settingsPath();
   std::string text;
-  if (!path.empty() && qvplugin::formatSettings(names, text) &&
-      qvplugin::makeParentFolders(path, kSettingsFolderMode))
+  if (!path.empty() && qvplugin::formatSettings(names, text) && qvplugin::makeParentFolders(path, kSettingsFolderMode))
     qvplugin::replaceFile(path, text);
   Project = nullptr;
   PList.clear();

@@ -2,7 +2,7 @@
 // assembly sources (qv-as), C sources (qv-lcc) and other objects and
 // libraries, the project folder, and a clean rule.
 //
-//   /w/p/demo.imagebin : /w/p/ /w/p/a.o /w/p/m.o 
+//   /w/p/demo.imagebin : /w/p/ /w/p/a.o /w/p/m.o
 //   	'../bin/qv-ld' '/w/p/a.o' '/w/p/m.o'  --output='/w/p/demo.imagebin'
 //   /w/p/ :
 //   	mkdir -p '/w/p/'
@@ -200,8 +200,7 @@ bool TProject::refuseUnusableNames(const std::vector<std::string>& ruleNames, co
 }
 
 std::string TProject::makefileText(const std::string& folder, const std::string& image, TextList& objects,
-                                   const std::vector<std::string>& asmSources,
-                                   const std::vector<std::string>& cSources,
+                                   const std::vector<std::string>& asmSources, const std::vector<std::string>& cSources,
                                    const std::vector<std::string>& sourceObjects) const {
   const bool cygdrive = ConfigFileInformation.CygwinPaths;
   auto target = [cygdrive](const std::string& path) {
@@ -264,7 +263,8 @@ bool TProject::refuseSharedObject(const std::vector<std::string>& sources, const
   for (size_t i = 0; i < objects.size(); ++i) {
     auto found = firstSource.emplace(objects[i], i);
     if (!found.second) {
-      ErrorText = "Cannot write makefile: '" + sources[found.first->second] + "' and '" + sources[i] + "' give one object.";
+      ErrorText =
+          "Cannot write makefile: '" + sources[found.first->second] + "' and '" + sources[i] + "' give one object.";
       return true;
     }
   }
@@ -294,8 +294,9 @@ bool TProject::GenerateMakeFile() {
   bool hasC = false;
   for (const std::string& file : files) hasC = hasC || kindOf(file) == skC;
   if (hasC) {
-    const char* startup = mG3 ? "../lib/QVp5200000001/crt0.o"
-                              : mDebugBuild ? "../lib/QVp5300000002/crt0_dbg.o" : "../lib/QVp5300000002/crt0.o";
+    const char* startup = mG3           ? "../lib/QVp5200000001/crt0.o"
+                          : mDebugBuild ? "../lib/QVp5300000002/crt0_dbg.o"
+                                        : "../lib/QVp5300000002/crt0.o";
     files.push_front(mTools + startup);
   }
 

@@ -30,23 +30,26 @@ const char* const kVersion1 = "QV-Assembler";
 const char* const kDamaged = "This DO-Durized file is damaged.";
 const char* const kCannotWrite = "Can`t write to the file.";
 
-// Indexed by ProjectSlot.
+// Indexed by ProjectSlot, five slots a row.
+// clang-format off
 const char* const kSlotKeys[psCount] = {
-    "IncludeDir#",       nullptr,           "LibDir#",       "Libs#",          nullptr,
-    "Files#",            nullptr,           "ObjectFiles#",  "ProjectPath#",   "PathToAssembler#",
-    "PathToLinker#",     "PathToC89#",      "Language#",     nullptr,          nullptr,
-    nullptr,             "AsemblerOptions#", "LinkerOptions#", "C89Options#",  "ProcessorType#",
-    "CompileType#",      "AsmStr#",         "CStr#",         "LinkStr#",       "Crt0Str#",
-    "BinStr#",           "UploadStr#",      "UploadType#",   "DebTarget#",     "IsDefault#",
+    "IncludeDir#",   nullptr,            "LibDir#",        "Libs#",        nullptr,
+    "Files#",        nullptr,            "ObjectFiles#",   "ProjectPath#", "PathToAssembler#",
+    "PathToLinker#", "PathToC89#",       "Language#",      nullptr,        nullptr,
+    nullptr,         "AsemblerOptions#", "LinkerOptions#", "C89Options#",  "ProcessorType#",
+    "CompileType#",  "AsmStr#",          "CStr#",          "LinkStr#",     "Crt0Str#",
+    "BinStr#",       "UploadStr#",       "UploadType#",    "DebTarget#",   "IsDefault#",
 };
+// clang-format on
 
 const int kPathSlots[] = {psIncludeDir, psLibDir, psLibs, psFiles};
 
 // The records of a version 2 file after "Language#", in file order.
-const int kVersion2Slots[] = {psIncludeDir,   psLibDir,   psLibs,      psFiles,   psAsemblerOptions,
-                              psLinkerOptions, psC89Options, psProcessorType, psCompileType, psAsmStr,
-                              psCStr,         psLinkStr,  psCrt0Str,   psBinStr,  psUploadStr,
-                              psUploadType,   psDebTarget, psIsDefault};
+const int kVersion2Slots[] = {
+    psIncludeDir,    psLibDir,      psLibs,      psFiles,     psAsemblerOptions, psLinkerOptions, psC89Options,
+    psProcessorType, psCompileType, psAsmStr,    psCStr,      psLinkStr,         psCrt0Str,       psBinStr,
+    psUploadStr,     psUploadType,  psDebTarget, psIsDefault,
+};
 
 // Version 1: the four one-value records, then the lists.
 struct SingleRecord {
@@ -59,17 +62,17 @@ const SingleRecord kVersion1Singles[] = {
     {psPathToLinker, "More than one path to linker is specified."},
     {psPathToC89, "More than one path to C 89 is specified."},
 };
-const int kVersion1Lists[] = {psIncludeDir, psLibDir, psLibs, psFiles,
+const int kVersion1Lists[] = {psIncludeDir,      psLibDir,        psLibs,      psFiles,
                               psAsemblerOptions, psLinkerOptions, psC89Options};
 
 // A value holding one of these would split or shift the records on reading.
 const char* const kUnwritable = ",;\n\r";
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
-
-const char* slotKey(int slot) { return slot >= 0 && slot < psCount ? kSlotKeys[slot] : nullptr; }
 
 std::string withProjectExtension(const std::string& path) {
   size_t slash = path.find_last_of("/\\");

@@ -60,9 +60,6 @@ enum ProjectSlot : int {
   psCount = 30,
 };
 
-// The file key of a slot, null for the slots without one.
-const char* slotKey(int slot);
-
 extern const char* const kNewProjectName;  // "Add new project here"
 
 class TProject {
@@ -96,14 +93,13 @@ class TProject {
   static std::string MakeCygWinHappy(std::string path);
   static std::string PrepareSpacesForMakefile(const std::string& path);
   static std::string SwitchFilePasses(const std::string& folder, const std::string& path);
-  static void FillMakeFromList(std::ostream& out, const char* prefix, const char* suffix, TextList& list,
-                               bool cygdrive, bool escape);
+  static void FillMakeFromList(std::ostream& out, const char* prefix, const char* suffix, TextList& list, bool cygdrive,
+                               bool escape);
 
   TextList Lists[psCount];
   bool ErrorFlag = false;
   std::string ErrorText = "Can`t open specified file.";
   std::string FileName = kNewProjectName;
-  int MaxRecordLength = 10000;
   std::string LoadedName;
 
  private:
@@ -127,10 +123,10 @@ class TProject {
                            const std::vector<std::string>& asmSources, const std::vector<std::string>& cSources,
                            const std::vector<std::string>& sourceObjects) const;
 
-  std::string mTools;              // tools folder B, with its final '/'
-  bool mG3 = false;                // else H3
+  std::string mTools;  // tools folder B, with its final '/'
+  bool mG3 = false;    // else H3
   bool mDebugBuild = false;
-  size_t mUserLinkerOptions = 0;   // the linker options before B's soft-breakpoint object
+  size_t mUserLinkerOptions = 0;  // the linker options before B's soft-breakpoint object
 };
 
 // True when the project has never been given a file.

@@ -35,18 +35,28 @@ struct Field {
 
 constexpr Field text(std::string TGlobalSettings::*member) { return {fkText, member, nullptr, nullptr, nullptr}; }
 constexpr Field flag(bool TGlobalSettings::*member) { return {fkFlag, nullptr, member, nullptr, nullptr}; }
-constexpr Field list(TextList TGlobalSettings::*member, const char* key) { return {fkList, nullptr, nullptr, member, key}; }
+constexpr Field list(TextList TGlobalSettings::*member, const char* key) {
+  return {fkList, nullptr, nullptr, member, key};
+}
 constexpr Field jtag() { return {fkJtag, nullptr, nullptr, nullptr, nullptr}; }
 
-// Lines 2 to 16 of the file; line 16 only in the current version.
+// Lines 2 to 16 of the file, a record counting as one; line 16 only in
+// the current version.
 const Field kFields[] = {
-    text(&TGlobalSettings::AssemblerName), text(&TGlobalSettings::BinFolder),
-    text(&TGlobalSettings::CompilerName),  text(&TGlobalSettings::SettingText),
-    flag(&TGlobalSettings::DebugBuild),    list(&TGlobalSettings::Includes, "Includes#"),
-    jtag(),                                flag(&TGlobalSettings::CygwinPaths),
-    list(&TGlobalSettings::Libs, "Libs#"), text(&TGlobalSettings::LinkerName),
-    text(&TGlobalSettings::LoaderName),    flag(&TGlobalSettings::SettingFlagB),
-    text(&TGlobalSettings::ProcessorType), flag(&TGlobalSettings::SettingFlagA),
+    text(&TGlobalSettings::AssemblerName),
+    text(&TGlobalSettings::BinFolder),
+    text(&TGlobalSettings::CompilerName),
+    text(&TGlobalSettings::SettingText),
+    flag(&TGlobalSettings::DebugBuild),
+    list(&TGlobalSettings::Includes, "Includes#"),
+    jtag(),
+    flag(&TGlobalSettings::CygwinPaths),
+    list(&TGlobalSettings::Libs, "Libs#"),
+    text(&TGlobalSettings::LinkerName),
+    text(&TGlobalSettings::LoaderName),
+    flag(&TGlobalSettings::SettingFlagB),
+    text(&TGlobalSettings::ProcessorType),
+    flag(&TGlobalSettings::SettingFlagA),
     flag(&TGlobalSettings::SettingFlagC),
 };
 const size_t kOlderVersionFields = std::size(kFields) - 1;

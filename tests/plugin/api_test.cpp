@@ -2,7 +2,6 @@
 // current one, their lists, saving and building through them, and the
 // settings file with its list of open projects.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -190,20 +189,23 @@ TEST_F(ProjectApi, OlderSettingsReadAndWrittenBackCurrent) {
   EXPECT_EQ(*GetName(), project);
 
   ProjDeInitAll();
-  EXPECT_EQ(readFile(settings),
-            "Geany qv-dbg plugin v1.4.2\nqv-as-old\n/opt/d6/bin/\nqv-lcc\n \nFALSE\nIncludes#/opt/d6/inc,/usr/d6/inc;\n\n"
-            "JTAG\nTRUE\nLibs#/opt/d6/libc.a;\n\nqv-ld\nqv-ploader\nTRUE\nQVp5200000001\nFALSE\nTRUE\n@Projects@\n" +
-                project + "\n@END@");
+  EXPECT_EQ(
+      readFile(settings),
+      "Geany qv-dbg plugin v1.4.2\nqv-as-old\n/opt/d6/bin/\nqv-lcc\n \nFALSE\nIncludes#/opt/d6/inc,/usr/d6/inc;\n\n"
+      "JTAG\nTRUE\nLibs#/opt/d6/libc.a;\n\nqv-ld\nqv-ploader\nTRUE\nQVp5200000001\nFALSE\nTRUE\n@Projects@\n" +
+          project + "\n@END@");
 }
 
 TEST_F(ProjectApi, BadSettingsFilesGiveDefaultsAndOneNewProject) {
   const std::string texts[] = {
       "",
-      std::string("\x7f" "ELF\0\0\x01", 7),
+      std::string("\x7f"
+                  "ELF\0\0\x01",
+                  7),
       "Geany qv-dbg plugin v2\nx\n",
-      "Geany qv-dbg plugin v1.4.2\nqv-as\n",                        // cut short
+      "Geany qv-dbg plugin v1.4.2\nqv-as\n",  // cut short
       std::string(kDefaultSettings).replace(0, 26, "Geany qv-dbg plugin v1.4.2 "),
-      std::string(kDefaultSettings) + "\n",                         // no project listed
+      std::string(kDefaultSettings) + "\n",  // no project listed
   };
   for (const std::string& text : texts) {
     writeFile(settings, text);

@@ -2,7 +2,6 @@
 // makefile with the real qv-as and qv-ld: names full of shell and make
 // syntax build, rebuild nothing the second time, clean up, and run nothing.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

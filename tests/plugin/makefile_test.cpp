@@ -1,7 +1,6 @@
 // Makefile generation: the rules and commands, the settings in effect,
 // quoting of names and options, and the names that are refused.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "plugin_test_support.h"
@@ -50,19 +49,24 @@ TEST_F(Makefile, GlobalSettingsExampleByteForByte) {
   project.Lists[psFiles] = {dir + "a.asm", dir + "m.c"};
   const std::string D = dir;
   const std::string expected =
-      D + "demo.imagebin : " + D + " ../bin/../lib/QVp5200000001/crt0.o " + D + "a.o " + D + "m.o \n"
-      "\t'../bin/qv-ld' '../bin/../lib/QVp5200000001/crt0.o' '" + D + "a.o' '" + D + "m.o'  --output='" + D +
-      "demo.imagebin'\n" +
-      D + " :\n"
-      "\tmkdir -p '" + D + "'\n" +
-      D + "a.o : " + D + "a.asm\n"
-      "\t'../bin/qv-as' '" + D + "a.asm'  --output='" + D + "a.o'\n" +
-      D + "m.o : " + D + "m.c\n"
-      "\t'../bin/qv-lcc-g3' '-lccdir=../bin/' '-g' '-target=qvp' '-Wa--arch=QVp5200000001'  -c '" + D +
-      "m.c'  -o '" + D + "m.o'\n"
+      D + "demo.imagebin : " + D + " ../bin/../lib/QVp5200000001/crt0.o " + D + "a.o " + D +
+      "m.o \n"
+      "\t'../bin/qv-ld' '../bin/../lib/QVp5200000001/crt0.o' '" +
+      D + "a.o' '" + D + "m.o'  --output='" + D + "demo.imagebin'\n" + D +
+      " :\n"
+      "\tmkdir -p '" +
+      D + "'\n" + D + "a.o : " + D +
+      "a.asm\n"
+      "\t'../bin/qv-as' '" +
+      D + "a.asm'  --output='" + D + "a.o'\n" + D + "m.o : " + D +
+      "m.c\n"
+      "\t'../bin/qv-lcc-g3' '-lccdir=../bin/' '-g' '-target=qvp' '-Wa--arch=QVp5200000001'  -c '" +
+      D + "m.c'  -o '" + D +
+      "m.o'\n"
       "\n"
       "clean : \n"
-      "\trm -f '" + D + "demo.imagebin' '" + D + "a.o' '" + D + "m.o' ";
+      "\trm -f '" +
+      D + "demo.imagebin' '" + D + "a.o' '" + D + "m.o' ";
   EXPECT_EQ(make(), expected);
   EXPECT_EQ(project.Lists[psObjectFiles], (TextList{"../bin/../lib/QVp5200000001/crt0.o", D + "a.o", D + "m.o"}));
   EXPECT_EQ(project.Lists[psPathToAssembler], TextList{"../bin/qv-as"});
@@ -87,8 +91,10 @@ TEST_F(Makefile, GlobalIncludesLibsAndToolsFolderSlash) {
   const std::string text = make();
   EXPECT_EQ(ConfigFileInformation.BinFolder, "/opt/d6/bin/");
   EXPECT_EQ(line(text, "\t'/opt/d6/bin/qv-ld'"),
-            "\t'/opt/d6/bin/qv-ld' '" + dir + "a.o' --library-path='/opt/d6/lib' --library=:'/opt/d6/lib/libc.a' "
-            " --output='" + dir + "demo.imagebin'");
+            "\t'/opt/d6/bin/qv-ld' '" + dir +
+                "a.o' --library-path='/opt/d6/lib' --library=:'/opt/d6/lib/libc.a' "
+                " --output='" +
+                dir + "demo.imagebin'");
   EXPECT_EQ(line(text, "\t'/opt/d6/bin/qv-as'"),
             "\t'/opt/d6/bin/qv-as' '" + dir + "a.s' --include-path='/opt/d6/include'  --output='" + dir + "a.o'");
   EXPECT_EQ(project.Lists[psLibDir], TextList{"/opt/d6/lib"});
@@ -107,16 +113,18 @@ TEST_F(Makefile, ProjectSettingsH3DebugBuild) {
   const std::string text = make();
   const std::string B = "/opt/d6 tools/";
   EXPECT_EQ(project.Lists[psBinStr], TextList{B});
-  EXPECT_EQ(text.substr(0, text.find('\n')), dir + "demo.imagebin : " + dir + " /opt/d6\\ tools/../lib/QVp5300000002/crt0_dbg.o " +
-                                                 dir + "a.o " + dir + "m.o ");
+  EXPECT_EQ(text.substr(0, text.find('\n')), dir + "demo.imagebin : " + dir +
+                                                 " /opt/d6\\ tools/../lib/QVp5300000002/crt0_dbg.o " + dir + "a.o " +
+                                                 dir + "m.o ");
   EXPECT_EQ(line(text, "\t'" + B + "qv-ld'"),
-            "\t'" + B + "qv-ld' '" + B + "../lib/QVp5300000002/crt0_dbg.o' '" + dir + "a.o' '" + dir + "m.o' '-M' '" + B +
-                "../lib/QVp5300000002/soft_breakpoints.o'  --output='" + dir + "demo.imagebin'");
+            "\t'" + B + "qv-ld' '" + B + "../lib/QVp5300000002/crt0_dbg.o' '" + dir + "a.o' '" + dir + "m.o' '-M' '" +
+                B + "../lib/QVp5300000002/soft_breakpoints.o'  --output='" + dir + "demo.imagebin'");
   EXPECT_EQ(line(text, "\t'" + B + "qv-as'"),
             "\t'" + B + "qv-as' '" + dir + "a.s' --include-path='" + dir + "inc' '-v'  --output='" + dir + "a.o'");
-  EXPECT_EQ(line(text, "\t'" + B + "qv-lcc-h3'"),
-            "\t'" + B + "qv-lcc-h3' '-lccdir=" + B + "' '-O2' '-Wall' '-g' '-Wa--enable-hardware-debugging' "
-            "'-target=qvp-h3' '-Wa--arch=QVp5300000002'  -c '" + dir + "m.c'  -I'" + dir + "inc'  -o '" + dir + "m.o'");
+  EXPECT_EQ(line(text, "\t'" + B + "qv-lcc-h3'"), "\t'" + B + "qv-lcc-h3' '-lccdir=" + B +
+                                                      "' '-O2' '-Wall' '-g' '-Wa--enable-hardware-debugging' "
+                                                      "'-target=qvp-h3' '-Wa--arch=QVp5300000002'  -c '" +
+                                                      dir + "m.c'  -I'" + dir + "inc'  -o '" + dir + "m.o'");
   EXPECT_EQ(project.Lists[psLinkerOptions], TextList{"-M"});
   EXPECT_EQ(make(), text);
 }
@@ -138,13 +146,12 @@ TEST_F(Makefile, ProjectSettingsG3AndEmptySettingSlots) {
 
 TEST_F(Makefile, ClassificationByTheLastExtension) {
   project.Lists[psIsDefault] = {"TRUE"};
-  project.Lists[psFiles] = {"", "/w/x.s/m.c", "/w/p/foo.so", "/w/p/a.cfg", "/w/p/x.h", "/w/p/x.inc", "/w/p/lib.a",
-                            "n.asm", "\\w\\q\\k.s", "/w/p/README"};
+  project.Lists[psFiles] = {"",           "/w/x.s/m.c", "/w/p/foo.so", "/w/p/a.cfg",  "/w/p/x.h",
+                            "/w/p/x.inc", "/w/p/lib.a", "n.asm",       "\\w\\q\\k.s", "/w/p/README"};
   make();
   const std::string D = dir;
-  EXPECT_EQ(project.Lists[psObjectFiles],
-            (TextList{"../bin/../lib/QVp5200000001/crt0.o", D + "m.o", "/w/p/foo.so", "/w/p/a.cfg", "/w/p/lib.a",
-                      D + "n.o", D + "k.o", "/w/p/README"}));
+  EXPECT_EQ(project.Lists[psObjectFiles], (TextList{"../bin/../lib/QVp5200000001/crt0.o", D + "m.o", "/w/p/foo.so",
+                                                    "/w/p/a.cfg", "/w/p/lib.a", D + "n.o", D + "k.o", "/w/p/README"}));
   project.Lists[psFiles] = {"/w/p/a.s", "/w/p/b.asm"};  // no C source, no startup object
   make();
   EXPECT_EQ(project.Lists[psObjectFiles], (TextList{D + "a.o", D + "b.o"}));
@@ -189,21 +196,25 @@ TEST_F(Makefile, NamesAndOptionsAreQuoted) {
   EXPECT_EQ(line(text, target + "s\\ 'it'\\ $$HOME.o :"),
             target + "s\\ 'it'\\ $$HOME.o : " + target + "s\\ 'it'\\ $$HOME.s");
   EXPECT_EQ(line(text, "\t'../bin/qv-as' '" + quoted + "s"),
-            "\t'../bin/qv-as' '" + quoted + "s '\\''it'\\'' $$HOME.s' '-v' '$$(touch' 'pwned)' '`touch' 'pwned`'  --output='" +
-                quoted + "s '\\''it'\\'' $$HOME.o'");
+            "\t'../bin/qv-as' '" + quoted +
+                "s '\\''it'\\'' $$HOME.s' '-v' '$$(touch' 'pwned)' '`touch' 'pwned`'  --output='" + quoted +
+                "s '\\''it'\\'' $$HOME.o'");
   EXPECT_EQ(line(text, target + "c\\*\\[\\?]\\:.o :"), target + "c\\*\\[\\?]\\:.o : " + target + "c\\*\\[\\?]\\:.s");
 
   // make reads the rules back as the names they were made from, and the
   // shell gets each name and option word as one argument.
   const std::string plan = qv_test::run("cd " + dir + " && cd p* && make -n 2>&1 && make -n clean 2>&1");
   const std::string shell = dir + "p '\\''q'\\'' \"d\" $x $(touch pwned) #1/";
-  EXPECT_NE(plan.find("'../bin/qv-as' '" + shell + "s '\\''it'\\'' $HOME.s' '-v' '$(touch' 'pwned)' '`touch' 'pwned`'  "
-                      "--output='" + shell + "s '\\''it'\\'' $HOME.o'\n"),
+  EXPECT_NE(plan.find("'../bin/qv-as' '" + shell +
+                      "s '\\''it'\\'' $HOME.s' '-v' '$(touch' 'pwned)' '`touch' 'pwned`'  "
+                      "--output='" +
+                      shell + "s '\\''it'\\'' $HOME.o'\n"),
             std::string::npos)
       << plan;
   EXPECT_NE(plan.find("--output='" + shell + "c*[?]:.o'\n"), std::string::npos) << plan;
-  EXPECT_NE(plan.find("rm -f '" + shell + "demo.imagebin' '" + shell + "s '\\''it'\\'' $HOME.o' '" + shell + "c*[?]:.o' "),
-            std::string::npos)
+  EXPECT_NE(
+      plan.find("rm -f '" + shell + "demo.imagebin' '" + shell + "s '\\''it'\\'' $HOME.o' '" + shell + "c*[?]:.o' "),
+      std::string::npos)
       << plan;
   EXPECT_EQ(qv_test::run("find " + dir + " -name pwned"), "");
 }
@@ -253,9 +264,8 @@ TEST_F(Makefile, MissingFolderOrFailedWriteKeepsTheOldMakefile) {
   project.Lists[psFiles] = {dir + "a.s"};
   project.Lists[psObjectFiles] = {"before"};
   writeFile(dir + "makefile", "old rules");
-  EXPECT_TRUE(plugin_test::failsWithFileSizeLimit(16, [&] {
-    return project.GenerateMakeFile() || project.ErrorText != "Cannot write makefile.";
-  }));
+  EXPECT_TRUE(plugin_test::failsWithFileSizeLimit(
+      16, [&] { return project.GenerateMakeFile() || project.ErrorText != "Cannot write makefile."; }));
   EXPECT_EQ(readFile(dir + "makefile"), "old rules");
   EXPECT_EQ(qv_test::run("ls -A " + dir), "makefile\n");
 

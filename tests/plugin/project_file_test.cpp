@@ -1,7 +1,6 @@
 // Project files: the record form, the reader of both versions with its
 // failures, the writer and the refusals that keep files sound.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,11 +39,8 @@ TEST(ProjectRecords, WritingAList) {
 
 TEST(ProjectRecords, ReadingARecord) {
   const std::pair<const char*, TextList> cases[] = {
-      {"Files#a,b;\n\n", {"a", "b", "old"}},
-      {"Files#;\n\n", {"", "old"}},
-      {"Files#a,;\n\n", {"a", "", "old"}},
-      {"Files#x#y;\n\n", {"x#y", "old"}},
-      {"Files#a;\r\n\r\n", {"a", "old"}},
+      {"Files#a,b;\n\n", {"a", "b", "old"}}, {"Files#;\n\n", {"", "old"}},       {"Files#a,;\n\n", {"a", "", "old"}},
+      {"Files#x#y;\n\n", {"x#y", "old"}},    {"Files#a;\r\n\r\n", {"a", "old"}},
   };
   for (const auto& c : cases) {
     TProject project;
@@ -125,7 +121,9 @@ TEST(ProjectReader, Failures) {
   const std::string dir = qv_test::makeTempDir("plugin_reader_");
   const std::pair<const char*, const char*> texts[] = {
       {"", "This is not an DO-Durized`s file."},
-      {"\x7f" "ELF\x01\x02\x00;\x00\xff", "This is not an DO-Durized`s file."},
+      {"\x7f"
+       "ELF\x01\x02\x00;\x00\xff",
+       "This is not an DO-Durized`s file."},
       {"DO-Durized;\n\n", "Specified unknown language."},
       {"DO-Durized;\n\nLanguage#C++;\n\n", "Specified unknown language."},
       {"DO-Durized;\n\nLanguage#QV-Assembler,DO-Durized-V2;\n\n", "More than one language is specified."},
@@ -174,10 +172,12 @@ TEST(ProjectWriter, SavesRelativePathsAndReadsThemBack) {
   for (size_t n = std::count(dir.begin(), dir.end(), '/') - 1; n > 0; --n) ups += "/..";
   EXPECT_EQ(readFile(dir + "demo.proj"),
             "DO-Durized;\n\nLanguage#DO-Durized-V2;\n\nIncludeDir#///inc;\n\nLibDir#;\n\nLibs#;\n\n"
-            "Files#///src/a.s,//" + ups + "/elsewhere/b.c,m.c;\n\n"
-            "AsemblerOptions#a,b;\n\nLinkerOptions#;\n\nC89Options#;\n\nProcessorType#;\n\nCompileType#;\n\n"
-            "AsmStr#;\n\nCStr#;\n\nLinkStr#;\n\nCrt0Str#;\n\nBinStr#;\n\nUploadStr#;\n\nUploadType#;\n\n"
-            "DebTarget#;\n\nIsDefault#;\n\n");
+            "Files#///src/a.s,//" +
+                ups +
+                "/elsewhere/b.c,m.c;\n\n"
+                "AsemblerOptions#a,b;\n\nLinkerOptions#;\n\nC89Options#;\n\nProcessorType#;\n\nCompileType#;\n\n"
+                "AsmStr#;\n\nCStr#;\n\nLinkStr#;\n\nCrt0Str#;\n\nBinStr#;\n\nUploadStr#;\n\nUploadType#;\n\n"
+                "DebTarget#;\n\nIsDefault#;\n\n");
 
   TProject back((dir + "demo.proj").c_str());
   EXPECT_FALSE(back.ErrorFlag) << back.ErrorText;

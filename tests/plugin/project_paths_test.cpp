@@ -17,9 +17,9 @@ TEST(ProjectPaths, RelativeFormAndBackAgainstTheProjectFolder) {
       {"/w/p/a.c", "///a.c"},
       {"/w/lib/x.a", "///../lib/x.a"},
       {"/x/y/z.c", "///../../x/y/z.c"},
-      {"/a.c", "/a.c"},            // no folder in common to start from
-      {"a.c", "a.c"},              // no folder at all
-      {"d/x/y.c", "d/x/y.c"},      // another root
+      {"/a.c", "/a.c"},        // no folder in common to start from
+      {"a.c", "a.c"},          // no folder at all
+      {"d/x/y.c", "d/x/y.c"},  // another root
       {"", ""},
   };
   TProject project;

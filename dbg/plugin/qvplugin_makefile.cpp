@@ -14,6 +14,7 @@
 // every option text is split into such words, so no name or option can run
 // a command; targets and prerequisites are escaped for make. Names that no
 // rule can hold are refused before anything is written.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -185,7 +186,84 @@ void TProject::PrepareForMake() {
   }
 }
 
-bool TProject::refuseUnusableNames(const std::vector<std::string>& ruleNames, const std::vector<std::string>& words) {
+// What one makefile builds: the sources (assembly first, as their rules
+// follow) with their objects, and the objects of the image in file order.
+struct TProject::MakePlan {
+  std::string folder;  // D, with its final '/'
+  std::string image;   // D, E, ".imagebin"
+  TextList objects;
+  std::vector<std::string> sources;
+  std::vector<std::string> sourceObjects;
+  size_t assemblySources = 0;
+  bool cygdrive = false;
+
+  std::string target(const std::string& path) const {
+    return PrepareSpacesForMakefile(cygdrive ? MakeCygWinHappy(path) : path);
+  }
+  std::string cleanWord(const std::string& path) const { return shellWord(cygdrive ? MakeCygWinHappy(path) : path); }
+};
+
+namespace {
+
+// prefix + one shell word per non-empty path, each followed by a space.
+void appendPaths(std::string& out, const char* prefix, const TextList& paths) {
+  for (const std::string& path : paths)
+    if (!path.empty()) out += prefix + shellWord(path) + ' ';
+}
+
+}  // namespace
+
+void TProject::planMake(MakePlan& plan) {
+  plan.cygdrive = ConfigFileInformation.CygwinPaths;
+  for (std::string& element : Lists[psProjectPath]) {
+    CorrectSlaches(element);
+    if (plan.folder.empty()) plan.folder = element;
+  }
+  CorrectSlaches(FileName);
+  plan.image = plan.folder + baseNameOf(FileName) + ".imagebin";
+
+  TextList& files = Lists[psFiles];
+  for (std::string& file : files) CorrectSlaches(file);
+  bool hasC = std::any_of(files.begin(), files.end(), [](const std::string& f) { return kindOf(f) == skC; });
+  if (hasC) {
+    const char* startup = mG3           ? "../lib/QVp5200000001/crt0.o"
+                          : mDebugBuild ? "../lib/QVp5300000002/crt0_dbg.o"
+                                        : "../lib/QVp5300000002/crt0.o";
+    files.push_front(mTools + startup);
+  }
+
+  std::vector<std::string> cSources, cObjects;
+  for (const std::string& file : files) {
+    SourceKind kind = file.empty() ? skIgnored : kindOf(file);
+    if (kind == skIgnored) continue;
+    if (kind == skNone) {
+      plan.objects.push_back(file);
+      continue;
+    }
+    std::string object = SwitchFilePasses(plan.folder, file.substr(0, file.rfind('.')) + ".o");
+    (kind == skAssembly ? plan.sources : cSources).push_back(file);
+    (kind == skAssembly ? plan.sourceObjects : cObjects).push_back(object);
+    plan.objects.push_back(object);
+  }
+  plan.assemblySources = plan.sources.size();
+  plan.sources.insert(plan.sources.end(), cSources.begin(), cSources.end());
+  plan.sourceObjects.insert(plan.sourceObjects.end(), cObjects.begin(), cObjects.end());
+
+  for (std::string& libraryFolder : Lists[psLibDir]) {
+    CorrectSlaches(libraryFolder);
+    if (libraryFolder.size() > 1 && libraryFolder.back() == '/') libraryFolder.pop_back();
+  }
+}
+
+bool TProject::refuseUnusableNames(const MakePlan& plan) {
+  // Sources first: a refusal names what the user gave.
+  std::vector<std::string> ruleNames = plan.sources;
+  ruleNames.insert(ruleNames.end(), {plan.folder, plan.image});
+  ruleNames.insert(ruleNames.end(), plan.objects.begin(), plan.objects.end());
+  std::vector<std::string> words = {firstOf(Lists[psPathToAssembler]), firstOf(Lists[psPathToLinker]),
+                                    firstOf(Lists[psPathToC89]), mTools};
+  for (int slot : {psIncludeDir, psLibDir, psLibs}) words.insert(words.end(), Lists[slot].begin(), Lists[slot].end());
+
   for (const std::string& name : ruleNames)
     if (qvplugin::holdsAnyOf(name, kRuleUnusable, true)) {
       ErrorText = "Cannot write makefile: unusable name '" + name + "'.";
@@ -199,76 +277,72 @@ bool TProject::refuseUnusableNames(const std::vector<std::string>& ruleNames, co
   return false;
 }
 
-std::string TProject::makefileText(const std::string& folder, const std::string& image, TextList& objects,
-                                   const std::vector<std::string>& asmSources, const std::vector<std::string>& cSources,
-                                   const std::vector<std::string>& sourceObjects) const {
-  const bool cygdrive = ConfigFileInformation.CygwinPaths;
-  auto target = [cygdrive](const std::string& path) {
-    return PrepareSpacesForMakefile(cygdrive ? MakeCygWinHappy(path) : path);
-  };
-  auto appendPaths = [](std::string& out, const char* prefix, const TextList& list) {
-    for (const std::string& path : list)
-      if (!path.empty()) out += prefix + shellWord(path) + ' ';
-  };
-  const TextList& includes = Lists[psIncludeDir];
-
-  std::ostringstream prerequisites;
-  FillMakeFromList(prerequisites, "", "", objects, cygdrive, true);
-  std::string text = target(image) + " : " + target(folder) + " " + prerequisites.str() + "\n";
-  text += "\t" + shellWord(slashed(firstOf(Lists[psPathToLinker]))) + " ";
-  appendPaths(text, "", objects);
-  appendPaths(text, "--library-path=", Lists[psLibDir]);
-  appendPaths(text, "--library=:", Lists[psLibs]);
-  size_t index = 0;
-  for (const std::string& option : Lists[psLinkerOptions])
-    text += (index++ < mUserLinkerOptions ? optionWords(option) : shellWord(option)) + " ";
-  text += " --output=" + shellWord(image) + "\n";
-
-  text += target(folder) + " :\n";
-  text += "\tmkdir -p " + shellWord(cygdrive ? MakeCygWinHappy(folder) : folder) + "\n";
-
-  const std::string assembler = shellWord(slashed(firstOf(Lists[psPathToAssembler])));
-  for (size_t i = 0; i < asmSources.size(); ++i) {
-    const std::string& source = asmSources[i];
-    const std::string& object = sourceObjects[i];
-    text += target(object) + " : " + target(source) + "\n";
-    text += "\t" + assembler + " " + shellWord(source) + " ";
-    appendPaths(text, "--include-path=", includes);
-    for (const std::string& option : Lists[psAsemblerOptions]) text += optionWords(option) + " ";
-    text += " --output=" + shellWord(object) + "\n";
-  }
-
-  const std::string compiler = shellWord(slashed(firstOf(Lists[psPathToC89])));
-  for (size_t i = 0; i < cSources.size(); ++i) {
-    const std::string& source = cSources[i];
-    const std::string& object = sourceObjects[asmSources.size() + i];
-    text += target(object) + " : " + target(source) + "\n";
-    text += "\t" + compiler + " ";
-    index = 0;
-    // The first C option is "-lccdir=" and the tools folder: one word.
-    for (const std::string& option : Lists[psC89Options])
-      text += (index++ == 0 ? shellWord(option) : optionWords(option)) + " ";
-    text += " -c " + shellWord(source) + " ";
-    appendPaths(text, " -I", includes);
-    text += " -o " + shellWord(object) + "\n";
-  }
-
-  text += "\nclean : \n\trm -f " + shellWord(cygdrive ? MakeCygWinHappy(image) : image) + " ";
-  for (const std::string& object : sourceObjects) text += shellWord(cygdrive ? MakeCygWinHappy(object) : object) + " ";
-  return text;
-}
-
-bool TProject::refuseSharedObject(const std::vector<std::string>& sources, const std::vector<std::string>& objects) {
+bool TProject::refuseSharedObject(const MakePlan& plan) {
   std::map<std::string, size_t> firstSource;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    auto found = firstSource.emplace(objects[i], i);
+  for (size_t i = 0; i < plan.sourceObjects.size(); ++i) {
+    auto found = firstSource.emplace(plan.sourceObjects[i], i);
     if (!found.second) {
-      ErrorText =
-          "Cannot write makefile: '" + sources[found.first->second] + "' and '" + sources[i] + "' give one object.";
+      ErrorText = "Cannot write makefile: '" + plan.sources[found.first->second] + "' and '" + plan.sources[i] +
+                  "' give one object.";
       return true;
     }
   }
   return false;
+}
+
+std::string TProject::imageRule(MakePlan& plan) const {
+  std::ostringstream prerequisites;
+  FillMakeFromList(prerequisites, "", "", plan.objects, plan.cygdrive, true);
+  std::string text = plan.target(plan.image) + " : " + plan.target(plan.folder) + " " + prerequisites.str() + "\n";
+  text += "\t" + shellWord(slashed(firstOf(Lists[psPathToLinker]))) + " ";
+  appendPaths(text, "", plan.objects);
+  appendPaths(text, "--library-path=", Lists[psLibDir]);
+  appendPaths(text, "--library=:", Lists[psLibs]);
+  // The user's options, then the soft-breakpoint object: one word.
+  size_t index = 0;
+  for (const std::string& option : Lists[psLinkerOptions])
+    text += (index++ < mUserLinkerOptions ? optionWords(option) : shellWord(option)) + " ";
+  return text + " --output=" + shellWord(plan.image) + "\n";
+}
+
+std::string TProject::sourceRule(const MakePlan& plan, size_t source) const {
+  const std::string& path = plan.sources[source];
+  const std::string& object = plan.sourceObjects[source];
+  std::string text = plan.target(object) + " : " + plan.target(path) + "\n\t";
+  const TextList& includes = Lists[psIncludeDir];
+  if (source < plan.assemblySources) {
+    text += shellWord(slashed(firstOf(Lists[psPathToAssembler]))) + " " + shellWord(path) + " ";
+    appendPaths(text, "--include-path=", includes);
+    for (const std::string& option : Lists[psAsemblerOptions]) text += optionWords(option) + " ";
+    return text + " --output=" + shellWord(object) + "\n";
+  }
+  text += shellWord(slashed(firstOf(Lists[psPathToC89]))) + " ";
+  // The first C option is "-lccdir=" and the tools folder: one word.
+  size_t index = 0;
+  for (const std::string& option : Lists[psC89Options])
+    text += (index++ == 0 ? shellWord(option) : optionWords(option)) + " ";
+  text += " -c " + shellWord(path) + " ";
+  appendPaths(text, " -I", includes);
+  return text + " -o " + shellWord(object) + "\n";
+}
+
+std::string TProject::makefileText(MakePlan& plan) const {
+  std::string text = imageRule(plan);
+  text += plan.target(plan.folder) + " :\n";
+  text += "\tmkdir -p " + shellWord(plan.cygdrive ? MakeCygWinHappy(plan.folder) : plan.folder) + "\n";
+  for (size_t source = 0; source < plan.sources.size(); ++source) text += sourceRule(plan, source);
+  text += "\nclean : \n\trm -f " + plan.cleanWord(plan.image) + " ";
+  for (const std::string& object : plan.sourceObjects) text += plan.cleanWord(object) + " ";
+  return text;
+}
+
+void TProject::restoreAfterMake() {
+  Lists[psFiles] = Lists[psFilesCopy];
+  Lists[psIncludeDir] = Lists[psIncludeDirCopy];
+  Lists[psLibs] = Lists[psLibsCopy];
+  Lists[psAsemblerOptions] = Lists[psAsemblerOptionsCopy];
+  Lists[psLinkerOptions] = Lists[psLinkerOptionsCopy];
+  Lists[psC89Options] = Lists[psC89OptionsCopy];
 }
 
 bool TProject::GenerateMakeFile() {
@@ -280,79 +354,16 @@ bool TProject::GenerateMakeFile() {
     return false;
   }
   PrepareForMake();
-
-  std::string folder;
-  for (std::string& element : Lists[psProjectPath]) {
-    CorrectSlaches(element);
-    if (folder.empty()) folder = element;
-  }
-  CorrectSlaches(FileName);
-  const std::string image = folder + baseNameOf(FileName) + ".imagebin";
-
-  TextList& files = Lists[psFiles];
-  for (std::string& file : files) CorrectSlaches(file);
-  bool hasC = false;
-  for (const std::string& file : files) hasC = hasC || kindOf(file) == skC;
-  if (hasC) {
-    const char* startup = mG3           ? "../lib/QVp5200000001/crt0.o"
-                          : mDebugBuild ? "../lib/QVp5300000002/crt0_dbg.o"
-                                        : "../lib/QVp5300000002/crt0.o";
-    files.push_front(mTools + startup);
-  }
-
-  // The objects of the image in the order of the files; the sources'
-  // objects in the order of their rules (assembly first).
-  TextList objects;
-  std::vector<std::string> asmSources, cSources, asmObjects, cObjects;
-  for (const std::string& file : files) {
-    if (file.empty()) continue;
-    SourceKind kind = kindOf(file);
-    if (kind == skIgnored) continue;
-    if (kind == skNone) {
-      objects.push_back(file);
-      continue;
-    }
-    std::string object = SwitchFilePasses(folder, file.substr(0, file.rfind('.')) + ".o");
-    (kind == skAssembly ? asmSources : cSources).push_back(file);
-    (kind == skAssembly ? asmObjects : cObjects).push_back(object);
-    objects.push_back(object);
-  }
-  std::vector<std::string> sourceObjects = asmObjects;
-  sourceObjects.insert(sourceObjects.end(), cObjects.begin(), cObjects.end());
-  for (std::string& libraryFolder : Lists[psLibDir]) {
-    CorrectSlaches(libraryFolder);
-    if (libraryFolder.size() > 1 && libraryFolder.back() == '/') libraryFolder.pop_back();
-  }
-
-  // Sources first: a refusal names what the user gave.
-  std::vector<std::string> ruleNames = asmSources;
-  ruleNames.insert(ruleNames.end(), cSources.begin(), cSources.end());
-  ruleNames.insert(ruleNames.end(), {folder, image});
-  ruleNames.insert(ruleNames.end(), objects.begin(), objects.end());
-  std::vector<std::string> words = {firstOf(Lists[psPathToAssembler]), firstOf(Lists[psPathToLinker]),
-                                    firstOf(Lists[psPathToC89]), mTools};
-  for (int slot : {psIncludeDir, psLibDir, psLibs}) words.insert(words.end(), Lists[slot].begin(), Lists[slot].end());
-
+  MakePlan plan;
+  planMake(plan);
   bool written = false;
-  if (!refuseUnusableNames(ruleNames, words)) {
-    std::vector<std::string> sources = asmSources;
-    sources.insert(sources.end(), cSources.begin(), cSources.end());
-    bool duplicate = refuseSharedObject(sources, sourceObjects);
-    if (!duplicate) {
-      std::string text = makefileText(folder, image, objects, asmSources, cSources, sourceObjects);
-      written = qvplugin::replaceFile(folder + "makefile", FileOutput(text));
-      if (written)
-        Lists[psObjectFiles] = objects;
-      else
-        ErrorText = kCannotWrite;
-    }
+  if (!refuseUnusableNames(plan) && !refuseSharedObject(plan)) {
+    written = qvplugin::replaceFile(plan.folder + "makefile", FileOutput(makefileText(plan)));
+    if (written)
+      Lists[psObjectFiles] = plan.objects;
+    else
+      ErrorText = kCannotWrite;
   }
-
-  Lists[psFiles] = Lists[psFilesCopy];
-  Lists[psIncludeDir] = Lists[psIncludeDirCopy];
-  Lists[psLibs] = Lists[psLibsCopy];
-  Lists[psAsemblerOptions] = Lists[psAsemblerOptionsCopy];
-  Lists[psLinkerOptions] = Lists[psLinkerOptionsCopy];
-  Lists[psC89Options] = Lists[psC89OptionsCopy];
+  restoreAfterMake();
   return written;
 }

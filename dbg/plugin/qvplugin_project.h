@@ -116,12 +116,15 @@ class TProject {
 
   // Makefile generation: the settings in effect (PrepareForMake), the
   // checks of the names it will write, and the rules.
+  struct MakePlan;
   bool usesGlobalSettings() const;
-  bool refuseUnusableNames(const std::vector<std::string>& ruleNames, const std::vector<std::string>& words);
-  bool refuseSharedObject(const std::vector<std::string>& sources, const std::vector<std::string>& objects);
-  std::string makefileText(const std::string& folder, const std::string& image, TextList& objects,
-                           const std::vector<std::string>& asmSources, const std::vector<std::string>& cSources,
-                           const std::vector<std::string>& sourceObjects) const;
+  void planMake(MakePlan& plan);
+  bool refuseUnusableNames(const MakePlan& plan);
+  bool refuseSharedObject(const MakePlan& plan);
+  std::string makefileText(MakePlan& plan) const;
+  std::string imageRule(MakePlan& plan) const;
+  std::string sourceRule(const MakePlan& plan, size_t source) const;
+  void restoreAfterMake();
 
   std::string mTools;  // tools folder B, with its final '/'
   bool mG3 = false;    // else H3

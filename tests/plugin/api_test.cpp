@@ -145,6 +145,17 @@ TEST_F(ProjectApi, SavingAndBuilding) {
   GetObjectFiles(objects);
   EXPECT_EQ(objects, dir + "a.o");
   EXPECT_NE(readFile(dir + "makefile").find("'../bin/qv-as'"), std::string::npos);
+
+  // Slots opened for editing hold one empty element: no empty name reaches
+  // a command.
+  for (const char* key : {"IncludeDir#", "LibDir#", "Libs#"}) ProjDefineHeadder(key);
+  ProjDefineHeadder("Files#")->push_front("");
+  EXPECT_TRUE(ProjMake()) << Project->ErrorText;
+  const std::string makefile = readFile(dir + "makefile");
+  EXPECT_EQ(makefile.find("''"), std::string::npos) << makefile;
+  EXPECT_NE(makefile.find(" \n\t'../bin/qv-ld' '" + dir + "a.o' '../bin/../lib/QVp5300000002/soft_breakpoints.o'  --output="),
+            std::string::npos)
+      << makefile;
 }
 
 TEST_F(ProjectApi, SettingsWrittenWithTheSavedProjects) {

@@ -90,9 +90,15 @@ class TProject {
   // Makefile generation (qvplugin_makefile.cpp).
   void PrepareForMake();
   bool GenerateMakeFile();
+  // C:/w/a.o -> /cygdrive/C/w/a.o; a path without ':' is kept.
   static std::string MakeCygWinHappy(std::string path);
+  // A target or prerequisite as make reads it back: '$' doubled, '\' before
+  // a space, '#', ':', '*', '?' and '['.
   static std::string PrepareSpacesForMakefile(const std::string& path);
+  // `folder` followed by the last component of `path`.
   static std::string SwitchFilePasses(const std::string& folder, const std::string& path);
+  // Writes prefix, target form (when `escape`) and suffix of every non-empty
+  // element, normalising the element itself ('/' only, no final '/').
   static void FillMakeFromList(std::ostream& out, const char* prefix, const char* suffix, TextList& list, bool cygdrive,
                                bool escape);
 

@@ -333,7 +333,8 @@ bool TProject::Save() {
     fail(kCannotWrite);
     return false;
   }
-  return WriteProjectToFile(FileName.c_str());
+  const std::string target = FileName;  // the writer assigns FileName
+  return WriteProjectToFile(target.c_str());
 }
 
 bool TProject::WriteProjectToFile(const char* path) {

@@ -1,0 +1,131 @@
+// Memory regions of the MEMORY command, their aliases, and the output
+// sections placed in each region.
+//
+//   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 64K  ram (w!x) : ORIGIN = 0x10000, LENGTH = 32K }
+//   REGION_ALIAS("code", rom)
+//
+// gives two regions in ORIGIN order and three names (rom, ram, code). A
+// default region of the whole 32-bit space is kept apart from them.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qv_location.h"
+#include "qv_word_map.h"
+#include "qvld_section.h"
+
+namespace qvld {
+
+class MemoryRegionFragment {
+public:
+  MemoryRegionFragment(bool isLoadable, const OutSecFullDataSPtr& osfd) : mIsLoadable(isLoadable), mOSFD(osfd) {}
+
+  bool isLoadable() const { return mIsLoadable; }
+  const OutSecFullDataSPtr& section() const { return mOSFD; }
+  uint64_t address() const { return mIsLoadable ? mOSFD->lma() : mOSFD->vma(); }
+  uint64_t nextAddress() const { return address() + mOSFD->size(); }
+
+private:
+  bool mIsLoadable;
+  OutSecFullDataSPtr mOSFD;
+};
+
+using MemoryRegionFragmentSPtr = std::shared_ptr<MemoryRegionFragment>;
+
+class MemoryRegion {
+public:
+  using FragmentList = std::list<MemoryRegionFragmentSPtr>;
+
+  MemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length);
+
+  const WordSPtr& name() const { return mName; }
+  std::string strName() const { return mName ? mName->lexeme() : std::string(); }
+  const std::string& attr() const { return mAttr; }
+  uint64_t origin() const { return mOrigin; }
+  uint32_t length() const { return mLength; }
+  bool empty() const { return mMRFList.empty(); }
+  uint64_t loadableSectionCount() const { return mLoadableSectionCount; }
+  FragmentList::const_iterator cbegin() const { return mMRFList.cbegin(); }
+  FragmentList::const_iterator cend() const { return mMRFList.cend(); }
+  const MemoryRegionFragmentSPtr& front() const;
+  const MemoryRegionFragmentSPtr& back() const;
+
+  bool containBlock(uint64_t origin, uint64_t length) const;
+  bool addSection(const OutSecFullDataSPtr& osfd, bool isLoadable);
+  bool match(uint64_t flags) const;
+  uint64_t nextAddress() const;
+  uint64_t dataLMA() const;
+  uint64_t dataSize();
+  void print(int indentTab, std::ostream& out = std::cout) const;
+
+private:
+  WordSPtr mName;
+  std::string mAttr;
+  uint64_t mOrigin;
+  uint32_t mLength;
+  bool mValidDataSize = true;
+  uint64_t mDataSize = 0;
+  uint64_t mLoadableSectionCount = 0;
+  FragmentList mMRFList;
+};
+
+using MemoryRegionSPtr = std::shared_ptr<MemoryRegion>;
+
+class MemoryRegionDefinition {
+public:
+  MemoryRegionDefinition(const LocationSPtr& location, const MemoryRegionSPtr& memoryRegion, bool isAlias)
+      : mLocation(location), mMemoryRegion(memoryRegion), mIsAlias(isAlias) {}
+
+  const LocationSPtr& location() const { return mLocation; }
+  const MemoryRegionSPtr& memoryRegion() const { return mMemoryRegion; }
+  bool isAlias() const { return mIsAlias; }
+  void print(int indentTab, std::ostream& out = std::cout) const;
+
+private:
+  LocationSPtr mLocation;
+  MemoryRegionSPtr mMemoryRegion;
+  bool mIsAlias;
+};
+
+using MemoryRegionDefinitionSPtr = std::shared_ptr<MemoryRegionDefinition>;
+
+class MemoryMap {
+public:
+  using DefinitionList = std::list<MemoryRegionDefinitionSPtr>;
+
+  // `length` beyond 32 bits is refused, naming the region.
+  bool addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
+                       const LocationSPtr& location);
+  bool addMemoryRegionAlias(const WordSPtr& alias, const LocationSPtr& location, const WordSPtr& name);
+
+  MemoryRegionDefinitionSPtr getMemoryRegionDefinition(const WordSPtr& name) const;
+  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name) const;
+  MemoryRegionDefinitionSPtr getMemoryRegionDefinition(uint64_t flags, bool isContinue);
+  MemoryRegionSPtr getMemoryRegion(uint64_t flags, bool isContinue);
+
+  uint64_t getMemoryRegionCount() const { return mMemoryRegionCount; }
+  DefinitionList::const_iterator cbegin() const { return mMemoryRegionList.cbegin(); }
+  DefinitionList::const_iterator cend() const { return mMemoryRegionList.cend(); }
+  const std::string& lastError() const { return mErrStr; }
+
+  void setDefaultMemoryRegion(const WordSPtr& defaultMemoryRegionName);
+  const MemoryRegionSPtr& defaultMemoryRegion() const;
+  void print(std::ostream& out = std::cout) const;
+
+private:
+  bool redeclared(const WordSPtr& name);
+
+  DefinitionList mMemoryRegionList;
+  std::map<WordSPtr, MemoryRegionDefinitionSPtr, qv::WordLess> mMemoryRegionMap;
+  uint64_t mMemoryRegionCount = 0;
+  std::string mErrStr;
+  MemoryRegionSPtr mDefaultMemoryRegion;
+  MemoryRegionDefinitionSPtr mSearchIt;  // the region the last attribute search found
+};
+
+}  // namespace qvld

@@ -69,6 +69,8 @@ bool ElfObject::readSectionHeaders() {
   size_t shnum = 0;
   if (elf_getshdrnum(mElf, &shnum) != 0) return failElf("elf_getshdrnum");
   if (shnum >= kMaxSections) return fail("too many sections (extended section numbering)");
+  // libelf counts no sections when their header table lies outside the file.
+  if (shnum != mEHdr.e_shnum && mEHdr.e_shnum != 0) return fail("section header table passes the end of the file");
   if (shnum != 0) {
     mSHdr.push_back(std::make_unique<Elf64_Shdr>());
     mSecSym.push_back(0);

@@ -80,6 +80,7 @@ void ExpressionCalculator::calculate(Expression* expression) {
   expression->setExpressionNode(result);
   if (!isOk && !expression->isCalculationError()) error("error: nonconstant expression\n");
   mExpression.pop_back();
+  if (mExpression.empty()) mFailed.clear();
 }
 
 ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
@@ -100,9 +101,7 @@ ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
     if (op->right()) op->setRight(calculate(op->right(), rightOk));
     isOk = leftOk && rightOk;
     if (!isOk) return op;
-    ENodeSPtr result = compute(op);
-    isOk = !hasError();
-    return result;
+    return compute(op);
   }
   if (auto symbol = as<ESNode>(eNode)) return calculateSymbol(symbol, isOk);
   return eNode;
@@ -183,8 +182,8 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
     return node;
   }
   const int op = node->operation();
-  const uint64_t a = static_cast<uint64_t>(left->value());
   if (!right) {
+    const uint64_t a = static_cast<uint64_t>(left->value());
     switch (op) {
       case '-':
         left->setValue(wrap(0 - a));
@@ -206,7 +205,7 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   const bool leftAbsolute = isAbsolute(*left), rightAbsolute = isAbsolute(*right);
   if (!convertArgsForOperation(left.get(), right.get())) return node;
   const int64_t x = left->value(), y = right->value();
-  const uint64_t b = static_cast<uint64_t>(y);
+  const uint64_t a = static_cast<uint64_t>(x), b = static_cast<uint64_t>(y);
   int64_t result = 0;
   switch (op) {
     case '+':
@@ -352,6 +351,7 @@ void ExpressionCalculator::undefinedSymbol(const WordSPtr& name) {
 // Calculates a symbol's value expression inside the current one; its
 // warnings, and on failure its errors, pass up.
 bool ExpressionCalculator::calculateNested(Expression* expression, bool markCalculating) {
+  if (mFailed.count(expression)) return false;
   if (mExpression.size() >= kMaxNesting) {
     error("error: symbol definitions nested too deeply\n");
     return false;
@@ -361,7 +361,9 @@ bool ExpressionCalculator::calculateNested(Expression* expression, bool markCalc
   calculate(expression);
   if (markCalculating) expression->setIsCalculating(false);
   if (!mExpression.empty()) mExpression.back()->appendCalculationWarning(expression->calculationWarning());
-  return !expression->isCalculationError();
+  if (!expression->isCalculationError()) return true;
+  mFailed.insert(expression);
+  return false;
 }
 
 bool ExpressionCalculator::isBeingCalculated(const Value& value) const {
@@ -389,6 +391,7 @@ Expression* ExpressionCalculator::pendingDependency(Expression* expression) cons
       Value* value = symbol ? symbol->value(ref->valueIndex()) : nullptr;
       if (!value || value->shndx() == kShndxUndef || !value->expression()) continue;
       if (isFinal(value->expression()->expressionNode()) || isBeingCalculated(*value)) continue;
+      if (mFailed.count(value->expression().get())) continue;
       return value->expression().get();
     }
   }
@@ -409,7 +412,10 @@ void ExpressionCalculator::precalculateDependencies(Expression* expression) {
       continue;
     }
     stack.pop_back();
-    if (top != expression) calculate(top);
+    if (top != expression) {
+      calculate(top);
+      if (top->isCalculationError()) mFailed.insert(top);
+    }
     top->setIsCalculating(false);
   }
 }

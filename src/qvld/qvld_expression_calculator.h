@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ private:
   WordSPtr denotation(const ENodeSPtr& node);
 
   std::vector<Expression*> mExpression;
+  // Symbol values that failed during the current outermost calculation: the
+  // layout does not change within it, so they would fail again the same way.
+  std::set<const Expression*> mFailed;
   WordSPtr mAbsWord;
   GlobalSymtabSPtr mGlobalSymtab;
   PHDRS* mPHdrs = nullptr;

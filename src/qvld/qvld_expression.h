@@ -7,8 +7,7 @@
 // and prints as  ALIGN(., 8)+(((a ? 0x10 : SIZEOF(.text)))*2).
 //
 // Trees stay unevaluated in the statements until the calculator replaces
-// them, subtree by subtree, by value nodes. Nodes are made as shared objects
-// of their concrete class and destroyed as that class (no virtual destructor).
+// them, subtree by subtree, by value nodes. Nodes are held by shared pointers.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +68,7 @@ private:
 class ENode {
 public:
   explicit ENode(const LocationSPtr& location) : location_(location) {}
+  virtual ~ENode() = default;
 
   const LocationSPtr& location() const { return location_; }
   virtual std::ostream& print(std::ostream& out) const;

@@ -27,8 +27,7 @@ using qv::Word;
 using qv::WordMap;
 using qv::WordSPtr;
 
-// Tokens are held by shared pointers of the type they were made as, which
-// destroy them as that type: the family has no virtual destructor.
+// Tokens are made by their create operations and held by shared pointers.
 class Token {
 public:
   enum : int {
@@ -113,6 +112,7 @@ public:
   };
 
   Token(int tag, std::shared_ptr<Location> location);
+  virtual ~Token() = default;
 
   static std::shared_ptr<Token> create(int tag, std::shared_ptr<Location> location);
 

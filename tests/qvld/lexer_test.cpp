@@ -101,6 +101,13 @@ TEST(ScriptLexer, WordsAndKeywords) {
   for (const Case& c : cases) EXPECT_EQ(body(c.text), c.tokens) << c.text;
 }
 
+// Comments are skipped in a loop: a long run of them costs no stack.
+TEST(ScriptLexer, LongRunOfComments) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += i % 2 ? "/**/" : "// c\n";
+  EXPECT_EQ(body(text + "x"), "259:x");
+}
+
 TEST(ScriptLexer, KeywordTableHasAllEntries) {
   int count = 0;
   for (int tag = 256; tag < 400; ++tag) {

@@ -143,6 +143,9 @@ TEST_F(LdLayout, LayoutErrors) {
     const char* err;
   } cases[] = {
       {"SECTIONS { .text 0 : ALIGN(3) { *(.text) } }", "error: align value 3 is not a power of 2\n"},
+      // All 64 bits are tested, not only the low 32.
+      {"SECTIONS { .text 0 : ALIGN(0x100000002) { *(.text) } }",
+       "error: align value 4294967298 is not a power of 2\n"},
       {"SECTIONS { .text 0 : SUBALIGN(6) { *(.text) } }", "error: subAlign value 6 is not a power of 2\n"},
       {"SECTIONS { .text 0 : { *(.text) } >nope }", "qv-ld: error: memory region 'nope' not declared\n"},
       {"SECTIONS { .text 0 : { *(.text) } .data : { *(.data) } AT>nope }",

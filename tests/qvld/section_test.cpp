@@ -167,7 +167,7 @@ TEST_F(SectionTest, ConstantsAreStoredOnce) {
 
 // Entries are whole: bytes past sh_size up to the next entry are zeros.
 TEST_F(SectionTest, PartialLastEntryIsZeroFilled) {
-  ElfObject* p = object("pattern", [](Elf32File& f) { f.shdr(f.index(".rodata.p")).sh_size = 6; });
+  ElfObject* p = object("pattern", [](Elf32File& f) { f.shdr(f.index(".rodata.p"))->sh_size = 6; });
   OutSecFullDataSPtr rodata = section(".rodata");
   OutSecImplicitDataSPtr piece = rodata->addData(p, index(p, ".rodata.p"), SIZE_MAX);
   EXPECT_EQ(piece->size(), 8u);
@@ -199,7 +199,7 @@ TEST_F(SectionTest, StringsShareTails) {
 
 TEST_F(SectionTest, StringPieceOfEntrySizeTwo) {
   ElfObject* a = object("main", [](Elf32File& f) {
-    Elf32_Shdr& s = f.shdr(f.index(".rodata.str"));
+    auto s = f.shdr(f.index(".rodata.str"));
     s.sh_entsize = 2;
     s.sh_size = 6;  // 61 62 63 00 62 63: no zero entry, so one is appended
   });
@@ -211,7 +211,7 @@ TEST_F(SectionTest, StringPieceOfEntrySizeTwo) {
 }
 
 TEST_F(SectionTest, AllocationPadsAndPlaces) {
-  auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data")).sh_addralign = 8; };
+  auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data"))->sh_addralign = 8; };
   ElfObject* a = object("main", aligned8);
   for (uint64_t subAlign : {uint64_t(0), uint64_t(SIZE_MAX)}) {
     SCOPED_TRACE(subAlign);

@@ -9,6 +9,8 @@
 // '(' of a function and a token that starts no operand. Trees deeper than
 // kMaxExpressionDepth (nesting and operator chains alike) are refused, so
 // that building, printing and freeing a tree never recurse without bound.
+#include <algorithm>
+
 #include "qv_assert.h"
 #include "qvld_parser.h"
 

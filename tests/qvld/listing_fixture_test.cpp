@@ -48,6 +48,7 @@ TEST(ScriptListing, FixtureScripts) {
   } cases[] = {
       {"full", 0},
       {"stops_at_error", 1},
+      {"warnings", 1},  // warnings are not counted; the open string at the end is an error
   };
   for (const auto& c : cases) {
     ToolRun run = listing(std::string(c.name) + ".ld");

@@ -210,6 +210,26 @@ TEST_F(SectionTest, StringPieceOfEntrySizeTwo) {
   EXPECT_EQ(str->size(), 8u);
 }
 
+// Mergeable pieces without bytes (empty, or NOBITS) merge as empty pieces.
+TEST_F(SectionTest, MergeablePiecesWithoutBytes) {
+  ElfObject* a = object("main", [](Elf32File& f) { f.shdr(f.index(".rodata.str"))->sh_type = SHT_NOBITS; });
+  ElfObject* b = object("consts", [](Elf32File& f) { f.shdr(f.index(".rodata.c4"))->sh_size = 0; });
+  OutSecFullDataSPtr str = section(".rodata.str");
+  OutSecImplicitDataSPtr nobits = str->addData(a, index(a, ".rodata.str"), SIZE_MAX);
+  OutSecFullDataSPtr c4 = section(".rodata.c4");
+  OutSecImplicitDataSPtr empty = c4->addData(b, index(b, ".rodata.c4"), SIZE_MAX);
+  ASSERT_TRUE(nobits->isMerged() && empty->isMerged());
+  ASSERT_TRUE(str->allocate(&calculator, nullptr)) << str->lastError();
+  ASSERT_TRUE(c4->allocate(&calculator, nullptr)) << c4->lastError();
+  EXPECT_EQ(str->size(), 7u);
+  EXPECT_EQ(c4->size(), 0u);
+  bool ok = false;
+  EXPECT_EQ(nobits->relOffset(4, &ok), 4u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(empty->relOffset(0, &ok), 0u);
+  EXPECT_TRUE(ok);
+}
+
 TEST_F(SectionTest, AllocationPadsAndPlaces) {
   auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data"))->sh_addralign = 8; };
   ElfObject* a = object("main", aligned8);

@@ -44,9 +44,7 @@ bool ElfObject::loadHeaders() {
   char* ident = elf_getident(mElf, &identSize);
   if (!ident) return failElf("elf_getident");
   mEIdent.assign(ident, ident + identSize);
-  size_t fileSize = 0;
-  elf_rawfile(mElf, &fileSize);
-  mFileSize = fileSize;
+  mFileSize = imageSize();
 
   if (!readSectionHeaders() || !checkRelocationSections()) return false;
   size_t shstrndx = 0;
@@ -63,6 +61,16 @@ bool ElfObject::loadHeaders() {
   }
   mIsLoad = true;
   return true;
+}
+
+// The bytes of the object: the member's size in an archive (libelf's raw
+// image of a member is never freed), else the whole file's.
+uint64_t ElfObject::imageSize() const {
+  if (const Elf_Arhdr* member = elf_getarhdr(mElf)) return member->ar_size;
+  elf_errno();  // not a member: forget that error
+  size_t size = 0;
+  elf_rawfile(mElf, &size);
+  return size;
 }
 
 bool ElfObject::readSectionHeaders() {

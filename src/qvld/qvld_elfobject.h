@@ -67,6 +67,7 @@ public:
 private:
   bool fail(const std::string& text);
   bool failElf(const std::string& call);
+  uint64_t imageSize() const;
   bool readSectionHeaders();
   bool checkRelocationSections();
   bool readStringTable(uint64_t index, std::string& table);

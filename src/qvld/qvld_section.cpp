@@ -217,7 +217,7 @@ void OutSecImplicitData::updateSecDataMap(uint64_t inOff, uint64_t size, uint64_
                                           const OutSecDataSPtr& outSecData) {
   if (!mInSecDataAlloc.empty()) {
     InSecDataAlloc& last = *mInSecDataAlloc.back();
-    if (last.mOutSecData == outSecData && inOff - last.mInOff == outOff - last.mOutOff) {
+    if (last.mOutSecData.lock() == outSecData && inOff - last.mInOff == outOff - last.mOutOff) {
       last.mSize = std::max(last.mSize, inOff + size - last.mInOff);
       return;
     }
@@ -238,14 +238,15 @@ uint64_t OutSecImplicitData::relOffset(uint64_t off, bool* isOk) {
     const InSecDataAlloc& last = *mInSecDataAlloc.back();
     if (off == last.mInOff + last.mSize) found = &last;
   }
-  if (!found) {
+  OutSecDataSPtr target = found ? found->mOutSecData.lock() : nullptr;
+  if (!target) {
     mLastError = "qv-ld: error: " + mElfObject->getLocation() + ": offset 0x" + hex8(off) + " lies outside section '" +
                  mElfObject->getSectionName(mIndex) + "'\n";
     if (isOk) *isOk = false;
     return 0;
   }
   if (isOk) *isOk = true;
-  return found->mOutSecData->offset() + off + found->mOutOff - found->mInOff;
+  return target->offset() + off + found->mOutOff - found->mInOff;
 }
 
 // ---------------------------------------------------------------- InputString

@@ -67,7 +67,7 @@ protected:
 };
 
 // Bytes up to the offset an assignment to "." names, or padding of fixed size.
-class OutSecGapData : public OutSecData {
+class OutSecGapData final : public OutSecData {
 public:
   OutSecGapData(uint8_t endianness, const ExpressionSPtr& offExpr);
   OutSecGapData(uint8_t endianness, uint64_t size);
@@ -86,7 +86,7 @@ private:
 };
 
 // BYTE, SHORT, LONG or QUAD.
-class OutSecExplicitData : public OutSecData {
+class OutSecExplicitData final : public OutSecData {
 public:
   OutSecExplicitData(uint8_t endianness, uint64_t size, const ExpressionSPtr& expression);
 
@@ -98,16 +98,19 @@ private:
   ExpressionSPtr mExpression;
 };
 
-// One range of an implicit piece's offset map.
+// One range of an implicit piece's offset map. The target piece (the piece
+// itself, or one that holds equal merged bytes) belongs to the section's
+// list; a weak reference keeps maps that point at each other from owning
+// each other.
 struct InSecDataAlloc {
   uint64_t mInOff;
   uint64_t mSize;
   uint64_t mOutOff;
-  OutSecDataSPtr mOutSecData;
+  std::weak_ptr<OutSecData> mOutSecData;
 };
 
 // One input section placed in the output section.
-class OutSecImplicitData : public OutSecData {
+class OutSecImplicitData final : public OutSecData {
 public:
   OutSecImplicitData(uint8_t endianness, ElfObject* elfObject, uint32_t index, size_t locationCounterValueIndex);
 

@@ -125,7 +125,7 @@ TEST_F(ElfObjectTest, Queries) {
   EXPECT_EQ(object->getSectionName(0), "*UND*");
   EXPECT_EQ(object->getSectionName(0xFFF1), "*ABS*");
   EXPECT_EQ(object->getSectionName(0xFFF2), "*COM*");
-  EXPECT_EQ(object->getSectionName(raw.ehdr().e_shnum), "");
+  EXPECT_EQ(object->getSectionName(raw.ehdr()->e_shnum), "");
   EXPECT_EQ(object->getSectionFlags(999), 0u);
   EXPECT_EQ(object->getShdr(999), nullptr);
   EXPECT_EQ(object->getLastError(), "section index is out of range");
@@ -234,6 +234,23 @@ TEST_F(ElfObjectTest, ArchiveWalkerMatchesNm) {
   EXPECT_EQ(empty.getNextSymbol(name), 0u);
 }
 
+// A member's sections must lie inside the member, not merely inside the archive.
+TEST_F(ElfObjectTest, MemberSectionPastItsEnd) {
+  Elf32File bad(mainObject);
+  bad.shdr(bad.index(".data"))->sh_offset = bad.bytes.size();
+  bad.save(dir + "bad.o");
+  qv_test::run("cd " + dir + " && ar rcs bad.a bad.o second.o");
+  InputFile lib(dir + "bad.a");
+  ASSERT_TRUE(lib.openFile());
+  ArSymbols* index = lib.loadArSymbols();
+  ASSERT_NE(index, nullptr);
+  std::string name;
+  const uint64_t first = index->getNextSymbol(name);
+  EXPECT_EQ(lib.load(first, symtab, &words), nullptr);
+  EXPECT_EQ(lib.getLastError(), "section data passes the end of the file");
+  EXPECT_FALSE(lib.isLoaded(first));
+}
+
 TEST_F(ElfObjectTest, FileKindsAndOffsets) {
   objmodel::writeFile(dir + "plain.txt", "just some text\n");
   InputFile data(dir + "plain.txt");
@@ -266,54 +283,54 @@ TEST_F(ElfObjectTest, DamagedObjectsAreRefused) {
     std::string error;  // a prefix of the expected lastError
   };
   const Case cases[] = {
-      {"section past the end", [](Elf32File& f) { f.shdr(f.index(".data")).sh_offset = 0x7FFFFFF0; }, kLoad,
+      {"section past the end", [](Elf32File& f) { f.shdr(f.index(".data"))->sh_offset = 0x7FFFFFF0; }, kLoad,
        "section data passes the end of the file"},
-      {"section size past the end", [](Elf32File& f) { f.shdr(f.index(".text")).sh_size = 0xFFFFFFFF; }, kLoad,
+      {"section size past the end", [](Elf32File& f) { f.shdr(f.index(".text"))->sh_size = 0xFFFFFFFF; }, kLoad,
        "section data passes the end of the file"},
-      {"names not a string table", [](Elf32File& f) { f.shdr(f.ehdr().e_shstrndx).sh_type = SHT_PROGBITS; }, kLoad,
+      {"names not a string table", [](Elf32File& f) { f.shdr(f.ehdr()->e_shstrndx)->sh_type = SHT_PROGBITS; }, kLoad,
        "index string table is out of range"},
-      {"RELA section", [](Elf32File& f) { f.shdr(f.index(".rel.text")).sh_type = SHT_RELA; }, kLoad,
+      {"RELA section", [](Elf32File& f) { f.shdr(f.index(".rel.text"))->sh_type = SHT_RELA; }, kLoad,
        "relocation section with addends (SHT_RELA) is not supported"},
-      {"relocation for section 0", [](Elf32File& f) { f.shdr(f.index(".rel.text")).sh_info = 0; }, kLoad,
+      {"relocation for section 0", [](Elf32File& f) { f.shdr(f.index(".rel.text"))->sh_info = 0; }, kLoad,
        "relocation section for an invalid section index"},
-      {"relocation for itself", [](Elf32File& f) { f.shdr(f.index(".rel.text")).sh_info = f.index(".rel.text"); },
+      {"relocation for itself", [](Elf32File& f) { f.shdr(f.index(".rel.text"))->sh_info = f.index(".rel.text"); },
        kLoad, "relocation section for an invalid section index"},
-      {"relocation for no section", [](Elf32File& f) { f.shdr(f.index(".rel.text")).sh_info = 99; }, kLoad,
+      {"relocation for no section", [](Elf32File& f) { f.shdr(f.index(".rel.text"))->sh_info = 99; }, kLoad,
        "relocation section for an invalid section index"},
       {"two relocation sections for .text",
        [](Elf32File& f) {
-         Elf32_Shdr& bss = f.shdr(f.index(".bss"));
+         auto bss = f.shdr(f.index(".bss"));
          bss.sh_type = SHT_REL;
          bss.sh_info = f.index(".text");
        },
        kLoad, "multiple relocation sections for one section"},
-      {".text also writable", [](Elf32File& f) { f.shdr(f.index(".text")).sh_flags |= SHF_WRITE; }, kCheck,
+      {".text also writable", [](Elf32File& f) { f.shdr(f.index(".text"))->sh_flags |= SHF_WRITE; }, kCheck,
        "no .text section defined"},
       {"second .data",
        [](Elf32File& f) {
-         Elf32_Shdr& text = f.shdr(f.index(".text"));
-         text.sh_name = f.shdr(f.index(".data")).sh_name;
+         auto text = f.shdr(f.index(".text"));
+         text.sh_name = f.shdr(f.index(".data"))->sh_name;
          text.sh_flags = SHF_WRITE | SHF_ALLOC;
        },
        kCheck, "multiple .data section defenition"},
-      {"symbol entry size 0", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_entsize = 0; }, kSymtab,
+      {"symbol entry size 0", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_entsize = 0; }, kSymtab,
        "invalid symbol table entry size"},
-      {"symbol entry size 24", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_entsize = 24; }, kSymtab,
+      {"symbol entry size 24", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_entsize = 24; }, kSymtab,
        "invalid symbol table entry size"},
-      {"no local symbol", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_info = 0; }, kSymtab,
+      {"no local symbol", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_info = 0; }, kSymtab,
        "invalid symbol table info (first global symbol)"},
-      {"first global past the end", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_info = 12; }, kSymtab,
+      {"first global past the end", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_info = 12; }, kSymtab,
        "invalid symbol table info (first global symbol)"},
-      {"symbol name past its table", [](Elf32File& f) { f.sym(5).st_name = 0x10000; }, kSymtab,
+      {"symbol name past its table", [](Elf32File& f) { f.sym(5)->st_name = 0x10000; }, kSymtab,
        "symbol index is out of range"},
-      {"symbol in no section", [](Elf32File& f) { f.sym(5).st_shndx = 50; }, kSymtab, "symbol index is out of range"},
-      {"symbol names not a string table", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_link = 1; }, kSymtab,
+      {"symbol in no section", [](Elf32File& f) { f.sym(5)->st_shndx = 50; }, kSymtab, "symbol index is out of range"},
+      {"symbol names not a string table", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_link = 1; }, kSymtab,
        "index string table is out of range"},
-      {"no symbol table", [](Elf32File& f) { f.shdr(f.index(".symtab")).sh_type = SHT_PROGBITS; }, kSymtab,
+      {"no symbol table", [](Elf32File& f) { f.shdr(f.index(".symtab"))->sh_type = SHT_PROGBITS; }, kSymtab,
        "no .symtab section (symbol table) defined"},
-      {"huge e_shnum", [](Elf32File& f) { f.ehdr().e_shnum = 0xFFFF; }, kLoad,
+      {"huge e_shnum", [](Elf32File& f) { f.ehdr()->e_shnum = 0xFFFF; }, kLoad,
        "section header table passes the end of the file"},
-      {"truncated in the section headers", [](Elf32File& f) { f.bytes.resize(f.ehdr().e_shoff + 100); }, kLoad,
+      {"truncated in the section headers", [](Elf32File& f) { f.bytes.resize(f.ehdr()->e_shoff + 100); }, kLoad,
        "section header table passes the end of the file"},
       {"truncated in the last section", [](Elf32File& f) { f.bytes.resize(f.bytes.size() - 4); }, kLoad,
        "section data passes the end of the file"},
@@ -321,12 +338,12 @@ TEST_F(ElfObjectTest, DamagedObjectsAreRefused) {
        [](Elf32File& f) {
          // A real table of 0xFF00 headers at the end, counted in section 0.
          const size_t count = 0xFF00, shoff = f.bytes.size();
-         std::string table = f.bytes.substr(f.ehdr().e_shoff, f.ehdr().e_shnum * sizeof(Elf32_Shdr));
+         std::string table = f.bytes.substr(f.ehdr()->e_shoff, f.ehdr()->e_shnum * sizeof(Elf32_Shdr));
          table.resize(count * sizeof(Elf32_Shdr), '\0');
          f.bytes += table;
-         f.ehdr().e_shoff = shoff;
-         f.ehdr().e_shnum = 0;
-         f.shdr(0).sh_size = count;
+         f.ehdr()->e_shoff = shoff;
+         f.ehdr()->e_shnum = 0;
+         f.shdr(0)->sh_size = count;
        },
        kLoad, "too many sections (extended section numbering)"},
   };
@@ -360,9 +377,9 @@ TEST_F(ElfObjectTest, DamagedObjectsAreRefused) {
 // Other machines, classes and byte orders load, or fail, without harm.
 TEST_F(ElfObjectTest, ForeignHeadersLoadWithoutHarm) {
   const std::function<void(Elf32File&)> changes[] = {
-      [](Elf32File& f) { f.ehdr().e_machine = 3; },
-      [](Elf32File& f) { f.ehdr().e_ident[EI_DATA] = ELFDATA2MSB; },
-      [](Elf32File& f) { f.ehdr().e_ident[EI_CLASS] = ELFCLASS64; },
+      [](Elf32File& f) { f.ehdr()->e_machine = 3; },
+      [](Elf32File& f) { f.ehdr()->e_ident[EI_DATA] = ELFDATA2MSB; },
+      [](Elf32File& f) { f.ehdr()->e_ident[EI_CLASS] = ELFCLASS64; },
   };
   int loaded = 0;
   for (const auto& change : changes) {

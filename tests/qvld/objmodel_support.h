@@ -4,7 +4,7 @@
 //
 //   std::string obj = objmodel::assemble(dir, "main");      // dir + "main.o"
 //   objmodel::Elf32File f(obj);
-//   f.shdr(7).sh_entsize = 0;  f.save(dir + "bad.o");
+//   f.shdr(7)->sh_entsize = 0;  f.save(dir + "bad.o");
 #pragma once
 
 #include <elf.h>
@@ -35,22 +35,39 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A copy of an ELF record at a byte offset that is written back when the
+// copy goes away: ELF32 files do not keep their tables 4-byte aligned.
+template <typename T>
+class Patch : public T {
+public:
+  Patch(std::string* bytes, size_t at) : bytes_(bytes), at_(at) { std::memcpy(static_cast<T*>(this), &(*bytes)[at], sizeof(T)); }
+  Patch(const Patch&) = delete;
+  ~Patch() { std::memcpy(&(*bytes_)[at_], static_cast<T*>(this), sizeof(T)); }
+  // f.shdr(3)->sh_size = 0: a field of the temporary copy, written back at the ';'.
+  T* operator->() { return this; }
+
+private:
+  std::string* bytes_;
+  size_t at_;
+};
+
 // An ELF32 little-endian object held as bytes, patched in place.
 class Elf32File {
 public:
   explicit Elf32File(const std::string& path) : bytes(qv_test::readFile(path)) {}
 
-  Elf32_Ehdr& ehdr() { return *reinterpret_cast<Elf32_Ehdr*>(&bytes[0]); }
-  Elf32_Shdr& shdr(size_t i) { return *reinterpret_cast<Elf32_Shdr*>(&bytes[ehdr().e_shoff + i * sizeof(Elf32_Shdr)]); }
+  Patch<Elf32_Ehdr> ehdr() { return Patch<Elf32_Ehdr>(&bytes, 0); }
+  Patch<Elf32_Shdr> shdr(size_t i) { return Patch<Elf32_Shdr>(&bytes, ehdr()->e_shoff + i * sizeof(Elf32_Shdr)); }
   // The index of the section named `name`, 0 when there is none.
   size_t index(const char* name) {
-    const char* names = &bytes[shdr(ehdr().e_shstrndx).sh_offset];
-    for (size_t i = 1; i < ehdr().e_shnum; ++i)
-      if (std::strcmp(names + shdr(i).sh_name, name) == 0) return i;
+    const size_t names = shdr(ehdr()->e_shstrndx)->sh_offset;
+    const size_t count = ehdr()->e_shnum;
+    for (size_t i = 1; i < count; ++i)
+      if (std::strcmp(&bytes[names + shdr(i)->sh_name], name) == 0) return i;
     return 0;
   }
-  Elf32_Sym& sym(size_t i) {
-    return *reinterpret_cast<Elf32_Sym*>(&bytes[shdr(index(".symtab")).sh_offset + i * sizeof(Elf32_Sym)]);
+  Patch<Elf32_Sym> sym(size_t i) {
+    return Patch<Elf32_Sym>(&bytes, shdr(index(".symtab"))->sh_offset + i * sizeof(Elf32_Sym));
   }
   void save(const std::string& path) const { writeFile(path, bytes); }
 

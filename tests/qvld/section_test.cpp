@@ -167,7 +167,7 @@ TEST_F(SectionTest, ConstantsAreStoredOnce) {
 
 // Entries are whole: bytes past sh_size up to the next entry are zeros.
 TEST_F(SectionTest, PartialLastEntryIsZeroFilled) {
-  ElfObject* p = object("pattern", [](Elf32File& f) { f.shdr(f.index(".rodata.p")).sh_size = 6; });
+  ElfObject* p = object("pattern", [](Elf32File& f) { f.shdr(f.index(".rodata.p"))->sh_size = 6; });
   OutSecFullDataSPtr rodata = section(".rodata");
   OutSecImplicitDataSPtr piece = rodata->addData(p, index(p, ".rodata.p"), SIZE_MAX);
   EXPECT_EQ(piece->size(), 8u);
@@ -199,7 +199,7 @@ TEST_F(SectionTest, StringsShareTails) {
 
 TEST_F(SectionTest, StringPieceOfEntrySizeTwo) {
   ElfObject* a = object("main", [](Elf32File& f) {
-    Elf32_Shdr& s = f.shdr(f.index(".rodata.str"));
+    auto s = f.shdr(f.index(".rodata.str"));
     s.sh_entsize = 2;
     s.sh_size = 6;  // 61 62 63 00 62 63: no zero entry, so one is appended
   });
@@ -210,8 +210,28 @@ TEST_F(SectionTest, StringPieceOfEntrySizeTwo) {
   EXPECT_EQ(str->size(), 8u);
 }
 
+// Mergeable pieces without bytes (empty, or NOBITS) merge as empty pieces.
+TEST_F(SectionTest, MergeablePiecesWithoutBytes) {
+  ElfObject* a = object("main", [](Elf32File& f) { f.shdr(f.index(".rodata.str"))->sh_type = SHT_NOBITS; });
+  ElfObject* b = object("consts", [](Elf32File& f) { f.shdr(f.index(".rodata.c4"))->sh_size = 0; });
+  OutSecFullDataSPtr str = section(".rodata.str");
+  OutSecImplicitDataSPtr nobits = str->addData(a, index(a, ".rodata.str"), SIZE_MAX);
+  OutSecFullDataSPtr c4 = section(".rodata.c4");
+  OutSecImplicitDataSPtr empty = c4->addData(b, index(b, ".rodata.c4"), SIZE_MAX);
+  ASSERT_TRUE(nobits->isMerged() && empty->isMerged());
+  ASSERT_TRUE(str->allocate(&calculator, nullptr)) << str->lastError();
+  ASSERT_TRUE(c4->allocate(&calculator, nullptr)) << c4->lastError();
+  EXPECT_EQ(str->size(), 7u);
+  EXPECT_EQ(c4->size(), 0u);
+  bool ok = false;
+  EXPECT_EQ(nobits->relOffset(4, &ok), 4u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(empty->relOffset(0, &ok), 0u);
+  EXPECT_TRUE(ok);
+}
+
 TEST_F(SectionTest, AllocationPadsAndPlaces) {
-  auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data")).sh_addralign = 8; };
+  auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data"))->sh_addralign = 8; };
   ElfObject* a = object("main", aligned8);
   for (uint64_t subAlign : {uint64_t(0), uint64_t(SIZE_MAX)}) {
     SCOPED_TRACE(subAlign);

@@ -122,7 +122,7 @@ TEST_F(LdCommandLine, ScriptAndInputErrors) {
 TEST_F(LdCommandLine, ObjectKindChecks) {
   d.assemble("c", ".data\n.long 3\n");
   objmodel::Elf32File exec(d.path("c.o"));
-  exec.ehdr().e_type = ET_EXEC;
+  exec.ehdr()->e_type = ET_EXEC;
   exec.save(d.path("exec.o"));
   LdRun r = d.ld("a.o exec.o");
   EXPECT_EQ(r.status, 1);

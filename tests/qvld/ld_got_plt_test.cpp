@@ -15,9 +15,11 @@ void makePlt(const LinkDir& d, const std::string& name) {
   objmodel::Elf32File f(d.path(name + ".o"));
   const size_t rel = f.index(".rel.data");
   ASSERT_NE(rel, 0u);
-  for (size_t off = 0; off + 8 <= f.shdr(rel).sh_size; off += 8) {
-    auto* entry = reinterpret_cast<Elf32_Rel*>(&f.bytes[f.shdr(rel).sh_offset + off]);
-    entry->r_info = (entry->r_info & ~0xFFu) | 9u;
+  const size_t size = f.shdr(rel)->sh_size;
+  const size_t start = f.shdr(rel)->sh_offset;
+  for (size_t off = 0; off + 8 <= size; off += 8) {
+    objmodel::Patch<Elf32_Rel> entry(&f.bytes, start + off);
+    entry.r_info = (entry.r_info & ~0xFFu) | 9u;
   }
   f.save(d.path(name + "_plt.o"));
 }
@@ -60,14 +62,14 @@ TEST_F(LdGotPlt, EntriesAfterOtherContent) {
 
 TEST_F(LdGotPlt, RelocationSectionErrors) {
   objmodel::Elf32File spare(d.path("a_plt.o"));
-  spare.shdr(spare.index(".rel.data")).sh_size = 12;  // one entry and 4 bytes
+  spare.shdr(spare.index(".rel.data"))->sh_size = 12;  // one entry and 4 bytes
   spare.save(d.path("spare.o"));
   objmodel::Elf32File link(d.path("a_plt.o"));
-  link.shdr(link.index(".rel.data")).sh_link = 1;
+  link.shdr(link.index(".rel.data"))->sh_link = 1;
   link.save(d.path("link.o"));
   objmodel::Elf32File index(d.path("a_plt.o"));
-  auto* first = reinterpret_cast<Elf32_Rel*>(&index.bytes[index.shdr(index.index(".rel.data")).sh_offset]);
-  first->r_info = (1000u << 8) | 9u;
+  const size_t at = index.shdr(index.index(".rel.data"))->sh_offset;
+  objmodel::Patch<Elf32_Rel>(&index.bytes, at)->r_info = (1000u << 8) | 9u;
   index.save(d.path("index.o"));
   struct Case {
     const char* object;

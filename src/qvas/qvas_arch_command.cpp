@@ -5,16 +5,26 @@
 
 namespace qvas {
 
+ArchCommand::ArchCommand(const LocationSPtr& location, const WordSPtr& name, uint32_t width, uint32_t index)
+    : mName(name), mWidth(width), mIndex(index), mHasLocation(location != nullptr) {
+  if (location) mWhere = *location;
+}
+
+LocationSPtr ArchCommand::location() const {
+  return mHasLocation ? std::make_shared<qv::Location>(mWhere) : nullptr;
+}
+
 void ArchCommand::addArgument(const ArchCommandArgumentSPtr& arg) {
   QV_ASSERT(arg != nullptr, "null pointer");
-  mArgs.push_back(arg);
+  QV_ASSERT(mArgCount < kMaxArguments, "too many command arguments");
+  mArgs[mArgCount++] = arg;
   mWidth += arg->width();
 }
 
 std::ostream& ArchCommand::print(std::ostream& out) const {
   mName->print(out) << ' ';
   const char* separator = "";
-  for (const auto& arg : mArgs) {
+  for (const auto& arg : *this) {
     arg->print(out << separator);
     separator = ", ";
   }

@@ -15,7 +15,7 @@ std::ostream& ArchCommandNumberArgument::print(std::ostream& out) const {
 }
 
 ArchCommandRefArgument::ArchCommandRefArgument(const std::shared_ptr<ArchCommand>& ref, D6CommandArgumentView view)
-    : ArchCommandArgument(view), mRef(ref) {
+    : ArchCommandArgument(kKind, view, 0), mRef(ref) {
   QV_ASSERT(ref != nullptr, "null pointer");
 }
 
@@ -24,8 +24,8 @@ std::ostream& ArchCommandRefArgument::print(std::ostream& out) const {
 }
 
 // One value word follows the command word.
-ArchCommandVArgument::ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view)
-    : ArchCommandArgument(view, 4), mExpr(std::move(expr)) {
+ArchCommandVArgument::ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view, uint32_t reg)
+    : ArchCommandArgument(kKind, view, 4), mRegister(reg), mExpr(std::move(expr)) {
   QV_ASSERT(mExpr != nullptr, "null pointer");
 }
 

@@ -138,7 +138,7 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
       }
     }
   }
-  mCurSection->addExpression(width, std::move(e));
+  if (!mCurSection->addPackedTree(width, *e)) mCurSection->addExpression(width, std::move(e));
 }
 
 // An element that is a single number, or empty (a 0), is stored as a number

@@ -103,6 +103,12 @@ void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
   grow(width);
 }
 
+bool DataBlock::addPackedTree(uint32_t width, const Expression& expr) {
+  if (!packed()->addPackedTree(width, expr)) return false;
+  grow(width);
+  return true;
+}
+
 bool DataBlock::addReference(uint32_t width, const SymbolReference& ref) {
   if (!packed()->addReference(width, ref)) return false;
   grow(width);
@@ -203,6 +209,10 @@ const DataBlock* Section::currentDataBlock() const { return current(); }
 
 void Section::addExpression(uint32_t width, ExpressionUPtr expr) {
   current()->addExpression(width, std::move(expr));
+}
+
+bool Section::addPackedTree(uint32_t width, const Expression& expr) {
+  return current()->addPackedTree(width, expr);
 }
 
 bool Section::addReference(uint32_t width, const SymbolReference& ref) { return current()->addReference(width, ref); }

@@ -77,6 +77,9 @@ public:
 
   // `where` is the directive that adds the data, for messages; may be null.
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // The tree packed, without its nodes; false, with nothing added, when it
+  // must stay a tree.
+  bool addPackedTree(uint32_t width, const Expression& expr);
   // `sym`, `sym + n` or `sym - n` without its tree; false, with nothing
   // added, when the reference needs its tree.
   bool addReference(uint32_t width, const SymbolReference& ref);
@@ -190,6 +193,7 @@ public:
   const DataBlock* currentDataBlock() const;
 
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  bool addPackedTree(uint32_t width, const Expression& expr);
   bool addReference(uint32_t width, const SymbolReference& ref);
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   // A string of `width`-byte characters, with a 0 character after it when

@@ -31,8 +31,13 @@ uint64_t addSaturated(uint64_t a, uint64_t b) {
 DataBlock::DataBlock(const Section* section, uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
                      const LocationSPtr& where)
     : mSection(section), mAlign(align), mMaxByteCount(maxByteCount), mFillValue(std::move(fill)),
-      mLocation(where) {
+      mHasLocation(where != nullptr) {
   QV_ASSERT(section != nullptr, "undefined section for data block");
+  if (where) mLocation = *where;
+}
+
+LocationSPtr DataBlock::location() const {
+  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
 }
 
 bool DataBlock::isFormed() const { return mSection->isFormed(); }
@@ -90,6 +95,10 @@ Data* DataBlock::append(std::unique_ptr<Data> item) {
   if (auto* last = lastItemOf<PackedData>()) last->shrink();
   mData.push_back(std::move(item));
   return mData.back().get();
+}
+
+void DataBlock::close() {
+  if (auto* last = lastItemOf<PackedData>()) last->shrink();
 }
 
 PackedData* DataBlock::packed() {
@@ -195,6 +204,8 @@ void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr
   auto subsection = mDataBlock.find(mCurrentSubsection);
   QV_ASSERT(subsection != mDataBlock.end(), "no subsection in section");
   BlockList& blocks = subsection->second;
+  // The subsection's last block takes no more data.
+  if (!blocks.empty()) blocks.back()->close();
   blocks.push_back(std::make_unique<DataBlock>(this, align, maxByteCount, std::move(fill), where));
   mCurrentDataBlock = blocks.back().get();
   mMinAlign = std::max(mMinAlign, align);

@@ -57,7 +57,8 @@ public:
   uint32_t align() const { return mAlign; }
   uint32_t maxByteCount() const { return mMaxByteCount; }
   Expression* fillValue() const { return mFillValue.get(); }
-  const LocationSPtr& location() const { return mLocation; }
+  // A record of where the block was opened; null when that is not known.
+  LocationSPtr location() const;
 
   // Block-relative address of the next byte; a label takes it as its value.
   uint64_t assemblingAddress() const { return mSize; }
@@ -95,6 +96,8 @@ public:
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
+  // No more items come: the storage of the last is cut to its contents.
+  void close();
 
   const_iterator begin() const { return mData.begin(); }
   const_iterator end() const { return mData.end(); }
@@ -121,7 +124,9 @@ private:
   uint64_t mSize = 0;
   uint64_t mAlignedOffset = 0;
   uint64_t mOffset = 0;
-  LocationSPtr mLocation;
+  // A copy, not a shared record: a source can open a block every few lines.
+  qv::Location mLocation;
+  bool mHasLocation;
 };
 
 class Section {

@@ -6,7 +6,8 @@
 namespace qvas {
 
 ArchCommand::ArchCommand(const LocationSPtr& location, const WordSPtr& name, uint32_t width, uint32_t index)
-    : mName(name), mWidth(width), mIndex(index), mHasLocation(location != nullptr) {
+    : mName(name), mIndex(index), mWidth(static_cast<uint16_t>(width)), mHasLocation(location != nullptr) {
+  QV_ASSERT(width <= UINT16_MAX, "command too wide");
   if (location) mWhere = *location;
 }
 
@@ -18,7 +19,8 @@ void ArchCommand::addArgument(const ArchCommandArgumentSPtr& arg) {
   QV_ASSERT(arg != nullptr, "null pointer");
   QV_ASSERT(mArgCount < kMaxArguments, "too many command arguments");
   mArgs[mArgCount++] = arg;
-  mWidth += arg->width();
+  QV_ASSERT(mWidth + uint64_t(arg->width()) <= UINT16_MAX, "command too wide");
+  mWidth = static_cast<uint16_t>(mWidth + arg->width());
 }
 
 std::ostream& ArchCommand::print(std::ostream& out) const {

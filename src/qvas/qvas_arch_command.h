@@ -66,11 +66,13 @@ private:
   qv::Location mWhere;  // of the mnemonic, when mHasLocation
   WordSPtr mName;
   const Command* mEntry = nullptr;
-  uint32_t mWidth;
   uint32_t mIndex;
-  ArchCommandArgumentSPtr mArgs[kMaxArguments];
+  // A command word and at most two value words: a small width, which packs
+  // with the count and the flag into the index's word.
+  uint16_t mWidth;
   uint8_t mArgCount = 0;
   bool mHasLocation;
+  ArchCommandArgumentSPtr mArgs[kMaxArguments];
 };
 
 using ArchCommandSPtr = std::shared_ptr<ArchCommand>;

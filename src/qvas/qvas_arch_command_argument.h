@@ -107,13 +107,15 @@ public:
 
   ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view, uint32_t reg = 0);
 
-  Expression* expr() const { return mExpr.get(); }
+  // The value, calculated in place after the sections are formed.
+  Expression* expr() const { return &mExpr; }
   uint32_t registerNumber() const { return mRegister; }
   std::ostream& print(std::ostream& out) const override;
 
 private:
   uint32_t mRegister;
-  ExpressionUPtr mExpr;
+  // Held in the operand itself, not in a record of its own.
+  mutable Expression mExpr;
 };
 
 using ArchCommandArgumentSPtr = std::shared_ptr<ArchCommandArgument>;

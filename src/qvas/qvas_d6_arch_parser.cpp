@@ -82,13 +82,11 @@ void D6ArchParser::parseArgAndImmCommand(const ArchCommandSPtr& command) {
   if (isNotSwitchBoard()) return;
   command->addArgument(parseSwitchBoardArgument(false));
   checkAndMovenPast(',', "comma and second argument");
-  ExpressionUPtr imm = parseExpression();
-  const Expression* value = imm.get();
-  ArchCommandArgumentSPtr arg = createCommandVArgument(0, std::move(imm), cavDIRECT_EXP);
+  ArchCommandArgumentSPtr arg = createCommandVArgument(0, parseExpression(), cavDIRECT_EXP);
   arg->setWidth(0);  // the immediate goes into the command word itself
   command->addArgument(arg);
   isNewLine();
-  if (value != nullptr) checkImmediate(*value);
+  if (const auto* value = argumentAs<ArchCommandVArgument>(arg.get())) checkImmediate(*value->expr());
 }
 
 // Calculated on a copy: the operand itself stays for the evaluation pass

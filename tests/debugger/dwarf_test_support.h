@@ -39,6 +39,7 @@ struct ImageSection {
   Elf32_Word flags = 0;
   Elf32_Addr address = 0;
   Bytes data;
+  Elf32_Word link = 0, info = 0;
 };
 
 // Writes an executable ELF32 image holding `sections`, in order.
@@ -47,8 +48,8 @@ inline void writeImage(const std::string& path, const std::vector<ImageSection>&
   qv::OElf out(path);
   out.init(ELFDATA2LSB, ET_EXEC, machine, 0, 0);
   for (const ImageSection& s : sections) {
-    Elf32_Half index = out.addSHEntry(s.name, s.type, s.flags, s.address, out.tellp(), 0, 0, 0,
-                                      1, s.type == SHT_REL ? 8 : 0);
+    Elf32_Half index = out.addSHEntry(s.name, s.type, s.flags, s.address, out.tellp(), 0, s.link,
+                                      s.info, 1, s.type == SHT_REL ? 8 : 0);
     if (!s.data.empty())
       out.addSectionData(reinterpret_cast<const char*>(s.data.data()),
                          static_cast<Elf32_Word>(s.data.size()), index);

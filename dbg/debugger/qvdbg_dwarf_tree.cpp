@@ -29,8 +29,8 @@ constexpr unsigned kTypeBudget = 4096;
 enum EntryKind { ekOther, ekBlock, ekVariable, ekBaseType };
 
 bool IsSkippedTag(Dwarf_Half tag) {
-  return tag == DW_TAG_array_type || tag == DW_TAG_structure_type ||
-         tag == DW_TAG_union_type || tag == DW_TAG_ptr_to_member_type;
+  return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
+         tag == DW_TAG_ptr_to_member_type;
 }
 
 }  // namespace
@@ -96,8 +96,7 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/,
-                       bool* loadFlag)
+TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
     : ProcessorCode(processorCode) {
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
@@ -201,8 +200,7 @@ void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsig
 
 // Reads the children of `die` with `scope`: the first child, its children,
 // then the first child's following siblings.
-void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope,
-                                                    unsigned depth) {
+void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth) {
   if (depth > kMaxNesting) return;
   Dwarf_Die child = ChildOf(die);
   if (child == nullptr) return;
@@ -227,9 +225,12 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   int kind = ekOther;
   bool tagRead = Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK;
   if (tagRead) {
-    if (tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram) kind = ekBlock;
-    else if (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter) kind = ekVariable;
-    else if (tag == DW_TAG_base_type) kind = ekBaseType;
+    if (tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram)
+      kind = ekBlock;
+    else if (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter)
+      kind = ekVariable;
+    else if (tag == DW_TAG_base_type)
+      kind = ekBaseType;
   }
   Dwarf_Attribute* attrs = nullptr;
   Dwarf_Signed count = 0;

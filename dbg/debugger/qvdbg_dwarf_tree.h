@@ -152,8 +152,8 @@ class TDWarfTree {
     bool isOffset = false;  // constant class: an offset from low_pc
     uint64_t offset = 0;
   };
-  void ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind,
-                           bool variableTag, HighPc* high);
+  void ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind, bool variableTag,
+                           HighPc* high);
   void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
   void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
@@ -168,8 +168,7 @@ class TDWarfTree {
   // Types reached from variables.
   void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
   void ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion, unsigned depth);
-  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember,
-                          unsigned depth);
+  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth);
 
   // Releases the error of a failed call; the result passes through.
   int Checked(int result);

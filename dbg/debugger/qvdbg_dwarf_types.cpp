@@ -94,8 +94,8 @@ void TDWarfTree::FillStandartTypes() {
 
 // Several words go in under n passes of neighbour swaps: every order of two
 // or three words, ten of the orders of four.
-void TDWarfTree::AddStandartTypes(const char* const* words, int count, uint32_t size,
-                                  bool isSigned, bool isFloat, bool isDouble) {
+void TDWarfTree::AddStandartTypes(const char* const* words, int count, uint32_t size, bool isSigned,
+                                  bool isFloat, bool isDouble) {
   DataLableType type;
   type.Size = size;
   type.IsSigned = isSigned;
@@ -118,8 +118,7 @@ void TDWarfTree::AddStandartTypes(const char* const* words, int count, uint32_t 
 }
 
 void TDWarfTree::MapDataLines() {
-  for (TMeshOfDatalines* r = Units.Next; r != nullptr; r = r->Next)
-    UnitsByName.emplace(r->Name, r);
+  for (TMeshOfDatalines* r = Units.Next; r != nullptr; r = r->Next) UnitsByName.emplace(r->Name, r);
   for (TMeshOfDatalines* r = Blocks.Next; r != nullptr; r = r->Next)
     BlocksByEnd.emplace(r->HighAddress, r);
   for (TMeshOfDatalines* r = CodeLabels.Next; r != nullptr; r = r->Next)

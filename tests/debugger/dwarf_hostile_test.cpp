@@ -57,8 +57,17 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   u.add(cu, DW_TAG_subprogram, {name("declared"), declFile(1), external()});
   // A byte size empties the name: no label.
   u.add(cu, DW_TAG_variable, {name("sized_var"), byteSize(4), location(0x60)});
+  // A structure named like a built-in type.
+  int fake = u.add(cu, DW_TAG_structure_type, {name("int"), byteSize(12)});
+  u.add(fake, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(cu, DW_TAG_variable, {name("fake"), typeRef(fake), location(0x70)});
   std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
   EXPECT_EQ(t->output, "");
+  EXPECT_EQ(t->tree->Types.count("int"), 2u);
+  bool notFound = false;
+  DataLableType found = dwarf_lookup::TypeByName(*t->tree, "int", &notFound);
+  EXPECT_EQ(found.Size, 4u);  // the built-in one, entered first
+  EXPECT_TRUE(found.Members.empty());
 
   std::vector<const TMeshOfDatalines*> code = records(t->tree->CodeLabels);
   ASSERT_EQ(code.size(), 3u);
@@ -76,7 +85,9 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   EXPECT_EQ(blocks[1]->HighAddress, 0x23Fu);
 
   std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
-  ASSERT_EQ(data.size(), 4u);
+  ASSERT_EQ(data.size(), 5u);
+  EXPECT_EQ(data[4]->Type->Size, 12u);
+  EXPECT_EQ(data[4]->Type->Members.size(), 1u);
   EXPECT_EQ(data[0]->Name, "local");
   EXPECT_EQ(data[0]->LowAddress, 0x200u);
   EXPECT_EQ(data[0]->HighAddress, 0x23Fu);
@@ -243,9 +254,12 @@ TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitInde
 }
 
 TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {
-  const std::pair<const char*, const char*> names[] = {
-      {"/dir/sum.s", "sum.s"}, {"sum.s", "sum.s"}, {"//host/dir//sum.s", "sum.s"},
-      {"dir/", ""},           {"", ""},           {"C:/work/a.c", "a.c"}};
+  const std::pair<const char*, const char*> names[] = {{"/dir/sum.s", "sum.s"},
+                                                       {"sum.s", "sum.s"},
+                                                       {"//host/dir//sum.s", "sum.s"},
+                                                       {"dir/", ""},
+                                                       {"", ""},
+                                                       {"C:/work/a.c", "a.c"}};
   for (const auto& [name, expected] : names) EXPECT_EQ(RemoveFilePath(name), expected) << name;
   char buffer[kNameBufferSize + 8];
   std::memset(buffer, 'x', sizeof buffer);

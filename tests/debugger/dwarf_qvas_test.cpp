@@ -176,11 +176,10 @@ TEST_F(QvasImageTest, TwoUnitsWithSubprogramsOverQvasLines) {
   DwarfUnit first, second;
   int cu = first.add(-1, DW_TAG_compile_unit,
                      {name("sum.s"), producer(), stmtList(0), lowPc(0), highPc(libBase)});
-  int start = first.add(cu, DW_TAG_subprogram,
-                        {name("start"), external(), declFile(1), declLine(7), lowPc(0),
-                         highPcSize(0x20)});
-  first.add(start, DW_TAG_variable, {name("count"), declFile(1), declLine(8),
-                                     bregLocation(5, 16)});
+  int start =
+      first.add(cu, DW_TAG_subprogram,
+                {name("start"), external(), declFile(1), declLine(7), lowPc(0), highPcSize(0x20)});
+  first.add(start, DW_TAG_variable, {name("count"), declFile(1), declLine(8), bregLocation(5, 16)});
   first.add(cu, DW_TAG_subprogram,
             {name("check"), declFile(1), declLine(19), lowPc(0x20), highPcSize(0x18)});
   int cu2 = second.add(-1, DW_TAG_compile_unit,

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gelf.h>
+#include <gtest/gtest.h>
 #include <libdwarf/dwarf.h>
 #include <libelf.h>
 #include <unistd.h>
@@ -20,8 +21,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "qv_oelf.h"
 #include "qv_test_support.h"
@@ -184,15 +183,19 @@ inline Attr num(uint16_t at, uint16_t form, uint64_t value) {
   a.value = value;
   return a;
 }
-inline Attr name(const std::string& n) { Attr a = num(DW_AT_name, DW_FORM_string, 0);
+inline Attr name(const std::string& n) {
+  Attr a = num(DW_AT_name, DW_FORM_string, 0);
   a.text = n;
   return a;
- }
-inline Attr producer() { Attr a = num(DW_AT_producer, DW_FORM_string, 0);
+}
+inline Attr producer() {
+  Attr a = num(DW_AT_producer, DW_FORM_string, 0);
   a.text = "test producer";
   return a;
- }
-inline Attr stmtList(uint32_t offset = 0) { return num(DW_AT_stmt_list, DW_FORM_sec_offset, offset); }
+}
+inline Attr stmtList(uint32_t offset = 0) {
+  return num(DW_AT_stmt_list, DW_FORM_sec_offset, offset);
+}
 inline Attr lowPc(uint32_t a) { return num(DW_AT_low_pc, DW_FORM_addr, a); }
 inline Attr highPc(uint32_t a) { return num(DW_AT_high_pc, DW_FORM_addr, a); }
 inline Attr highPcSize(uint32_t n) { return num(DW_AT_high_pc, DW_FORM_data4, n); }
@@ -203,10 +206,11 @@ inline Attr byteSize(uint32_t n) { return num(DW_AT_byte_size, DW_FORM_data1, n)
 inline Attr encoding(uint32_t e) { return num(DW_AT_encoding, DW_FORM_data1, e); }
 inline Attr typeRef(int entry) { return num(DW_AT_type, DW_FORM_ref4, uint64_t(entry)); }
 inline Attr memberOffset(uint32_t n) { return num(DW_AT_data_member_location, DW_FORM_data1, n); }
-inline Attr expression(uint16_t at, Bytes ops) { Attr a = num(at, DW_FORM_exprloc, 0);
+inline Attr expression(uint16_t at, Bytes ops) {
+  Attr a = num(at, DW_FORM_exprloc, 0);
   a.block = std::move(ops);
   return a;
- }
+}
 // DW_OP_addr a.
 inline Attr location(uint32_t a) {
   Bytes ops{DW_OP_addr};
@@ -226,8 +230,10 @@ class DwarfUnit {
   int add(int parent, uint16_t tag, std::vector<Attr> attrs) {
     entries_.push_back({tag, std::move(attrs), {}});
     int index = static_cast<int>(entries_.size()) - 1;
-    if (parent >= 0) entries_[parent].children.push_back(index);
-    else roots_.push_back(index);
+    if (parent >= 0)
+      entries_[parent].children.push_back(index);
+    else
+      roots_.push_back(index);
     return index;
   }
 

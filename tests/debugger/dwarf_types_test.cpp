@@ -21,8 +21,8 @@ std::string joined(const std::vector<std::string>& words) {
 
 // Every order of `words` but those in `missing`; a key already entered keeps
 // its first attributes.
-void addOrders(std::map<std::string, Expected>& keys, std::vector<std::string> words,
-               Expected e, const std::set<std::string>& missing = {}) {
+void addOrders(std::map<std::string, Expected>& keys, std::vector<std::string> words, Expected e,
+               const std::set<std::string>& missing = {}) {
   std::sort(words.begin(), words.end());
   do {
     std::string key = joined(words);
@@ -124,10 +124,10 @@ TEST_F(BuiltinTypesTest, AllBuiltinKeysAndNoOthers) {
 }
 
 TEST_F(BuiltinTypesTest, KeysThatDoNotExist) {
-  for (const char* key : {"unsigned:@:long", "long:@:unsigned", "signed:@:long",
-                          "long:@:signed", "long:@:long:@:unsigned", "long:@:long:@:signed",
-                          "int:@:long:@:long:@:signed", "long:@:signed:@:int:@:long",
-                          "unsigned int", "Int", "", "qv_quad"}) {
+  for (const char* key :
+       {"unsigned:@:long", "long:@:unsigned", "signed:@:long", "long:@:signed",
+        "long:@:long:@:unsigned", "long:@:long:@:signed", "int:@:long:@:long:@:signed",
+        "long:@:signed:@:int:@:long", "unsigned int", "Int", "", "qv_quad"}) {
     SCOPED_TRACE(key);
     bool notFound = false;
     DataLableType t = dwarf_lookup::TypeByName(tree(), key, &notFound);

@@ -179,7 +179,10 @@ class TDWarfTree {
   uint32_t ScopeHigh = 0xFFFFFFFFu;
   bool ScopeSet = false;
   TMeshOfDatalines* CurrentCodeLabel = nullptr;
-  // Type entries read for the current variable; hostile DWARF can make a
-  // type graph whose unfolding grows exponentially.
+  // Type entries still to be read for the current variable and for the
+  // whole image: hostile DWARF can make a type graph whose unfolding grows
+  // exponentially, and many variables of such types would exhaust memory.
+  // Past either budget, types stay default.
   unsigned TypeBudget = 0;
+  unsigned ImageTypeBudget = 1000000;
 };

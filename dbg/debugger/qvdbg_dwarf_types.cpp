@@ -14,7 +14,6 @@
 namespace {
 
 constexpr unsigned kMaxTypeDepth = 64;
-constexpr unsigned kBudgetExhausted = 0;
 
 // One call of AddStandartTypes: up to four words, in the order passed.
 struct StandardType {
@@ -141,11 +140,12 @@ void TDWarfTree::MapDataLines() {
 
 // Reads type entry `die` into `type`. Typedefs, qualifiers, enumerations and
 // other tags leave it unchanged; so does a chain past the depth bound (a
-// pointer typed by itself would loop forever) or past the budget.
+// pointer typed by itself would loop forever) or past either budget.
 void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type,
                                                 unsigned depth) {
-  if (depth > kMaxTypeDepth || TypeBudget == kBudgetExhausted) return;
+  if (depth > kMaxTypeDepth || TypeBudget == 0 || ImageTypeBudget == 0) return;
   --TypeBudget;
+  --ImageTypeBudget;
   Dwarf_Half tag = 0;
   if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK) return;
   bool isStruct = tag == DW_TAG_structure_type || tag == DW_TAG_union_type;

@@ -374,6 +374,11 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogra
   if (isSubprogram) Blocks.GetNextLinePointer(std::move(r));
 }
 
+// A named entry with an address is tested as a label: one of a unit (decl
+// file seen) becomes a code label, or a data label when it has a location.
+// A named entry tied to nothing (an enumerator) takes the address and unit of
+// the current code label. Everything else is a unit, a data label when it
+// has a location, or dropped.
 void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   const TMeshOfDatalines* cur = CurrentCodeLabel;
   bool labelTest = false;

@@ -164,6 +164,19 @@ Dwarf_Die TDWarfTree::ChildOf(Dwarf_Die die) {
   return Checked(dwarf_child(die, &child, &Err)) == DW_DLV_OK ? child : nullptr;
 }
 
+// The following sibling of `die`, which must lie after it: a sibling
+// attribute pointing backwards would make the chain a cycle.
+Dwarf_Die TDWarfTree::FollowingSibling(Dwarf_Die die) {
+  Dwarf_Die sibling = SiblingOf(die);
+  if (sibling == nullptr) return nullptr;
+  Dwarf_Off here = 0, there = 0;
+  if (Checked(dwarf_dieoffset(die, &here, &Err)) == DW_DLV_OK &&
+      Checked(dwarf_dieoffset(sibling, &there, &Err)) == DW_DLV_OK && there > here)
+    return sibling;
+  ReleaseDie(sibling);
+  return nullptr;
+}
+
 void TDWarfTree::ReleaseDie(Dwarf_Die die) {
   if (die != nullptr) dwarf_dealloc(Dbg, die, DW_DLA_DIE);
 }
@@ -192,7 +205,9 @@ void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsig
       NextChildDebuggingInformationEntry(die, childScope, depth + 1);
     }
     SrcLinesInCompilationUnit(die);
-    Dwarf_Die next = SiblingOf(die);
+    // A unit's entry has no siblings; asking libdwarf for one makes it walk
+    // the whole unit, where a malformed sibling attribute can trap it.
+    Dwarf_Die next = depth == 0 ? nullptr : FollowingSibling(die);
     ReleaseDie(die);
     die = next;
   }
@@ -211,7 +226,7 @@ void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, 
     NextChildDebuggingInformationEntry(child, childScope, depth + 1);
   }
   SrcLinesInCompilationUnit(child);
-  Dwarf_Die sibling = SiblingOf(child);
+  Dwarf_Die sibling = FollowingSibling(child);
   ReleaseDie(child);
   NextDebuggingInformationEntry(sibling, scope, depth);
 }

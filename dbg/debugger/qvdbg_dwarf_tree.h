@@ -143,6 +143,7 @@ class TDWarfTree {
   Scope ReadEntry(Dwarf_Die die, Scope scope);
   bool IsSkipped(Dwarf_Die die);
   Dwarf_Die SiblingOf(Dwarf_Die die);
+  Dwarf_Die FollowingSibling(Dwarf_Die die);
   Dwarf_Die ChildOf(Dwarf_Die die);
   void ReleaseDie(Dwarf_Die die);
 

@@ -183,7 +183,7 @@ void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUn
     ProcessattrlistforDataVariable(child, member, depth + 1);
     if (isUnion) member.Offset = 0;
     type.Members.push_back(std::move(member));
-    Dwarf_Die next = SiblingOf(child);
+    Dwarf_Die next = FollowingSibling(child);
     ReleaseDie(child);
     child = next;
   }

@@ -241,6 +241,56 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
   }
 }
 
+TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsEndTheChain) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  int first = static_cast<int>(u.size());
+  const int st = first + 2;
+  u.add(cu, DW_TAG_variable, {name("a"), location(0x10), typeRef(st)});
+  u.add(cu, DW_TAG_variable,
+        {name("b"), location(0x14), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(first))});
+  ASSERT_EQ(u.add(cu, DW_TAG_structure_type, {name("st"), byteSize(8)}), st);
+  int x = static_cast<int>(u.size());
+  u.add(st, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(st, DW_TAG_member,
+        {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  // libdwarf refuses a sibling before the entry: the chain of the unit's
+  // children ends at "b", that of the members at "y".
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1]->Name, "b");
+  ASSERT_EQ(data[0]->Type->Members.size(), 2u);
+  EXPECT_EQ(data[0]->Type->Members[1].Name, "y");
+}
+
+TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsInsideSubtrees) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0), highPc(0x10)});
+  int p = static_cast<int>(u.size());
+  u.add(f, DW_TAG_formal_parameter, {name("p"), location(0x20)});
+  u.add(f, DW_TAG_formal_parameter,
+        {name("q"), location(0x24), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(p))});
+  u.add(f, DW_TAG_formal_parameter, {name("r"), location(0x28)});
+  int s = u.add(cu, DW_TAG_structure_type, {name("st"), byteSize(8)});
+  int x = static_cast<int>(u.size());
+  u.add(s, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(s, DW_TAG_member,
+        {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
+  u.add(cu, DW_TAG_variable, {name("c"), location(0x18), typeRef(s)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  // The parameters' chain ends at "q"; skipping past the subtree of "f" is
+  // refused by libdwarf, which ends the unit's chain there.
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]->Name, "p");
+  EXPECT_EQ(data[1]->Name, "q");
+  EXPECT_EQ(t->tree->CodeLabels.Count, 1u);
+}
+
 TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitIndex) {
   DwarfUnit first, second;
   int cu = unitEntry(first);

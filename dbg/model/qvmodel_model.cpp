@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 namespace qvmodel {
 
@@ -26,7 +27,7 @@ const char* const kNoNextAddress =
     "not set.";
 const char* const kDefaultDumpFile = "modelDM.txt";
 
-void sleepOneMillisecond() { boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); }
+void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void copyCut(char* to, const char* from, size_t size) {
   std::strncpy(to, from, size - 1);

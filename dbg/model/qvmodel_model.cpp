@@ -58,7 +58,7 @@ void TParrentModel::SetErrorText(const std::string& text) {
 
 // ---- construction
 
-TModelD6::TModelD6() : Out(&std::cout) {
+TModelD6::TModelD6() : Out(&std::cout), mDecoded(new DecodedCommand[kDecodedEntries]) {
   ElfPath = new char[kElfPathSize];
   ElfPath[0] = '\n';
   ElfPath[1] = '\0';
@@ -445,6 +445,22 @@ void TModelD6::ElseRule() {
   }
 }
 
+const TComandRecord& TModelD6::FetchCommand() {
+  const uint32_t address = AllData.FetchAddress;
+  DecodedCommand& entry = mDecoded[(address >> 2) % kDecodedEntries];
+  TByteMapD6& map = ProgramMemory.Map;
+  if (entry.address == address && entry.generation == map.CodeGeneration()) {
+    AllData.FetchAddress = entry.next;
+    return entry.record;
+  }
+  entry.record = ProgramMemory.fReadCmdFromBuf(ElfHeader, &AllData.FetchAddress);
+  entry.address = address;
+  entry.next = AllData.FetchAddress;
+  map.MarkCode(address, entry.next - address);
+  entry.generation = map.CodeGeneration();
+  return entry.record;
+}
+
 void TModelD6::fExecutePar() {
   const bool stat = Stat.IsEnabled();
   if (stat) Stat.Par(AllData.CurrentParagraph);
@@ -454,7 +470,7 @@ void TModelD6::fExecutePar() {
     CommandFlags = 0;
     if (ProgramMemory.BreakFlag(AllData.FetchAddress))
       StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
-    ProgramMemory.CurrentCmd = ProgramMemory.fReadCmdFromBuf(ElfHeader, &AllData.FetchAddress);
+    ProgramMemory.CurrentCmd = FetchCommand();
     CommandFlags = cell.fLoardNewRecordToProc(ProgramMemory.CurrentCmd);
     if (CommandFlags == CMD_CELL_FULL) {
       AllData.NextAddressSet.store(false, std::memory_order_relaxed);

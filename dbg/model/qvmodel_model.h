@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -199,6 +200,18 @@ class TModelD6 : public TParrentModel {
   void PrintFieldLine();
   void PrintValueOperand(uint32_t field, uint32_t word);
   void ApplyOption(int count, char** words, int* index, bool* stop);
+  // The command at FetchAddress, which moves past it; decoded once and kept
+  // by address until a write touches its bytes.
+  const TComandRecord& FetchCommand();
+
+  struct DecodedCommand {
+    uint32_t address = 0;
+    uint32_t next = 0;
+    uint64_t generation = ~uint64_t{0};
+    TComandRecord record;
+  };
+  static constexpr size_t kDecodedEntries = 4096;  // direct-mapped by word address
+  std::unique_ptr<DecodedCommand[]> mDecoded;
 
   // Access requests (see the file head).
   void ServeRequest();

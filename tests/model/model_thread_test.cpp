@@ -216,6 +216,20 @@ TEST_F(ModelThread, ASetMemAtAStopSurvivesContinue) {
   EXPECT_EQ(rig.Word(kDataBase), 0x2222u);
 }
 
+TEST_F(ModelThread, ChangedCodeRunsAsChanged) {
+  Code c;
+  c.jump(8, true);
+  c.setrg(kGPR0, 1, true);  // at 8, its value word at 12
+  ModelRig rig(c);
+  EXPECT_EQ(rig.Step(), kStopped);
+  EXPECT_EQ(rig.Step(), kStopped);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0), 1u);
+  rig.model->SetExecuteAdress(8);
+  rig.model->SetMem(1, c.w[2] | uint64_t{2} << 32);
+  EXPECT_EQ(rig.Step(), kStopped);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0), 2u);
+}
+
 // ---- reset
 
 TEST_F(ModelThread, TwoRunsAfterResetAreIdentical) {

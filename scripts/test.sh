@@ -2,6 +2,8 @@
 # Installs the Debian packages, builds everything and runs the whole test suite.
 #   scripts/test.sh              normal build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+# The normal run also builds the model's tests with ThreadSanitizer in
+# build-tsan/ and runs the tests that drive the model thread there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,3 +14,11 @@ fi
 cmake -S . -B "$dir" -DQV_BUILD_TESTS=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 ctest --test-dir "$dir" --no-tests=error --output-on-failure -j"$(nproc)"
+
+if [ "$dir" = build ]; then
+  cmake -S . -B build-tsan -DQV_BUILD_TESTS=ON -DQV_TSAN=ON >/dev/null
+  cmake --build build-tsan -j"$(nproc)" --target model_tsan_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --no-tests=error --output-on-failure -j"$(nproc)" \
+      -R '^tsan\.'
+fi

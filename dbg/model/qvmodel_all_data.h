@@ -2,6 +2,7 @@
 // share: data memory, switchboard, registers and the paragraph addresses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "qvmodel_memory.h"
@@ -15,7 +16,9 @@ struct sAllData {
   TRegistersD6 Registers;
   uint32_t FetchAddress = 0;      // byte address of the next command word to read
   uint32_t NextAddress = 0;       // the paragraph a jump chose
-  bool NextAddressSet = false;    // a next paragraph is chosen
+  // A next paragraph is chosen. Atomic: the debugger polls it while the
+  // model runs.
+  std::atomic<bool> NextAddressSet{false};
   uint32_t ElseAddress = 0;       // setjelse's address, taken when no jump is
   bool ElseAddressSet = false;
   bool FallThrough = false;       // setjcnt found its counter 0: ignore one paragraph end

@@ -104,6 +104,7 @@ TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   std::memset(page->bytes, 0xFF, sizeof page->bytes);
   std::memset(page->flags, 0, sizeof page->flags);
   page->flagCount = 0;
+  page->hasCode = false;
   if (mImage && mImage->CoversPage(pageOf(address))) mImage->FillPage(pageOf(address), page->bytes);
   ++mPageCount;
   return page.get();
@@ -121,7 +122,9 @@ uint8_t TByteMapD6::Read(uint32_t address) {
 }
 
 void TByteMapD6::Write(uint32_t address, uint8_t value) {
-  Touch(address)->bytes[address & kPageMask] = value;
+  Page* page = Touch(address);
+  Written(page);
+  page->bytes[address & kPageMask] = value;
 }
 
 uint64_t TByteMapD6::ReadLE(uint32_t address, unsigned n) {
@@ -137,7 +140,9 @@ uint64_t TByteMapD6::ReadLE(uint32_t address, unsigned n) {
 void TByteMapD6::WriteLE(uint32_t address, uint64_t value, unsigned n) {
   const uint32_t offset = address & kPageMask;
   if (offset + n <= kPageSize && n <= sizeof value) {
-    std::memcpy(Touch(address)->bytes + offset, &value, n);
+    Page* page = Touch(address);
+    Written(page);
+    std::memcpy(page->bytes + offset, &value, n);
     return;
   }
   for (unsigned k = 0; k < n; ++k) Write(address + k, static_cast<uint8_t>(value >> (8 * k)));
@@ -178,6 +183,13 @@ bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
 void TByteMapD6::Clear() {
   for (auto& table : mDirectory) table.reset();
   mPageCount = 0;
+  ++mCodeGeneration;
+}
+
+void TByteMapD6::MarkCode(uint32_t address, unsigned n) {
+  if (n == 0) return;
+  Touch(address)->hasCode = true;
+  Touch(address + (n - 1))->hasCode = true;  // n is at most a page: two pages at most
 }
 
 // ---- TDataMemoryD6

@@ -84,8 +84,18 @@ class TByteMapD6 {
 
   // Forgets every byte and flag; the image stays and shows through again.
   void Clear();
+
+  // Decoded commands may be kept by address while their bytes stay as they
+  // are: MarkCode notes bytes a decoder read as commands, and the generation
+  // moves on whenever a write touches a page holding such bytes (or memory
+  // is cleared), which drops every kept decoding.
+  void MarkCode(uint32_t address, unsigned n);
+  uint64_t CodeGeneration() const { return mCodeGeneration; }
   // Replaces the image under the memory; the caller clears first.
-  void SetImage(std::shared_ptr<const TImageD6> image) { mImage = std::move(image); }
+  void SetImage(std::shared_ptr<const TImageD6> image) {
+    mImage = std::move(image);
+    ++mCodeGeneration;
+  }
   const TImageD6* Image() const { return mImage.get(); }
   // Pages made so far (what the memory costs).
   size_t PageCount() const { return mPageCount; }
@@ -95,16 +105,25 @@ class TByteMapD6 {
     uint8_t bytes[kPageSize];
     uint64_t flags[kPageSize / 64];
     uint32_t flagCount;  // set flags on this page, so a flag-free page is one test
+    bool hasCode;        // some byte was decoded as a command (MarkCode)
   };
   using PageTable = std::array<std::unique_ptr<Page>, 1024>;
 
   Page* Find(uint32_t address) const;
   Page* Touch(uint32_t address);  // the page, made when absent
   Page* Make(uint32_t address);
+  // A write is about to change the page.
+  void Written(Page* page) {
+    if (page->hasCode) {
+      page->hasCode = false;
+      ++mCodeGeneration;
+    }
+  }
 
   std::array<std::unique_ptr<PageTable>, 1024> mDirectory;
   std::shared_ptr<const TImageD6> mImage;
   size_t mPageCount = 0;
+  uint64_t mCodeGeneration = 0;
 };
 
 // Data memory: the typed accessors over one model's byte memory.

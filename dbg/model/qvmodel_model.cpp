@@ -1,0 +1,504 @@
+// The D6 model: construction, loading, initialisation, the model thread with
+// its paragraph loop, and the control slots the debugger calls.
+//
+// One pass of the thread's loop, with halt register 3 (single step):
+//
+//   paragraph at FetchAddress -> commands through the first cell
+//   -> end report -> FetchAddress := NextAddress -> breakpoint test there
+//   -> register and data-memory writes committed -> status 0x08
+//   -> stop: status 0x0C, wait for a clear
+#include "qvmodel_model.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace qvmodel {
+
+namespace {
+
+const char* const kNoNextAddress =
+    "The execution of the program has been stopped because an address of the next paragraph was "
+    "not set.";
+const char* const kDefaultDumpFile = "modelDM.txt";
+
+void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void copyCut(char* to, const char* from, size_t size) {
+  std::strncpy(to, from, size - 1);
+  to[size - 1] = '\0';
+}
+
+bool opensForReading(const char* path) {
+  if (path == nullptr) return false;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+// ---- TParrentModel
+
+std::string TParrentModel::ErrorTextCopy() const {
+  std::lock_guard<std::mutex> lock(mErrorMutex);
+  return ErrorText;
+}
+
+void TParrentModel::SetErrorText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mErrorMutex);
+  ErrorText = text;
+}
+
+// ---- construction
+
+TModelD6::TModelD6() : Out(&std::cout), mDecoded(new DecodedCommand[kDecodedEntries]) {
+  ElfPath = new char[kElfPathSize];
+  ElfPath[0] = '\n';
+  ElfPath[1] = '\0';
+  DumpFileName = new char[kDumpFileNameSize];
+  copyCut(DumpFileName, kDefaultDumpFile, kDumpFileNameSize);
+  ProgramMemory.AllData = &AllData;
+}
+
+TModelD6::~TModelD6() {
+  {
+    std::lock_guard<std::mutex> lock(mControl);
+    StopRequest.store(true, std::memory_order_release);
+    if (ModelThread.joinable()) ModelThread.join();
+    ThreadIsRunning.store(false);
+  }
+  ProgramMemory.Release();
+  delete[] ElfPath;
+  delete[] DumpFileName;
+}
+
+// ---- access from debugger threads
+
+void TModelD6::SetBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(mRequestMutex);
+  if (!busy) ServeRequest();
+  mBusy = busy;
+}
+
+// Caller holds mRequestMutex.
+void TModelD6::ServeRequest() {
+  if (mRequest == nullptr) return;
+  (*mRequest)();
+  mRequest = nullptr;
+  mRequestPending.store(false, std::memory_order_relaxed);
+  mRequestDone.notify_all();
+}
+
+void TModelD6::Access(const std::function<void()>& access) {
+  std::unique_lock<std::mutex> lock(mRequestMutex);
+  if (!mBusy) {
+    access();  // the model thread cannot start executing while we hold the lock
+    return;
+  }
+  mRequest = &access;
+  mRequestPending.store(true, std::memory_order_release);
+  mRequestDone.wait(lock, [this] { return mRequest == nullptr; });
+}
+
+// ---- thread control
+
+bool TModelD6::fStartThread() {
+  std::lock_guard<std::mutex> lock(mControl);
+  if (ThreadIsRunning.load()) return false;
+  if (ModelThread.joinable()) ModelThread.join();  // an ended thread not yet joined
+  ModelThread = boost::thread([this] { fExecuteAsAThread(); });
+  ThreadIsRunning.store(true);
+  return true;
+}
+
+void TModelD6::fWaitForExecutionIsOver() {
+  if (ModelThread.joinable() && ModelThread.get_id() != boost::this_thread::get_id()) ModelThread.join();
+  ThreadIsRunning.store(false);
+}
+
+void TModelD6::KillLocked() {
+  if (!ThreadIsRunning.load()) return;
+  StopRequest.store(true, std::memory_order_release);
+  ThreadIsRunning.store(false);
+  fWaitForExecutionIsOver();
+}
+
+void TModelD6::fKillThread() {
+  std::lock_guard<std::mutex> lock(mControl);
+  KillLocked();
+}
+
+void TModelD6::fKillThreadTCP() {
+  std::lock_guard<std::mutex> lock(mControl);
+  KillLocked();
+  ProgramMemory.Release();
+  delete[] ElfPath;
+  ElfPath = nullptr;
+  delete[] DumpFileName;
+  DumpFileName = nullptr;
+}
+
+void TModelD6::fSetClear(bool clear) {
+  std::lock_guard<std::mutex> lock(mControl);
+  if (clear) StatusReg.store(0, std::memory_order_release);
+}
+
+uint8_t TModelD6::fSetHalt(bool halt) {
+  std::lock_guard<std::mutex> lock(mControl);
+  const uint8_t value = halt ? 3 : 1;
+  HaltReg.store(value, std::memory_order_release);
+  return value;
+}
+
+uint8_t TModelD6::fSetEnable(bool enable) {
+  std::lock_guard<std::mutex> lock(mControl);
+  uint8_t old = HaltReg.load(std::memory_order_acquire);
+  if (enable) {
+    old = HaltReg.fetch_or(DBG_CMD_ENABLE, std::memory_order_acq_rel);
+  } else {
+    old = HaltReg.fetch_and(static_cast<uint8_t>(~DBG_CMD_ENABLE), std::memory_order_acq_rel);
+  }
+  return old & DBG_CMD_HALT;
+}
+
+uint8_t TModelD6::fReadStatusReg() {
+  std::lock_guard<std::mutex> lock(mControl);
+  return StatusReg.load(std::memory_order_acquire);
+}
+
+bool TModelD6::fGetBits(char* tms, char* tdi, char* tdo) {
+  std::lock_guard<std::mutex> lock(mControl);
+  bool result = false;
+  Access([&] { result = Tap.Transaction(tms, tdi, tdo, &ProgramMemory); });
+  return result;
+}
+
+int TModelD6::GetCurrentProcessorState(int* next) {
+  std::lock_guard<std::mutex> lock(mControl);
+  int current = 0;
+  Access([&] {
+    if (next != nullptr) *next = static_cast<int>(AllData.NextAddress);
+    current = static_cast<int>(AllData.CurrentParagraph);
+  });
+  return current;
+}
+
+bool TModelD6::NextPosValidance(bool clear) {
+  std::lock_guard<std::mutex> lock(mControl);
+  bool result = false;
+  Access([&] {
+    if (clear) {
+      AllData.NextAddressSet = false;
+      return;
+    }
+    result = AllData.NextAddressSet;
+    std::lock_guard<std::mutex> textLock(mErrorMutex);
+    if (!result && ErrorText.empty()) ErrorText = kNoNextAddress;
+  });
+  return result;
+}
+
+void TModelD6::SetExecuteAdress(unsigned address) {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] {
+    AllData.FetchAddress = AllData.NextAddress = address;
+    AllData.NextAddressSet = true;
+  });
+}
+
+// ---- image
+
+bool TModelD6::fPreLoadBin() {
+  std::lock_guard<std::mutex> lock(mControl);
+  if (ElfPath == nullptr) return false;
+  elf_version(EV_CURRENT);
+  const int fd = open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
+    if (elf != nullptr) elf_end(elf);
+    close(fd);
+    return false;
+  }
+  FileDescriptor = fd;
+  ElfHandle = elf;
+  ElfHeader = elf32_getehdr(elf);
+  ProgramHeaders = elf32_getphdr(elf);
+  return true;
+}
+
+bool TModelD6::fPreLoadBinFromExistingELF(Elf*) {
+  std::lock_guard<std::mutex> lock(mControl);
+  if (ElfPath == nullptr) return false;
+  elf_version(EV_CURRENT);
+  const int fd = open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  const bool ok = elf != nullptr && elf_kind(elf) == ELF_K_ELF;
+  if (ok) {
+    FileDescriptor = fd;
+    ElfHeader = elf32_getehdr(elf);
+    ProgramHeaders = elf32_getphdr(elf);
+  } else {
+    if (elf != nullptr) elf_end(elf);
+    close(fd);
+  }
+  return ok;
+}
+
+bool TModelD6::fChekTheNumberOfPh() { return true; }
+
+void TModelD6::fLoadBin() {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] {
+    if (!ProgramMemory.fInicialize(FileDescriptor, ElfHandle, ProgramHeaders, ElfHeader, &AllData))
+      SetErrorText(ProgramMemory.LoadError);
+  });
+}
+
+bool TModelD6::fCheckProcModel() {
+  return ElfHeader != nullptr && (ElfHeader->e_machine == 0x8101 || ElfHeader->e_machine == 0x8102);
+}
+
+bool TModelD6::fRunElfPath() { return opensForReading(ElfPath); }
+
+bool TModelD6::fSetElfPath(char* path) {
+  if (path == nullptr) return false;
+  if (ElfPath != nullptr) copyCut(ElfPath, path, kElfPathSize);
+  return opensForReading(path);
+}
+
+// ---- initialisation and reset
+
+void TModelD6::InicializeLocked() {
+  AllData.Commutator.fInicialize(&AllData.DataMemory);
+  AllData.Registers.fInicialize();
+  AllData.DataMemory.fInicialize(&ProgramMemory.Map, &StatusReg);
+  for (TCellD6& cell : Cells) cell.fInicialize(&Decoder);
+  Decoder.fInicialize(&AllData);
+  HaltReg.store(0, std::memory_order_release);
+  StatusReg.store(0, std::memory_order_release);
+  AllData.NextAddressSet = true;
+  // A stale else address or fall-through would redirect the restarted
+  // program.
+  AllData.ElseAddress = 0;
+  AllData.ElseAddressSet = false;
+  AllData.FallThrough = false;
+  AllData.CurrentParagraph = 0;
+  Tap.Status = &StatusReg;
+  Tap.Halt = &HaltReg;
+  Tap.DataMemory = &AllData;
+  StopRequest.store(false, std::memory_order_release);
+  CommandFlags = 0;
+  ResultCounter = 0;
+  SetErrorText("");
+}
+
+void TModelD6::fInicialize() {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] { InicializeLocked(); });
+}
+
+void TModelD6::Reset() {
+  std::lock_guard<std::mutex> lock(mControl);
+  KillLocked();
+  // The thread has ended: nothing else touches the state.
+  ProgramMemory.DeInicialize();
+  ProgramMemory.fReload();
+  if (!ProgramMemory.Loaded && !ProgramMemory.LoadError.empty()) SetErrorText(ProgramMemory.LoadError);
+  AllData.FetchAddress = AllData.NextAddress = 0;
+  InicializeLocked();
+}
+
+bool TModelD6::gdbStopOutput() {
+  std::lock_guard<std::mutex> lock(mControl);
+  return TraceOutput.exchange(false, std::memory_order_acq_rel);
+}
+
+void TModelD6::gdbReturnOutput(bool on) {
+  std::lock_guard<std::mutex> lock(mControl);
+  TraceOutput.store(on, std::memory_order_release);
+}
+
+// ---- memory, registers, flags
+
+void TModelD6::SetPMInteruption(uint64_t address, bool on) {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] { ProgramMemory.SetPMInteruption(address, on); });
+}
+
+void TModelD6::SetDMInteruption(uint64_t word, bool on) {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] { ProgramMemory.WriteBP(static_cast<uint32_t>(word) * 8u, on); });
+}
+
+void TModelD6::SetMem(uint64_t word, uint64_t value) {
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] { AllData.DataMemory.Write_q(value, static_cast<uint32_t>(word) * 8u); });
+}
+
+uint64_t TModelD6::PrintMem(uint64_t word) {
+  std::lock_guard<std::mutex> lock(mControl);
+  uint64_t value = 0;
+  Access([&] { AllData.DataMemory.ReadMem_q(&value, static_cast<uint32_t>(word) * 8u); });
+  return value;
+}
+
+// The register file has 32 registers; other numbers read 0 and take no write.
+void TModelD6::SetReg(uint64_t reg, uint64_t value) {
+  if (reg >= D6_REGISTER_COUNT) return;
+  std::lock_guard<std::mutex> lock(mControl);
+  Access([&] { AllData.Registers.FastWrite_q(value, static_cast<unsigned>(reg)); });
+}
+
+uint64_t TModelD6::PrintReg(uint64_t reg) {
+  if (reg >= D6_REGISTER_COUNT) return 0;
+  std::lock_guard<std::mutex> lock(mControl);
+  uint64_t value = 0;
+  Access([&] { value = AllData.Registers.ReadReg(static_cast<unsigned>(reg)); });
+  return value;
+}
+
+// ---- the model thread
+
+void TModelD6::Wait() {
+  if ((HaltReg.load(std::memory_order_acquire) & DBG_CMD_ENABLE) == 0) return;
+  SetBusy(false);
+  do {
+    sleepOneMillisecond();
+    std::lock_guard<std::mutex> lock(mRequestMutex);
+    ServeRequest();
+  } while ((StatusReg.load(std::memory_order_acquire) & DBG_STAT_STOPPED) != 0 &&
+           !StopRequest.load(std::memory_order_acquire) &&
+           (HaltReg.load(std::memory_order_acquire) & DBG_CMD_ENABLE) != 0);
+  SetBusy(true);
+}
+
+void TModelD6::StopAndWait() {
+  if (DumpType != 0) fDumpMemoryToConsole();
+  StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+  Wait();
+}
+
+void TModelD6::fExecuteAsAThread() {
+  SetBusy(true);
+  while (!RunLoopStep()) {
+  }
+  Out->flush();
+  SetBusy(false);
+}
+
+bool TModelD6::RunLoopStep() {
+  if (StopRequest.load(std::memory_order_acquire)) {
+    HaltReg.store(3, std::memory_order_release);
+    return true;
+  }
+  if (AllData.NextAddressSet.load(std::memory_order_relaxed)) {
+    AllData.NextAddressSet.store(false, std::memory_order_relaxed);
+    StatusReg.fetch_and(static_cast<uint8_t>(~DBG_STAT_PAR_DONE), std::memory_order_acq_rel);
+    AllData.CurrentParagraph = AllData.FetchAddress;
+    fExecutePar();
+    fCMDOutPut(CommandFlags | CMD_PAR_COMPLETE);
+    CommandFlags = 0;
+    AllData.FetchAddress = AllData.NextAddress;
+    if (ProgramMemory.BreakFlag(AllData.NextAddress))
+      StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
+    // The paragraph's register and data-memory writes take effect together,
+    // so a stop, a data view and the program end all show them.
+    AllData.Registers.ReWriteReg();
+    AllData.DataMemory.Write_execute();
+    StatusReg.fetch_or(DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+    if (mRequestPending.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(mRequestMutex);
+      ServeRequest();
+    }
+    if (AllData.NextAddressSet.load(std::memory_order_relaxed)) {
+      const uint8_t status = StatusReg.load(std::memory_order_acquire);
+      if (HaltReg.load(std::memory_order_acquire) == 3 || (status & (DBG_STAT_DM_BP | DBG_STAT_PM_BP)) != 0) {
+        if (StopRequest.load(std::memory_order_acquire)) return false;
+        StopAndWait();
+      }
+      return false;
+    }
+  } else {
+    StatusReg.fetch_or(DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+  }
+  // The program has ended: park.
+  HaltReg.store(3, std::memory_order_release);
+  if (StopRequest.load(std::memory_order_acquire)) return true;
+  StopAndWait();
+  return false;
+}
+
+void TModelD6::ElseRule() {
+  if (!AllData.NextAddressSet.load(std::memory_order_relaxed) && AllData.ElseAddressSet) {
+    AllData.NextAddress = AllData.ElseAddress;
+    AllData.NextAddressSet.store(true, std::memory_order_relaxed);
+    AllData.ElseAddressSet = false;
+  }
+}
+
+const TComandRecord& TModelD6::FetchCommand() {
+  const uint32_t address = AllData.FetchAddress;
+  DecodedCommand& entry = mDecoded[(address >> 2) % kDecodedEntries];
+  TByteMapD6& map = ProgramMemory.Map;
+  if (entry.address == address && entry.generation == map.CodeGeneration()) {
+    AllData.FetchAddress = entry.next;
+    return entry.record;
+  }
+  entry.record = ProgramMemory.fReadCmdFromBuf(ElfHeader, &AllData.FetchAddress);
+  entry.address = address;
+  entry.next = AllData.FetchAddress;
+  map.MarkCode(address, entry.next - address);
+  entry.generation = map.CodeGeneration();
+  return entry.record;
+}
+
+void TModelD6::fExecutePar() {
+  const bool stat = Stat.IsEnabled();
+  if (stat) Stat.Par(AllData.CurrentParagraph);
+  TCellD6& cell = Cells[0];
+  for (;;) {
+    if (StopRequest.load(std::memory_order_relaxed)) return;
+    CommandFlags = 0;
+    if (ProgramMemory.BreakFlag(AllData.FetchAddress))
+      StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
+    ProgramMemory.CurrentCmd = FetchCommand();
+    CommandFlags = cell.fLoardNewRecordToProc(ProgramMemory.CurrentCmd);
+    if (CommandFlags == CMD_CELL_FULL) {
+      AllData.NextAddressSet.store(false, std::memory_order_relaxed);
+      return;
+    }
+    CommandFlags |= cell.fDoFirstCmd();
+    if (stat && Stat.IsEnabled()) {
+      std::string name;
+      Decoder.fDefineCMD(&name);
+      Stat.CMD(name.c_str(), 0, 0, false, false, false);
+    }
+    fCMDOutPut(CommandFlags);
+    const int low = CommandFlags & 3;
+    if (low != 2 && low != 3) {
+      AllData.NextAddressSet.store(false, std::memory_order_relaxed);
+      return;
+    }
+    AllData.Commutator.ComMovePos();
+    if (!ProgramMemory.fChekIfComandeIsEndOfPar()) continue;
+    if (AllData.FallThrough) {
+      AllData.FallThrough = false;
+      if (TraceOutput.load(std::memory_order_relaxed))
+        *Out << "------------------------------Complete ignored------------------------------Fall through\n";
+      continue;
+    }
+    ElseRule();
+    return;
+  }
+}
+
+}  // namespace qvmodel

@@ -1,0 +1,232 @@
+// The model object: the abstract interface through which the debugger drives
+// a processor model, and the D6 model that runs an image paragraph by
+// paragraph in a thread of its own.
+//
+//   TModelD6* model = new TModelD6;           // then the image handles
+//   model->fLoadBin();  model->fInicialize();
+//   model->fSetHalt(true);                    // stop after every paragraph
+//   model->fSetClear(true);  model->fStartThread();
+//   while ((model->fReadStatusReg() & 0xC) != 0xC) sleep 1 ms;
+//   int next;  unsigned done = model->GetCurrentProcessorState(&next);
+//
+// Threads. Every slot a debugger thread calls takes the control mutex, which
+// the model thread never takes. The status, halt and stop bytes are atomics.
+// Any other state (memory, registers, paragraph addresses, trace options) is
+// touched by a debugger thread only while the model thread is not executing:
+// when it waits at a stop, is parked, has ended or was never started, the
+// access runs at once; while it executes, the access is posted and the model
+// thread runs it at its next paragraph end (after the commits). The model
+// thread's only cost for this is one flag load per paragraph.
+#pragma once
+
+#include <elf.h>
+#include <libelf.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/thread/thread.hpp>
+
+#include "qvmodel_all_data.h"
+#include "qvmodel_cell.h"
+#include "qvmodel_decoder.h"
+#include "qvmodel_jtag.h"
+#include "qvmodel_program_memory.h"
+#include "qvmodel_stat.h"
+
+namespace qvmodel {
+
+class TParrentModel {
+ public:
+  virtual ~TParrentModel() = default;
+
+  virtual bool fStartThread() = 0;
+  virtual void fWaitForExecutionIsOver() = 0;
+  virtual void fKillThread() = 0;
+  virtual void fKillThreadTCP() = 0;
+  virtual void fSetClear(bool clear) = 0;
+  virtual uint8_t fSetHalt(bool halt) = 0;
+  virtual uint8_t fSetEnable(bool enable) = 0;
+  virtual uint8_t fReadStatusReg() = 0;
+  virtual bool fGetBits(char* tms, char* tdi, char* tdo) = 0;
+  virtual int GetCurrentProcessorState(int* next) = 0;
+  virtual bool NextPosValidance(bool clear) = 0;
+  virtual void SetExecuteAdress(unsigned address) = 0;
+  virtual bool fPreLoadBin() = 0;
+  virtual bool fPreLoadBinFromExistingELF(Elf* elf) = 0;
+  virtual bool fChekTheNumberOfPh() = 0;
+  virtual void fLoadBin() = 0;
+  virtual bool fCheckProcModel() = 0;
+  virtual int cl_parser(int count, char** words) = 0;
+  virtual bool fRunElfPath() = 0;
+  virtual bool fSetElfPath(char* path) = 0;
+  virtual void fInicialize() = 0;
+  virtual void Reset() = 0;
+  virtual bool gdbStopOutput() = 0;
+  virtual void gdbReturnOutput(bool on) = 0;
+  virtual void SetPMInteruption(uint64_t address, bool on) = 0;
+  virtual void SetDMInteruption(uint64_t word, bool on) = 0;
+  virtual void SetMem(uint64_t word, uint64_t value) = 0;
+  virtual void SetReg(uint64_t reg, uint64_t value) = 0;
+  virtual uint64_t PrintMem(uint64_t word) = 0;
+  virtual uint64_t PrintReg(uint64_t reg) = 0;
+  virtual void RDStatReg() = 0;
+  virtual void WRCMDReg(uint64_t value) = 0;
+
+  // The model's last error text, as a copy: the model thread may set it.
+  std::string ErrorTextCopy() const;
+
+  char* ElfPath = nullptr;
+  Elf* ElfHandle = nullptr;
+  Elf32_Phdr* ProgramHeaders = nullptr;
+  Elf32_Ehdr* ElfHeader = nullptr;
+  int FileDescriptor = -1;
+  char* PortName = nullptr;
+  bool DrivenByDebugger = false;
+  std::atomic<bool> ThreadIsRunning{false};
+  // The model thread may set it: read it through ErrorTextCopy while the
+  // thread runs.
+  std::string ErrorText;
+
+ protected:
+  void SetErrorText(const std::string& text);
+
+  mutable std::mutex mErrorMutex;
+};
+
+class TModelD6 : public TParrentModel {
+ public:
+  static constexpr size_t kElfPathSize = 100;
+  static constexpr size_t kDumpFileNameSize = 200;
+
+  TModelD6();
+  ~TModelD6() override;
+  TModelD6(const TModelD6&) = delete;
+  TModelD6& operator=(const TModelD6&) = delete;
+
+  bool fStartThread() override;
+  void fWaitForExecutionIsOver() override;
+  void fKillThread() override;
+  void fKillThreadTCP() override;
+  void fSetClear(bool clear) override;
+  uint8_t fSetHalt(bool halt) override;
+  uint8_t fSetEnable(bool enable) override;
+  uint8_t fReadStatusReg() override;
+  bool fGetBits(char* tms, char* tdi, char* tdo) override;
+  int GetCurrentProcessorState(int* next) override;
+  bool NextPosValidance(bool clear) override;
+  void SetExecuteAdress(unsigned address) override;
+  bool fPreLoadBin() override;
+  bool fPreLoadBinFromExistingELF(Elf* elf) override;
+  bool fChekTheNumberOfPh() override;
+  void fLoadBin() override;
+  bool fCheckProcModel() override;
+  int cl_parser(int count, char** words) override;
+  bool fRunElfPath() override;
+  bool fSetElfPath(char* path) override;
+  void fInicialize() override;
+  void Reset() override;
+  bool gdbStopOutput() override;
+  void gdbReturnOutput(bool on) override;
+  void SetPMInteruption(uint64_t address, bool on) override;
+  void SetDMInteruption(uint64_t word, bool on) override;
+  void SetMem(uint64_t word, uint64_t value) override;
+  void SetReg(uint64_t reg, uint64_t value) override;
+  uint64_t PrintMem(uint64_t word) override;
+  uint64_t PrintReg(uint64_t reg) override;
+  void RDStatReg() override {}
+  void WRCMDReg(uint64_t) override {}
+
+  // Statistics of this model: the debugger's "stat" command drives it.
+  // Init and Output run while the model is stopped or through Access.
+  TStat Stat;
+
+  // Runs `access` on the model's state without racing the model thread
+  // (see the file head); for the debugger's reads of state no slot covers.
+  void Access(const std::function<void()>& access);
+
+  sAllData AllData;
+  TMemoryD6 ProgramMemory;
+  TCmdD6 Decoder;
+  TCellD6 Cells[4];
+  TTagD6 Tap;
+  std::atomic<uint8_t> HaltReg{0};
+  std::atomic<uint8_t> StatusReg{0};
+  std::atomic<bool> StopRequest{false};
+  std::atomic<bool> TraceOutput{false};
+  int CommandFlags = 0;
+
+  // Trace and data-view options (the "model" command's words).
+  int InstOutputModes = 0;
+  bool ShowSwitchboard = false;
+  bool ResultTagHex = false;
+  uint64_t ResultCounter = 0;
+  int DumpType = 0;
+  bool DumpRaw = true;
+  int DumpLineLength = 2;
+  int DumpFrom = 0;
+  int DumpTo = -1;
+  bool DumpAddressLines = false;
+  char* DumpFileName = nullptr;
+
+  // Where the trace and the data views go; the standard output unless a
+  // test redirects it before the thread starts.
+  std::ostream* Out;
+
+  // Trace and views, called by the model thread.
+  void fCMDOutPut(int code);
+  void fOutPutResult();
+  void fStartOutPut();
+  void fDumpMemoryToConsole();
+  void fWriteAsNumb();
+  void fWriteAsTxt();
+  void fWriteAsTxtToFile(FILE* file);
+
+ private:
+  void fExecuteAsAThread();
+  void fExecutePar();
+  // One pass of the loop: true when the thread is to return.
+  bool RunLoopStep();
+  // Program end or stop: the data view, the stop bits, then the wait.
+  void StopAndWait();
+  void Wait();
+  void ElseRule();
+  void PrintFieldLine();
+  void PrintValueOperand(uint32_t field, uint32_t word);
+  void ApplyOption(int count, char** words, int* index, bool* stop);
+  // The command at FetchAddress, which moves past it; decoded once and kept
+  // by address until a write touches its bytes.
+  const TComandRecord& FetchCommand();
+
+  struct DecodedCommand {
+    uint32_t address = 0;
+    uint32_t next = 0;
+    uint64_t generation = ~uint64_t{0};
+    TComandRecord record;
+  };
+  static constexpr size_t kDecodedEntries = 4096;  // direct-mapped by word address
+  std::unique_ptr<DecodedCommand[]> mDecoded;
+
+  // Access requests (see the file head).
+  void ServeRequest();
+  void SetBusy(bool busy);
+  // Joins the thread; caller holds the control mutex.
+  void KillLocked();
+  void InicializeLocked();
+
+  std::mutex mControl;
+  std::mutex mRequestMutex;
+  std::condition_variable mRequestDone;
+  const std::function<void()>* mRequest = nullptr;
+  std::atomic<bool> mRequestPending{false};
+  bool mBusy = false;  // the model thread executes paragraphs (guarded by mRequestMutex)
+  boost::thread ModelThread;
+};
+
+}  // namespace qvmodel

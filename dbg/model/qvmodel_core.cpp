@@ -93,27 +93,40 @@ unsigned TCoreD6::ShiftBits() const { return kShiftBits[Command.top & 0xF]; }
 
 void TCoreD6::PrepareForCore() {
   const TypeShape& s = kShapes[Command.top & 0xF];
-  if (s.lanes == 0) {
-    // No lanes: operations that read lane 0 directly see a zero operand.
-    Ua[0] = Ub[0] = 0;
-    Sa[0] = Sb[0] = 0;
-  }
-  for (unsigned i = 0; i < s.lanes; ++i) {
-    const unsigned shift = i * s.laneBits;  // < 64: packed lanes are 16 or 32 bits
-    Ua[i] = (First.value >> shift) & mask(s.laneBits);
-    Ub[i] = (Second.value >> shift) & mask(s.laneBits);
-    Sa[i] = static_cast<int64_t>(signExtend(Ua[i], s.laneBits));
-    Sb[i] = static_cast<int64_t>(signExtend(Ub[i], s.laneBits));
+  const uint64_t a = First.value, b = Second.value;
+  switch (s.lanes) {
+    case 0:
+      // No lanes: operations that read lane 0 directly see a zero operand.
+      Ua[0] = Ub[0] = 0;
+      Sa[0] = Sb[0] = 0;
+      break;
+    case 1: {
+      const unsigned bits = s.laneBits;
+      Ua[0] = a & mask(bits);
+      Ub[0] = b & mask(bits);
+      Sa[0] = static_cast<int64_t>(signExtend(a, bits));
+      Sb[0] = static_cast<int64_t>(signExtend(b, bits));
+      break;
+    }
+    default:
+      for (unsigned i = 0; i < s.lanes; ++i) {
+        const unsigned shift = i * s.laneBits;  // < 64: packed lanes are 16 or 32 bits
+        Ua[i] = (a >> shift) & mask(s.laneBits);
+        Ub[i] = (b >> shift) & mask(s.laneBits);
+        Sa[i] = static_cast<int64_t>(signExtend(Ua[i], s.laneBits));
+        Sb[i] = static_cast<int64_t>(signExtend(Ub[i], s.laneBits));
+      }
+      break;
   }
   if (s.floats != 0) {
-    Fa[0] = lowFloat(First.value);
-    Fa[1] = lowFloat(First.value >> 32);
-    Fb[0] = lowFloat(Second.value);
-    Fb[1] = lowFloat(Second.value >> 32);
+    Fa[0] = lowFloat(a);
+    Fa[1] = lowFloat(a >> 32);
+    Fb[0] = lowFloat(b);
+    Fb[1] = lowFloat(b >> 32);
   }
   if (s.isDouble) {
-    Da = d6BitCast<double>(First.value);
-    Db = d6BitCast<double>(Second.value);
+    Da = d6BitCast<double>(a);
+    Db = d6BitCast<double>(b);
   }
 }
 

@@ -195,13 +195,16 @@ TEST_P(OracleTest, EveryTypeAndEdgeOperandAgrees) {
   size_t cases = 0, failures = 0;
   for (uint32_t top = 0; top < 16; ++top) {
     const std::vector<uint64_t> values = operandsFor(cop, top);
+    // Constant shifts ignore b: a few stand for all.
+    const std::vector<uint64_t> seconds =
+        isConstantShift(cop) ? std::vector<uint64_t>{0, ~0ull, 0x8000000000000080} : values;
     std::vector<uint32_t> f1s = {0}, f2s = {0};
     if (isRegisterOp(cop)) f1s = kRegisterFields;
     if (isConstantShift(cop)) f2s = kShiftFields;
     for (uint32_t F1 : f1s) {
       for (uint32_t F2 : f2s) {
         for (uint64_t a : values) {
-          for (uint64_t b : values) {
+          for (uint64_t b : seconds) {
             OracleCase c;
             c.cop = cop;
             c.top = top;

@@ -2,7 +2,7 @@
 // opcode over them, the typed result, and the effects on registers,
 // paragraph addresses and delayed data-memory writes.
 //
-//   add_ps  a = 0x0003000200010000+0xFFFF, b = 0x0001000100010001
+//   add_ps  a = 0x000300020001FFFF, b = 0x0001000100010001
 //           lanes (0xFFFF,1,2,3) + (1,1,1,1) = (0,2,3,4): 0x0004000300020000
 //
 // Integer arithmetic runs on u64 (signed values as their two's complement

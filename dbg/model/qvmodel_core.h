@@ -1,15 +1,33 @@
-// The execution unit of one command: its two fetched operands, the shared
-// block and the command record. The decoder builds one on the stack for each
-// command it executes and calls the operation its command table names:
+// The execution unit of one command: its two fetched operands seen as lanes
+// of the command's type, the operations over those lanes, and the typed
+// result that goes back to the switchboard. The decoder builds one on the
+// stack for each command it executes and calls the operation its command
+// table names:
 //
-//   TCoreD6 core(first, second, &allData, command);
-//   OperationResult r = (core.*operation)();
+//   TCoreD6 core(first, second, &allData, command);   // add_ps
+//   core.PrepareForCore();     // Ua = a's four 16-bit lanes, Ub = b's
+//   OperationResult r = (core.*operation)();   // lane sums, packed back
+//
+// Only the views that the type's result reads are filled: integer lanes for
+// every type that has them, float halves for f and pf, the double for d.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
 
 #include "qvmodel_all_data.h"
 #include "qvmodel_command.h"
 
 namespace qvmodel {
+
+// The bits of one arithmetic value as another of the same size.
+template <class To, class From>
+inline To d6BitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From), "bit cast between different sizes");
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
 
 class TCoreD6 {
  public:
@@ -20,10 +38,123 @@ class TCoreD6 {
   // Lane width in bytes of the command's type.
   int CountSize() const { return static_cast<int>(d6LaneWidth(Command.top)); }
 
+  // Fills the operand views of the command's type.
+  void PrepareForCore();
+  // The result word the type's views make: lanes packed at their width, or
+  // the float bits; 0 for a type without views.
+  uint64_t PostCore() const;
+
+  // Lane arithmetic.
+  OperationResult add();
+  OperationResult sub();
+  OperationResult mul();
+  OperationResult mulu();
+  OperationResult max_();
+  OperationResult max_u();
+  OperationResult min_();
+  OperationResult min_u();
+  OperationResult mul_c();
+  OperationResult of();
+  OperationResult cr();
+  // Comparisons.
+  OperationResult ge();
+  OperationResult lt();
+  OperationResult geu();
+  OperationResult ltu();
+  OperationResult abs_();
+  // Bitwise, scans, selection, bytes.
+  OperationResult and_();
+  OperationResult or_();
+  OperationResult xor_();
+  OperationResult not_();
+  OperationResult andnot_();
+  OperationResult xorrol1_();
+  OperationResult patch();
+  OperationResult pack();
+  OperationResult bsf();
+  OperationResult bsr();
+  OperationResult bc();
+  OperationResult st();
+  OperationResult sf();
+  OperationResult bswap();
+  OperationResult expb();
+  OperationResult expbs();
+  OperationResult pckb();
+  OperationResult pckbs();
+  // Loads and data-memory writes.
+  OperationResult load();
+  OperationResult loadu();
+  OperationResult wr();
+  OperationResult mod();
+  OperationResult tas();
+  // Registers and paragraph addresses.
+  OperationResult get();
+  OperationResult set();
+  OperationResult modrg();
+  OperationResult setjt();
+  OperationResult setjf();
+  OperationResult setjelse();
+  OperationResult setjcnt();
+  // Shifts and rotations.
+  OperationResult sll();
+  OperationResult slr();
+  OperationResult sar();
+  OperationResult sllcn();
+  OperationResult slrcn();
+  OperationResult sarcn();
+  OperationResult rol();
+  OperationResult ror();
+  OperationResult rolcn();
+  OperationResult rorcn();
+  // Division, root, conversions.
+  OperationResult div_f();
+  OperationResult div_d();
+  OperationResult divrem();
+  OperationResult divremu();
+  OperationResult sqrt_f();
+  OperationResult cslf();
+  OperationResult cfsl();
+  OperationResult cfd();
+  OperationResult cdf();
+
   TDataExchangeRecord First;
   TDataExchangeRecord Second;
   sAllData* AllData;
   TComandRecord Command;
+  // Lanes of a and b: zero-extended, sign-extended. Lanes past the type's
+  // count are not set.
+  uint64_t Ua[4];
+  uint64_t Ub[4];
+  int64_t Sa[4];
+  int64_t Sb[4];
+  // Float halves (index 0 the low half) and the double; set for f, pf and d.
+  float Fa[2];
+  float Fb[2];
+  double Da;
+  double Db;
+
+ private:
+  // Whether the typed result reads the integer lanes (b, s, l, q, ps, pl).
+  bool IntegerLanes() const;
+  int LaneCount() const;
+  int FloatCount() const;
+  bool DoubleView() const;
+  unsigned LaneBits() const;
+  unsigned ShiftBits() const;
+
+  // Writes the switchboard value and reports a, b and it to the trace.
+  OperationResult Deliver(uint64_t value) { return Deliver(First.value, Second.value, value, value); }
+  OperationResult Deliver(uint64_t first, uint64_t second, uint64_t result, uint64_t switchboard);
+
+  template <class LaneOp, class FloatOp>
+  void Arithmetic(LaneOp onLane, FloatOp onFloat);
+  template <class Relation>
+  OperationResult Compare(Relation holds, bool isSigned);
+  template <class Shift>
+  OperationResult ShiftLanes(Shift shift);
+  OperationResult RotateAll(uint64_t count, bool left);
+  void DelayWrite(uint64_t value);
+  void Jump(bool taken);
 };
 
 // One operation: reads the unit's operands, writes its effects, returns what

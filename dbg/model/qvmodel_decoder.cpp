@@ -13,9 +13,7 @@ namespace qvmodel {
 
 namespace {
 
-// The operations join the table with the execution unit; until then every
-// valid opcode is dispatched to nothing and yields result code 0.
-#define D6_OPERATION(member) TOperationD6{nullptr}
+#define D6_OPERATION(member) &TCoreD6::member
 
 struct CommandRow {
   uint32_t cop;
@@ -200,6 +198,7 @@ int TCmdD6::fDoCMD(TDataExchangeRecord first, TDataExchangeRecord second) {
   const TCommandEntryD6 entry = Entry(Cmd.cop, Cmd.top);
   if (entry.operation == nullptr) return 0;
   TCoreD6 core(first, second, AllData, Cmd);
+  core.PrepareForCore();
   LastResult = (core.*entry.operation)();
   return CMD_EXECUTED;
 }

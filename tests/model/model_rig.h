@@ -84,14 +84,8 @@ inline std::string codeBytes(const Code& c) {
   return s;
 }
 
-// Tests that run programs need the operations of every opcode; without them
-// they skip.
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (qvmodel::TCmdD6::Entry(1, 0).operation == nullptr) GTEST_SKIP() << "no operations in the command table";
-  }
-};
+// Tests that run programs through the model.
+class ProgramTest : public ::testing::Test {};
 
 class ModelRig {
  public:

@@ -169,7 +169,7 @@ std::string check(Runner& runner, OracleCase c) {
                   d.Registers.PendingValid(reg), hex(d.Registers.Pending[reg]));
   } else if (d.NextAddressSet != want.next || (want.next && d.NextAddress != want.nextAddress) ||
              (!want.next && d.NextAddress != 0x5A5A)) {
-    std::snprintf(why, sizeof why, "next %d 0x%x", d.NextAddressSet, d.NextAddress);
+    std::snprintf(why, sizeof why, "next %d 0x%x", d.NextAddressSet.load(), d.NextAddress);
   } else if (d.ElseAddressSet != want.elseSet || d.ElseAddress != (want.elseSet ? want.elseAddress : 0xA5A5)) {
     std::snprintf(why, sizeof why, "else %d 0x%x", d.ElseAddressSet, d.ElseAddress);
   } else if (d.FallThrough != want.fallThrough) {

@@ -95,7 +95,7 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
   unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
-                                   unit.reltab.get());
+                                   unit.reltab.get(), &unit.messageList);
 
   if (options.do_tcom == 1) {
     writeSection(unit.secImgtab->get(unit.wordMap.get(DATA_SECTION_NAME)), "tcom.idm.txt", unit);

@@ -186,7 +186,9 @@ TEST(CliTest, CommandLineMessagesAndStatuses) {
       {{"-v"}, usage, "qv-as: no file specified\n", 1, ""},
       {{"nope.s"}, "", "Error: can't open 'nope.s' for reading: no such file\n", 1, ""},
       {{"sub"}, "", "Error: can't open 'sub' for reading: no regular file\n", 1, ""},
-      {{"sub\\nope.s"}, "", "Error: can't open 'sub/nope.s' for reading: no such file\n", 1, ""},
+      // A backslash is a file-name character: "sub\\x.s" is not "sub/x.s".
+      {{"sub\\x.s"}, "", "Error: can't open 'sub\\x.s' for reading: no such file\n", 1, ""},
+      {{"a\\b.s"}, "", "", 0, "a\\b.o"},
       {{"-o", "sub", "prog.s"}, "", "Error: 'sub' is not a regular file\n", 1, ""},
       {{"-o", "nodir/x.o", "prog.s"}, "", "Error: can't create 'nodir/x.o': no 'nodir/' directory\n", 1, ""},
       {{"--output=sub/p.o", "prog.s"}, "", "", 0, "sub/p.o"},
@@ -200,6 +202,7 @@ TEST(CliTest, CommandLineMessagesAndStatuses) {
     ws.copyFixture("ok.s", "prog.s");
     ws.mkdir("sub");
     ws.copyFixture("ok.s", "sub/x.s");
+    ws.copyFixture("ok.s", "a\\b.s");
 
     Outcome r = ws.run(c.args);
     EXPECT_EQ(r.out, c.out);

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package the toolchain, its tests and its benchmarks need.
+# Installs the Debian packages that the README's commands need: the build
+# (compiler, CMake, libelf, libdwarf, zlib, Boost, GoogleTest), the tools the
+# tests and the example check outputs with (binutils, elfutils, llvm), the
+# fuzzer (clang with its runtime) and the benchmark (python3, time).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 PKGS=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+  build-essential cmake clang libclang-rt-14-dev
   libelf-dev libdwarf-dev zlib1g-dev
   libboost-thread-dev libboost-filesystem-dev libboost-system-dev
-  libgtest-dev googletest
-  elfutils dwarfdump binutils llvm time
+  libgtest-dev
+  binutils elfutils llvm
+  python3 time
 )
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing ${#missing[@]} Debian packages: ${missing[*]}; this takes a few minutes"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null

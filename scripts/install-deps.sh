@@ -18,9 +18,15 @@ missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing ${#missing[@]} Debian packages: ${missing[*]}; this takes a few minutes"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing ${#missing[@]} Debian packages: ${missing[*]}; this takes a few minutes"
+# apt's own chatter is kept in a log that is shown only when it fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt() { $SUDO env DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes apt-get -y -q "$@"; }
+if ! { apt update && apt install "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "installing the packages failed" >&2
+  exit 1
 fi

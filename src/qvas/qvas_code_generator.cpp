@@ -124,6 +124,7 @@ void CodeGenerator::generate(const std::string& fileName) { generate(fileName, f
 
 void CodeGenerator::generate(const std::string& fileName, const std::string& path) {
   mErrStr.clear();
+  mFileName = fileName;
   mPath = path;
   outFile = std::make_unique<qv::OElf>(path);
   qv::IOElfBase::errc initialized =

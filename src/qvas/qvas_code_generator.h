@@ -101,7 +101,8 @@ private:
   std::shared_ptr<DebugInfoProducer> mDebugIndoProducer;
   qv::Encoding mEncoding;  // the target's byte order
   std::string mErrStr;
-  std::string mPath;  // the file being written
+  std::string mFileName;  // the object's name in messages
+  std::string mPath;      // the file being written
   std::unique_ptr<qv::OElf> outFile;
   std::vector<const Section*> mSecSeq;
   std::vector<const Section*> mRelSecSeq;

@@ -76,6 +76,13 @@ std::string textImage(const char* data, size_t size) {
   return text;
 }
 
+// The text images of -t: data memory, then program memory.
+struct TextImage {
+  const char* section;
+  const char* fileName;
+};
+const TextImage kTextImages[] = {{DATA_SECTION_NAME, "tcom.idm.txt"}, {TEXT_SECTION_NAME, "tcom.ipm.txt"}};
+
 // Writes `text` as the whole content of the existing file `path`; false, with
 // the system's reason, when a write or the close fails (a full disk, say).
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& reason) {
@@ -131,9 +138,9 @@ void writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProduce
     return;
   }
   if (options.do_tcom == 1) {
-    // Both are tried, so that each failure is reported.
-    bool ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(DATA_SECTION_NAME)), "tcom.idm.txt", unit);
-    ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(TEXT_SECTION_NAME)), "tcom.ipm.txt", unit) && ok;
+    bool ok = true;  // every image is tried, so that each failure is reported
+    for (const TextImage& t : kTextImages)
+      ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(t.section)), t.fileName, unit) && ok;
     if (!ok) return;
   }
   if (!outputs.commit())

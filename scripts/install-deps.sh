@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the README's commands need: the build
 # (compiler, CMake, libelf, libdwarf, zlib, Boost, GoogleTest), the tools the
-# tests and the example check outputs with (binutils, elfutils, llvm), the
-# fuzzer (clang with its runtime) and the benchmark (python3, time).
+# tests and the example check outputs with (binutils, elfutils, llvm, and
+# gcc-multilib for the 32-bit objects the debugger's tests read), the fuzzer
+# (clang with its runtime) and the benchmarks (python3, time).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 PKGS=(
-  build-essential cmake clang libclang-rt-14-dev
+  build-essential gcc-multilib cmake clang libclang-rt-14-dev
   libelf-dev libdwarf-dev zlib1g-dev
   libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libgtest-dev

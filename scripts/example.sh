@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages, builds the toolchain and assembles the bundled
-# example examples/sum.s, then shows what came out: the object's sections,
-# symbols and relocations, its line table and the text images of program and
-# data memory.
+# Installs the Debian packages, builds the toolchain quietly and assembles the
+# bundled example examples/sum.s, then shows what came out: the object's
+# sections, symbols and relocations, its line table and the text images of
+# program and data memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target qv-as
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "building (build/) ..."
+if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "the build failed" >&2
+  exit 1
+fi
+echo "qv-as: build/src/qvas/qv-as"
+
 out=build/example
 mkdir -p "$out"
 src=$(pwd)/examples/sum.s
 (cd "$out" && ../src/qvas/qv-as -t -o sum.o "$src")
-echo "== $out/sum.o: sections, symbols, relocations"
-readelf -S -s -r -W "$out/sum.o" 2>/dev/null
-echo "== line table"
-llvm-dwarfdump --debug-line "$out/sum.o" | sed -n '/^Address/,$p'
+echo
+echo "== $out/sum.o (qv-as -t -o sum.o examples/sum.s): sections, symbols, relocations"
+echo "note: the host's readelf does not know the D6 (machine number 0x8200); it shows relocation type 3, R_VOSTREL_32, as \"unrecognized: 3\""
+readelf -S -s -r -W "$out/sum.o" 2>/dev/null | grep -v -e '^Key to Flags' -e '^  [A-Za-z] (' || true
+echo "== line table (addresses are offsets in .text)"
+readelf --debug-dump=decodedline "$out/sum.o" 2>/dev/null | sed -n '/^File name/,$p' | sed '/^$/d'
 echo "== $out/tcom.ipm.txt (program memory)"
 cat "$out/tcom.ipm.txt"; echo
 echo "== $out/tcom.idm.txt (data memory)"

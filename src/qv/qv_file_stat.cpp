@@ -35,8 +35,14 @@ bool accessible(const std::string& path, int how) {
   return !path.empty() && ::access(path.c_str(), how) == 0;
 }
 
+// "C:" opens an absolute path on Windows only; elsewhere it is a file name.
 bool startsWithDrive(const std::string& p) {
+#ifdef _WIN32
   return p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+#else
+  (void)p;
+  return false;
+#endif
 }
 
 std::string currentDirectory() {
@@ -103,14 +109,14 @@ size_t fileNameStart(const std::string& p) {
 
 void FileStat::setPath(const std::string& path) {
   _path = path;
-  std::replace(_path.begin(), _path.end(), _systemSeparator, _separator);
+  if (_systemSeparator != _separator) std::replace(_path.begin(), _path.end(), _systemSeparator, _separator);
 }
 
 void FileStat::setPath(const char* path) { setPath(std::string(path ? path : "")); }
 
 std::string FileStat::toSystemSeparator(const std::string& path) {
   std::string p = path;
-  std::replace(p.begin(), p.end(), _separator, _systemSeparator);
+  if (_systemSeparator != _separator) std::replace(p.begin(), p.end(), _separator, _systemSeparator);
   return p;
 }
 
@@ -147,7 +153,7 @@ bool FileStat::isReadable() const { return accessible(_path, R_OK); }
 bool FileStat::isWritable() const { return accessible(_path, W_OK); }
 bool FileStat::isExecutable() const { return accessible(_path, X_OK); }
 
-// Absolute: a network path ("//server"), a drive ("C:") or a path from the root ("/").
+// Absolute: a path from the root ("/", "//server"), or on Windows a drive ("C:").
 bool FileStat::isAbsolute() const {
   if (_path.empty()) return false;
   if (_path[0] == _separator) return true;

@@ -1,14 +1,16 @@
 // Questions about one path: kind of file, attributes, access, absolute form
 // and the parts of its name.
 //
-//   FileStat f("src\\lib\\c.tar.gz");   // held as "src/lib/c.tar.gz"
+//   FileStat f("src/lib/c.tar.gz");
 //   f.path();            // "src/lib/"
 //   f.baseName();        // "c"          f.completeBaseName();  // "c.tar"
 //   f.suffix();          // "gz"         f.completeSuffix();    // "tar.gz"
 //
-// Paths are always held with '/' as separator. Every query about the file
-// itself gives false or 0 when the path is empty or the file cannot be
-// examined.
+// Paths are held with '/' as separator. On Windows every backslash becomes
+// '/' and drive letters ("C:/x") make a path absolute; elsewhere a path is
+// kept exactly as given, so a backslash is an ordinary file-name character.
+// Every query about the file itself gives false or 0 when the path is empty
+// or the file cannot be examined.
 #pragma once
 
 #include <sys/types.h>
@@ -82,7 +84,11 @@ class FileStat {
   std::string path() const;
 
  private:
+#ifdef _WIN32
   static constexpr char _systemSeparator = '\\';
+#else
+  static constexpr char _systemSeparator = '/';
+#endif
   static constexpr char _separator = '/';
 
   std::string _path;

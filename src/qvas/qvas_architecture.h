@@ -34,6 +34,7 @@ class Data;
 class DataBlock;
 class ENode;
 class Expression;
+class MessageList;
 class Reltab;
 class SecImageTab;
 class Section;
@@ -108,8 +109,10 @@ public:
   virtual uint32_t commandWidth() const { return 4; }
 
   // Creates and fills the image of every real section, entering relocations.
+  // With `messages`, data values cut to their width are warned about there.
   virtual void fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab,
-                                     const Symtab* symtab, Reltab* reltab);
+                                     const Symtab* symtab, Reltab* reltab,
+                                     MessageList* messages = nullptr);
 
 protected:
   // Table builders, run by init() in this order.
@@ -176,6 +179,8 @@ protected:
   void addRegister(const std::string& name, uint32_t number);
 
   WordMap* mWordMap;
+  // Where fillSectionImageTable reports, while it runs.
+  MessageList* mFillMessages = nullptr;
   uint16_t mCode = 0;
   std::string mName = "<UNDEFINED_NAME>";
   Encoding mEncoding = qv::eUNKNOWN;

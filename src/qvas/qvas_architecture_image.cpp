@@ -8,6 +8,10 @@
 // gives the .data image 07 00 00 00 00 00 00 00 41 41 and one relocation
 // (offset 4, name y, R_VOSTREL_32). A label of the unit is relocated against
 // its section, a reference that stays a symbol reference against the symbol.
+// A number too wide for its field is cut to it, with a warning:
+//
+//   .byte 300              ; warning: value 0x12c truncated to 0x2c
+#include <cstdio>
 #include <string>
 
 #include "qv_assert.h"
@@ -15,6 +19,7 @@
 #include "qvas_data.h"
 #include "qvas_expression.h"
 #include "qvas_helpers.h"
+#include "qvas_message_list.h"
 #include "qvas_relocation.h"
 #include "qvas_section.h"
 #include "qvas_section_image.h"
@@ -56,10 +61,41 @@ void writeBytes(SectionImage* image, const char* data, size_t n, uint32_t gap) {
   }
 }
 
+// Whether `value` fits `width` bytes as a signed or an unsigned number.
+bool fitsWidth(int64_t value, uint32_t width) {
+  if (width >= 8) return true;
+  const int64_t unsignedMax = (int64_t(1) << (8 * width)) - 1;
+  const int64_t signedMin = -(int64_t(1) << (8 * width - 1));
+  return value >= signedMin && value <= unsignedMax;
+}
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Warns when the absolute number `value` of `entry` loses bits to its field.
+// Relocatable values are left to the linker, which sees their final value.
+void warnIfTruncated(MessageList* messages, const DataEntry& entry, int64_t value) {
+  if (messages == nullptr || fitsWidth(value, entry.width)) return;
+  const uint64_t kept = uint64_t(value) & ((uint64_t(1) << (8 * entry.width)) - 1);
+  LocationSPtr where = entry.location();
+  messages->addWarning(where ? where : std::make_shared<qv::Location>(),
+                       "value " + hex(uint64_t(value)) + " truncated to " + hex(kept));
+}
+
+// Warns as above when the calculated `result` is an absolute number.
+void warnIfTruncated(MessageList* messages, const DataEntry& entry, const ENode& result) {
+  const auto* number = nodeAs<ENNode>(&result);
+  if (messages != nullptr && number != nullptr && number->getSection()->isAbs())
+    warnIfTruncated(messages, entry, getResult(result, entry.width));
+}
+
 // Writes the values, strings and bytes of `data`, with the relocation
 // entries of the values.
 void fillPackedData(const Architecture& arch, const Section* section, const PackedData& data,
-                    SectionImage* image, const Symtab* symtab, Reltab* reltab) {
+                    SectionImage* image, const Symtab* symtab, Reltab* reltab, MessageList* messages) {
   PackedData::Cursor entries = data.cursor();
   DataEntry entry;
   while (entries.next(entry)) {
@@ -68,16 +104,19 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
         const DataValue* value = entry.value.value;
         if (value == nullptr) {  // an absolute number: no relocation
           const int64_t number = getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width);
+          warnIfTruncated(messages, entry, number);
           writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, entry.width)), entry.width);
           break;
         }
         const uint32_t offset = image->tellp();
         if (const Expression* e = value->tree()) {
+          warnIfTruncated(messages, entry, *e->eNode());
           writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width)), entry.width);
           arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
           break;
         }
         value->withResult([&](const ENode& result) {
+          warnIfTruncated(messages, entry, result);
           writeValue(image, static_cast<uint64_t>(AdjustValue(result, entry.width)), entry.width);
           arch.addRelocationEntry(section, offset, result, entry.width, symtab, reltab);
         });
@@ -96,8 +135,9 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
 }  // namespace
 
 void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
-                                         Reltab* reltab) {
+                                         Reltab* reltab, MessageList* messages) {
   QV_ASSERT(sectab != nullptr && secImgtab != nullptr && reltab != nullptr, "null pointer");
+  mFillMessages = messages;
   for (const Section& section : *sectab) {
     if (section.isAbs() || section.isCommon()) continue;
     if (section.isBss()) {
@@ -112,6 +152,7 @@ void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secI
     else
       fillDataSectionImage(&section, image, symtab, reltab);
   }
+  mFillMessages = nullptr;
 }
 
 // A target without machine code has no text to write.
@@ -129,7 +170,7 @@ void Architecture::fillDataSectionImage(const Section* section, SectionImage* im
 void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
                                 const Symtab* symtab, Reltab* reltab) const {
   if (auto packed = dataAs<PackedData>(&item)) {
-    fillPackedData(*this, section, *packed, image, symtab, reltab);
+    fillPackedData(*this, section, *packed, image, symtab, reltab, mFillMessages);
   } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
     const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8) : 0;

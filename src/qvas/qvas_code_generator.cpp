@@ -117,13 +117,16 @@ bool CodeGenerator::failOnWrite(qv::IOElfBase::errc code) {
 // A build tool must never find a truncated object and take it for a good one.
 void CodeGenerator::discardOutput() {
   outFile->close();
-  if (qv::FileStat(mFileName).isReg()) std::remove(mFileName.c_str());
+  if (qv::FileStat(mPath).isReg()) std::remove(mPath.c_str());
 }
 
-void CodeGenerator::generate(const std::string& fileName) {
+void CodeGenerator::generate(const std::string& fileName) { generate(fileName, fileName); }
+
+void CodeGenerator::generate(const std::string& fileName, const std::string& path) {
   mErrStr.clear();
   mFileName = fileName;
-  outFile = std::make_unique<qv::OElf>(fileName);
+  mPath = path;
+  outFile = std::make_unique<qv::OElf>(path);
   qv::IOElfBase::errc initialized =
       outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mCuData->arch->code(), 0, mCuData->arch->flags());
   if (initialized != qv::IOElfBase::NONE_ERROR) {

@@ -58,6 +58,9 @@ public:
 
   // Writes the object; afterwards getError() is empty on success.
   void generate(const std::string& fileName);
+  // The same into `path` (a temporary that the caller renames to
+  // `fileName`); the error texts name `fileName`.
+  void generate(const std::string& fileName, const std::string& path);
   const std::string& getError() const { return mErrStr; }
 
   // Section callback of the DWARF producer. Every header exists already: it gives
@@ -98,7 +101,8 @@ private:
   std::shared_ptr<DebugInfoProducer> mDebugIndoProducer;
   qv::Encoding mEncoding;  // the target's byte order
   std::string mErrStr;
-  std::string mFileName;
+  std::string mFileName;  // the object's name in messages
+  std::string mPath;      // the file being written
   std::unique_ptr<qv::OElf> outFile;
   std::vector<const Section*> mSecSeq;
   std::vector<const Section*> mRelSecSeq;

@@ -2,14 +2,25 @@
 //
 // Stage order: parse, semantic check, forming, debug-section rules, the two
 // calculator passes (each followed by an error check), then image filling,
-// the text images, the object writer and the verbose listing.
+// the object writer, the text images and the verbose listing.
+//
+// The object and the text images are written to temporaries beside their
+// targets and renamed into place only when every one of them was written:
+// a run that cannot write its object leaves no image either, and a failed
+// run keeps the images of an earlier one.
 #include "qvas_handler.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "qv_assert.h"
+#include "qv_ioelf_base.h"
 #include "qv_location.h"
+#include "qv_output_files.h"
 #include "qvas.h"
 #include "qvas_code_generator.h"
 #include "qvas_compilation_unit_data.h"
@@ -65,6 +76,78 @@ std::string textImage(const char* data, size_t size) {
   return text;
 }
 
+// The text images of -t: data memory, then program memory.
+struct TextImage {
+  const char* section;
+  const char* fileName;
+};
+const TextImage kTextImages[] = {{DATA_SECTION_NAME, "tcom.idm.txt"}, {TEXT_SECTION_NAME, "tcom.ipm.txt"}};
+
+// Writes `text` as the whole content of the existing file `path`; false, with
+// the system's reason, when a write or the close fails (a full disk, say).
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (!ok) reason = std::strerror(errno);
+  if (fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    reason = std::strerror(errno);
+  }
+  return ok;
+}
+
+// Writes `image` as the text image `fileName` into a temporary of `outputs`.
+bool writeTextImage(qv::OutputFiles& outputs, const SectionImage* image, const std::string& fileName,
+                    CompilationUnitData& unit) {
+  QV_ASSERT(image != nullptr, "null pointer");
+  const std::string path = outputs.add(fileName);
+  if (path.empty()) {
+    unit.messageList.addError(defaultLocation(), "failed to open file '" + fileName + "' for writing");
+    return false;
+  }
+  std::string reason;
+  if (!writeWholeFile(path, textImage(image->constData(), image->getSize()), reason)) {
+    unit.messageList.addError(defaultLocation(), "failed to write file '" + fileName + "': " + reason);
+    return false;
+  }
+  return true;
+}
+
+// The object, then with -t the data- and program-memory images; renamed into
+// place together when all were written.
+void writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProducer>& producer,
+                  CompilationUnitData& unit) {
+  qv::OutputFiles outputs;
+  const std::string object = outputs.add(options.outputFileName);
+  if (object.empty()) {
+    unit.messageList.addError(defaultLocation(), "error occurred while initializing output file '" +
+                                                     options.outputFileName + "': " +
+                                                     qv::IOElfBase::errorText(qv::IOElfBase::OPEN_ERROR));
+    return;
+  }
+  CodeGenerator generator(&unit, producer);
+  generator.generate(options.outputFileName, object);
+  if (!generator.getError().empty()) {
+    unit.messageList.addError(defaultLocation(), generator.getError());
+    return;
+  }
+  if (options.do_tcom == 1) {
+    bool ok = true;  // every image is tried, so that each failure is reported
+    for (const TextImage& t : kTextImages)
+      ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(t.section)), t.fileName, unit) && ok;
+    if (!ok) return;
+  }
+  if (!outputs.commit())
+    unit.messageList.addError(defaultLocation(),
+                              "failed to write file '" + outputs.failedTarget() + "': " + outputs.error());
+}
+
 }  // namespace
 
 int Handler::make(const Options& options) {
@@ -95,16 +178,9 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
   unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
-                                   unit.reltab.get());
+                                   unit.reltab.get(), &unit.messageList);
 
-  if (options.do_tcom == 1) {
-    writeSection(unit.secImgtab->get(unit.wordMap.get(DATA_SECTION_NAME)), "tcom.idm.txt", unit);
-    writeSection(unit.secImgtab->get(unit.wordMap.get(TEXT_SECTION_NAME)), "tcom.ipm.txt", unit);
-  }
-
-  CodeGenerator generator(&unit, producer);
-  generator.generate(options.outputFileName);
-  if (!generator.getError().empty()) unit.messageList.addError(defaultLocation(), generator.getError());
+  writeOutputs(options, producer, unit);
 
   if (options.do_verbose != 0) unit.sectab->print(std::cout);
 
@@ -132,13 +208,9 @@ void Handler::calculateSectionExpressions(CompilationUnitData& unit) {
 void Handler::calculateSymbolValues(CompilationUnitData& unit) { qvas::calculateSymbolValues(unit); }
 
 void Handler::writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit) {
-  QV_ASSERT(image != nullptr, "null pointer");
-  std::ofstream out(fileName, std::ios::out | std::ios::trunc);
-  if (!out) {
-    unit.messageList.addError(defaultLocation(), "failed to open file '" + fileName + "' for writing");
-    return;
-  }
-  out << textImage(image->constData(), image->getSize());
+  qv::OutputFiles outputs;
+  if (writeTextImage(outputs, image, fileName, unit) && !outputs.commit())
+    unit.messageList.addError(defaultLocation(), "failed to write file '" + fileName + "': " + outputs.error());
 }
 
 }  // namespace qvas

@@ -5,6 +5,8 @@
 //
 // Stages run in a fixed order; the first stage that leaves an error in the
 // message list ends the run, and the messages are printed once to stderr.
+// The object and the text images (-t) are renamed into place together, only
+// when all of them were written.
 #pragma once
 
 #include <string>
@@ -28,7 +30,8 @@ public:
   void calculateSectionExpressions(CompilationUnitData& unit);
   void calculateSymbolValues(CompilationUnitData& unit);
   // Writes `image` as a text image: two upper-case hex digits per byte, eight
-  // bytes per line, the last line padded with "00" to eight bytes.
+  // bytes per line, the last line padded with "00" to eight bytes. The file
+  // is replaced only once it is written whole.
   void writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit);
 };
 

@@ -156,10 +156,12 @@ std::string octal(unsigned value) {
 Lexer::Lexer(WordMap* wordMap, MessageList* messageList)
     : wordMap_(wordMap), messageList_(messageList), isLastNewLineReturned_(false), enableAliasTable_(true) {}
 
-bool Lexer::insertFile(const std::string& name) {
+bool Lexer::insertFile(const std::string& name) { return insertFile(name, nullptr); }
+
+bool Lexer::insertFile(const std::string& name, const LocationSPtr& where) {
   errStr_.clear();
   if (!Reader::insertFile(name)) {
-    messageList_->addError(here(), lastError());
+    messageList_->addError(where != nullptr ? where : here(), lastError());
     return false;
   }
   // The new file gets its own end-of-file handshake; the including file's
@@ -559,7 +561,7 @@ bool Lexer::takeEscapeDigit(std::string& str, StringState& state, unsigned& pend
     default: {
       unsigned full = pending * 8 + digit;
       if (pending >= 32)
-        messageList_->addWarning(here(), ": warning: value in string \\" + octal(full) + " truncated to \\" +
+        messageList_->addWarning(here(), "value in string \\" + octal(full) + " truncated to \\" +
                                              octal(full & 0xFF));
       str += static_cast<char>(full & 0xFF);
       state = StringState::PLAIN;

@@ -34,8 +34,10 @@ public:
 
   Lexer(WordMap* wordMap, MessageList* messageList);
 
-  // Opens a source file; a failure is recorded as an error at the current position.
+  // Opens a source file; a failure is recorded as an error at the current
+  // position, or at `where` (the .include line: the lexer has moved past it).
   bool insertFile(const std::string& name) override;
+  bool insertFile(const std::string& name, const LocationSPtr& where);
   std::shared_ptr<Token> scan();
   // Called just after ".alias": defines the alias from the rest of the line
   // and returns the token that follows (the line end).

@@ -104,7 +104,7 @@ void Parser::parseIncludeDirective(qv::LocationSPtr location) {
   }
   const std::vector<std::string> noPath;
   const std::string path = findIncludeFile(name, mOptions != nullptr ? mOptions->includePath : noPath);
-  if (mLexer->insertFile(path))
+  if (mLexer->insertFile(path, location))
     mIncludeDepth[static_cast<uint32_t>(qv::FileNameVector::get().size() - 1)] = depth;
 }
 

@@ -31,7 +31,9 @@ TEST(FileStatNames, PartsOfTheName) {
     const char* completeSuffix;
     const char* path;
   } const cases[] = {
-      {"a\\b\\c.tar.gz", "a/b/c.tar.gz", "c.tar.gz", "c", "c.tar", "gz", "tar.gz", "a/b/"},
+      {"a/b/c.tar.gz", "a/b/c.tar.gz", "c.tar.gz", "c", "c.tar", "gz", "tar.gz", "a/b/"},
+      // A backslash is an ordinary file-name character on Linux.
+      {"a\\b\\c.tar.gz", "a\\b\\c.tar.gz", "a\\b\\c.tar.gz", "a\\b\\c", "a\\b\\c.tar", "gz", "tar.gz", ""},
       {"dir/file", "dir/file", "file", "file", "file", "", "", "dir/"},
       {".hidden", ".hidden", ".hidden", "", "", "hidden", "hidden", ""},
       {"x.s", "x.s", "x.s", "x", "x", "s", "s", ""},
@@ -52,22 +54,22 @@ TEST(FileStatNames, PartsOfTheName) {
   }
 }
 
-TEST(FileStatNames, EveryAssignmentTurnsBackslashes) {
+TEST(FileStatNames, EveryAssignmentKeepsThePathAsGiven) {
   FileStat f;
   EXPECT_TRUE(f.isEmpty());
   f = "p\\q";
-  EXPECT_EQ(f.filePath(), "p/q");
-  f = std::string("r\\s");
+  EXPECT_EQ(f.filePath(), "p\\q");
+  f = std::string("r/s");
   EXPECT_EQ(f.filePath(), "r/s");
   f.setPath("t\\u");
-  EXPECT_EQ(f.filePath(), "t/u");
+  EXPECT_EQ(f.filePath(), "t\\u");
   FileStat g(f);
   EXPECT_TRUE(g == f);
-  g.setPath("T/u");
+  g.setPath("T\\u");
   EXPECT_TRUE(g != f);  // case-sensitive
   EXPECT_EQ(FileStat::separator(), '/');
-  EXPECT_EQ(FileStat::systemSeparator(), '\\');
-  EXPECT_EQ(FileStat::toSystemSeparator("a/b/c"), "a\\b\\c");
+  EXPECT_EQ(FileStat::systemSeparator(), '/');
+  EXPECT_EQ(FileStat::toSystemSeparator("a/b\\c"), "a/b\\c");
 }
 
 TEST(FileStatAbsolute, AbsoluteAndRelative) {
@@ -75,9 +77,10 @@ TEST(FileStatAbsolute, AbsoluteAndRelative) {
     const char* path;
     bool absolute, relative;
   } const cases[] = {
-      {"//server/share", true, false}, {"C:/x", true, false}, {"z:", true, false},
-      {"/usr/lib", true, false},       {"/", true, false},    {"C", false, true},
-      {"x/y", false, true},            {"1:/x", false, true}, {"", false, false},
+      {"//server/share", true, false}, {"/usr/lib", true, false}, {"/", true, false},
+      {"C", false, true},              {"x/y", false, true},      {"", false, false},
+      // Drive letters and backslashes are Windows forms: relative names here.
+      {"C:/x", false, true},           {"z:", false, true},       {"\\x", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -99,7 +102,8 @@ TEST(FileStatAbsolute, MakeAbsoluteResolvesLexically) {
       {"/../../etc", "/etc"},
       {"/", "/"},
       {"//server/share/../other", "//server/other"},
-      {"C:\\work\\..\\src", "C:/src"},
+      {"C:/work/../src", here + "/C:/src"},
+      {"a\\..\\b", here + "/a\\..\\b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -10,7 +10,9 @@
 #ifdef QV_AS_PATH
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,11 +94,20 @@ public:
   }
   void mkdir(const std::string& name) const { fs::create_directories(path(name)); }
   std::string read(const std::string& name) const { return readFile(path(name)); }
+  // The names in the directory, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(mDir)) all.push_back(entry.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
   bool exists(const std::string& name) const { return fs::exists(path(name)); }
 
   // Runs qv-as with `args` in this directory. With `merged`, stdout and
-  // stderr share one file, so `out` shows their relative order.
-  Outcome run(const std::vector<std::string>& args, bool merged = false) const {
+  // stderr share one file, so `out` shows their relative order. A file-size
+  // limit makes writes past it fail as on a full disk.
+  Outcome run(const std::vector<std::string>& args, bool merged = false,
+              rlim_t fileSizeLimit = RLIM_INFINITY) const {
     Outcome result;
     FILE* out = std::tmpfile();
     FILE* err = merged ? out : std::tmpfile();
@@ -109,6 +120,11 @@ public:
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       if (::chdir(mDir.c_str()) != 0) ::_exit(127);
+      if (fileSizeLimit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      }
       ::dup2(::fileno(out), 1);
       ::dup2(::fileno(err), 2);
       ::execv(QV_AS_PATH, argv.data());
@@ -186,7 +202,9 @@ TEST(CliTest, CommandLineMessagesAndStatuses) {
       {{"-v"}, usage, "qv-as: no file specified\n", 1, ""},
       {{"nope.s"}, "", "Error: can't open 'nope.s' for reading: no such file\n", 1, ""},
       {{"sub"}, "", "Error: can't open 'sub' for reading: no regular file\n", 1, ""},
-      {{"sub\\nope.s"}, "", "Error: can't open 'sub/nope.s' for reading: no such file\n", 1, ""},
+      // A backslash is a file-name character: "sub\\x.s" is not "sub/x.s".
+      {{"sub\\x.s"}, "", "Error: can't open 'sub\\x.s' for reading: no such file\n", 1, ""},
+      {{"a\\b.s"}, "", "", 0, "a\\b.o"},
       {{"-o", "sub", "prog.s"}, "", "Error: 'sub' is not a regular file\n", 1, ""},
       {{"-o", "nodir/x.o", "prog.s"}, "", "Error: can't create 'nodir/x.o': no 'nodir/' directory\n", 1, ""},
       {{"--output=sub/p.o", "prog.s"}, "", "", 0, "sub/p.o"},
@@ -200,6 +218,7 @@ TEST(CliTest, CommandLineMessagesAndStatuses) {
     ws.copyFixture("ok.s", "prog.s");
     ws.mkdir("sub");
     ws.copyFixture("ok.s", "sub/x.s");
+    ws.copyFixture("ok.s", "a\\b.s");
 
     Outcome r = ws.run(c.args);
     EXPECT_EQ(r.out, c.out);
@@ -394,18 +413,76 @@ TEST(CliTest, TextImagesMatchTheObjectSections) {
   }
 }
 
-// A text image that cannot be written is an error of the run, which still
-// writes the other image and the object.
-TEST(CliTest, UnwritableTextImageIsAnError) {
+// The object and the text images appear together or not at all: a run that
+// fails at any point keeps the images of an earlier run, leaves no object and
+// no temporary file behind.
+TEST(CliTest, OutputsAppearTogetherOrNotAtAll) {
+  // 4000 bytes of .data: an object of about 4.5 KB, a data image of 9 KB.
+  const std::string big = "        .data\n        .fill 4000, 1, 0x55\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    rlim_t fileSizeLimit;
+    bool programImageIsADirectory;
+    std::string err;  // a prefix when it ends without a line break
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"program-memory image cannot be opened", "        .data\n        .long 1\n", RLIM_INFINITY, true,
+       "qv-as-d6: error: failed to open file 'tcom.ipm.txt' for writing\n", 1},
+      {"object cannot be written (disk full)", big, 1000, false, "qv-as-d6: error: ", 1},
+      {"data-memory image cannot be written (disk full)", big, 6000, false,
+       "qv-as-d6: error: failed to write file 'tcom.idm.txt': File too large\n", 1},
+      {"assembly fails before writing", "        .long 1 / 0\n", RLIM_INFINITY, false,
+       "prog.s:1:15: error: division by zero in expression\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.write("prog.s", c.source);
+    ws.write("tcom.idm.txt", "earlier data image");
+    if (c.programImageIsADirectory)
+      ws.mkdir("tcom.ipm.txt");
+    else
+      ws.write("tcom.ipm.txt", "earlier program image");
+    Outcome r = ws.run({"-t", "prog.s"}, false, c.fileSizeLimit);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.err.empty() && c.err.back() == '\n')
+      EXPECT_EQ(r.err, c.err);
+    else
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(ws.names(), (std::vector<std::string>{"prog.s", "tcom.idm.txt", "tcom.ipm.txt"}));
+    EXPECT_EQ(ws.read("tcom.idm.txt"), "earlier data image");
+    if (!c.programImageIsADirectory) {
+      EXPECT_EQ(ws.read("tcom.ipm.txt"), "earlier program image");
+    }
+  }
+
+  // The same source with room to write: all three are replaced.
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  ws.copyFixture("ok.s");
-  ws.mkdir("tcom.ipm.txt");
-  Outcome r = ws.run({"-t", "ok.s"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "qv-as-d6: error: failed to open file 'tcom.ipm.txt' for writing\n");
-  EXPECT_EQ(ws.read("tcom.idm.txt"), "0100000000000000");
-  EXPECT_TRUE(ws.exists("ok.o"));
+  ws.write("prog.s", big);
+  ws.write("tcom.idm.txt", "earlier data image");
+  Outcome r = ws.run({"-t", "prog.s"}, false, 20000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ws.names(), (std::vector<std::string>{"prog.o", "prog.s", "tcom.idm.txt", "tcom.ipm.txt"}));
+  EXPECT_EQ(ws.read("tcom.idm.txt").substr(0, 17), "5555555555555555\n");
+}
+
+// A value cut to its width warns; warnings leave the exit status 0.
+TEST(CliTest, TruncatedDataValueWarnsAndExitsZero) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("cut.s", "        .data\n        .byte 300, 255, -1\n        .short 70000\n");
+  Outcome r = ws.run({"-t", "cut.s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "cut.s:2:15: warning: value 0x12c truncated to 0x2c\n"
+            "cut.s:3:16: warning: value 0x11170 truncated to 0x1170\n");
+  EXPECT_EQ(ws.read("tcom.idm.txt"), "2CFFFF7011000000");
+  EXPECT_TRUE(ws.exists("cut.o"));
 }
 
 // --- The object ------------------------------------------------------------

@@ -73,7 +73,7 @@ public:
     Handler().calculateSymbolValues(unit);
     if (errors() != 0) return false;
     unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
-                                     unit.reltab.get());
+                                     unit.reltab.get(), &unit.messageList);
     return true;
   }
 

@@ -316,7 +316,8 @@ TEST(DwarfOutputTest, DirectoryAndFileTables) {
   u.file(1, cwd() + "here.s");
   u.file(2, "sub/x.s");
   u.file(3, "other/");
-  u.file(4, "sub\\y.s");
+  u.file(4, "sub/y.s");
+  u.file(5, "sub\\z.s");  // one file name on Linux
   u.loc(".text", 4, 1);
   std::string path = outputPath("files.o");
   ASSERT_EQ("", u.writeObject(path));
@@ -326,8 +327,8 @@ TEST(DwarfOutputTest, DirectoryAndFileTables) {
   EXPECT_NE(std::string::npos, table.find("include_directories[  2] = \"other/\""));
   EXPECT_EQ(std::string::npos, table.find("include_directories[  3]"));
   const char* files[][2] = {
-      {"here.s", "0"}, {"x.s", "1"}, {"<qv-ld: UNKNOWN>", "2"}, {"y.s", "1"}};
-  for (int i = 0; i < 4; ++i) {
+      {"here.s", "0"}, {"x.s", "1"}, {"<qv-ld: UNKNOWN>", "2"}, {"y.s", "1"}, {"sub\\\\z.s", "0"}};  // the dump escapes the backslash
+  for (int i = 0; i < 5; ++i) {
     std::string entry = "file_names[  " + std::to_string(i + 1) + "]:\n           name: \"" +
                         files[i][0] + "\"\n      dir_index: " + files[i][1] + "\n";
     EXPECT_NE(std::string::npos, table.find(entry)) << entry;

@@ -107,7 +107,11 @@ TEST(IncludeDirectiveTest, MessagesNameTheIncludedFileInReadingOrder) {
 
 TEST(IncludeDirectiveTest, IncludeErrors) {
   const Case cases[] = {
-      {".include \"nope.s\"\n.byte 1\n", "1", "t.s:2:1: error: can't open file 'nope.s' for reading\n"},
+      // Reported at the .include line, not where the lexer stands when the file is opened.
+      {".include \"nope.s\"\n.byte 1\n", "1", "t.s:1:1: error: can't open file 'nope.s' for reading\n"},
+      {"  .include \"nope.s\" ; why\n.byte 1\n", "1", "t.s:1:3: error: can't open file 'nope.s' for reading\n"},
+      {".include \"nope.s\"\n.err\n", "",
+       "t.s:1:1: error: can't open file 'nope.s' for reading\nt.s:2:5: error: .err encountered\n"},
       {".include nope\n.byte 1\n", "1", "t.s:1:10: error: expected name of file in double qoutes; got 'nope'\n"},
       {".include \"nope.s\" x\n.byte 1\n", "1", "t.s:1:19: error: extra tokens at end of line from token 'x'\n"},
   };
@@ -134,7 +138,7 @@ TEST(IncludeDirectiveTest, IncludePathIsSearchedWhenTheNameDoesNotOpen) {
   ASSERT_EQ(chdir(cwd), 0);
 
   EXPECT_EQ(assembled(h), "2 3");
-  EXPECT_EQ(h.messages(), "t.s:4:1: error: can't open file 'missing.s' for reading\n");
+  EXPECT_EQ(h.messages(), "t.s:3:1: error: can't open file 'missing.s' for reading\n");
 }
 
 TEST(IncludeDirectiveTest, SelfInclusionStopsAtTheNestingBound) {

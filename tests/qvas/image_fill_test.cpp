@@ -58,6 +58,50 @@ TEST(ImageFillTest, DataItems) {
   }
 }
 
+// A number is cut to its field as always, but with a warning at the value
+// unless it fits as a signed or an unsigned number. Relocatable values are
+// the linker's to check.
+TEST(ImageFillTest, ValuesCutToTheirWidthAreWarnedAbout) {
+  struct Case {
+    const char* source;  // assembled into .data, from line 2
+    Bytes bytes;
+    const char* messages;
+  };
+  const Case cases[] = {
+      {".byte 300", {0x2C}, "t.s:2:7: warning: value 0x12c truncated to 0x2c\n"},
+      {".byte 0x1ff", {0xFF}, "t.s:2:7: warning: value 0x1ff truncated to 0xff\n"},
+      {".short 70000", {0x70, 0x11}, "t.s:2:8: warning: value 0x11170 truncated to 0x1170\n"},
+      {".long 0x100000001", {1, 0, 0, 0}, "t.s:2:7: warning: value 0x100000001 truncated to 0x1\n"},
+      {".byte -129", {0x7F}, "t.s:2:7: warning: value 0xffffffffffffff7f truncated to 0x7f\n"},
+      {".byte 1, 2 * 200, 3", {1, 0x90, 3}, "t.s:2:10: warning: value 0x190 truncated to 0x90\n"},
+      // Values of symbols are checked once calculated, at the reference.
+      {".set big, 300\n.byte big, big + 1", {0x2C, 0x2D},
+       "t.s:3:7: warning: value 0x12c truncated to 0x2c\nt.s:3:12: warning: value 0x12d truncated to 0x2d\n"},
+      {"a: .skip 3\nb: .byte (b - a) * 100", {0, 0, 0, 0x2C}, "t.s:3:10: warning: value 0x12c truncated to 0x2c\n"},
+      // What fits as a signed or an unsigned number passes.
+      {".byte -1, 255, -128\n.short 65535, -32768\n.long 0xffffffff, -2147483648\n.quad -1",
+       {0xFF, 0xFF, 0x80, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       ""},
+      {".float -0f1.5", {0x00, 0x00, 0xC0, 0xBF}, ""},
+      // A relocated value holds an addend: no warning.
+      {".byte lbl + 300\nlbl:", {0x2D}, ""},
+  };
+  for (const Case& c : cases) {
+    D6Harness h;
+    ASSERT_TRUE(h.assemble(std::string(".data\n") + c.source + "\n")) << c.source << "\n" << h.messages();
+    EXPECT_EQ(h.bytes(".data"), c.bytes) << c.source;
+    EXPECT_EQ(h.messages(), c.messages) << c.source;
+    EXPECT_EQ(h.errors(), 0) << c.source;
+  }
+}
+
+TEST(ImageFillTest, DataBetweenCommandsIsCheckedToo) {
+  D6Harness h;
+  ASSERT_TRUE(h.assemble(".text\n.byte 0x1234\n.p2align 2\n"));
+  EXPECT_EQ(h.messages(), "t.s:2:7: warning: value 0x1234 truncated to 0x34\n");
+}
+
 TEST(ImageFillTest, SymbolsNamedByRelocationsAreMarkedReferenced) {
   D6Harness h;
   ASSERT_TRUE(h.assemble(".data\nd: .long ext, d\n")) << h.messages();

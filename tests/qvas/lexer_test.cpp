@@ -230,7 +230,7 @@ TEST(LexerTest, StringsAndEscapes) {
       {R"("a;b//c")", R"("a;b//c")", ""},
       {R"("" "")", R"("" "")", ""},
       {R"(x "\777")", R"(x "\xFF")",
-       "t.s:1:7: warning: : warning: value in string \\777 truncated to \\377\n"},
+       "t.s:1:7: warning: value in string \\777 truncated to \\377\n"},
       {"\"ab\ncd\"", R"("ab\x0Acd")", "t.s:1:4: warning: unterminated string; newline inserted\n"},
       {"\"ab", R"("ab")", "t.s:1:4: warning: end of file in string; '\"' inserted\n"},
       {"\"ab\\", R"("ab\x00")",

@@ -64,7 +64,7 @@ private:
   std::shared_ptr<Token> scanIdentifier(const qv::Location& loc);
   std::shared_ptr<Token> scanNumber(const qv::Location& loc);
   std::shared_ptr<Token> scanReal(const qv::Location& loc);
-  uint64_t scanDecimalDigits();
+  uint64_t scanDecimalDigits(bool& tooLarge);
   std::shared_ptr<Token> scanString(const qv::Location& loc);
   enum class StringState;
   void startEscape(std::string& str, StringState& state, unsigned& pending, int32_t c);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qv_buffer.h"
@@ -144,16 +145,36 @@ class OElf : public IOElfBase {
   void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
 
  protected:
+  // Where the entries of a string table end, by their last characters, so
+  // that a name is found as a whole entry or as the tail of a longer one
+  // without scanning the table.
+  class TailIndex {
+  public:
+    void clear() { mByTail.clear(); }
+    // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
+    size_t find(const std::string& table, const std::string& name) const;
+    // Notes the entry of `length` characters that ends at `end` (its NUL).
+    void add(const std::string& table, size_t end, size_t length);
+
+  private:
+    static constexpr size_t kKeyLength = 8;
+    // Keys shorter than kKeyLength keep their first entry only; full-length
+    // keys keep every entry, in table order.
+    std::unordered_map<std::string, std::vector<Elf32_Word>> mByTail;
+  };
+
   // Offset of `name` in a string table, appending it unless the table
   // already holds it (whole or as the tail of a longer entry).
-  static Elf32_Word getStrtabIndex(std::string& table, const std::string& name);
+  static Elf32_Word getStrtabIndex(std::string& table, TailIndex& index, const std::string& name);
 
   Encoding mEncoding = eLITTLE_ENDIAN;
   std::ofstream out;
   Elf32_Ehdr ehdr{};
   std::string shstrtab;
+  TailIndex shstrIndex;
   std::vector<std::shared_ptr<Elf32_Shdr>> shdr;
   std::string ststrtab;
+  TailIndex ststrIndex;
   std::vector<std::shared_ptr<Elf32_Sym>> ste;
   std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
 

@@ -15,9 +15,9 @@ namespace qv {
 
 namespace {
 
-// Reads a file as text: a CR directly before an LF is dropped and a lone CR
-// ends a line, so "a\r\nb" and "a\rb" both read as "a\nb". Read errors of
-// the file surface as errors of the stream.
+// Reads a file as text: CRs directly before an LF are dropped and any other
+// CR ends a line, so "a\r\nb" and "a\rb" (an old Mac file) both read as
+// "a\nb". Read errors of the file surface as errors of the stream.
 class TextFileBuf : public SourceBuf {
 public:
   bool open(const std::string& name) {
@@ -46,9 +46,13 @@ private:
     std::streamsize kept = static_cast<const char*>(cr) - buf_;
     for (std::streamsize i = kept; i < got; ++i) {
       if (buf_[i] == '\r') {
-        bool lfFollows = i + 1 < got ? buf_[i + 1] == '\n'
-                                     : traits_type::eq_int_type(file_.sgetc(), '\n');
-        if (lfFollows) continue;
+        std::streamsize next = i + 1;
+        while (next < got && buf_[next] == '\r') ++next;
+        bool lfFollows = next < got ? buf_[next] == '\n' : traits_type::eq_int_type(file_.sgetc(), '\n');
+        if (lfFollows) {
+          i = next - 1;
+          continue;
+        }
         buf_[kept++] = '\n';
         continue;
       }

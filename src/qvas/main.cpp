@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "qv_file_stat.h"
@@ -186,6 +187,13 @@ int main(int argc, char** argv) {
   if (!checkFiles(options)) return 1;
   // The unit stays reachable until the process ends, which releases it far
   // faster than its destructor would.
-  static auto* unit = new qvas::CompilationUnitData;
-  return exitStatus(qvas::Handler().make(options, *unit));
+  try {
+    static auto* unit = new qvas::CompilationUnitData;
+    return exitStatus(qvas::Handler().make(options, *unit));
+  } catch (const std::bad_alloc&) {
+    // Whatever was being written is incomplete.
+    std::fputs("qv-as: error: out of memory\n", stderr);
+    std::remove(options.outputFileName.c_str());
+    return 1;
+  }
 }

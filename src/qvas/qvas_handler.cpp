@@ -5,6 +5,9 @@
 // the text images, the object writer and the verbose listing.
 #include "qvas_handler.h"
 
+#include <elf.h>
+
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 
@@ -20,6 +23,7 @@
 #include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
 #include "qvas_options.h"
+#include "qvas_section.h"
 
 namespace qvas {
 
@@ -65,6 +69,20 @@ std::string textImage(const char* data, size_t size) {
   return text;
 }
 
+// The bytes of all sections must fit the 32-bit offsets of one object file;
+// checked before any image is made, so that a run that cannot succeed
+// never allocates them.
+void reportObjectTooLarge(CompilationUnitData& unit) {
+  uint64_t bytes = sizeof(Elf32_Ehdr);
+  for (const Section& section : *unit.sectab)
+    if (!section.isAbs() && !section.isCommon() && section.type() != SectionType::stNOBITS)
+      bytes += section.size();
+  if (bytes <= kMaxSectionSize) return;
+  unit.messageList.addError(defaultLocation(), "the sections of the object hold " + std::to_string(bytes) +
+                                                   " bytes; an object file cannot exceed " +
+                                                   std::to_string(kMaxSectionSize) + " bytes");
+}
+
 }  // namespace
 
 int Handler::make(const Options& options) {
@@ -92,6 +110,10 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
 
   calculateSectionExpressions(unit);
   calculateSymbolValues(unit);
+  if (unit.messageList.errorCount() == 0) {
+    reportNobitsData(*unit.sectab, unit.messageList);
+    reportObjectTooLarge(unit);
+  }
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
   unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),

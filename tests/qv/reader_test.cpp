@@ -100,11 +100,11 @@ TEST(ReaderTest, HighByteArrivesNegative) {
   EXPECT_EQ(r.look(), -23);
 }
 
-TEST(ReaderTest, CrBeforeLfIsDropped) {
+TEST(ReaderTest, CrBeforeLfIsDroppedAndALoneCrEndsALine) {
   Reader r;
   ASSERT_TRUE(r.insertFile(fixture("crlf.txt")));  // a CR LF b CR c CR LF
-  std::vector<Step> expected = {{'a', 1, 1, 1}, {'\n', 1, 2, 1}, {'b', 2, 1, 2}, {'\r', 2, 2, 2},
-                                {'c', 2, 3, 2}, {'\n', 2, 4, 2}, {kEof, 3, 1, 3}};
+  std::vector<Step> expected = {{'a', 1, 1, 1}, {'\n', 1, 2, 1}, {'b', 2, 1, 2}, {'\n', 2, 2, 2},
+                                {'c', 3, 1, 3}, {'\n', 3, 2, 3}, {kEof, 4, 1, 4}};
   EXPECT_EQ(read(r, 7), expected);
 }
 
@@ -120,8 +120,8 @@ TEST(ReaderTest, CrBeforeLfIsDroppedAcrossReadBlocks) {
       out << (i % 7 == 0 ? "\r\n" : "x");
       expected += (i % 7 == 0 ? "\n" : "x");
     }
-    out << "\r";  // a lone CR at the very end stays
-    expected += "\r";
+    out << "\r\r\r";  // lone CRs at the very end end lines
+    expected += "\n\n\n";
   }
   Reader r;
   ASSERT_TRUE(r.insertFile(path));
@@ -230,7 +230,7 @@ TEST(ReaderTest, ReadErrorEndsTheSource) {
   Reader r;
   ASSERT_TRUE(r.insertFile(fixture("outer.txt")));
   r.getChar();
-  ASSERT_TRUE(r.insertFile(QV_FIXTURES_DIR "/reader"));  // a directory opens but cannot be read
+  ASSERT_TRUE(r.insertFile("/proc/self/mem"));  // a regular file whose first bytes cannot be read
   r.getChar();
   EXPECT_EQ(r.look(), kErr);
   EXPECT_EQ(r.lastError(), "can't read data from file");

@@ -358,6 +358,20 @@ bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const qv:
     messageList_->addError(sharedLocation(loc), "alias usage loop encountered at '" + name + "'");
     return false;
   }
+  if (loc.throughLine != expansionLine_) {
+    expansionLine_ = loc.throughLine;
+    expandedBytes_ = 0;
+    expansionCut_ = false;
+  }
+  expandedBytes_ += use->value.size();
+  if (expandedBytes_ > kMaxLineExpansion) {
+    if (!expansionCut_)
+      messageList_->addError(sharedLocation(loc), "alias expansion of this line exceeds " +
+                                                      std::to_string(kMaxLineExpansion) + " bytes at '" + name +
+                                                      "'");
+    expansionCut_ = true;
+    return false;
+  }
   insertAlias(use, true);
   expansions_.push_back(Expansion{use, std::move(tail)});
   return true;

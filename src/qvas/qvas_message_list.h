@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -60,12 +59,21 @@ public:
   // Warnings and notes.
   int warningCount() const { return warningCount_; }
 
+  // Prints in blocks: an unbuffered stream gets one write per block.
   std::ostream& print(std::ostream& out) const;
 
 private:
-  void add(LocationSPtr location, const std::string& text, MessageKind kind, uint32_t throughLine);
+  // One message, kept by value: a run may report millions of lines.
+  struct Entry {
+    uint32_t throughLine;  // the key it is filed under
+    MessageKind kind;
+    qv::Location location;
+    std::string text;
+  };
 
-  std::map<uint32_t, std::vector<std::unique_ptr<Message>>> messages;
+  void add(const LocationSPtr& location, const std::string& text, MessageKind kind, uint32_t throughLine);
+
+  std::vector<Entry> messages;
   int errorCount_;
   int warningCount_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -238,6 +239,34 @@ TEST(ReaderTest, ReadErrorEndsTheSource) {
   r.getChar();
   EXPECT_EQ(here(r), (Step{'1', 1, 1, 2}));
   EXPECT_FALSE(r.isError());
+}
+
+// Only regular files are opened: a FIFO would block in open, a device or a
+// directory never gives text. The reason follows the can't-open text, and
+// nothing is pushed.
+TEST(ReaderTest, OnlyRegularFilesAreOpened) {
+  std::string dir = std::string(QV_BUILD_DIR) + "/reader_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {fifo, "can't open file '" + fifo + "' for reading: no regular file"},
+      {"/dev/zero", "can't open file '/dev/zero' for reading: no regular file"},
+      {QV_FIXTURES_DIR "/reader", "can't open file '" QV_FIXTURES_DIR "/reader' for reading: no regular file"},
+      {std::string("a\0b", 3), "can't open file 'a\\0b' for reading: the name holds a NUL character"},
+      {dir + "/missing", "can't open file '" + dir + "/missing' for reading"},
+  };
+  for (const auto& c : cases) {
+    Reader r;
+    EXPECT_FALSE(r.insertFile(c.name));
+    EXPECT_EQ(r.lastError(), c.error);
+    EXPECT_EQ(r.look(), Reader::END_OF_DATA);
+  }
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReaderTest, EndAbandonsTheRestOfTheSource) {

@@ -4,7 +4,8 @@
 //   input:   <flags byte> main source [ "\n#@file\n" include 1 [ "\n#@file\n" include 2 ... ] ]
 //   flags:   bit 0 -t (text images), bit 1 -v (listing)
 //   files:   unit.s, inc1.s, inc2.s, ... in a private directory, which is
-//            also the working directory (where -t writes) and the include path
+//            also the working directory (where -t writes) and the include
+//            path; files written are capped at 64 MiB
 //
 // After each run: a run with errors must leave no object and no text image;
 // a clean run must leave an object whose structure holds together (headers
@@ -12,8 +13,10 @@
 // offsets in range). A broken rule aborts, which libFuzzer reports.
 #include <dirent.h>
 #include <elf.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@
 namespace {
 
 const char kFileSeparator[] = "\n#@file\n";
+const rlim_t kMaxFileBytes = 64 << 20;
 const char* const kTextImages[] = {"tcom.ipm.txt", "tcom.idm.txt"};
 
 class NullBuffer : public std::streambuf {
@@ -100,6 +104,12 @@ const std::string& workDir() {
     }
     gWorkDir = pattern;
     std::atexit(removeWorkDir);
+    // A huge alignment gives a huge but valid object; capping files keeps the
+    // disk out of it: such a write fails, which the rules below cover too.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = kMaxFileBytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
   }
   return gWorkDir;
 }

@@ -134,6 +134,17 @@ TEST(HostileInputTest, LoneCarriageReturnsEndLines) {
   EXPECT_TRUE(contains(ws.shell("readelf -S -W prog.o"), " .data             PROGBITS        00000000 000034 000008 "));
 }
 
+// Line-table file numbers may come in any order; rows name the file by number.
+TEST(HostileInputTest, FileNumbersInAnyOrder) {
+  Workspace ws;
+  ws.write("prog.s", ".file 2 \"b.s\"\n.file 1 \"a.s\"\n.text\np:\n.loc 2 5\nsetrg_q #GPR0, 1\ncomplete\n");
+  const Outcome r = ws.run({"prog.s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string lines = ws.shell("readelf --debug-dump=rawline prog.o 2>/dev/null");
+  EXPECT_TRUE(contains(lines, "  1\t0\t0\t0\ta.s\n  2\t0\t0\t0\tb.s\n")) << lines;
+  EXPECT_TRUE(contains(lines, "Set File Name to entry 2 in the File Name Table")) << lines;
+}
+
 TEST(HostileInputTest, NumberPast64BitsWarnsAndKeepsTheLowBits) {
   Workspace ws;
   ws.write("prog.s", ".data\n.long 0x10000000000000007\n");

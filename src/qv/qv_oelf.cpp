@@ -83,24 +83,39 @@ Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(out.tellp()); }
 
 void OElf::seekp(Elf32_Off pos) { out.seekp(pos); }
 
+namespace {
+
+// Hash of a tail, built from its last character backwards, so that the
+// hashes of all tails of an entry come in one pass.
+uint64_t extendTailHash(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+}
+
+}  // namespace
+
 // Names hold no NUL, so an occurrence of name + NUL is always the tail of
-// one entry, and the first occurrence is in the earliest such entry.
+// one entry, and the first occurrence is in the earliest such entry. A
+// hash collision or an overlong name whose last characters matched another
+// entry falls back to searching the table.
 size_t OElf::TailIndex::find(const std::string& table, const std::string& name) const {
-  const size_t keyLength = std::min(name.size(), kKeyLength);
-  auto entries = mByTail.find(name.substr(name.size() - keyLength));
-  if (entries == mByTail.end()) return std::string::npos;
-  for (Elf32_Word end : entries->second) {
-    if (end < name.size()) continue;
-    const size_t start = end - name.size();
-    if (table.compare(start, name.size(), name) == 0) return start;
-  }
-  return std::string::npos;
+  const size_t hashed = std::min(name.size(), kMaxTail);
+  uint64_t hash = 0;
+  for (size_t i = 0; i < hashed; ++i) hash = extendTailHash(hash, name[name.size() - 1 - i]);
+  auto entry = mEndOf.find(hash);
+  if (entry == mEndOf.end()) return std::string::npos;
+  const size_t end = entry->second;
+  if (end >= name.size() && table.compare(end - name.size(), name.size(), name) == 0 &&
+      table[end] == '\0')
+    return end - name.size();
+  const size_t found = table.find(name + '\0');
+  return found;
 }
 
 void OElf::TailIndex::add(const std::string& table, size_t end, size_t length) {
-  for (size_t k = 1; k <= std::min(length, kKeyLength); ++k) {
-    std::vector<Elf32_Word>& entries = mByTail[table.substr(end - k, k)];
-    if (entries.empty() || k == kKeyLength) entries.push_back(static_cast<Elf32_Word>(end));
+  uint64_t hash = 0;
+  for (size_t k = 1; k <= std::min(length, kMaxTail); ++k) {
+    hash = extendTailHash(hash, table[end - k]);
+    mEndOf.emplace(hash, static_cast<Elf32_Word>(end));  // keeps the first
   }
 }
 

@@ -145,22 +145,23 @@ class OElf : public IOElfBase {
   void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
 
  protected:
-  // Where the entries of a string table end, by their last characters, so
+  // The tails of a string table's entries by a hash of their characters, so
   // that a name is found as a whole entry or as the tail of a longer one
   // without scanning the table.
   class TailIndex {
   public:
-    void clear() { mByTail.clear(); }
+    void clear() { mEndOf.clear(); }
     // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
     size_t find(const std::string& table, const std::string& name) const;
     // Notes the entry of `length` characters that ends at `end` (its NUL).
     void add(const std::string& table, size_t end, size_t length);
 
   private:
-    static constexpr size_t kKeyLength = 8;
-    // Keys shorter than kKeyLength keep their first entry only; full-length
-    // keys keep every entry, in table order.
-    std::unordered_map<std::string, std::vector<Elf32_Word>> mByTail;
+    // Tails up to this length are indexed; a longer name is looked up by
+    // its last kMaxTail characters and then compared whole.
+    static constexpr size_t kMaxTail = 64;
+    // Hash of each indexed tail -> the end of the first entry with that tail.
+    std::unordered_map<uint64_t, Elf32_Word> mEndOf;
   };
 
   // Offset of `name` in a string table, appending it unless the table

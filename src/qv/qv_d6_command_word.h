@@ -2,7 +2,10 @@
 // and the processor model that decodes it.
 //
 //   31..25 opcode | 24..23 operand format | 22..19 type | 18 paragraph end
-//   17..12 zero   | 11..6  field F1       | 5..0  field F2
+//   17..12 spare  | 11..6  field F1       | 5..0  field F2
+//
+// The spare bits carry no meaning: the assembler writes 0, the model keeps
+// what it reads so that a word packs back to itself.
 //
 // add_l @1, @2 as the last command of its paragraph:
 //   packD6CommandWord({0x01, D6OperandFormat::ofDIRECT, 4, true, 1, 2}) == 0x02240042
@@ -21,6 +24,8 @@ constexpr uint32_t D6_FORMAT_MASK = 0x3;
 constexpr uint32_t D6_TYPE_SHIFT = 19;
 constexpr uint32_t D6_TYPE_MASK = 0xF;
 constexpr uint32_t D6_PARAGRAPH_END_BIT = 1u << 18;
+constexpr uint32_t D6_SPARE_SHIFT = 12;
+constexpr uint32_t D6_SPARE_MASK = 0x3F;
 constexpr uint32_t D6_FIELD1_SHIFT = 6;
 constexpr uint32_t D6_FIELD2_SHIFT = 0;
 constexpr uint32_t D6_FIELD_MASK = 0x3F;
@@ -56,6 +61,7 @@ struct D6CommandWord {
   bool paragraphEnd = false;
   uint32_t field1 = 0;
   uint32_t field2 = 0;
+  uint32_t spare = 0;
 };
 
 // Every field is cut to its width, so an out-of-range value never spills
@@ -65,6 +71,7 @@ constexpr uint32_t packD6CommandWord(const D6CommandWord& w) {
          ((static_cast<uint32_t>(w.format) & D6_FORMAT_MASK) << D6_FORMAT_SHIFT) |
          ((w.type & D6_TYPE_MASK) << D6_TYPE_SHIFT) |
          (w.paragraphEnd ? D6_PARAGRAPH_END_BIT : 0u) |
+         ((w.spare & D6_SPARE_MASK) << D6_SPARE_SHIFT) |
          ((w.field1 & D6_FIELD_MASK) << D6_FIELD1_SHIFT) |
          ((w.field2 & D6_FIELD_MASK) << D6_FIELD2_SHIFT);
 }
@@ -77,6 +84,7 @@ constexpr D6CommandWord unpackD6CommandWord(uint32_t word) {
   w.paragraphEnd = (word & D6_PARAGRAPH_END_BIT) != 0;
   w.field1 = (word >> D6_FIELD1_SHIFT) & D6_FIELD_MASK;
   w.field2 = (word >> D6_FIELD2_SHIFT) & D6_FIELD_MASK;
+  w.spare = (word >> D6_SPARE_SHIFT) & D6_SPARE_MASK;
   return w;
 }
 

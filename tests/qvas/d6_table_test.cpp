@@ -157,6 +157,8 @@ TEST(D6CommandWordTest, PacksAndUnpacksEveryField) {
       {{118, D6OperandFormat::ofDM_SWITCHBOARD, 4, false, 1, 2}, 0xECA00042},
       {{1, D6OperandFormat::ofVALUE12, 4, false, 0, 1}, 0x03A00001},
       {{127, D6OperandFormat::ofVALUE12, 15, true, 63, 63}, 0xFFFC0FFF},
+      {{0, D6OperandFormat::ofDIRECT, 0, false, 0, 0, 0x3F}, 0x0003F000},
+      {{127, D6OperandFormat::ofVALUE12, 15, true, 63, 63, 0x3F}, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qv::packD6CommandWord(c.word), c.packed);
@@ -167,9 +169,10 @@ TEST(D6CommandWordTest, PacksAndUnpacksEveryField) {
     EXPECT_EQ(back.paragraphEnd, c.word.paragraphEnd);
     EXPECT_EQ(back.field1, c.word.field1);
     EXPECT_EQ(back.field2, c.word.field2);
+    EXPECT_EQ(back.spare, c.word.spare);
   }
-  // Bits 17 to 12 are never set, and a field never spills into its neighbour.
-  EXPECT_EQ(qv::packD6CommandWord({0, D6OperandFormat::ofDIRECT, 0, false, 64, 64}), 0u);
+  // A field never spills into its neighbour.
+  EXPECT_EQ(qv::packD6CommandWord({0, D6OperandFormat::ofDIRECT, 0, false, 64, 64, 64}), 0u);
   EXPECT_EQ(qv::d6ValueWordCount(D6OperandFormat::ofVALUE12), 2u);
   EXPECT_EQ(qv::d6ValueWordCount(D6OperandFormat::ofDM_SWITCHBOARD), 0u);
   EXPECT_EQ(qv::encodeD6ValueField(7, true), 15u);

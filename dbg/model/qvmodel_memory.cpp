@@ -1,0 +1,227 @@
+// Paged byte memory with its flag bitmap, the loaded image beneath it, and the
+// data-memory accessors with their watch test and delayed writes.
+#include "qvmodel_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvmodel {
+
+namespace {
+
+constexpr uint32_t kPageMask = TByteMapD6::kPageSize - 1;
+constexpr uint32_t kLastPage = 0xFFFFFu;
+
+uint32_t pageOf(uint32_t address) { return address >> TByteMapD6::kPageBits; }
+
+// n bytes (at most 8) little-endian, as the host stores them; fixed-size
+// copies for the widths commands use, so each is one load.
+template <typename T>
+uint64_t load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+uint64_t loadLE(const uint8_t* p, unsigned n) {
+  switch (n) {
+    case 1: return p[0];
+    case 2: return load<uint16_t>(p);
+    case 4: return load<uint32_t>(p);
+    case 8: return load<uint64_t>(p);
+    default: {
+      uint64_t value = 0;
+      for (unsigned k = n; k-- > 0;) value = (value << 8) | p[k];
+      return value;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- TImageD6
+
+TImageD6::TImageD6(std::vector<Segment> segments) : mSegments(std::move(segments)) {
+  // Covered pages, as one or two ranges when a segment wraps past 2^32.
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const Segment& s : mSegments) {
+    if (s.length == 0) continue;
+    const uint32_t first = pageOf(s.address);
+    const uint64_t end = uint64_t{s.address} + s.length - 1;
+    if (end <= 0xFFFFFFFFu) {
+      ranges.emplace_back(first, pageOf(static_cast<uint32_t>(end)));
+    } else {
+      ranges.emplace_back(first, kLastPage);
+      ranges.emplace_back(0, pageOf(static_cast<uint32_t>(end)));
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (const auto& range : ranges) {
+    if (!mPages.empty() && range.first <= mPages.back().second + uint64_t{1}) {
+      mPages.back().second = std::max(mPages.back().second, range.second);
+    } else {
+      mPages.push_back(range);
+    }
+  }
+}
+
+bool TImageD6::CoversPage(uint32_t page) const {
+  auto after = std::upper_bound(mPages.begin(), mPages.end(), std::make_pair(page, kLastPage));
+  return after != mPages.begin() && std::prev(after)->second >= page;
+}
+
+void TImageD6::FillPage(uint32_t page, uint8_t* bytes) const {
+  const uint32_t base = page << TByteMapD6::kPageBits;
+  bool placed[TByteMapD6::kPageSize] = {};
+  for (const Segment& s : mSegments) {
+    // Offset into the segment of the page's first byte, mod 2^32.
+    const uint32_t start = base - s.address;
+    const bool wraps = start > start + (TByteMapD6::kPageSize - 1);
+    if (!wraps && start >= s.length) continue;
+    for (uint32_t j = 0; j < TByteMapD6::kPageSize; ++j) {
+      const uint32_t offset = start + j;
+      if (offset >= s.length || placed[j]) continue;
+      bytes[j] = s.bytes.empty() ? 0 : s.bytes[offset];
+      placed[j] = true;
+    }
+  }
+}
+
+// ---- TByteMapD6
+
+TByteMapD6::TByteMapD6() = default;
+TByteMapD6::~TByteMapD6() = default;
+
+TByteMapD6::Page* TByteMapD6::Find(uint32_t address) const {
+  const PageTable* table = mDirectory[address >> 22].get();
+  return table ? (*table)[(address >> kPageBits) & 1023].get() : nullptr;
+}
+
+TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
+  std::unique_ptr<PageTable>& table = mDirectory[address >> 22];
+  if (!table) table = std::make_unique<PageTable>();
+  std::unique_ptr<Page>& page = (*table)[(address >> kPageBits) & 1023];
+  page = std::make_unique<Page>();
+  std::memset(page->bytes, 0xFF, sizeof page->bytes);
+  std::memset(page->flags, 0, sizeof page->flags);
+  page->flagCount = 0;
+  if (mImage && mImage->CoversPage(pageOf(address))) mImage->FillPage(pageOf(address), page->bytes);
+  ++mPageCount;
+  return page.get();
+}
+
+TByteMapD6::Page* TByteMapD6::Touch(uint32_t address) {
+  Page* page = Find(address);
+  return page ? page : Make(address);
+}
+
+uint8_t TByteMapD6::Read(uint32_t address) {
+  if (const Page* page = Find(address)) return page->bytes[address & kPageMask];
+  if (mImage && mImage->CoversPage(pageOf(address))) return Make(address)->bytes[address & kPageMask];
+  return 0xFF;
+}
+
+void TByteMapD6::Write(uint32_t address, uint8_t value) {
+  Touch(address)->bytes[address & kPageMask] = value;
+}
+
+uint64_t TByteMapD6::ReadLE(uint32_t address, unsigned n) {
+  uint64_t value = 0;
+  const uint32_t offset = address & kPageMask;
+  if (offset + n <= kPageSize && n <= sizeof value) {
+    if (const Page* page = Find(address)) return loadLE(page->bytes + offset, n);
+  }
+  for (unsigned k = n; k-- > 0;) value = (value << 8) | Read(address + k);
+  return value;
+}
+
+void TByteMapD6::WriteLE(uint32_t address, uint64_t value, unsigned n) {
+  const uint32_t offset = address & kPageMask;
+  if (offset + n <= kPageSize && n <= sizeof value) {
+    std::memcpy(Touch(address)->bytes + offset, &value, n);
+    return;
+  }
+  for (unsigned k = 0; k < n; ++k) Write(address + k, static_cast<uint8_t>(value >> (8 * k)));
+}
+
+bool TByteMapD6::Flag(uint32_t address) const {
+  const Page* page = Find(address);
+  const uint32_t bit = address & kPageMask;
+  return page && (page->flags[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void TByteMapD6::SetFlag(uint32_t address, bool on) {
+  Page* page = on ? Touch(address) : Find(address);
+  if (!page) return;  // no page holds no flag
+  const uint32_t bit = address & kPageMask;
+  uint64_t& word = page->flags[bit / 64];
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  if (((word & mask) != 0) == on) return;
+  word ^= mask;
+  page->flagCount += on ? 1 : -1u;
+}
+
+bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
+  for (unsigned k = 0; k < n;) {
+    const uint32_t a = address + k;
+    const uint32_t offset = a & kPageMask;
+    const unsigned here = std::min<uint64_t>(n - k, kPageSize - offset);  // bytes on this page
+    const Page* page = Find(a);
+    if (page != nullptr && page->flagCount != 0) {
+      for (unsigned j = 0; j < here; ++j)
+        if ((page->flags[(offset + j) / 64] >> ((offset + j) % 64) & 1) != 0) return true;
+    }
+    k += here;
+  }
+  return false;
+}
+
+void TByteMapD6::Clear() {
+  for (auto& table : mDirectory) table.reset();
+  mPageCount = 0;
+}
+
+// ---- TDataMemoryD6
+
+void TDataMemoryD6::fInicialize(TByteMapD6* memory, std::atomic<uint8_t>* status) {
+  Memory = memory;
+  StatusPtr = status;
+  mDelayed.clear();
+}
+
+void TDataMemoryD6::WatchTest(uint32_t address, unsigned width) {
+  if (StatusPtr && Memory->AnyFlag(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
+}
+
+uint64_t TDataMemoryD6::fReadD6(uint32_t address, const TComandRecord& command) {
+  const unsigned width = d6MemoryWidth(command.top);
+  WatchTest(address, width);
+  return Memory->ReadLE(address, width);
+}
+
+void TDataMemoryD6::DelayWrite(uint64_t value, uint32_t address, unsigned width) {
+  if (width != 1 && width != 2 && width != 4) width = 8;
+  WatchTest(address, width);
+  mDelayed.push_back({value, address, width});
+}
+
+void TDataMemoryD6::Write_execute() {
+  for (const DelayedWrite& w : mDelayed) Memory->WriteLE(w.address, w.value, w.width);
+  mDelayed.clear();
+}
+
+void TDataMemoryD6::Write(uint8_t value, uint64_t address) {
+  Memory->Write(static_cast<uint32_t>(address), value);
+}
+
+void TDataMemoryD6::ReadMem_b(uint8_t* out, uint32_t address) {
+  *out = static_cast<uint8_t>(Memory->ReadLE(address, 1));
+}
+void TDataMemoryD6::ReadMem_s(uint16_t* out, uint32_t address) {
+  *out = static_cast<uint16_t>(Memory->ReadLE(address, 2));
+}
+void TDataMemoryD6::ReadMem_l(uint32_t* out, uint32_t address) {
+  *out = static_cast<uint32_t>(Memory->ReadLE(address, 4));
+}
+void TDataMemoryD6::ReadMem_q(uint64_t* out, uint32_t address) { *out = Memory->ReadLE(address, 8); }
+
+}  // namespace qvmodel

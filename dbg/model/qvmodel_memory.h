@@ -1,0 +1,153 @@
+// The model's byte memory, shared by program and data memory, and the data
+// memory's accessors for the program and for the debugger.
+//
+// Every 32-bit byte address holds a byte and one flag that serves as program
+// breakpoint and as data watchpoint. Memory is kept in 4 KiB pages made on
+// first touch; a byte nobody wrote reads 0xFF, or the image's byte when a
+// loaded segment covers it (pages of the image are filled from it when first
+// touched, so a large zero-filled segment costs nothing until used).
+//
+//   TByteMapD6 map;
+//   map.Write(0x100, 0x34);  map.Read(0x100) == 0x34;  map.Read(0x101) == 0xFF
+//   map.SetFlag(0x100, true);  map.AnyFlag(0xFC, 8) == true
+//
+// The program's own accesses (operand reads, memory-writing commands) make
+// the watch test and write delayed; the debugger's accesses do neither:
+//
+//   TDataMemoryD6 dm;  dm.fInicialize(&map, &status);
+//   dm.DelayWrite(0x1234, 0x200, 2);   // queued; watch test made now
+//   dm.Write_execute();                 // 0x34 at 0x200, 0x12 at 0x201
+//
+// Nothing here takes a lock, and a read may make a page of the image: one
+// thread at a time uses a model's memory.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "qvmodel_command.h"
+
+namespace qvmodel {
+
+// Segments of a loaded image, in program-header order: what memory holds
+// before anything is written. Where two segments cover one byte, the first
+// one's byte counts.
+class TImageD6 {
+ public:
+  struct Segment {
+    uint32_t address = 0;        // p_paddr
+    uint32_t length = 0;         // bytes placed from `address` on, wrapping mod 2^32
+    std::vector<uint8_t> bytes;  // the file's bytes; empty for a zero-filled segment
+  };
+
+  TImageD6() = default;
+  explicit TImageD6(std::vector<Segment> segments);
+
+  const std::vector<Segment>& Segments() const { return mSegments; }
+  bool Empty() const { return mSegments.empty(); }
+  // Whether any segment covers a byte of page `page` (address >> 12).
+  bool CoversPage(uint32_t page) const;
+  // Fills `bytes` (one page, already 0xFF) with the image's bytes of `page`.
+  void FillPage(uint32_t page, uint8_t* bytes) const;
+
+ private:
+  std::vector<Segment> mSegments;
+  std::vector<std::pair<uint32_t, uint32_t>> mPages;  // covered page ranges, merged and sorted
+};
+
+class TByteMapD6 {
+ public:
+  static constexpr uint32_t kPageBits = 12;
+  static constexpr uint32_t kPageSize = 1u << kPageBits;
+
+  TByteMapD6();
+  ~TByteMapD6();
+  TByteMapD6(const TByteMapD6&) = delete;
+  TByteMapD6& operator=(const TByteMapD6&) = delete;
+
+  uint8_t Read(uint32_t address);
+  // Keeps the byte's flag.
+  void Write(uint32_t address, uint8_t value);
+  // n bytes at address, address + 1, ... (wrapping), little-endian.
+  uint64_t ReadLE(uint32_t address, unsigned n);
+  void WriteLE(uint32_t address, uint64_t value, unsigned n);
+
+  bool Flag(uint32_t address) const;
+  // Keeps the byte's value.
+  void SetFlag(uint32_t address, bool on);
+  // Whether any of the n bytes from address on carries a flag.
+  bool AnyFlag(uint32_t address, unsigned n) const;
+
+  // Forgets every byte and flag; the image stays and shows through again.
+  void Clear();
+  // Replaces the image under the memory; the caller clears first.
+  void SetImage(std::shared_ptr<const TImageD6> image) { mImage = std::move(image); }
+  const TImageD6* Image() const { return mImage.get(); }
+  // Pages made so far (what the memory costs).
+  size_t PageCount() const { return mPageCount; }
+
+ private:
+  struct Page {
+    uint8_t bytes[kPageSize];
+    uint64_t flags[kPageSize / 64];
+    uint32_t flagCount;  // set flags on this page, so a flag-free page is one test
+  };
+  using PageTable = std::array<std::unique_ptr<Page>, 1024>;
+
+  Page* Find(uint32_t address) const;
+  Page* Touch(uint32_t address);  // the page, made when absent
+  Page* Make(uint32_t address);
+
+  std::array<std::unique_ptr<PageTable>, 1024> mDirectory;
+  std::shared_ptr<const TImageD6> mImage;
+  size_t mPageCount = 0;
+};
+
+// Data memory: the typed accessors over one model's byte memory.
+class TDataMemoryD6 {
+ public:
+  // Binds the memory and the status register whose watch bit the program's
+  // accesses set; empties the delayed-write list.
+  void fInicialize(TByteMapD6* memory, std::atomic<uint8_t>* status);
+
+  // The program's accesses: watch test, then the read, or the write queued
+  // until Write_execute.
+  // Operand read at the width of the command's type, zero-extended.
+  uint64_t fReadD6(uint32_t address, const TComandRecord& command);
+  // width 1, 2, 4 or 8 bytes (anything else counts as 8).
+  void DelayWrite(uint64_t value, uint32_t address, unsigned width);
+  // Makes the queued writes, oldest first, and empties the queue.
+  void Write_execute();
+  size_t DelayedCount() const { return mDelayed.size(); }
+
+  // The debugger's accesses: at once, no watch test.
+  void Write(uint8_t value, uint64_t address);
+  void Write_b(uint64_t value, uint32_t address) { Memory->WriteLE(address, value, 1); }
+  void Write_s(uint64_t value, uint32_t address) { Memory->WriteLE(address, value, 2); }
+  void Write_l(uint64_t value, uint32_t address) { Memory->WriteLE(address, value, 4); }
+  void Write_q(uint64_t value, uint32_t address) { Memory->WriteLE(address, value, 8); }
+  void ReadMem_b(uint8_t* out, uint32_t address);
+  void ReadMem_s(uint16_t* out, uint32_t address);
+  void ReadMem_l(uint32_t* out, uint32_t address);
+  void ReadMem_q(uint64_t* out, uint32_t address);
+
+  TByteMapD6* Memory = nullptr;
+  std::atomic<uint8_t>* StatusPtr = nullptr;
+
+ private:
+  struct DelayedWrite {
+    uint64_t value;
+    uint32_t address;
+    unsigned width;
+  };
+
+  void WatchTest(uint32_t address, unsigned width);
+
+  std::vector<DelayedWrite> mDelayed;
+};
+
+}  // namespace qvmodel

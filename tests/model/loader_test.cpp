@@ -1,0 +1,259 @@
+// Image loading into program memory: placement by physical address, zero
+// fill, overlaps, reloads, and images that must be refused whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <string>
+
+#include "model_image.h"
+#include "model_machine.h"
+#include "qv_test_support.h"
+
+namespace model_test {
+namespace {
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  std::string Write(const ImageSpec& spec, const std::string& name = "image.bin") {
+    return writeImage(dir + name, spec);
+  }
+  // Loads into the machine; the load's result.
+  bool Load(const std::string& path) {
+    OpenedImage image(path);
+    return m.pm.fInicialize(image.fd, image.elf, image.phdrs, image.ehdr, &m.data);
+  }
+  uint8_t At(uint32_t address) { return m.pm.Read(address); }
+
+  std::string dir = qv_test::makeTempDir("model_loader_");
+  Machine m;
+};
+
+TEST_F(LoaderTest, SegmentsLandAtTheirPhysicalAddresses) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({0x02880041, 0x11223344})}, {0x2000, words({0xCAFEF00D})}};
+  m.data.FetchAddress = m.data.NextAddress = 0x40;
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  EXPECT_TRUE(m.pm.Loaded);
+  EXPECT_EQ(m.data.FetchAddress, 0u);
+  EXPECT_EQ(m.data.NextAddress, 0u);
+  // One memory: a data read at a text address sees the program.
+  qvmodel::TComandRecord quad;
+  quad.top = 8;
+  EXPECT_EQ(m.data.DataMemory.fReadD6(0, quad), 0x1122334402880041u);
+  EXPECT_EQ(m.data.DataMemory.fReadD6(0x2000, quad), 0xFFFFFFFFCAFEF00Du);
+  EXPECT_EQ(At(0x8), 0xFF);
+  EXPECT_EQ(At(0x1FFF), 0xFF);
+}
+
+TEST_F(LoaderTest, ZeroFillAndPartialFill) {
+  ImageSpec spec;
+  spec.segments = {{0x100, "", 16}, {0x200, words({0x04030201, 0x08070605}), 16}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  EXPECT_EQ(At(0xFF), 0xFF);
+  for (uint32_t a = 0x100; a < 0x110; ++a) EXPECT_EQ(At(a), 0) << std::hex << a;
+  EXPECT_EQ(At(0x110), 0xFF);
+  // p_filesz 8 below p_memsz 16: only the file's bytes exist.
+  EXPECT_EQ(At(0x207), 8);
+  for (uint32_t a = 0x208; a < 0x210; ++a) EXPECT_EQ(At(a), 0xFF) << std::hex << a;
+}
+
+TEST_F(LoaderTest, OverlapKeepsTheFirstSegmentsBytes) {
+  ImageSpec spec;
+  spec.segments = {{0x10, words({0xAAAAAAAA})}, {0x0, std::string(0x20, '\x55')}, {0x1C, "", 8}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  EXPECT_EQ(At(0x0F), 0x55);
+  for (uint32_t a = 0x10; a < 0x14; ++a) EXPECT_EQ(At(a), 0xAA);
+  EXPECT_EQ(At(0x1F), 0x55);  // the second segment came before the zero fill
+  EXPECT_EQ(At(0x20), 0x00);  // beyond the second segment, the third's zeros
+  EXPECT_EQ(At(0x24), 0xFF);
+}
+
+TEST_F(LoaderTest, NothingLoadableStillStartsAtZero) {
+  ImageSpec notLoadable;
+  notLoadable.segments = {{0x0, words({1, 2}), 0, PT_NOTE}};
+  ImageSpec empty;
+  for (const ImageSpec* spec : {&notLoadable, &empty}) {
+    m.data.FetchAddress = m.data.NextAddress = 0x99;
+    ASSERT_TRUE(Load(Write(*spec))) << m.pm.LoadError;
+    EXPECT_TRUE(m.pm.Loaded);
+    EXPECT_EQ(m.data.FetchAddress, 0u);
+    EXPECT_EQ(m.data.NextAddress, 0u);
+    EXPECT_EQ(At(0), 0xFF);
+    EXPECT_EQ(m.pm.Map.PageCount(), 0u);
+  }
+}
+
+TEST_F(LoaderTest, AddressesWrapAt4GiB) {
+  ImageSpec spec;
+  spec.segments = {{0xFFFFFFFE, bytes({1, 2, 3, 4})}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  EXPECT_EQ(At(0xFFFFFFFE), 1);
+  EXPECT_EQ(At(0xFFFFFFFF), 2);
+  EXPECT_EQ(At(0), 3);
+  EXPECT_EQ(At(1), 4);
+  EXPECT_EQ(At(2), 0xFF);
+}
+
+// Code above 2 GiB is read where it was loaded, not as never-loaded bytes.
+TEST_F(LoaderTest, CodeAbove2GiBIsFetched) {
+  ImageSpec spec;
+  spec.segments = {{0x80000000, words({0x03A00001, 0x00000005, 0x00001000})}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  m.data.FetchAddress = 0x80000000;
+  const qvmodel::TComandRecord r = m.pm.fReadCmdFromBuf(nullptr, &m.data.FetchAddress);
+  EXPECT_EQ(r.cop, 1u);
+  EXPECT_EQ(r.V1, 5u);
+  EXPECT_EQ(r.V2, 0x1000u);
+  EXPECT_EQ(m.data.FetchAddress, 0x8000000Cu);
+}
+
+TEST_F(LoaderTest, A4GiBZeroSegmentCostsNothingUntilTouched) {
+  ImageSpec spec;
+  spec.segments = {{0x0, "", 0xFFFFFFFF}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  EXPECT_EQ(m.pm.Map.PageCount(), 0u);
+  EXPECT_EQ(At(0x12345678), 0);
+  EXPECT_EQ(At(0xFFFFFFFE), 0);
+  EXPECT_EQ(At(0xFFFFFFFF), 0xFF);  // one past the segment's last byte
+  EXPECT_LE(m.pm.Map.PageCount(), 3u);
+}
+
+TEST_F(LoaderTest, LoadingAgainWipesWritesAndFlags) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({0x11111111, 0x22222222})}};
+  const std::string path = Write(spec);
+  ASSERT_TRUE(Load(path));
+  m.data.DataMemory.Write_q(0xDEADBEEF, 0);
+  m.data.DataMemory.Write_b(0x77, 0x500);
+  m.pm.SetPMInteruption(4, true);
+  m.pm.SetDMInteruption(0x100, true);
+  ASSERT_TRUE(Load(path));
+  EXPECT_EQ(m.pm.Map.ReadLE(0, 8), 0x2222222211111111u);
+  EXPECT_EQ(At(0x500), 0xFF);
+  EXPECT_FALSE(m.pm.BreakFlag(4));
+  EXPECT_FALSE(m.pm.BreakFlag(0x800));
+}
+
+// Reset rebuilds memory from what was read at load, not from the file as it
+// is now: a rebuilt image must not mix with the old program headers.
+TEST_F(LoaderTest, ReloadUsesTheBytesReadAtLoad) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({0x11111111})}, {0x100, words({0x22222222})}};
+  const std::string path = Write(spec);
+  ASSERT_TRUE(Load(path));
+  m.data.DataMemory.Write_l(0x33333333, 0x100);
+  m.pm.SetPMInteruption(0, true);
+  m.data.FetchAddress = m.data.NextAddress = 0x100;
+
+  ImageSpec rebuilt;
+  rebuilt.segments = {{0x0, words({0x99999999, 0x88888888})}};
+  writeImage(path, rebuilt);
+  m.pm.DeInicialize();
+  EXPECT_FALSE(m.pm.Loaded);
+  m.pm.fReload();
+  EXPECT_TRUE(m.pm.Loaded);
+  EXPECT_EQ(m.pm.Map.ReadLE(0, 4), 0x11111111u);
+  EXPECT_EQ(m.pm.Map.ReadLE(4, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(m.pm.Map.ReadLE(0x100, 4), 0x22222222u);
+  EXPECT_FALSE(m.pm.BreakFlag(0));
+  EXPECT_EQ(m.data.FetchAddress, 0u);
+  EXPECT_EQ(m.data.NextAddress, 0u);
+
+  m.pm.Release();
+  m.pm.fReload();
+  EXPECT_FALSE(m.pm.Loaded);
+  EXPECT_EQ(At(0), 0xFF);
+}
+
+// Images that must be refused before a byte is placed. Each starts from a
+// good image already loaded, so a half-load would show.
+struct Hostile {
+  const char* name;
+  const char* error;
+  void (*make)(const std::string& path);
+};
+
+void goodTableFirst(const std::string& path, uint32_t offsetPatch, uint32_t fileszPatch) {
+  ImageSpec spec;
+  spec.tableFirst = true;
+  spec.segments = {{0x0, words({1, 2, 3, 4})}, {0x1000, words({5, 6})}};
+  writeImage(path, spec);
+  // The second program header, right after the ELF header.
+  const long second = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+  if (offsetPatch != 0) patchFile(path, second + 4, offsetPatch, 4);
+  if (fileszPatch != 0) patchFile(path, second + 16, fileszPatch, 4);
+}
+
+const Hostile kHostile[] = {
+    {"offset past the end",
+     "Can`t load the image: segment 1 (offset 0x00100000, size 0x00000008) lies outside the file",
+     [](const std::string& p) { goodTableFirst(p, 0x100000, 0); }},
+    {"offset plus size wraps 32 bits",
+     "Can`t load the image: segment 1 (offset 0xFFFFFFF0, size 0x00000020) lies outside the file",
+     [](const std::string& p) { goodTableFirst(p, 0xFFFFFFF0, 0x20); }},
+    {"truncated file",
+     "Can`t load the image: segment 1 (offset 0x00000084, size 0x00000008) lies outside the file",
+     [](const std::string& p) {
+       goodTableFirst(p, 0, 0);
+       ASSERT_EQ(truncate(p.c_str(), 0x84 + 4), 0);
+     }},
+    {"no program header table", "Can`t load the image: no program header table",
+     [](const std::string& p) {
+       goodTableFirst(p, 0, 0);
+       patchFile(p, offsetof(Elf32_Ehdr, e_phoff), 0, 4);
+     }},
+    {"64-bit ELF", "Can`t load the image: not a 32-bit ELF file",
+     [](const std::string& p) {
+       std::string h(64, '\0');
+       h.replace(0, 4, "\x7F" "ELF");
+       h[EI_CLASS] = ELFCLASS64;
+       h[EI_DATA] = ELFDATA2LSB;
+       h[EI_VERSION] = EV_CURRENT;
+       h[16] = ET_EXEC;
+       h[18] = 0x00;
+       h[19] = 0x82;
+       h[20] = EV_CURRENT;
+       h[52] = 64;  // e_ehsize
+       writeBytes(p, h);
+     }},
+    {"not ELF at all", "Can`t load the image: not an ELF file",
+     [](const std::string& p) { writeBytes(p, "#!/bin/sh\necho hello\n"); }},
+};
+
+TEST_F(LoaderTest, HostileImagesAreRefusedWhole) {
+  ImageSpec good;
+  good.segments = {{0x0, words({0x5A5A5A5A})}};
+  const std::string goodPath = Write(good, "good.bin");
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(h.name);
+    ASSERT_TRUE(Load(goodPath));
+    m.data.DataMemory.Write_b(1, 0x300);
+    const std::string path = dir + "hostile.bin";
+    h.make(path);
+    EXPECT_FALSE(Load(path));
+    EXPECT_EQ(m.pm.LoadError, h.error);
+    EXPECT_FALSE(m.pm.Loaded);
+    EXPECT_EQ(m.pm.Map.PageCount(), 0u);
+    EXPECT_EQ(At(0), 0xFF);
+    EXPECT_EQ(At(0x300), 0xFF);
+    OpenedImage image(path);
+    EXPECT_EQ(qvmodel::TMemoryD6::fCheckImage(image.fd, image.elf, image.phdrs, image.ehdr), h.error);
+  }
+}
+
+TEST_F(LoaderTest, MissingPiecesAreRefused) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({1})}};
+  OpenedImage image(Write(spec));
+  EXPECT_EQ(qvmodel::TMemoryD6::fCheckImage(image.fd, nullptr, image.phdrs, image.ehdr),
+            "Can`t load the image: not an ELF file");
+  EXPECT_EQ(qvmodel::TMemoryD6::fCheckImage(image.fd, image.elf, image.phdrs, nullptr),
+            "Can`t load the image: no ELF header");
+  EXPECT_EQ(qvmodel::TMemoryD6::fCheckImage(image.fd, image.elf, nullptr, image.ehdr),
+            "Can`t load the image: no program header table");
+  EXPECT_EQ(qvmodel::TMemoryD6::fCheckImage(image.fd, image.elf, image.phdrs, image.ehdr), "");
+}
+
+}  // namespace
+}  // namespace model_test

@@ -58,7 +58,16 @@ void MessageList::add(const LocationSPtr& location, const std::string& text, Mes
     ++errorCount_;
   else
     ++warningCount_;
-  messages.push_back(Entry{throughLine, kind, *location, text});
+  messages.push_back(Entry{throughLine, internText(text), *location, kind});
+}
+
+uint32_t MessageList::internText(const std::string& text) {
+  auto known = mTextIndex.find(text);
+  if (known != mTextIndex.end()) return known->second;
+  const uint32_t index = static_cast<uint32_t>(mTexts.size());
+  mTexts.push_back(text);
+  mTextIndex.emplace(mTexts.back(), index);
+  return index;
 }
 
 std::ostream& MessageList::print(std::ostream& out) const {
@@ -72,7 +81,7 @@ std::ostream& MessageList::print(std::ostream& out) const {
   std::ostringstream block;
   for (uint32_t i : order) {
     const Entry& m = messages[i];
-    m.location.print(block) << kLevelText[m.kind] << m.text << '\n';
+    m.location.print(block) << kLevelText[m.kind] << mTexts[m.text] << '\n';
     if (block.tellp() >= static_cast<std::streamoff>(kBlock)) {
       out << block.str();
       block.str(std::string());

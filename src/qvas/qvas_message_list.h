@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qv_location.h"
@@ -47,6 +50,9 @@ private:
 class MessageList {
 public:
   MessageList();
+  // The text index views the kept texts, so a list is never copied.
+  MessageList(const MessageList&) = delete;
+  MessageList& operator=(const MessageList&) = delete;
 
   void addError(LocationSPtr location, const std::string& text);
   void addWarning(LocationSPtr location, const std::string& text);
@@ -63,17 +69,21 @@ public:
   std::ostream& print(std::ostream& out) const;
 
 private:
-  // One message, kept by value: a run may report millions of lines.
+  // One message, kept by value: a run may report millions of lines, most
+  // of them with the same few texts, which are kept once.
   struct Entry {
     uint32_t throughLine;  // the key it is filed under
-    MessageKind kind;
+    uint32_t text;         // index into mTexts
     qv::Location location;
-    std::string text;
+    MessageKind kind;
   };
 
   void add(const LocationSPtr& location, const std::string& text, MessageKind kind, uint32_t throughLine);
+  uint32_t internText(const std::string& text);
 
-  std::vector<Entry> messages;
+  std::deque<Entry> messages;  // grows without copying
+  std::deque<std::string> mTexts;
+  std::unordered_map<std::string_view, uint32_t> mTextIndex;  // views into mTexts
   int errorCount_;
   int warningCount_;
 };

@@ -5,13 +5,15 @@
 #
 #   bench/qvas_limits.sh [QV_AS]      (default: build/src/qvas/qv-as)
 #
-#   symbols past 2^24        status 1   0.0 s     12 KB  qv-as-d6: error: relocation against ...
+#   10M bad lines, 1 GB      status 255  26.07 s   344956 KB  badlines.s:1:1: error: junk at end of line, ...
+#                            10000000 message lines
 #
 # The cases: 16,777,217 common symbols with a relocation against the last
-# (an error, the index does not fit r_info); ten million bad lines under a
-# 1 GB address-space limit (every message printed, no out-of-memory);
-# 40,000 sections (linear time); 65,281 section headers (an error); a
-# 40-level alias bomb (stopped at the 1 MiB line bound).
+# (an error, the index does not fit r_info; this one needs about 8.5 GB and
+# two minutes); ten million bad lines under a 1 GB address-space limit
+# (every message printed, no out-of-memory); 40,000 sections (linear time);
+# 65,281 section headers (an error); a 40-level alias bomb (stopped at the
+# 1 MiB line bound).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,0 +1,176 @@
+// Expression trees of the linker script, and how they print.
+//
+//   . = ALIGN(8) + (a ? 0x10 : SIZEOF(.text)) * 2;
+//
+// holds, right of '=', the tree  EONode('+', EFNode(ALIGN, ESNode(.), ENNode(8)),
+// EONode('*', ECNode(a, ENNode(0x10), EFNode(SIZEOF, EDNode(.text))), ENNode(2)))
+// and prints as  ALIGN(., 8)+(((a ? 0x10 : SIZEOF(.text)))*2).
+//
+// Trees stay unevaluated in the statements until the calculator replaces
+// them, subtree by subtree, by value nodes. Nodes are held by shared pointers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "qvld_token.h"
+#include "qvld_type.h"
+
+namespace qvld {
+
+class ENode;
+class Expression;
+using ENodeSPtr = std::shared_ptr<ENode>;
+using ExpressionSPtr = std::shared_ptr<Expression>;
+
+// A symbol reference not yet bound to one value version of its symbol.
+constexpr size_t kUnboundValueIndex = SIZE_MAX;
+
+class Expression {
+public:
+  Expression(const LocationSPtr& location, const ENodeSPtr& eNode);
+
+  const ENodeSPtr& expressionNode() const { return eNode_; }
+  void setExpressionNode(const ENodeSPtr& eNode) { eNode_ = eNode; }
+  const LocationSPtr& location() const { return location_; }
+  std::ostream& printLocation(std::ostream& out) const;
+
+  bool isCalculating() const { return isCalculating_; }
+  void setIsCalculating(bool isCalculating) { isCalculating_ = isCalculating; }
+
+  const std::string& calculationError() const { return calculationError_; }
+  const std::string& calculationWarning() const { return calculationWarning_; }
+  bool isCalculationError() const { return !calculationError_.empty(); }
+  bool isCalculationWarning() const { return !calculationWarning_.empty(); }
+  void clearCalculationError() { calculationError_.clear(); }
+  void clearCalculationWarning() { calculationWarning_.clear(); }
+  void appendCalculationError(const std::string& text) { calculationError_ += text; }
+  void appendCalculationWarning(const std::string& text) { calculationWarning_ += text; }
+  const std::string& strLocation() const { return strLocation_; }
+
+  // "Expression location: <loc>\n" when asked, the tree ("<NULL>" without
+  // one), then "\n" when asked. The first form writes to the standard output.
+  void print(bool isLocationPrinted, bool isEndlPrinted) const;
+  void print(std::ostream& out, bool isLocationPrinted, bool isEndlPrinted) const;
+
+private:
+  LocationSPtr location_;
+  ENodeSPtr eNode_;
+  bool isCalculating_ = false;
+  std::string strLocation_;
+  std::string calculationError_;
+  std::string calculationWarning_;
+};
+
+class ENode {
+public:
+  explicit ENode(const LocationSPtr& location) : location_(location) {}
+  virtual ~ENode() = default;
+
+  const LocationSPtr& location() const { return location_; }
+  virtual std::ostream& print(std::ostream& out) const;
+  std::string asString() const;
+
+protected:
+  const LocationSPtr location_;
+};
+
+// An operator on one operand (left only) or two.
+class EONode : public ENode {
+public:
+  EONode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+
+  int operation() const { return operation_; }
+  const ENodeSPtr& left() const { return left_; }
+  const ENodeSPtr& right() const { return right_; }
+  void setLeft(const ENodeSPtr& left) { left_ = left; }
+  void setRight(const ENodeSPtr& right) { right_ = right; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+protected:
+  int operation_;
+  ENodeSPtr left_;
+  ENodeSPtr right_;
+};
+
+// A built-in function call: the keyword's tag and up to two arguments.
+class EFNode : public EONode {
+public:
+  EFNode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+
+  std::ostream& print(std::ostream& out) const override;
+};
+
+// cond ? left : right
+class ECNode : public EONode {
+public:
+  ECNode(std::shared_ptr<Token> token, const ENodeSPtr& cond = nullptr, const ENodeSPtr& left = nullptr,
+         const ENodeSPtr& right = nullptr);
+
+  const ENodeSPtr& cond() const { return cond_; }
+  void setCond(const ENodeSPtr& cond) { cond_ = cond; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  ENodeSPtr cond_;
+};
+
+// A number relative to a section ("*ABS*": absolute).
+class ENNode : public ENode {
+public:
+  ENNode(std::shared_ptr<NumberToken> token, WordSPtr section);
+
+  int64_t value() const { return value_; }
+  void setValue(int64_t value) { value_ = value; }
+  ConstantView view() const { return view_; }
+  const WordSPtr& section() const { return section_; }
+  void setSection(const WordSPtr& section) { section_ = section; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  int64_t value_;
+  ConstantView view_;
+  WordSPtr section_;
+};
+
+// A reference to a symbol or to ".", bound to one value version.
+class ESNode : public ENode {
+public:
+  ESNode(const std::shared_ptr<IdToken>& id, size_t valueIndex);
+  ESNode(LocationSPtr location, WordSPtr symbol, bool stringView, size_t valueIndex);
+
+  const WordSPtr& symbol() const { return symbol_; }
+  bool stringView() const { return stringView_; }
+  size_t valueIndex() const { return valueIndex_; }
+  void setValueIndex(size_t valueIndex) { valueIndex_ = valueIndex; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  WordSPtr symbol_;
+  size_t valueIndex_;
+  bool stringView_;
+};
+
+// A name argument of a built-in function, or ASSERT's message.
+class EDNode : public ENode {
+public:
+  explicit EDNode(const std::shared_ptr<IdToken>& id);
+
+  const WordSPtr& denotation() const { return denotation_; }
+  bool stringView() const { return stringView_; }
+
+  std::ostream& print(std::ostream& out) const override;
+
+private:
+  WordSPtr denotation_;
+  bool stringView_;
+};
+
+}  // namespace qvld

@@ -1,0 +1,330 @@
+// Script parser: the expression grammar.
+//
+//   a ? b : c        conditional, lowest; the condition is an || operand
+//   || && | ^ &      then == !=, < > >= <=, << >>, + -, * / %  (left-assoc)
+//   + ! - ~          prefix operators
+//   ( e ) name . 12 FUNC(...)
+//
+// Only the first syntax error of an expression is reported, except a missing
+// '(' of a function and a token that starts no operand. Trees deeper than
+// kMaxExpressionDepth (nesting and operator chains alike) are refused, so
+// that building, printing and freeing a tree never recurse without bound.
+#include <algorithm>
+
+#include "qv_assert.h"
+#include "qvld_parser.h"
+
+namespace qvld {
+
+namespace {
+
+// Keeps the count of open recursive grammar calls.
+class Nesting {
+public:
+  explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+  ~Nesting() { --depth_; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+
+private:
+  int& depth_;
+};
+
+}  // namespace
+
+ExpressionSPtr Parser::parseExpression() {
+  isExpSyntaxValid = true;
+  mNesting = 0;
+  mNodeDepth = 0;
+  auto expression = std::make_shared<Expression>(mLook->location(), nullptr);
+  expression->setExpressionNode(parseExpression_());
+  return isExpSyntaxValid ? expression : nullptr;
+}
+
+void Parser::setExpressionSyntaxError(const LocationSPtr& location, const std::string& errMsg) {
+  isExpSyntaxValid = false;
+  setSyntaxError(location, errMsg);
+}
+
+bool Parser::isTooDeep(int depth) {
+  if (depth <= kMaxExpressionDepth) return false;
+  if (isExpSyntaxValid) setExpressionSyntaxError(mLook->location(), "expression nested too deeply at");
+  isExpSyntaxValid = false;
+  return true;
+}
+
+ENodeSPtr Parser::parseExpression_() {
+  Nesting nesting(mNesting);
+  if (isTooDeep(mNesting)) return nullptr;
+  ENodeSPtr cond = term10();
+  if (!isLook('?')) return cond;
+  int depth = mNodeDepth;
+  auto node = std::make_shared<ECNode>(mLook, cond);
+  move("");
+  node->setLeft(parseExpression_());
+  depth = std::max(depth, mNodeDepth);
+  if (isLook(':')) {
+    move("");
+    node->setRight(parseExpression_());
+    depth = std::max(depth, mNodeDepth);
+  } else if (isExpSyntaxValid) {
+    setExpressionSyntaxError(mLook->location(), "expected ':', got");
+  }
+  mNodeDepth = depth + 1;
+  isTooDeep(mNodeDepth);
+  return node;
+}
+
+ENodeSPtr Parser::binaryLevel(ENodeSPtr (Parser::*next)(), bool (Parser::*isOp)() const) {
+  ENodeSPtr left = (this->*next)();
+  while ((this->*isOp)()) {
+    int depth = mNodeDepth;
+    if (isTooDeep(depth + 1)) break;
+    auto node = std::make_shared<EONode>(mLook, left);
+    move("");
+    node->setRight((this->*next)());
+    mNodeDepth = std::max(depth, mNodeDepth) + 1;
+    left = node;
+    if (isTooDeep(mNodeDepth)) break;
+  }
+  return left;
+}
+
+ENodeSPtr Parser::term10() { return binaryLevel(&Parser::term9, &Parser::isOp10); }
+ENodeSPtr Parser::term9() { return binaryLevel(&Parser::term8, &Parser::isOp9); }
+ENodeSPtr Parser::term8() { return binaryLevel(&Parser::term7, &Parser::isOp8); }
+ENodeSPtr Parser::term7() { return binaryLevel(&Parser::term6, &Parser::isOp7); }
+ENodeSPtr Parser::term6() { return binaryLevel(&Parser::term5, &Parser::isOp6); }
+ENodeSPtr Parser::term5() { return binaryLevel(&Parser::term4, &Parser::isOp5); }
+ENodeSPtr Parser::term4() { return binaryLevel(&Parser::term3, &Parser::isOp4); }
+ENodeSPtr Parser::term3() { return binaryLevel(&Parser::term2, &Parser::isOp3); }
+ENodeSPtr Parser::term2() { return binaryLevel(&Parser::term1, &Parser::isOp2); }
+ENodeSPtr Parser::term1() { return binaryLevel(&Parser::unaryFactor, &Parser::isOp1); }
+
+bool Parser::isOp10() const { return isLook(Token::TAG_OP_LOGICALOR); }
+bool Parser::isOp9() const { return isLook(Token::TAG_OP_LOGICALAND); }
+bool Parser::isOp8() const { return isLook('|'); }
+bool Parser::isOp7() const { return isLook('^'); }
+bool Parser::isOp6() const { return isLook('&'); }
+bool Parser::isOp5() const { return isLook(Token::TAG_OP_EQUAL) || isLook(Token::TAG_OP_NOTEQUAL); }
+bool Parser::isOp4() const {
+  return isLook('<') || isLook('>') || isLook(Token::TAG_OP_GREATEROREQUAL) || isLook(Token::TAG_OP_LESSOREQUAL);
+}
+bool Parser::isOp3() const { return isLook(Token::TAG_OP_SHIFTLEFT) || isLook(Token::TAG_OP_SHIFTRIGHT); }
+bool Parser::isOp2() const { return isLook('+') || isLook('-'); }
+bool Parser::isOp1() const { return isLook('*') || isLook('/') || isLook('%'); }
+
+ENodeSPtr Parser::unaryFactor() {
+  while (isLook('+')) move("");
+  if (!isLook('!') && !isLook('-') && !isLook('~')) return factor();
+  Nesting nesting(mNesting);
+  if (isTooDeep(mNesting)) return nullptr;
+  auto node = std::make_shared<EONode>(mLook);
+  move("");
+  node->setLeft(unaryFactor());
+  mNodeDepth += 1;
+  isTooDeep(mNodeDepth);
+  return node;
+}
+
+ENodeSPtr Parser::factor() {
+  mNodeDepth = 1;
+  switch (mLook->tag()) {
+    case '(': {
+      move("");
+      ENodeSPtr inner = parseExpression_();
+      if (isLook(')'))
+        move("");
+      else if (isExpSyntaxValid)
+        setExpressionSyntaxError(mLook->location(), "expected ')', got");
+      return inner;
+    }
+    case Token::TAG_ID:
+    case Token::TAG_DOT: {
+      auto node = std::make_shared<ESNode>(lookId(), kUnboundValueIndex);
+      move("");
+      return node;
+    }
+    case Token::TAG_NUMBER: {
+      auto number = std::static_pointer_cast<NumberToken>(mLook);
+      move("");
+      return std::make_shared<ENNode>(number, mAbsWord);
+    }
+    case Token::TAG_FUNC_ASSERT: return func_assert();
+    case Token::TAG_FUNC_ABSOLUTE: return func_absolute();
+    case Token::TAG_FUNC_ADDR: return func_addr();
+    case Token::TAG_FUNC_ALIGN: return func_align();
+    case Token::TAG_FUNC_ALIGNOF: return func_alignof();
+    case Token::TAG_FUNC_DEFINED: return func_defined();
+    case Token::TAG_FUNC_LENGTH: return func_length();
+    case Token::TAG_FUNC_LOADADDR: return func_loadaddr();
+    case Token::TAG_FUNC_MAX: return func_max();
+    case Token::TAG_FUNC_MIN: return func_min();
+    case Token::TAG_FUNC_NEXT: return func_next();
+    case Token::TAG_FUNC_ORIGIN: return func_origin();
+    case Token::TAG_FUNC_SEGMENT_START: return func_segment_start();
+    case Token::TAG_FUNC_SIZEOF: return func_sizeof();
+    default:
+      setExpressionSyntaxError(mLook->location(), "unexpected token");
+      return nullptr;
+  }
+}
+
+// Function calls. Each reader leaves the node it made as the result, however
+// far its arguments got; mNodeDepth is then the call's depth.
+
+bool Parser::funcOpen(bool always) {
+  if (isLook('(')) {
+    move("");
+    return true;
+  }
+  if (always || isExpSyntaxValid) setExpressionSyntaxError(mLook->location(), "expected '(', got");
+  return false;
+}
+
+bool Parser::funcExpect(char c, const char* errMsg) {
+  if (isLook(c)) {
+    move("");
+    return true;
+  }
+  if (isExpSyntaxValid) setExpressionSyntaxError(mLook->location(), errMsg);
+  return false;
+}
+
+ENodeSPtr Parser::func_entityName(const std::string& errMsg) {
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  mNodeDepth = 2;
+  if (!funcOpen(true)) return node;
+  if (!isLook(Token::TAG_ID)) {
+    if (isExpSyntaxValid) setExpressionSyntaxError(mLook->location(), errMsg);
+    return node;
+  }
+  auto name = std::dynamic_pointer_cast<IdToken>(mLook);
+  QV_ASSERT(name, "null pointer");
+  node->setLeft(std::make_shared<EDNode>(name));
+  move("");
+  funcExpect(')', "expected ')', got");
+  return node;
+}
+
+ENodeSPtr Parser::func_singleExpr() {
+  Nesting nesting(mNesting);
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  int depth = 0;
+  if (funcOpen(true)) {
+    node->setLeft(parseExpression_());
+    depth = mNodeDepth;
+    funcExpect(')', "expected ')', got");
+  }
+  mNodeDepth = depth + 1;
+  return node;
+}
+
+ENodeSPtr Parser::func_doubleExpr() {
+  Nesting nesting(mNesting);
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  int depth = 0;
+  if (funcOpen(true)) {
+    node->setLeft(parseExpression_());
+    depth = mNodeDepth;
+    if (funcExpect(',', "expected ',', got")) {
+      node->setRight(parseExpression_());
+      depth = std::max(depth, mNodeDepth);
+      funcExpect(')', "expected ')', got");
+    }
+  }
+  mNodeDepth = depth + 1;
+  return node;
+}
+
+ENodeSPtr Parser::func_absolute() { return func_singleExpr(); }
+ENodeSPtr Parser::func_next() { return func_singleExpr(); }
+ENodeSPtr Parser::func_max() { return func_doubleExpr(); }
+ENodeSPtr Parser::func_min() { return func_doubleExpr(); }
+ENodeSPtr Parser::func_addr() { return func_entityName("expected section name, got"); }
+ENodeSPtr Parser::func_alignof() { return func_entityName("expected section name, got"); }
+ENodeSPtr Parser::func_loadaddr() { return func_entityName("expected section name, got"); }
+ENodeSPtr Parser::func_sizeof() { return func_entityName("expected section name, got"); }
+ENodeSPtr Parser::func_defined() { return func_entityName("expected symbol name, got"); }
+ENodeSPtr Parser::func_length() { return func_entityName("expected memory region name, got"); }
+ENodeSPtr Parser::func_origin() { return func_entityName("expected memory region name, got"); }
+
+// ALIGN(a) is ALIGN(., a).
+ENodeSPtr Parser::func_align() {
+  Nesting nesting(mNesting);
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  int depth = 0;
+  if (funcOpen(false)) {
+    const LocationSPtr at = mLook->location();
+    ENodeSPtr first = parseExpression_();
+    depth = mNodeDepth;
+    if (isLook(',')) {
+      move("");
+      node->setLeft(first);
+      node->setRight(parseExpression_());
+      depth = std::max(depth, mNodeDepth);
+    } else if (isLook(')')) {
+      node->setLeft(std::make_shared<ESNode>(at, mSettings->mWordMap.get("."), false, kUnboundValueIndex));
+      node->setRight(first);
+    } else if (isExpSyntaxValid) {
+      setExpressionSyntaxError(mLook->location(), "expected ',' or ')', got");
+    }
+    funcExpect(')', "expected ')', got");
+  }
+  mNodeDepth = depth + 1;
+  return node;
+}
+
+ENodeSPtr Parser::func_assert() {
+  Nesting nesting(mNesting);
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  int depth = 0;
+  if (funcOpen(false)) {
+    node->setLeft(parseExpression_());
+    depth = mNodeDepth;
+    if (funcExpect(',', "expected ',', got")) {
+      if (isLook(Token::TAG_ID)) {
+        auto message = std::dynamic_pointer_cast<IdToken>(mLook);
+        QV_ASSERT(message, "null pointer");
+        node->setRight(std::make_shared<EDNode>(message));
+        move("");
+        funcExpect(')', "expected ')', got");
+      } else if (isExpSyntaxValid) {
+        setExpressionSyntaxError(mLook->location(), "expected message string, got");
+      }
+    }
+  }
+  mNodeDepth = depth + 1;
+  return node;
+}
+
+ENodeSPtr Parser::func_segment_start() {
+  Nesting nesting(mNesting);
+  auto node = std::make_shared<EFNode>(mLook);
+  move("");
+  int depth = 0;
+  if (funcOpen(true)) {
+    if (isLook(Token::TAG_ID)) {
+      auto segment = std::dynamic_pointer_cast<IdToken>(mLook);
+      QV_ASSERT(segment, "null pointer");
+      node->setLeft(std::make_shared<EDNode>(segment));
+      move("");
+      if (funcExpect(',', "expected ',', got")) {
+        node->setRight(parseExpression_());
+        depth = mNodeDepth;
+        funcExpect(')', "expected ')', got");
+      }
+    } else if (isExpSyntaxValid) {
+      setExpressionSyntaxError(mLook->location(), "expected segment name, got");
+    }
+  }
+  mNodeDepth = depth + 1;
+  return node;
+}
+
+}  // namespace qvld

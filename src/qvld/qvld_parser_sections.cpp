@@ -1,0 +1,337 @@
+// Script parser: SECTIONS with its output-section descriptions, their
+// attributes and content (input-section patterns, EXCLUDE_FILE,
+// INPUT_SECTION_FLAGS, data commands, assignments).
+//
+//   SECTIONS {
+//     .data ALIGN(8) : AT(0x100) { "*crt0.o"(.data) *(EXCLUDE_FILE(a.o) .bss) LONG(0) } > ram :data =0
+//   }
+#include <utility>
+
+#include "qv_assert.h"
+#include "qvld_parser.h"
+
+namespace qvld {
+
+const Parser::CommandEntry Parser::kSectionsCommands[] = {
+    {';', &Parser::eval_skip},
+    {Token::TAG_EOF, &Parser::eval_eof},
+    {Token::TAG_ID, &Parser::eval_sections_name},
+    {Token::TAG_DOT, &Parser::eval_dot_assignment},
+    {Token::TAG_CMD_ENTRY, &Parser::eval_cmd_entry},
+    {Token::TAG_CMD_INCLUDE, &Parser::eval_cmd_include},
+    {Token::TAG_CMD_ASSERT, &Parser::eval_cmd_assert},
+    {Token::TAG_CMD_DEBUG, &Parser::eval_cmd_debug},
+    {Token::TAG_CMD_HIDDEN, &Parser::eval_cmd_provide_hidden},
+    {Token::TAG_CMD_PROVIDE, &Parser::eval_cmd_provide_hidden},
+    {Token::TAG_CMD_PROVIDE_HIDDEN, &Parser::eval_cmd_provide_hidden},
+    {0, nullptr},
+};
+
+const Parser::CommandEntry Parser::kContentCommands[] = {
+    {'*', &Parser::eval_star_input_section},
+    {';', &Parser::eval_skip},
+    {Token::TAG_EOF, &Parser::eval_eof},
+    {Token::TAG_ID, &Parser::eval_input_section},
+    {Token::TAG_DOT, &Parser::eval_dot_assignment},
+    {Token::TAG_CMD_INCLUDE, &Parser::eval_cmd_include},
+    {Token::TAG_CMD_ASSERT, &Parser::eval_cmd_assert},
+    {Token::TAG_CMD_DEBUG, &Parser::eval_cmd_debug},
+    {Token::TAG_CMD_HIDDEN, &Parser::eval_cmd_provide_hidden},
+    {Token::TAG_CMD_PROVIDE, &Parser::eval_cmd_provide_hidden},
+    {Token::TAG_CMD_PROVIDE_HIDDEN, &Parser::eval_cmd_provide_hidden},
+    {Token::TAG_OSCMD_BYTE, &Parser::eval_data_cmd},
+    {Token::TAG_OSCMD_SHORT, &Parser::eval_data_cmd},
+    {Token::TAG_OSCMD_LONG, &Parser::eval_data_cmd},
+    {Token::TAG_OSCMD_QUAD, &Parser::eval_data_cmd},
+    {Token::TAG_OSCMD_FILL, &Parser::eval_data_cmd},
+    {Token::TAG_OSCMD_INPUT_SECTION_FLAGS, &Parser::eval_input_section_flag},
+    {0, nullptr},
+};
+
+bool Parser::eval_cmd_sections(BlockStmt*) {
+  std::shared_ptr<KWToken> keyword = lookKeyword();
+  move("");
+  if (!isMoved('{')) return false;
+  mTerminator->push('}');
+  auto sections = std::make_unique<CommandStmt>(keyword);
+  bool ok = true;
+  while (ok && !isLook('}')) {
+    CommandHandler handler = findCommand(kSectionsCommands);
+    if (handler == nullptr) {
+      setSyntaxError(mLook->location(), "unexpected token");
+      ok = false;
+      break;
+    }
+    ok = (this->*handler)(sections.get());
+  }
+  mSettings->mProgStmt.appendStatement(std::move(sections));
+  return ok && finishStatementBlock();
+}
+
+// A name in SECTIONS: an assignment or an output section.
+bool Parser::eval_sections_name(BlockStmt* block) {
+  std::shared_ptr<IdToken> name = lookId();
+  move("");
+  if (isCurrentTokenAnAssignment()) {
+    std::shared_ptr<Token> op = mLook;
+    move("");
+    return evalSymbolValue(op, name, block, true);
+  }
+  return parse_desc_outputScetion(static_cast<CommandStmt*>(block), name);
+}
+
+bool Parser::parse_desc_outputScetion(CommandStmt* sections, const std::shared_ptr<IdToken>& name) {
+  auto out = std::make_unique<OutSectionStmt>(name->location(), false);
+  ExpressionSPtr vma, lma, align, subAlign, fill;
+  WordSPtr type, constraint, region, lmaRegion;
+  std::vector<WordSPtr> pHdrs;
+  const bool ok = parse_desc_outputScetionVMA(vma) && parse_desc_outputScetionType(type) && isMoved(':') &&
+                  parse_desc_outputScetionLMA(lma) && parse_desc_outputScetionAlign(align) &&
+                  parse_desc_outputScetionSubAlign(subAlign) && parse_desc_outputScetionConstraint(constraint) &&
+                  parse_desc_outputScetionContent(out.get()) &&
+                  parse_desc_outputScetionRegion('>', region) &&
+                  parse_desc_outputScetionRegion(Token::TAG_KW_AT_TO, lmaRegion) &&
+                  parse_desc_outputScetionPHDRS(pHdrs) && parse_desc_outputScetionFillExpr(fill);
+  out->setName(name->word());
+  out->setType(type);
+  out->setVMA(vma);
+  out->setLMA(lma);
+  out->setAlign(align);
+  out->setSubAlign(subAlign);
+  out->setConstraint(constraint);
+  out->setRegion(region);
+  out->setLMARegion(lmaRegion);
+  out->setPHDRS(pHdrs);
+  out->setFill(fill);
+  sections->appendStatement(std::move(out));
+  return ok;
+}
+
+// An address in parentheses cannot be a VMA: '(' starts the type.
+bool Parser::parse_desc_outputScetionVMA(ExpressionSPtr& vma) {
+  vma = nullptr;
+  if (isLook('(') || isLook(':')) return true;
+  vma = parseExpression();
+  return vma != nullptr;
+}
+
+bool Parser::parse_desc_outputScetionType(WordSPtr& type) {
+  type = nullptr;
+  if (!isLook('(')) return true;
+  move("");
+  if (!isLook(Token::TAG_OSTYPE_NOLOAD)) {
+    setSyntaxError(mLook->location(), "expected output section type, got");
+    return false;
+  }
+  type = lookKeyword()->word();
+  move("");
+  return isMoved(')');
+}
+
+bool Parser::parse_desc_outputScetionLMA(ExpressionSPtr& lma) { return parseAttrWithExpr(Token::TAG_KW_AT, lma); }
+
+bool Parser::parse_desc_outputScetionAlign(ExpressionSPtr& align) {
+  if (!isLook(Token::TAG_KW_ALIGN_WITH_INPUT)) return parseAttrWithExpr(Token::TAG_KW_ALIGN, align);
+  // ALIGN_WITH_INPUT is the alignment with all bits set.
+  const LocationSPtr at = mLook->location();
+  auto allBits = std::make_shared<ENNode>(NumberToken::createHexadecimal(-1, at), mAbsWord);
+  align = std::make_shared<Expression>(at, allBits);
+  move("");
+  return true;
+}
+
+bool Parser::parse_desc_outputScetionSubAlign(ExpressionSPtr& subAlign) {
+  return parseAttrWithExpr(Token::TAG_KW_SUBALIGN, subAlign);
+}
+
+bool Parser::parse_desc_outputScetionConstraint(WordSPtr& constraint) {
+  constraint = nullptr;
+  if (!isLook(Token::TAG_KW_ONLY_IF_RO) && !isLook(Token::TAG_KW_ONLY_IF_RW)) return true;
+  constraint = lookKeyword()->word();
+  move("");
+  return true;
+}
+
+bool Parser::parse_desc_outputScetionContent(OutSectionStmt* outSection) {
+  QV_ASSERT(outSection, "null pointer");
+  if (!isMoved('{')) return false;
+  mTerminator->push('}');
+  bool ok = true;
+  while (ok && !isLook('}')) {
+    CommandHandler handler = findCommand(kContentCommands);
+    if (handler == nullptr) {
+      setSyntaxError(mLook->location(), "unexpected token");
+      return false;
+    }
+    ok = (this->*handler)(outSection);
+  }
+  return ok && finishStatementBlock();
+}
+
+bool Parser::parse_desc_outputScetionRegion(int tag, WordSPtr& region) {
+  region = nullptr;
+  if (!isLook(tag)) return true;
+  move("");
+  return parseName(region, "expected memory region name, got");
+}
+
+bool Parser::parse_desc_outputScetionPHDRS(std::vector<WordSPtr>& pHdrs) {
+  pHdrs.clear();
+  while (isLook(':')) {
+    move("");
+    WordSPtr name;
+    if (!parseName(name, "expected PHDR name, got")) return false;
+    pHdrs.push_back(name);
+  }
+  return true;
+}
+
+bool Parser::parse_desc_outputScetionFillExpr(ExpressionSPtr& fill) {
+  fill = nullptr;
+  if (!isLook('=')) return true;
+  move("");
+  fill = parseExpression();
+  return fill != nullptr;
+}
+
+bool Parser::eval_star_input_section(BlockStmt* block) {
+  move("");
+  auto in = std::make_unique<InSectionStmt>(mStarWord);
+  const bool ok = parse_desc_inputScetion(in.get());
+  block->appendStatement(std::move(in));
+  return ok;
+}
+
+// A name in an output section's content: an assignment or a file pattern.
+bool Parser::eval_input_section(BlockStmt* block) {
+  std::shared_ptr<IdToken> name = lookId();
+  move("");
+  if (isCurrentTokenAnAssignment()) {
+    std::shared_ptr<Token> op = mLook;
+    move("");
+    return evalSymbolValue(op, name, block, true);
+  }
+  auto in = std::make_unique<InSectionStmt>(name->word());
+  const bool ok = parse_desc_inputScetion(in.get());
+  block->appendStatement(std::move(in));
+  return ok;
+}
+
+bool Parser::parse_desc_inputScetion(InSectionStmt* inSection) {
+  QV_ASSERT(inSection, "null pointer");
+  if (!isLook('(')) {
+    inSection->appendStatement(std::make_unique<WordStmt>(mStarWord));
+    return true;
+  }
+  move("");
+  bool ok = true;
+  while (ok && !isLook(')')) {
+    if (isLook(Token::TAG_ID) || isLook('*')) {
+      inSection->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
+      move("");
+      if (isLook(',')) move("");
+    } else if (isLook(Token::TAG_ISCMD_EXCLUDE_FILE)) {
+      ok = eval_cmd_exclude_file(inSection);
+    } else {
+      setSyntaxError(mLook->location(), "unexpected token1");
+      ok = false;
+    }
+  }
+  return ok && isMoved(')');
+}
+
+bool Parser::eval_cmd_exclude_file(InSectionStmt* inSection) {
+  auto exclude = std::make_unique<CommandStmt>(lookKeyword());
+  move("");
+  if (!isMoved('(')) return false;
+  bool ok = true;
+  while (ok && !isLook(')')) {
+    if (isLook(Token::TAG_ID) || isLook('*')) {
+      exclude->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
+      move("");
+      if (isLook(',')) move("");
+    } else {
+      setSyntaxError(mLook->location(), "unexpected token");
+      ok = false;
+    }
+  }
+  inSection->appendStatement(std::move(exclude));
+  if (!ok || !isMoved(')')) return false;
+  if (isLook(',')) move("");
+  return true;
+}
+
+bool Parser::eval_input_section_flag(BlockStmt* block) {
+  return eval_cmd_input_section_flag(static_cast<OutSectionStmt*>(block));
+}
+
+bool Parser::eval_cmd_input_section_flag(OutSectionStmt* outSection) {
+  // Interned in this run's word table, so that every settings record knows
+  // the flag names.
+  WordMap& words = mSettings->mWordMap;
+  const WordSPtr flagNames[] = {words.get("SHF_WRITE"), words.get("SHF_ALLOC"), words.get("SHF_EXECINSTR"),
+                                words.get("SHF_MERGE"), words.get("SHF_STRINGS")};
+  const WordSPtr notWord = words.get("!");
+  auto isFlag = [&](const WordSPtr& word) {
+    for (const WordSPtr& flag : flagNames)
+      if (flag == word) return true;
+    return false;
+  };
+
+  auto command = std::make_unique<CommandStmt>(lookKeyword());
+  move("");
+  if (!isMoved('(')) return false;
+  bool pending = false;
+  bool ok = true;
+  while (ok && !isLook(')')) {
+    if (isLook('!')) {
+      if (pending) {
+        setSyntaxError(mLook->location(), "unexpected token");
+        ok = false;
+        break;
+      }
+      pending = true;
+      move("");
+    } else if (isLook(Token::TAG_ID) && isFlag(lookId()->word())) {
+      if (pending) command->appendStatement(std::make_unique<WordStmt>(notWord));
+      pending = false;
+      command->appendStatement(std::make_unique<WordStmt>(lookId()->word()));
+      move("");
+      if (isLook('&')) {
+        move("");
+      } else if (!isLook(')')) {
+        setSyntaxError(mLook->location(), "unexpected token");
+        ok = false;
+      }
+    } else {
+      setSyntaxError(mLook->location(), isLook(Token::TAG_ID) ? "unknown section type" : "unexpected token");
+      ok = false;
+    }
+  }
+  outSection->appendStatement(std::move(command));
+  if (!ok) return false;
+  if (pending) {
+    setSyntaxError(mLook->location(), "expected section type, got");
+    move("");
+    return false;
+  }
+  move("");
+  if (isLook(',')) move("");
+  return true;
+}
+
+bool Parser::eval_data_cmd(BlockStmt* block) {
+  return parse_desc_outputScetionDataCmd(static_cast<OutSectionStmt*>(block));
+}
+
+bool Parser::parse_desc_outputScetionDataCmd(OutSectionStmt* outSection) {
+  auto command = std::make_unique<CommandStmt>(lookKeyword());
+  move("");
+  if (!isMoved('(')) return false;
+  ExpressionSPtr value = parseExpression();
+  command->appendStatement(std::make_unique<ExprStmt>(value));
+  outSection->appendStatement(std::move(command));
+  return value != nullptr && isMoved(')');
+}
+
+}  // namespace qvld

@@ -1,0 +1,94 @@
+// Path operations of projects: folders and components, the relative form
+// stored in project files and its way back, and the ".proj" name.
+#include <gtest/gtest.h>
+
+#include "qvplugin_project.h"
+
+namespace {
+
+struct RelativeCase {
+  const char* absolute;
+  const char* stored;
+};
+
+TEST(ProjectPaths, RelativeFormAndBackAgainstTheProjectFolder) {
+  const RelativeCase cases[] = {
+      {"/w/p/src/a.c", "///src/a.c"},
+      {"/w/p/a.c", "///a.c"},
+      {"/w/lib/x.a", "///../lib/x.a"},
+      {"/x/y/z.c", "///../../x/y/z.c"},
+      {"/a.c", "/a.c"},        // no folder in common to start from
+      {"a.c", "a.c"},          // no folder at all
+      {"d/x/y.c", "d/x/y.c"},  // another root
+      {"", ""},
+  };
+  TProject project;
+  project.FileName = "/w/p/demo.proj";
+  for (const RelativeCase& c : cases) {
+    std::string path = c.absolute;
+    project.PrepPathAsRelateve(path);
+    EXPECT_EQ(path, c.stored) << c.absolute;
+    project.RestorePathFromRelateve(path);
+    EXPECT_EQ(path, c.absolute) << c.stored;
+  }
+}
+
+TEST(ProjectPaths, ConversionEdges) {
+  TProject project;
+  project.FileName = "\\w\\p\\demo.proj";
+  std::string path = "\\w\\p\\src\\a.c";  // '\' reads as '/'
+  project.PrepPathAsRelateve(path);
+  EXPECT_EQ(path, "///src/a.c");
+  path = "/w/p/inc/";  // a folder loses its final '/'
+  project.PrepPathAsRelateve(path);
+  EXPECT_EQ(path, "///inc");
+  path = "///keep";  // already relative
+  project.PrepPathAsRelateve(path);
+  EXPECT_EQ(path, "///keep");
+
+  path = "///";
+  project.RestorePathFromRelateve(path);
+  EXPECT_EQ(path, "");
+  project.FileName = "/demo.proj";  // climbing past the root stops there
+  path = "///../../x.c";
+  project.RestorePathFromRelateve(path);
+  EXPECT_EQ(path, "/x.c");
+  path = "///..";
+  project.RestorePathFromRelateve(path);
+  EXPECT_EQ(path, "/");
+}
+
+TEST(ProjectPaths, FolderAndComponentOperations) {
+  EXPECT_EQ(TProject::Prep_Folder("/w/p/demo.proj"), "/w/p");
+  EXPECT_EQ(TProject::Prep_Folder("/w/p/"), "/w");
+  EXPECT_EQ(TProject::Prep_Folder("demo.proj"), "");
+  EXPECT_EQ(TProject::Get_Folder("C:/w"), "/C:");
+  EXPECT_EQ(TProject::Get_Folder("/w"), "/");
+  EXPECT_EQ(TProject::Get_Folder(""), "/");
+  EXPECT_EQ(TProject::Get_Folder_FileName("/w/a.c"), "/a.c");
+  EXPECT_EQ(TProject::Get_Folder_FileName("/w/p/"), "/p");
+  EXPECT_EQ(TProject::Get_Folder_FileName("a.c"), "");
+
+  std::string path = "w/p/src";
+  EXPECT_EQ(TProject::Rem_Folder(path, false), "/w");
+  EXPECT_EQ(path, "p/src");
+  EXPECT_EQ(TProject::Rem_Folder(path, true), "/src");
+  EXPECT_EQ(path, "p");
+  EXPECT_EQ(TProject::Rem_Folder(path, true), "");
+  EXPECT_EQ(path, "");
+}
+
+TEST(ProjectPaths, ProjectExtensionReplacesOnlyInTheLastComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/w/p/demo", "/w/p/demo.proj"},
+      {"/w/p/demo.txt", "/w/p/demo.proj"},
+      {"/w/p/demo.proj", "/w/p/demo.proj"},
+      {"/w/my.d/demo", "/w/my.d/demo.proj"},
+      {"/w/my.d/demo.v2.proj", "/w/my.d/demo.v2.proj"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withProjectExtension(c.first), c.second) << c.first;
+  EXPECT_EQ(baseNameOf("/w/my.d/demo"), "demo");
+  EXPECT_EQ(baseNameOf("/w/p/demo.proj"), "demo");
+}
+
+}  // namespace

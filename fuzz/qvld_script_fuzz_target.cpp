@@ -1,7 +1,9 @@
-// libFuzzer entry point: parses arbitrary text as an in-memory linker script
-// and prints the settings listing to a null stream.
+// libFuzzer entry point: parses arbitrary text as an in-memory linker script,
+// prints the settings listing to a null stream, and calculates every parsed
+// expression over empty tables, once in constant-only mode and once not.
 //
 //   input bytes  ->  Parser::parse(settings, text)  ->  Settings::print
+//                ->  ExpressionCalculator::calculate(each expression)
 //
 // The search path holds a private directory with "fuzz_inc.ld", so that
 // scripts saying  INCLUDE fuzz_inc.ld  reach a real included file. An empty
@@ -17,10 +19,13 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "qv_location.h"
+#include "qvld_expression_calculator.h"
 #include "qvld_parser.h"
 #include "qvld_settings.h"
+#include "qvld_statement.h"
 
 namespace {
 
@@ -75,6 +80,36 @@ const std::string& workDir() {
   return gWorkDir;
 }
 
+// Every expression of the statement tree below `statement`.
+void collectExpressions(const qvld::Statement& statement, std::vector<qvld::ExpressionSPtr>& out) {
+  using namespace qvld;
+  if (auto* a = dynamic_cast<const AssignmentStmt*>(&statement)) out.push_back(a->value());
+  if (auto* e = dynamic_cast<const ExprStmt*>(&statement)) out.push_back(e->expr());
+  if (auto* m = dynamic_cast<const MemoryRegionStmt*>(&statement)) out.insert(out.end(), {m->origin(), m->length()});
+  if (auto* p = dynamic_cast<const PHDRSStmt*>(&statement)) out.insert(out.end(), {p->type(), p->lma(), p->flags()});
+  if (auto* o = dynamic_cast<const OutSectionStmt*>(&statement))
+    out.insert(out.end(), {o->vma(), o->lma(), o->align(), o->subAlign(), o->fill()});
+  if (auto* block = dynamic_cast<const BlockStmt*>(&statement))
+    for (const auto& child : *block) collectExpressions(*child, out);
+}
+
+void parseAndCalculate(const std::string& text, bool isOnlyConstantExpression) {
+  qvld::Settings settings;
+  settings.mPathName.emplace_back(workDir(), true);
+  qvld::Parser parser;
+  parser.parse(&settings, text);
+  if (isOnlyConstantExpression) {
+    settings.print();
+    std::cout << std::dec << std::nouppercase << std::setfill(' ');
+  }
+  std::vector<qvld::ExpressionSPtr> expressions;
+  collectExpressions(settings.mProgStmt, expressions);
+  auto symtab = std::make_shared<qvld::GlobalSymtab>(&settings.mWordMap);
+  qvld::ExpressionCalculator calculator(symtab, settings.mWordMap.get("*ABS*"), &settings.mPHdrs,
+                                        &settings.mMemoryMap, &settings.mOutSectionMap, isOnlyConstantExpression);
+  for (const auto& expression : expressions) calculator.calculate(expression.get());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,12 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   {
     Silence silence;
-    qvld::Settings settings;
-    settings.mPathName.emplace_back(workDir(), true);
-    qvld::Parser parser;
-    parser.parse(&settings, text);
-    settings.print();
-    std::cout << std::dec << std::nouppercase << std::setfill(' ');
+    parseAndCalculate(text, true);
+    parseAndCalculate(text, false);
   }
   // Each run adds its file names to the process-wide table; starting every
   // run from an empty table keeps runs independent and memory flat.

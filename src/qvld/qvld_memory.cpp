@@ -1,9 +1,10 @@
-// Memory regions and their -v listing.
+// Memory regions: placement of output sections, attribute matching, the
+// region table with its aliases, and the -v listing.
 #include "qvld_memory.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iomanip>
-#include <iostream>
-#include <string>
 
 #include "qv_assert.h"
 
@@ -11,56 +12,214 @@ namespace qvld {
 
 namespace {
 
-std::string tabs(int n) { return std::string(n > 0 ? n : 0, '\t'); }
+std::ostream& tabs(std::ostream& out, int n) {
+  for (int i = 0; i < n; ++i) out << '\t';
+  return out;
+}
 
-// Upper-case hexadecimal, zero-filled to 8 digits; the stream keeps the format.
-std::ostream& hex8(std::ostream& out, uint64_t value) {
-  return out << std::uppercase << std::hex << std::setfill('0') << std::setw(8) << value;
+std::ostream& hex8(std::ostream& out, uint64_t v) {
+  return out << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << v;
+}
+
+uint64_t attributeFlag(char c) {
+  switch (std::tolower(static_cast<unsigned char>(c))) {
+    case 'a':
+      return SHF_ALLOC;
+    case 'w':
+      return SHF_WRITE;
+    case 'x':
+      return SHF_EXECINSTR;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
 
-MemoryRegion::MemoryRegion(const qv::WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length)
+// ---------------------------------------------------------------- MemoryRegion
+
+MemoryRegion::MemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length)
     : mName(name), mAttr(attr), mOrigin(origin), mLength(length) {}
 
-void MemoryRegion::print(int indentTab) const {
-  std::ostream& out = std::cout;
-  out << tabs(indentTab) << "attr:       " << mAttr << "\n";
-  hex8(out << tabs(indentTab) << "origin:     0x", mOrigin) << "\n";
-  hex8(out << tabs(indentTab) << "length:     0x", mLength) << "\n";
+const MemoryRegionFragmentSPtr& MemoryRegion::front() const {
+  QV_ASSERT(!mMRFList.empty(), "front() in empty list");
+  return mMRFList.front();
 }
 
-MemoryRegionDefinition::MemoryRegionDefinition(const qv::LocationSPtr& location,
-                                               const std::shared_ptr<MemoryRegion>& memoryRegion, bool isAlias)
-    : mLocation(location), mMemoryRegion(memoryRegion), mIsAlias(isAlias) {}
-
-void MemoryRegionDefinition::print(int indentTab) const {
-  std::ostream& out = std::cout;
-  out << tabs(indentTab) << "location:   ";
-  if (mLocation) mLocation->print(out);
-  out << "\n" << tabs(indentTab) << "isAlias:    " << (mIsAlias ? "TRUE" : "FALSE") << "\n";
-  if (mMemoryRegion) mMemoryRegion->print(indentTab);
+const MemoryRegionFragmentSPtr& MemoryRegion::back() const {
+  QV_ASSERT(!mMRFList.empty(), "back() in empty list");
+  return mMRFList.back();
 }
 
-void MemoryMap::setDefaultMemoryRegion(const qv::WordSPtr& defaultMemoryRegionName) {
-  mDefaultMemoryRegion = std::make_shared<MemoryRegion>(defaultMemoryRegionName, "", 0, 0xFFFFFFFFu);
+// Compared by distances from ORIGIN, so that no end address can wrap.
+bool MemoryRegion::containBlock(uint64_t origin, uint64_t length) const {
+  return origin >= mOrigin && length <= mLength && origin - mOrigin <= mLength - length;
 }
 
-const std::shared_ptr<MemoryRegion>& MemoryMap::defaultMemoryRegion() const {
+bool MemoryRegion::addSection(const OutSecFullDataSPtr& osfd, bool isLoadable) {
+  auto fragment = std::make_shared<MemoryRegionFragment>(isLoadable, osfd);
+  const uint64_t address = fragment->address();
+  if (!containBlock(address, osfd->size())) return false;
+  auto at = mMRFList.end();
+  while (at != mMRFList.begin() && (*std::prev(at))->address() > address) --at;
+  mMRFList.insert(at, fragment);
+  if (isLoadable) {
+    ++mLoadableSectionCount;
+    mValidDataSize = false;
+  }
+  return true;
+}
+
+bool MemoryRegion::match(uint64_t flags) const {
+  const size_t bang = mAttr.find('!');
+  const std::string wanted = mAttr.substr(0, bang);
+  const std::string refused = bang == std::string::npos ? std::string() : mAttr.substr(bang + 1);
+  if (!wanted.empty()) {
+    bool any = false;
+    for (char c : wanted) {
+      if (attributeFlag(c) & flags) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return false;
+  }
+  for (char c : refused)
+    if (attributeFlag(c) & flags) return false;
+  return true;
+}
+
+uint64_t MemoryRegion::nextAddress() const { return mMRFList.empty() ? mOrigin : mMRFList.back()->nextAddress(); }
+
+uint64_t MemoryRegion::dataLMA() const {
+  for (const auto& fragment : mMRFList)
+    if (fragment->isLoadable()) return fragment->address();
+  return 0;
+}
+
+uint64_t MemoryRegion::dataSize() {
+  if (!mValidDataSize) {
+    const MemoryRegionFragment* first = nullptr;
+    const MemoryRegionFragment* last = nullptr;
+    for (const auto& fragment : mMRFList) {
+      if (!fragment->isLoadable()) continue;
+      if (!first) first = fragment.get();
+      last = fragment.get();
+    }
+    mDataSize = first ? last->nextAddress() - first->address() : 0;
+    mValidDataSize = true;
+  }
+  return mDataSize;
+}
+
+void MemoryRegion::print(int indentTab, std::ostream& out) const {
+  tabs(out, indentTab) << "attr:       " << mAttr << "\n";
+  hex8(tabs(out, indentTab) << "origin:     0x", mOrigin) << "\n";
+  hex8(tabs(out, indentTab) << "length:     0x", mLength) << "\n";
+  if (mMRFList.empty()) return;
+  tabs(out, indentTab) << "memory region sections:" << "\n";
+  for (const auto& fragment : mMRFList) {
+    tabs(out, indentTab + 1) << (fragment->isLoadable() ? "LMA" : "VMA") << " = 0x";
+    hex8(out, fragment->address()) << ", SIZE = 0x";
+    hex8(out, fragment->section()->size()) << ": " << fragment->section()->strName() << "\n";
+  }
+}
+
+void MemoryRegionDefinition::print(int indentTab, std::ostream& out) const {
+  tabs(out, indentTab) << "location:   " << (mLocation ? mLocation->asString() : std::string()) << "\n";
+  tabs(out, indentTab) << "isAlias:    " << (mIsAlias ? "TRUE" : "FALSE") << "\n";
+  mMemoryRegion->print(indentTab, out);
+}
+
+// ---------------------------------------------------------------- MemoryMap
+
+bool MemoryMap::redeclared(const WordSPtr& name) {
+  auto known = mMemoryRegionMap.find(name);
+  if (known == mMemoryRegionMap.end()) return false;
+  const LocationSPtr& first = known->second->location();
+  mErrStr = "redeclaration of memory region '" + name->lexeme() + "'\n" + (first ? first->asString() : std::string()) +
+            "note: first defined here";
+  return true;
+}
+
+bool MemoryMap::addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
+                                const LocationSPtr& location) {
+  if (redeclared(name)) return false;
+  if (length > UINT32_MAX) {
+    mErrStr = "length of memory region '" + name->lexeme() + "' is out of range (0..0xFFFFFFFF)";
+    return false;
+  }
+  auto region = std::make_shared<MemoryRegion>(name, attr, origin, static_cast<uint32_t>(length));
+  auto definition = std::make_shared<MemoryRegionDefinition>(location, region, false);
+  auto at = mMemoryRegionList.begin();
+  while (at != mMemoryRegionList.end() && (*at)->memoryRegion()->origin() <= origin) ++at;
+  mMemoryRegionList.insert(at, definition);
+  mMemoryRegionMap.emplace(name, definition);
+  ++mMemoryRegionCount;
+  return true;
+}
+
+bool MemoryMap::addMemoryRegionAlias(const WordSPtr& alias, const LocationSPtr& location, const WordSPtr& name) {
+  MemoryRegionSPtr region = getMemoryRegion(name);
+  if (!region) {
+    mErrStr = "memory region '" + name->lexeme() + "' for alias '" + alias->lexeme() + "' doesn't exist";
+    return false;
+  }
+  if (redeclared(alias)) return false;
+  mMemoryRegionMap.emplace(alias, std::make_shared<MemoryRegionDefinition>(location, region, true));
+  return true;
+}
+
+MemoryRegionDefinitionSPtr MemoryMap::getMemoryRegionDefinition(const WordSPtr& name) const {
+  auto it = mMemoryRegionMap.find(name);
+  return it == mMemoryRegionMap.end() ? nullptr : it->second;
+}
+
+MemoryRegionSPtr MemoryMap::getMemoryRegion(const WordSPtr& name) const {
+  MemoryRegionDefinitionSPtr definition = getMemoryRegionDefinition(name);
+  return definition ? definition->memoryRegion() : nullptr;
+}
+
+MemoryRegionDefinitionSPtr MemoryMap::getMemoryRegionDefinition(uint64_t flags, bool isContinue) {
+  auto it = mMemoryRegionList.begin();
+  if (isContinue) {
+    if (!mSearchIt) return nullptr;
+    it = std::find(mMemoryRegionList.begin(), mMemoryRegionList.end(), mSearchIt);
+    if (it != mMemoryRegionList.end()) ++it;
+  }
+  mSearchIt = nullptr;
+  for (; it != mMemoryRegionList.end(); ++it) {
+    if ((*it)->memoryRegion()->match(flags)) {
+      mSearchIt = *it;
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
+MemoryRegionSPtr MemoryMap::getMemoryRegion(uint64_t flags, bool isContinue) {
+  MemoryRegionDefinitionSPtr definition = getMemoryRegionDefinition(flags, isContinue);
+  return definition ? definition->memoryRegion() : nullptr;
+}
+
+void MemoryMap::setDefaultMemoryRegion(const WordSPtr& defaultMemoryRegionName) {
+  mDefaultMemoryRegion = std::make_shared<MemoryRegion>(defaultMemoryRegionName, "", 0, UINT32_MAX);
+}
+
+const MemoryRegionSPtr& MemoryMap::defaultMemoryRegion() const {
   QV_ASSERT(mDefaultMemoryRegion, "default memory region not defined");
   return mDefaultMemoryRegion;
 }
 
-void MemoryMap::print() const {
-  std::ostream& out = std::cout;
+void MemoryMap::print(std::ostream& out) const {
   out << "Memory regions:\n";
   if (mDefaultMemoryRegion) {
-    out << "\t" << mDefaultMemoryRegion->strName() << ":\n";
-    mDefaultMemoryRegion->print(2);
+    out << '\t' << mDefaultMemoryRegion->strName() << ":\n";
+    mDefaultMemoryRegion->print(2, out);
   }
   for (const auto& entry : mMemoryRegionMap) {
-    out << "\t" << entry.first->lexeme() << ":\n";
-    entry.second->print(2);
+    out << '\t' << entry.first->lexeme() << ":\n";
+    entry.second->print(2, out);
   }
 }
 

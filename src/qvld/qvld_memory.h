@@ -1,77 +1,131 @@
-// Memory regions of the link: the regions a script's MEMORY command names,
-// the aliases REGION_ALIAS gives them, and the default region that takes
-// whatever names no region.
+// Memory regions of the MEMORY command, their aliases, and the output
+// sections placed in each region.
 //
-//   Memory regions:
-//   	*DEFAULT*:
-//   		attr:       
-//   		origin:     0x00000000
-//   		length:     0xFFFFFFFF
+//   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 64K  ram (w!x) : ORIGIN = 0x10000, LENGTH = 32K }
+//   REGION_ALIAS("code", rom)
 //
-// is the -v listing of a fresh map. Numbers are upper-case hexadecimal,
-// zero-filled to 8 digits, and the stream stays in that format afterwards.
+// gives two regions in ORIGIN order and three names (rom, ram, code). A
+// default region of the whole 32-bit space is kept apart from them.
 #pragma once
 
 #include <cstdint>
+#include <iostream>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "qv_location.h"
 #include "qv_word_map.h"
+#include "qvld_section.h"
 
 namespace qvld {
 
+class MemoryRegionFragment {
+public:
+  MemoryRegionFragment(bool isLoadable, const OutSecFullDataSPtr& osfd) : mIsLoadable(isLoadable), mOSFD(osfd) {}
+
+  bool isLoadable() const { return mIsLoadable; }
+  const OutSecFullDataSPtr& section() const { return mOSFD; }
+  uint64_t address() const { return mIsLoadable ? mOSFD->lma() : mOSFD->vma(); }
+  uint64_t nextAddress() const { return address() + mOSFD->size(); }
+
+private:
+  bool mIsLoadable;
+  OutSecFullDataSPtr mOSFD;
+};
+
+using MemoryRegionFragmentSPtr = std::shared_ptr<MemoryRegionFragment>;
+
 class MemoryRegion {
 public:
-  MemoryRegion(const qv::WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length);
+  using FragmentList = std::list<MemoryRegionFragmentSPtr>;
 
-  const qv::WordSPtr& name() const { return mName; }
+  MemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length);
+
+  const WordSPtr& name() const { return mName; }
   std::string strName() const { return mName ? mName->lexeme() : std::string(); }
   const std::string& attr() const { return mAttr; }
   uint64_t origin() const { return mOrigin; }
   uint32_t length() const { return mLength; }
+  bool empty() const { return mMRFList.empty(); }
+  uint64_t loadableSectionCount() const { return mLoadableSectionCount; }
+  FragmentList::const_iterator cbegin() const { return mMRFList.cbegin(); }
+  FragmentList::const_iterator cend() const { return mMRFList.cend(); }
+  const MemoryRegionFragmentSPtr& front() const;
+  const MemoryRegionFragmentSPtr& back() const;
 
-  void print(int indentTab) const;
+  bool containBlock(uint64_t origin, uint64_t length) const;
+  bool addSection(const OutSecFullDataSPtr& osfd, bool isLoadable);
+  bool match(uint64_t flags) const;
+  uint64_t nextAddress() const;
+  uint64_t dataLMA() const;
+  uint64_t dataSize();
+  void print(int indentTab, std::ostream& out = std::cout) const;
 
 private:
-  const qv::WordSPtr mName;
-  std::string mAttr;  // as written, e.g. "rx" or "w!x"
+  WordSPtr mName;
+  std::string mAttr;
   uint64_t mOrigin;
   uint32_t mLength;
+  bool mValidDataSize = true;
+  uint64_t mDataSize = 0;
+  uint64_t mLoadableSectionCount = 0;
+  FragmentList mMRFList;
 };
 
-// What a region name or an alias stands for.
+using MemoryRegionSPtr = std::shared_ptr<MemoryRegion>;
+
 class MemoryRegionDefinition {
 public:
-  MemoryRegionDefinition(const qv::LocationSPtr& location, const std::shared_ptr<MemoryRegion>& memoryRegion,
-                         bool isAlias);
+  MemoryRegionDefinition(const LocationSPtr& location, const MemoryRegionSPtr& memoryRegion, bool isAlias)
+      : mLocation(location), mMemoryRegion(memoryRegion), mIsAlias(isAlias) {}
 
-  const qv::LocationSPtr& location() const { return mLocation; }
-  const std::shared_ptr<MemoryRegion>& memoryRegion() const { return mMemoryRegion; }
+  const LocationSPtr& location() const { return mLocation; }
+  const MemoryRegionSPtr& memoryRegion() const { return mMemoryRegion; }
   bool isAlias() const { return mIsAlias; }
-
-  void print(int indentTab) const;
+  void print(int indentTab, std::ostream& out = std::cout) const;
 
 private:
-  qv::LocationSPtr mLocation;
-  std::shared_ptr<MemoryRegion> mMemoryRegion;
+  LocationSPtr mLocation;
+  MemoryRegionSPtr mMemoryRegion;
   bool mIsAlias;
 };
 
+using MemoryRegionDefinitionSPtr = std::shared_ptr<MemoryRegionDefinition>;
+
 class MemoryMap {
 public:
-  // The default region: no attributes, ORIGIN 0, LENGTH 0xFFFFFFFF, kept
-  // apart from the named regions.
-  void setDefaultMemoryRegion(const qv::WordSPtr& defaultMemoryRegionName);
-  const std::shared_ptr<MemoryRegion>& defaultMemoryRegion() const;
+  using DefinitionList = std::list<MemoryRegionDefinitionSPtr>;
 
-  void print() const;
+  // `length` beyond 32 bits is refused, naming the region.
+  bool addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
+                       const LocationSPtr& location);
+  bool addMemoryRegionAlias(const WordSPtr& alias, const LocationSPtr& location, const WordSPtr& name);
+
+  MemoryRegionDefinitionSPtr getMemoryRegionDefinition(const WordSPtr& name) const;
+  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name) const;
+  MemoryRegionDefinitionSPtr getMemoryRegionDefinition(uint64_t flags, bool isContinue);
+  MemoryRegionSPtr getMemoryRegion(uint64_t flags, bool isContinue);
+
+  uint64_t getMemoryRegionCount() const { return mMemoryRegionCount; }
+  DefinitionList::const_iterator cbegin() const { return mMemoryRegionList.cbegin(); }
+  DefinitionList::const_iterator cend() const { return mMemoryRegionList.cend(); }
+  const std::string& lastError() const { return mErrStr; }
+
+  void setDefaultMemoryRegion(const WordSPtr& defaultMemoryRegionName);
+  const MemoryRegionSPtr& defaultMemoryRegion() const;
+  void print(std::ostream& out = std::cout) const;
 
 private:
-  // Region names and aliases, in the words' creation order.
-  std::map<qv::WordSPtr, std::shared_ptr<MemoryRegionDefinition>, qv::WordLess> mMemoryRegionMap;
-  std::shared_ptr<MemoryRegion> mDefaultMemoryRegion;
+  bool redeclared(const WordSPtr& name);
+
+  DefinitionList mMemoryRegionList;
+  std::map<WordSPtr, MemoryRegionDefinitionSPtr, qv::WordLess> mMemoryRegionMap;
+  uint64_t mMemoryRegionCount = 0;
+  std::string mErrStr;
+  MemoryRegionSPtr mDefaultMemoryRegion;
+  MemoryRegionDefinitionSPtr mSearchIt;  // the region the last attribute search found
 };
 
 }  // namespace qvld

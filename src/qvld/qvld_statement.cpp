@@ -116,14 +116,33 @@ void OutSectionStmt::print(int indentTab) const {
 
 InSectionStmt::InSectionStmt(std::shared_ptr<Word> locationPattern) : mLocationPattern(std::move(locationPattern)) {}
 
+uint64_t OutSectionStmt::flags() const {
+  uint64_t flags = 0;
+  for (const StatementUPtr& child : *this) {
+    auto input = dynamic_cast<const InSectionStmt*>(child.get());
+    if (!input) continue;
+    for (const auto& matched : input->getInSectionLocationSequence())
+      flags |= matched->elfObject()->getSectionFlags(matched->index());
+  }
+  return flags;
+}
+
 void InSectionStmt::print(int indentTab) const {
   printIndent(out(), indentTab);
   printWordOr(mLocationPattern, "<UNDEF>");
   out() << " (\n";
-  if (empty())
+  if (empty()) {
     printIndent(out(), indentTab + 1) << "<NOT DEFINED>\n";
-  else
+  } else {
     BlockStmt::print(indentTab + 1);
+    if (!mInSectionLocation.empty()) printIndent(out(), indentTab + 2) << "Input sections:\n";
+    for (const auto& matched : mInSectionLocation) {
+      const ElfObject* object = matched->elfObject();
+      printIndent(out(), indentTab + 3) << "elfObject: " << static_cast<const void*>(object) << ": "
+                                        << object->getLocation() << "; index = " << std::to_string(matched->index())
+                                        << ": " << object->getSectionName(matched->index()) << "\n";
+    }
+  }
   printIndent(out(), indentTab) << ")\n";
 }
 

@@ -118,6 +118,9 @@ public:
   const std::vector<WordSPtr>& pHdrs() const { return mPHdrs; }
   const ExpressionSPtr& fill() const { return mFill; }
   size_t locationCounterCurrentValueIndex() const { return mLocationCounterCurrentValueIndex; }
+  // The OR of the section flags of every input section the input-section
+  // statements below matched; 0 when they matched none.
+  uint64_t flags() const;
 
   void setIndex(size_t index) { mIndex = index; }
   void setName(const WordSPtr& name) { mName = name; }

@@ -1,0 +1,331 @@
+// Reading one relocatable object: headers, the section check, the symbol
+// table and COMMON placement, and raw section bytes.
+//
+// libelf hands out what the file says; every index, offset and size taken
+// from the file is checked here before it selects a table entry or bytes.
+#include "qvld_elfobject.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "qvld_expression.h"
+
+namespace qvld {
+
+namespace {
+
+// The first index of the reserved range; extended section numbering starts there.
+constexpr uint64_t kMaxSections = SHN_LORESERVE;
+
+ENNode* valueNode(const Value* value) {
+  if (!value || !value->expression()) return nullptr;
+  return dynamic_cast<ENNode*>(value->expression()->expressionNode().get());
+}
+
+}  // namespace
+
+ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab,
+                     qv::WordMap* wordMap)
+    : mLocation(location), mElf(elf), mWordMap(wordMap), mGlobalSymtab(globalSymtab) {}
+
+bool ElfObject::fail(const std::string& text) {
+  mLastError = text;
+  return false;
+}
+
+bool ElfObject::failElf(const std::string& call) { return fail(call + "() failed: " + elf_errmsg(-1)); }
+
+// ---------------------------------------------------------------- headers
+
+bool ElfObject::loadHeaders() {
+  if (!mElf) return fail("no elf object");
+  if (!gelf_getehdr(mElf, &mEHdr)) return failElf("gelf_getehdr");
+  size_t identSize = 0;
+  char* ident = elf_getident(mElf, &identSize);
+  if (!ident) return failElf("elf_getident");
+  mEIdent.assign(ident, ident + identSize);
+  mFileSize = imageSize();
+
+  if (!readSectionHeaders() || !checkRelocationSections()) return false;
+  size_t shstrndx = 0;
+  if (elf_getshdrstrndx(mElf, &shstrndx) != 0) return failElf("elf_getshdrstrndx");
+  mSHStrNdx = shstrndx;
+  if (!mSHdr.empty() && !readStringTable(mSHStrNdx, mSHStrTab)) return false;
+
+  size_t phnum = 0;
+  if (elf_getphdrnum(mElf, &phnum) != 0) return failElf("elf_getphdrnum");
+  for (size_t i = 0; i < phnum; ++i) {
+    GElf_Phdr phdr;
+    if (!gelf_getphdr(mElf, static_cast<int>(i), &phdr)) return failElf("gelf_getphdr");
+    mPHdr.push_back(std::make_unique<Elf64_Phdr>(phdr));
+  }
+  mIsLoad = true;
+  return true;
+}
+
+// The bytes of the object: the member's size in an archive (libelf's raw
+// image of a member is never freed), else the whole file's.
+uint64_t ElfObject::imageSize() const {
+  if (const Elf_Arhdr* member = elf_getarhdr(mElf)) return member->ar_size;
+  elf_errno();  // not a member: forget that error
+  size_t size = 0;
+  elf_rawfile(mElf, &size);
+  return size;
+}
+
+bool ElfObject::readSectionHeaders() {
+  size_t shnum = 0;
+  if (elf_getshdrnum(mElf, &shnum) != 0) return failElf("elf_getshdrnum");
+  if (shnum >= kMaxSections) return fail("too many sections (extended section numbering)");
+  // libelf counts no sections when their header table lies outside the file.
+  if (shnum != mEHdr.e_shnum && mEHdr.e_shnum != 0) return fail("section header table passes the end of the file");
+  if (shnum != 0) {
+    mSHdr.push_back(std::make_unique<Elf64_Shdr>());
+    mSecSym.push_back(0);
+  }
+  for (Elf_Scn* scn = elf_nextscn(mElf, nullptr); scn; scn = elf_nextscn(mElf, scn)) {
+    GElf_Shdr shdr;
+    if (!gelf_getshdr(scn, &shdr)) return failElf("gelf_getshdr");
+    const bool hasBytes = shdr.sh_type != SHT_NOBITS && shdr.sh_size != 0;
+    if (hasBytes && (shdr.sh_offset > mFileSize || shdr.sh_size > mFileSize - shdr.sh_offset))
+      return fail("section data passes the end of the file");
+    mSHdr.push_back(std::make_unique<Elf64_Shdr>(shdr));
+    mSecSym.push_back(0);
+  }
+  if (mSHdr.size() != shnum) return fail("index section is out of range");
+  return true;
+}
+
+// Each relocation section names one other section, and a section has at most
+// one of them; relocations with addends are not part of the object format.
+bool ElfObject::checkRelocationSections() {
+  for (uint64_t i = 1; i < mSHdr.size(); ++i) {
+    const Elf64_Shdr& shdr = *mSHdr[i];
+    if (shdr.sh_type == SHT_RELA) return fail("relocation section with addends (SHT_RELA) is not supported");
+    if (shdr.sh_type != SHT_REL) continue;
+    if (shdr.sh_info == 0 || shdr.sh_info >= mSHdr.size() || shdr.sh_info == i)
+      return fail("relocation section for an invalid section index");
+    if (!mRelSectionIndex.emplace(shdr.sh_info, i).second)
+      return fail("multiple relocation sections for one section");
+  }
+  return true;
+}
+
+bool ElfObject::readStringTable(uint64_t index, std::string& table) {
+  table.clear();
+  if (index == 0 || index >= mSHdr.size() || mSHdr[index]->sh_type != SHT_STRTAB)
+    return fail("index string table is out of range");
+  Elf_Scn* scn = elf_getscn(mElf, index);
+  if (!scn) return failElf("elf_getscn");
+  const uint64_t size = mSHdr[index]->sh_size;
+  for (Elf_Data* data = elf_rawdata(scn, nullptr); data && table.size() < size; data = elf_rawdata(scn, data)) {
+    if (data->d_buf) table.append(static_cast<const char*>(data->d_buf), data->d_size);
+  }
+  if (table.size() < size) return fail("string table is not readable whole");
+  table.resize(size);
+  return true;
+}
+
+std::string ElfObject::nameAt(const std::string& table, uint64_t offset) const {
+  if (offset >= table.size()) return std::string();
+  const char* start = table.data() + offset;
+  const void* end = std::memchr(start, 0, table.size() - offset);
+  return std::string(start, end ? static_cast<const char*>(end) - start : table.size() - offset);
+}
+
+// ---------------------------------------------------------------- section check
+
+bool ElfObject::checkShdr() {
+  struct Wanted {
+    const char* name;
+    uint64_t flags;
+    bool nobitsToo;
+    uint64_t* index;
+    const char* twice;
+    const char* missing;
+  };
+  const Wanted wanted[] = {
+      {".text", SHF_ALLOC | SHF_EXECINSTR, false, &mTextIndex, "multiple .text section defenition",
+       "no .text section defined"},
+      {".data", SHF_WRITE | SHF_ALLOC, false, &mDataIndex, "multiple .data section defenition",
+       "no .data section defined"},
+      {".bss", SHF_WRITE | SHF_ALLOC, true, &mBssIndex, "multiple .bss section defenition", "no .bss section defined"},
+  };
+  for (const Wanted& w : wanted) *w.index = 0;
+  for (uint64_t i = 0; i < mSHdr.size(); ++i) {
+    const Elf64_Shdr& shdr = *mSHdr[i];
+    for (const Wanted& w : wanted) {
+      const bool typeFits = shdr.sh_type == SHT_PROGBITS || (w.nobitsToo && shdr.sh_type == SHT_NOBITS);
+      if (!typeFits || shdr.sh_flags != w.flags || getSectionName(i) != w.name) continue;
+      if (*w.index != 0) return fail(w.twice);
+      *w.index = i;
+    }
+  }
+  for (const Wanted& w : wanted)
+    if (*w.index == 0) return fail(w.missing);
+  return true;
+}
+
+// ---------------------------------------------------------------- symbols
+
+bool ElfObject::readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol) {
+  if (i > INT32_MAX || !gelf_getsym(data, static_cast<int>(i), &symbol)) return failElf("elf_getsym");
+  const bool nameFits = symbol.st_name < mStrTab.size();
+  const bool indexFits =
+      symbol.st_shndx < mSHdr.size() || symbol.st_shndx == kShndxAbs || symbol.st_shndx == kShndxCommon;
+  if (!nameFits || !indexFits) return fail("symbol index is out of range");
+  return true;
+}
+
+int ElfObject::loadSymtab() {
+  if (!mGlobalSymtab) return fail("internal qv-ld error: no globalSymtab defined"), 0;
+  mSymtabIndex = 0;
+  for (uint64_t i = 1; i < mSHdr.size() && mSymtabIndex == 0; ++i)
+    if (mSHdr[i]->sh_type == SHT_SYMTAB) mSymtabIndex = i;
+  if (mSymtabIndex == 0) return fail("no .symtab section (symbol table) defined"), 0;
+
+  const Elf64_Shdr& shdr = *mSHdr[mSymtabIndex];
+  const uint64_t entrySize = gelf_fsize(mElf, ELF_T_SYM, 1, EV_CURRENT);
+  if (entrySize == 0 || shdr.sh_entsize != entrySize) return fail("invalid symbol table entry size"), 0;
+  const uint64_t count = shdr.sh_size / shdr.sh_entsize;
+  if (shdr.sh_info == 0 || shdr.sh_info > count) return fail("invalid symbol table info (first global symbol)"), 0;
+  if (!readStringTable(shdr.sh_link, mStrTab)) return 0;
+  Elf_Scn* scn = elf_getscn(mElf, mSymtabIndex);
+  if (!scn) return failElf("elf_getscn"), 0;
+  Elf_Data* data = elf_getdata(scn, nullptr);
+  if (!data) return failElf("elf_getdata"), 0;
+
+  mSymtab.clear();
+  mSymtabLocalCount = shdr.sh_info;
+  mSymbolLocation = std::make_shared<qv::Location>(mLocation);
+  int result = 1;
+  for (uint64_t i = 0; i < count; ++i) {
+    GElf_Sym symbol;
+    if (!readSymbol(data, i, symbol)) return 0;
+    if (i >= mSymtabLocalCount) {
+      if (!addGlobalSymbol(symbol, result)) return 0;
+      continue;
+    }
+    WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
+    mSymtab.push_back(std::make_shared<Symbol>(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol));
+    const bool realSection = symbol.st_shndx != 0 && symbol.st_shndx < mSHdr.size();
+    if (GELF_ST_TYPE(symbol.st_info) == STT_SECTION && realSection) mSecSym[symbol.st_shndx] = i;
+  }
+  return result;
+}
+
+bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
+  WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
+  bool isOk = false;
+  SymbolSPtr entry =
+      mGlobalSymtab->addSymbol(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol, &isOk);
+  if (isOk) {
+    mSymtab.push_back(entry);
+    return true;
+  }
+  if (entry && entry->elfObject() && entry->value() && entry->value()->expression()) {
+    reportMultipleDefinition(symbol, *entry);
+    result = -1;
+    return true;
+  }
+  return fail("internal error (bind or elf object)");
+}
+
+void ElfObject::reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const {
+  const Value* value = first.value();
+  const ENNode* number = valueNode(value);
+  std::fprintf(stderr, "%s: (%s+0x%x): multiple definition of '%s'\n", mLocation.c_str(),
+               getSectionName(symbol.st_shndx).c_str(), static_cast<unsigned>(symbol.st_value),
+               nameAt(mStrTab, symbol.st_name).c_str());
+  std::fprintf(stderr, "%s: (%s+0x%x): first defined here\n", first.elfObject()->getLocation().c_str(),
+               first.elfObject()->getSectionName(value->shndx()).c_str(),
+               static_cast<unsigned>(number ? number->value() : 0));
+}
+
+// Each COMMON this object won goes after the .bss contents, aligned to its
+// value, in symbol-table order.
+void ElfObject::mallocForCommonSymbols() {
+  if (mBssIndex == 0 || mBssIndex >= mSHdr.size()) return;
+  Elf64_Shdr& bss = *mSHdr[mBssIndex];
+  for (uint64_t i = mSymtabLocalCount; i < mSymtab.size(); ++i) {
+    const SymbolSPtr& symbol = mSymtab[i];
+    Value* value = symbol->value();
+    ENNode* number = valueNode(value);
+    if (!value || value->shndx() != kShndxCommon || symbol->elfObject() != this || !number) continue;
+    const uint64_t align = static_cast<uint64_t>(number->value());
+    if (align > 1 && bss.sh_size % align != 0) bss.sh_size += align - bss.sh_size % align;
+    if (align > bss.sh_addralign) bss.sh_addralign = align;
+    value->setShndx(static_cast<uint16_t>(mBssIndex));
+    number->setValue(static_cast<int64_t>(bss.sh_size));
+    bss.sh_size += symbol->size();
+  }
+}
+
+// ---------------------------------------------------------------- queries
+
+std::string ElfObject::getSectionName(uint64_t index) const {
+  switch (index) {
+    case kShndxUndef:
+      return "*UND*";
+    case kShndxAbs:
+      return "*ABS*";
+    case kShndxCommon:
+      return "*COM*";
+  }
+  return index < mSHdr.size() ? nameAt(mSHStrTab, mSHdr[index]->sh_name) : std::string();
+}
+
+const Elf64_Shdr* ElfObject::getShdr(uint64_t index) {
+  if (index >= mSHdr.size()) return fail("section index is out of range"), nullptr;
+  return mSHdr[index].get();
+}
+
+uint64_t ElfObject::getSectionFlags(uint64_t index) const {
+  return index < mSHdr.size() ? mSHdr[index]->sh_flags : 0;
+}
+
+uint64_t ElfObject::getRelSectionIndexFor(uint64_t sIndex) const {
+  auto it = mRelSectionIndex.find(sIndex);
+  return it == mRelSectionIndex.end() ? 0 : it->second;
+}
+
+SymbolSPtr ElfObject::getSectionSymbol(uint64_t index) {
+  if (index >= mSecSym.size() || mSymtab.empty() || mSecSym[index] >= mSymtab.size())
+    return fail("symbol index is out of range"), nullptr;
+  return mSymtab[mSecSym[index]];
+}
+
+bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
+  if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
+  const uint64_t size = mSHdr[index]->sh_size;
+  if (mSHdr[index]->sh_type == SHT_NOBITS) {  // no bytes in the file: zeros
+    if (size != 0) std::memset(buffer, 0, size);
+    return true;
+  }
+  Elf_Scn* scn = elf_getscn(mElf, index);
+  if (!scn) return failElf("elf_getscn");
+  uint64_t copied = 0;
+  for (Elf_Data* data = elf_rawdata(scn, nullptr); data && copied < size; data = elf_rawdata(scn, data)) {
+    if (!data->d_buf) continue;
+    const uint64_t n = std::min<uint64_t>(data->d_size, size - copied);
+    std::memcpy(buffer + copied, data->d_buf, n);
+    copied += n;
+  }
+  if (copied != size) return fail(std::string("elf_rawdata failed: ") + elf_errmsg(-1));
+  return true;
+}
+
+bool ElfObject::isText(uint64_t index) const {
+  if (index == 0 || index >= mSHdr.size()) return false;
+  const Elf64_Shdr& shdr = *mSHdr[index];
+  return shdr.sh_type == SHT_PROGBITS && (shdr.sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) == (SHF_ALLOC | SHF_EXECINSTR);
+}
+
+uint64_t ElfObject::findSection(uint64_t index, uint32_t type, uint64_t flags) const {
+  if (!mIsLoad) return 0;
+  for (uint64_t i = index; i < mSHdr.size(); ++i)
+    if (mSHdr[i]->sh_type == type && mSHdr[i]->sh_flags == flags) return i;
+  return 0;
+}
+
+}  // namespace qvld

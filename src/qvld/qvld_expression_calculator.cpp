@@ -1,0 +1,605 @@
+// The script expression calculator: operators with their section rules,
+// symbol references through value versions and PROVIDE, and the built-in
+// functions.
+#include "qvld_expression_calculator.h"
+
+#include "qv_assert.h"
+#include "qv_helpers.h"
+#include "qvld_memory.h"
+#include "qvld_phdrs.h"
+#include "qvld_section.h"
+
+namespace qvld {
+
+namespace {
+
+// Symbol values nest their calculations; past this depth the chain below is
+// calculated bottom-up from an explicit stack instead of by recursion.
+constexpr size_t kRecursiveNesting = 64;
+// Nesting that no chain of symbols or PROVIDE entries may exceed.
+constexpr size_t kMaxNesting = 1000;
+
+template <typename T>
+std::shared_ptr<T> as(const ENodeSPtr& node) {
+  return std::dynamic_pointer_cast<T>(node);
+}
+
+bool isFinal(const ENodeSPtr& node) { return as<ENNode>(node) || as<EDNode>(node); }
+
+std::string quoted(const WordSPtr& name) { return "'" + (name ? name->lexeme() : std::string()) + "'"; }
+
+// Signed arithmetic that wraps, done in unsigned.
+int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
+int64_t shiftRight(int64_t v, unsigned n) { return v < 0 ? ~(~v >> n) : v >> n; }
+
+}  // namespace
+
+ExpressionCalculator::ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
+                                           MemoryMap* memoryMap, OutSectionMap* outSectionMap,
+                                           bool isOnlyConstantExpression) {
+  init(globalSymtab, absWord, phdrs, memoryMap, outSectionMap, isOnlyConstantExpression);
+}
+
+ExpressionCalculator::ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord,
+                                           bool isOnlyConstantExpression) {
+  init(globalSymtab, absWord, nullptr, nullptr, nullptr, isOnlyConstantExpression);
+}
+
+void ExpressionCalculator::init(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
+                                MemoryMap* memoryMap, OutSectionMap* outSectionMap, bool isOnlyConstantExpression) {
+  mGlobalSymtab = globalSymtab;
+  mAbsWord = absWord;
+  mPHdrs = phdrs;
+  mMemoryMap = memoryMap;
+  mOutSectionMap = outSectionMap;
+  mIsOnlyConstantExpression = isOnlyConstantExpression;
+}
+
+void ExpressionCalculator::error(const std::string& text) {
+  if (!mExpression.empty()) mExpression.back()->appendCalculationError(text);
+}
+
+bool ExpressionCalculator::hasError() const { return !mExpression.empty() && mExpression.back()->isCalculationError(); }
+
+ExpressionCalculator::ENNodeSPtr ExpressionCalculator::absoluteNumber(int64_t value, bool hexadecimal,
+                                                                      const LocationSPtr& location) const {
+  auto token = hexadecimal ? NumberToken::createHexadecimal(value, location) : NumberToken::createDecimal(value, location);
+  return std::make_shared<ENNode>(token, mAbsWord);
+}
+
+// ---------------------------------------------------------------- entry point
+
+void ExpressionCalculator::calculate(Expression* expression) {
+  if (!expression || !expression->expressionNode() || isFinal(expression->expressionNode())) return;
+  mExpression.push_back(expression);
+  expression->clearCalculationError();
+  expression->clearCalculationWarning();
+  bool isOk = true;
+  ENodeSPtr result = calculate(expression->expressionNode(), isOk);
+  expression->setExpressionNode(result);
+  if (!isOk && !expression->isCalculationError()) error("error: nonconstant expression\n");
+  mExpression.pop_back();
+  if (mExpression.empty()) mFailed.clear();
+}
+
+ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
+  isOk = true;
+  if (hasError()) {
+    isOk = false;
+    return eNode;
+  }
+  if (!eNode) {  // only in a tree the parser refused
+    error("error: nonconstant expression\n");
+    isOk = false;
+    return eNode;
+  }
+  if (auto cond = as<ECNode>(eNode)) return calculateCondition(cond, isOk);
+  if (auto op = as<EONode>(eNode)) {
+    bool leftOk = true, rightOk = true;
+    op->setLeft(calculate(op->left(), leftOk));
+    if (op->right()) op->setRight(calculate(op->right(), rightOk));
+    isOk = leftOk && rightOk;
+    if (!isOk) return op;
+    return compute(op);
+  }
+  if (auto symbol = as<ESNode>(eNode)) return calculateSymbol(symbol, isOk);
+  return eNode;
+}
+
+ENodeSPtr ExpressionCalculator::calculateNumber(const ENodeSPtr& eNode, bool& isOk) {
+  ENodeSPtr result = calculate(eNode, isOk);
+  if (!isOk) return result;
+  auto number = as<ENNode>(result);
+  if (!number || (mIsOnlyConstantExpression && !isAbsolute(*number))) {
+    isOk = false;
+    error("error: nonconstant expression\n");
+  }
+  return result;
+}
+
+ENodeSPtr ExpressionCalculator::calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk) {
+  QV_ASSERT(node->operation() == Token::TAG_OP_CONDITION, "conditional node of another operation");
+  node->setCond(calculateNumber(node->cond(), isOk));
+  if (!isOk) return node;
+  if (!convertArgsForOperation(as<ENNode>(node->cond()).get(), nullptr)) {
+    isOk = false;
+    return node;
+  }
+  const bool first = as<ENNode>(node->cond())->value() != 0;
+  ENodeSPtr branch = calculate(first ? node->left() : node->right(), isOk);
+  if (first)
+    node->setLeft(branch);
+  else
+    node->setRight(branch);
+  return isOk ? branch : node;
+}
+
+// ---------------------------------------------------------------- operators
+
+ENodeSPtr ExpressionCalculator::compute(const EONodeSPtr& node) {
+  if (as<EFNode>(node)) {
+    switch (node->operation()) {
+      case Token::TAG_FUNC_ABSOLUTE:
+        return eval_absolute(node);
+      case Token::TAG_FUNC_ADDR:
+        return eval_addr(node);
+      case Token::TAG_FUNC_ALIGN:
+        return eval_align(node);
+      case Token::TAG_FUNC_ALIGNOF:
+        return eval_alignof(node);
+      case Token::TAG_FUNC_ASSERT:
+        return eval_assert(node);
+      case Token::TAG_FUNC_DEFINED:
+        return eval_defined(node);
+      case Token::TAG_FUNC_LENGTH:
+        return eval_length(node);
+      case Token::TAG_FUNC_LOADADDR:
+        return eval_loadaddr(node);
+      case Token::TAG_FUNC_MAX:
+      case Token::TAG_FUNC_MIN:
+        return eval_min_max(node);
+      case Token::TAG_FUNC_NEXT:
+        return eval_next(node);
+      case Token::TAG_FUNC_ORIGIN:
+        return eval_origin(node);
+      case Token::TAG_FUNC_SEGMENT_START:
+        return eval_segment_start(node);
+      case Token::TAG_FUNC_SIZEOF:
+        return eval_sizeof(node);
+      default:
+        QV_ASSERT(false, "unknown built-in function");
+    }
+  }
+  return opCompute(node);
+}
+
+ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
+  auto left = as<ENNode>(node->left());
+  auto right = as<ENNode>(node->right());
+  if (!left || (node->right() && !right)) {
+    if (!hasError()) error("error: nonconstant expression\n");
+    return node;
+  }
+  const int op = node->operation();
+  if (!right) {
+    const uint64_t a = static_cast<uint64_t>(left->value());
+    switch (op) {
+      case '-':
+        left->setValue(wrap(0 - a));
+        break;
+      case '~':
+        left->setValue(wrap(~a));
+        break;
+      case '!':
+        left->setValue(a == 0 ? 1 : 0);
+        break;
+      default:
+        QV_ASSERT(false, "unknown unary operator");
+    }
+    return left;
+  }
+
+  const WordSPtr leftSection = left->section();
+  const WordSPtr rightSection = right->section();
+  const bool leftAbsolute = isAbsolute(*left), rightAbsolute = isAbsolute(*right);
+  if (!convertArgsForOperation(left.get(), right.get())) return node;
+  const int64_t x = left->value(), y = right->value();
+  const uint64_t a = static_cast<uint64_t>(x), b = static_cast<uint64_t>(y);
+  int64_t result = 0;
+  switch (op) {
+    case '+':
+    case Token::TAG_ASSIGN_ADD_EQUAL:
+      result = wrap(a + b);
+      // An absolute offset added to an address keeps the address's section.
+      if (leftAbsolute && !rightAbsolute && isAbsolute(*left) && !isAbsolute(*right)) left->setSection(rightSection);
+      break;
+    case '-':
+    case Token::TAG_ASSIGN_SUB_EQUAL:
+      result = wrap(a - b);
+      // The distance of two addresses in one section is absolute.
+      if (!leftAbsolute && leftSection == rightSection) left->setSection(mAbsWord);
+      break;
+    case '*':
+    case Token::TAG_ASSIGN_MUL_EQUAL:
+      result = wrap(a * b);
+      break;
+    case '/':
+    case '%':
+    case Token::TAG_ASSIGN_DIV_EQUAL:
+      if (y == 0) {
+        error("error: division by zero\n");
+        return node;
+      }
+      if (x == INT64_MIN && y == -1)
+        result = op == '%' ? 0 : INT64_MIN;
+      else
+        result = op == '%' ? x % y : x / y;
+      break;
+    case '&':
+    case Token::TAG_ASSIGN_AND_EQUAL:
+      result = wrap(a & b);
+      break;
+    case '|':
+    case Token::TAG_ASSIGN_OR_EQUAL:
+      result = wrap(a | b);
+      break;
+    case '^':
+      result = wrap(a ^ b);
+      break;
+    case Token::TAG_OP_SHIFTLEFT:
+    case Token::TAG_ASSIGN_SHIFTLEFT_EQUAL:
+      result = wrap(a << (b & 63));
+      break;
+    case Token::TAG_OP_SHIFTRIGHT:
+    case Token::TAG_ASSIGN_SHIFTRIGHT_EQUAL:
+      result = shiftRight(x, static_cast<unsigned>(b & 63));
+      break;
+    case '<':
+      result = x < y;
+      break;
+    case '>':
+      result = x > y;
+      break;
+    case Token::TAG_OP_LESSOREQUAL:
+      result = x <= y;
+      break;
+    case Token::TAG_OP_GREATEROREQUAL:
+      result = x >= y;
+      break;
+    case Token::TAG_OP_EQUAL:
+      result = x == y;
+      break;
+    case Token::TAG_OP_NOTEQUAL:
+      result = x != y;
+      break;
+    case Token::TAG_OP_LOGICALAND:
+      result = x != 0 && y != 0;
+      break;
+    case Token::TAG_OP_LOGICALOR:
+      result = x != 0 || y != 0;
+      break;
+    default:
+      QV_ASSERT(false, "unknown operator");
+  }
+  left->setValue(result);
+  return left;
+}
+
+bool ExpressionCalculator::convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber) {
+  if (!rightNumber) return isAbsolute(*leftNumber) || convertToAbsolute(leftNumber);
+  if (leftNumber->section() == rightNumber->section() || isAbsolute(*leftNumber) || isAbsolute(*rightNumber))
+    return true;
+  return convertToAbsolute(leftNumber) && convertToAbsolute(rightNumber);
+}
+
+bool ExpressionCalculator::convertToAbsolute(ENNode* number) {
+  uint64_t vma = 0;
+  if (!getOutSecVMA(number->section(), vma)) return false;
+  number->setValue(wrap(static_cast<uint64_t>(number->value()) + vma));
+  number->setSection(mAbsWord);
+  return true;
+}
+
+// ---------------------------------------------------------------- lookups
+
+OutSecFullDataSPtr ExpressionCalculator::getOutSecFullData(const WordSPtr& name) {
+  if (mIsOnlyConstantExpression) {
+    error("error: nonconstant expression\n");
+    return nullptr;
+  }
+  OutSecFullDataSPtr section = mOutSectionMap ? mOutSectionMap->get(name, 0) : nullptr;
+  if (!section) error("error: undefined section " + quoted(name) + " referenced in expression\n");
+  return section;
+}
+
+bool ExpressionCalculator::getOutSecVMA(const WordSPtr& name, uint64_t& vma) {
+  OutSecFullDataSPtr section = getOutSecFullData(name);
+  if (!section) return false;
+  if (!section->vmaDefined()) {
+    error("error: undefined vma of " + quoted(name) + " section in expression\n");
+    return false;
+  }
+  vma = section->vma();
+  return true;
+}
+
+MemoryRegionSPtr ExpressionCalculator::getMemoryRegion(const WordSPtr& name) {
+  if (mIsOnlyConstantExpression) {
+    error("error: nonconstant expression\n");
+    return nullptr;
+  }
+  MemoryRegionSPtr region = mMemoryMap ? mMemoryMap->getMemoryRegion(name) : nullptr;
+  if (!region) error("error: memory region " + quoted(name) + " not declared\n");
+  return region;
+}
+
+WordSPtr ExpressionCalculator::denotation(const ENodeSPtr& node) {
+  auto name = as<EDNode>(node);
+  if (name && name->denotation()) return name->denotation();
+  error("error: nonconstant expression\n");
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- symbols
+
+void ExpressionCalculator::undefinedSymbol(const WordSPtr& name) {
+  error(std::string("error: ") + (mIsOnlyConstantExpression ? "nonconstant expression" : "undefined symbol") + " " +
+        quoted(name) + "\n");
+}
+
+// Calculates a symbol's value expression inside the current one; its
+// warnings, and on failure its errors, pass up.
+bool ExpressionCalculator::calculateNested(Expression* expression, bool markCalculating) {
+  if (mFailed.count(expression)) return false;
+  if (mExpression.size() >= kMaxNesting) {
+    error("error: symbol definitions nested too deeply\n");
+    return false;
+  }
+  if (mExpression.size() >= kRecursiveNesting) precalculateDependencies(expression);
+  if (markCalculating) expression->setIsCalculating(true);
+  calculate(expression);
+  if (markCalculating) expression->setIsCalculating(false);
+  if (!mExpression.empty()) mExpression.back()->appendCalculationWarning(expression->calculationWarning());
+  if (!expression->isCalculationError()) return true;
+  mFailed.insert(expression);
+  return false;
+}
+
+bool ExpressionCalculator::isBeingCalculated(const Value& value) const {
+  if (value.isCalculating()) return true;
+  for (const Expression* e : mExpression)
+    if (e == value.expression().get()) return true;
+  return false;
+}
+
+// The first symbol value in the tree (branches of conditionals aside) that
+// still has to be calculated and is not being calculated.
+Expression* ExpressionCalculator::pendingDependency(Expression* expression) const {
+  std::vector<ENode*> nodes{expression->expressionNode().get()};
+  while (!nodes.empty()) {
+    ENode* node = nodes.back();
+    nodes.pop_back();
+    if (!node) continue;
+    if (auto cond = dynamic_cast<ECNode*>(node)) {
+      nodes.push_back(cond->cond().get());
+    } else if (auto op = dynamic_cast<EONode*>(node)) {
+      nodes.push_back(op->right().get());
+      nodes.push_back(op->left().get());
+    } else if (auto ref = dynamic_cast<ESNode*>(node)) {
+      SymbolSPtr symbol = mGlobalSymtab ? mGlobalSymtab->getExistingSymbol(ref->symbol()) : nullptr;
+      Value* value = symbol ? symbol->value(ref->valueIndex()) : nullptr;
+      if (!value || value->shndx() == kShndxUndef || !value->expression()) continue;
+      if (isFinal(value->expression()->expressionNode()) || isBeingCalculated(*value)) continue;
+      if (mFailed.count(value->expression().get())) continue;
+      return value->expression().get();
+    }
+  }
+  return nullptr;
+}
+
+// Calculates the chain of symbol values below `expression` deepest first,
+// so that a long chain (". = . + 1" many times over) needs no deep recursion.
+// Entries on the stack count as being calculated, which closes loops.
+void ExpressionCalculator::precalculateDependencies(Expression* expression) {
+  std::vector<Expression*> stack{expression};
+  expression->setIsCalculating(true);
+  while (!stack.empty()) {
+    Expression* top = stack.back();
+    if (Expression* next = pendingDependency(top)) {
+      next->setIsCalculating(true);
+      stack.push_back(next);
+      continue;
+    }
+    stack.pop_back();
+    if (top != expression) {
+      calculate(top);
+      if (top->isCalculationError()) mFailed.insert(top);
+    }
+    top->setIsCalculating(false);
+  }
+}
+
+ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk) {
+  auto failed = [&] {
+    undefinedSymbol(node->symbol());
+    isOk = false;
+    return node;
+  };
+  if (!mGlobalSymtab) return failed();
+  SymbolSPtr symbol = mGlobalSymtab->getWithAddSymbol(node->symbol());
+  Value* value = symbol->value(node->valueIndex());
+  if (!value) return failed();
+
+  if (value->shndx() != kShndxUndef) {
+    if (!value->expression() || isBeingCalculated(*value)) return failed();
+    if (!calculateNested(value->expression().get(), true)) {
+      error(value->expression()->calculationError());
+      isOk = false;
+      return node;
+    }
+  } else {
+    SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(node->symbol());
+    if (!provided || provided->value(0)->refCount() != 0) return failed();
+    provided->value(0)->setRefCount(1);
+    const Value* taken = nullptr;
+    for (size_t i = 0; i < provided->valueCount() && !taken; ++i) {
+      const Value* candidate = provided->value(i);
+      if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
+      if (calculateNested(candidate->expression().get(), false)) taken = candidate;
+    }
+    provided->value(0)->setRefCount(0);
+    if (!taken) return failed();
+    value->set(taken->expression(), taken->inclSection(), taken->hidden(), taken->shndx());
+  }
+
+  auto result = value->expression() ? as<ENNode>(value->expression()->expressionNode()) : nullptr;
+  if (!result) return failed();
+  const WordSPtr& section = isAbsolute(*result) && value->inclSection() ? value->inclSection() : result->section();
+  return std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
+                                  section ? section : mAbsWord);
+}
+
+// ---------------------------------------------------------------- built-in functions
+
+ENodeSPtr ExpressionCalculator::eval_absolute(const EONodeSPtr& node) {
+  bool isOk = true;
+  ENodeSPtr value = calculateNumber(node->left(), isOk);
+  if (!isOk || !convertArgsForOperation(as<ENNode>(value).get(), nullptr)) return node;
+  return value;
+}
+
+ENodeSPtr ExpressionCalculator::eval_addr(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  uint64_t vma = 0;
+  if (!name || !getOutSecVMA(name, vma)) return node;
+  return absoluteNumber(wrap(vma), true, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_align(const EONodeSPtr& node) {
+  bool isOk = true;
+  ENodeSPtr value = calculateNumber(node->left(), isOk);
+  if (!isOk) return node;
+  ENodeSPtr alignment = calculateNumber(node->right(), isOk);
+  if (!isOk) return node;
+  auto e = as<ENNode>(value);
+  const int64_t a = as<ENNode>(alignment)->value();
+  if (a < 2) return e;
+  if (!qv::isp2(static_cast<uint64_t>(a))) {
+    error("error: alignment value is not a power of 2\n");
+    return node;
+  }
+  const int64_t r = e->value() % a;
+  if (r != 0) e->setValue(wrap(static_cast<uint64_t>(e->value()) + static_cast<uint64_t>(a - r)));
+  return e;
+}
+
+ENodeSPtr ExpressionCalculator::eval_alignof(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
+  if (!section) return node;
+  if (!section->alignDefined()) {
+    error("error: undefined align of " + quoted(name) + " section in expression\n");
+    return node;
+  }
+  return absoluteNumber(wrap(section->align()), false, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_assert(const EONodeSPtr& node) {
+  bool isOk = true;
+  ENodeSPtr condition = calculateNumber(node->left(), isOk);
+  if (!isOk) return node;
+  if (as<ENNode>(condition)->value() != 0) return condition;
+  auto message = as<EDNode>(node->right());
+  error("error: " + (message && message->denotation() ? message->denotation()->lexeme() : std::string()) + "\n");
+  return node;
+}
+
+// 1 for a symbol with a defined version that is not being calculated: so
+// "s = DEFINED(s) ? s : 0x1000;" keeps an object's s and else gives 0x1000.
+ENodeSPtr ExpressionCalculator::eval_defined(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  if (!name) return node;
+  SymbolSPtr symbol = mGlobalSymtab ? mGlobalSymtab->getExistingSymbol(name) : nullptr;
+  bool defined = false;
+  for (size_t i = 0; symbol && i < symbol->valueCount() && !defined; ++i) {
+    const Value* value = symbol->value(i);
+    defined = value->shndx() != kShndxUndef && !isBeingCalculated(*value);
+  }
+  return absoluteNumber(defined ? 1 : 0, false, node->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_length(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  MemoryRegionSPtr region = name ? getMemoryRegion(name) : nullptr;
+  if (!region) return node;
+  return absoluteNumber(region->length(), false, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_loadaddr(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
+  if (!section) return node;
+  if (!section->lmaDefined()) {
+    error("error: undefined lma of " + quoted(name) + " section in expression\n");
+    return node;
+  }
+  return absoluteNumber(wrap(section->lma()), true, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_min_max(const EONodeSPtr& node) {
+  bool isOk = true;
+  ENodeSPtr first = calculateNumber(node->left(), isOk);
+  if (!isOk) return node;
+  ENodeSPtr second = calculateNumber(node->right(), isOk);
+  if (!isOk) return node;
+  auto a = as<ENNode>(first), b = as<ENNode>(second);
+  if (!convertArgsForOperation(a.get(), b.get())) return node;
+  const bool takeFirst = node->operation() == Token::TAG_FUNC_MAX ? a->value() > b->value() : a->value() < b->value();
+  return takeFirst ? a : b;
+}
+
+ENodeSPtr ExpressionCalculator::eval_next(const EONodeSPtr& node) {
+  error("error: builtin function 'next' not implemented yet\n");
+  return node;
+}
+
+ENodeSPtr ExpressionCalculator::eval_origin(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  MemoryRegionSPtr region = name ? getMemoryRegion(name) : nullptr;
+  if (!region) return node;
+  return absoluteNumber(wrap(region->origin()), false, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_segment_start(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  if (!name) return node;
+  if (mIsOnlyConstantExpression) {
+    error("error: nonconstant expression\n");
+    return node;
+  }
+  PHDRSPtr header = mPHdrs ? mPHdrs->get(name) : nullptr;
+  if (!header) {
+    bool isOk = true;
+    ENodeSPtr fallback = calculateNumber(node->right(), isOk);
+    return isOk ? fallback : node;
+  }
+  if (!header->lmaDefined()) {
+    error("error: undefined base address of the " + quoted(name) + " segment in expression\n");
+    return node;
+  }
+  return absoluteNumber(wrap(header->lma()), true, node->left()->location());
+}
+
+ENodeSPtr ExpressionCalculator::eval_sizeof(const EONodeSPtr& node) {
+  WordSPtr name = denotation(node->left());
+  OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
+  if (!section) return node;
+  if (!section->sizeDefined()) {
+    error(" error: undefined size of " + quoted(name) + " section in expression\n");
+    return node;
+  }
+  return absoluteNumber(wrap(section->size()), false, node->left()->location());
+}
+
+}  // namespace qvld

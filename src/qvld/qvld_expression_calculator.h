@@ -1,0 +1,97 @@
+// Evaluation of linker-script expressions during the layout.
+//
+//   ExpressionCalculator calc(symtab, absWord, &phdrs, &memoryMap, &sections, false);
+//   calc.calculate(expr.get());      // ". + SIZEOF(.text)" -> ENNode 0x140 "*ABS*"
+//   if (expr->isCalculationError()) std::cerr << expr->calculationError();
+//
+// A value is a signed 64-bit number relative to a section ("*ABS*":
+// absolute); a relative value becomes absolute by adding its output
+// section's VMA where an operation needs it. The tree is replaced in place:
+// computed subtrees by value nodes, a successful expression by one value
+// node. Messages go into the innermost expression being calculated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qvld_expression.h"
+#include "qvld_globalsymtab.h"
+
+namespace qvld {
+
+class MemoryMap;
+class MemoryRegion;
+class OutSecFullData;
+class OutSectionMap;
+class PHDRS;
+
+class ExpressionCalculator {
+public:
+  ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
+                       MemoryMap* memoryMap, OutSectionMap* outSectionMap, bool isOnlyConstantExpression);
+  ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, bool isOnlyConstantExpression);
+
+  void init(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs, MemoryMap* memoryMap,
+            OutSectionMap* outSectionMap, bool isOnlyConstantExpression);
+  void calculate(Expression* expression);
+
+private:
+  using ENNodeSPtr = std::shared_ptr<ENNode>;
+  using EONodeSPtr = std::shared_ptr<EONode>;
+
+  ENodeSPtr calculate(const ENodeSPtr& eNode, bool& isOk);
+  ENodeSPtr calculateNumber(const ENodeSPtr& eNode, bool& isOk);
+  ENodeSPtr calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk);
+  ENodeSPtr calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk);
+  ENodeSPtr compute(const EONodeSPtr& node);
+  ENodeSPtr opCompute(const EONodeSPtr& node);
+  bool convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber);
+  bool convertToAbsolute(ENNode* number);
+  std::shared_ptr<OutSecFullData> getOutSecFullData(const WordSPtr& name);
+  bool getOutSecVMA(const WordSPtr& name, uint64_t& vma);
+  std::shared_ptr<MemoryRegion> getMemoryRegion(const WordSPtr& name);
+
+  ENodeSPtr eval_absolute(const EONodeSPtr& node);
+  ENodeSPtr eval_addr(const EONodeSPtr& node);
+  ENodeSPtr eval_align(const EONodeSPtr& node);
+  ENodeSPtr eval_alignof(const EONodeSPtr& node);
+  ENodeSPtr eval_assert(const EONodeSPtr& node);
+  ENodeSPtr eval_defined(const EONodeSPtr& node);
+  ENodeSPtr eval_length(const EONodeSPtr& node);
+  ENodeSPtr eval_loadaddr(const EONodeSPtr& node);
+  ENodeSPtr eval_min_max(const EONodeSPtr& node);
+  ENodeSPtr eval_next(const EONodeSPtr& node);
+  ENodeSPtr eval_origin(const EONodeSPtr& node);
+  ENodeSPtr eval_segment_start(const EONodeSPtr& node);
+  ENodeSPtr eval_sizeof(const EONodeSPtr& node);
+
+  // Symbol values, calculated nested in the expression that refers to them.
+  bool calculateNested(Expression* expression, bool markCalculating);
+  void precalculateDependencies(Expression* expression);
+  Expression* pendingDependency(Expression* expression) const;
+  bool isBeingCalculated(const Value& value) const;
+  void undefinedSymbol(const WordSPtr& name);
+
+  void error(const std::string& text);
+  bool hasError() const;
+  bool isAbsolute(const ENNode& number) const { return !number.section() || number.section() == mAbsWord; }
+  ENNodeSPtr absoluteNumber(int64_t value, bool hexadecimal, const LocationSPtr& location) const;
+  // The name argument of a function; null, with an error stored, when it is missing.
+  WordSPtr denotation(const ENodeSPtr& node);
+
+  std::vector<Expression*> mExpression;
+  // Symbol values that failed during the current outermost calculation: the
+  // layout does not change within it, so they would fail again the same way.
+  std::set<const Expression*> mFailed;
+  WordSPtr mAbsWord;
+  GlobalSymtabSPtr mGlobalSymtab;
+  PHDRS* mPHdrs = nullptr;
+  MemoryMap* mMemoryMap = nullptr;
+  OutSectionMap* mOutSectionMap = nullptr;
+  bool mIsOnlyConstantExpression = false;
+};
+
+}  // namespace qvld

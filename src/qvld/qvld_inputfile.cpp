@@ -1,0 +1,151 @@
+// Opening input files and loading their objects: a plain object under offset
+// 0, archive members by their offset in the archive.
+#include "qvld_inputfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "qv_assert.h"
+
+namespace qvld {
+
+// ---------------------------------------------------------------- ArSymbols
+
+void ArSymbols::set(Elf_Arsym* arSymbolList, uint64_t arSymbolCount) {
+  mArSymbolList = arSymbolList;
+  mArSymbolCount = arSymbolList ? arSymbolCount : 0;
+  mCount = mArSymbolCount == 0 ? 0 : mArSymbolCount - 1;  // the last entry only terminates
+}
+
+uint64_t ArSymbols::getNextSymbol(std::string& name) {
+  name.clear();
+  if (mIndex >= mCount) return 0;
+  const Elf_Arsym& entry = mArSymbolList[mIndex++];
+  if (entry.as_name) name = entry.as_name;
+  return entry.as_off;
+}
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile::InputFile(const std::string& location) : mLocation(location) {}
+
+InputFile::~InputFile() {
+  mArSymbols.reset();
+  for (auto& loaded : mLoadedElfObject) endMember(loaded.second.get());
+  mLoadedElfObject.clear();
+  closeFile();
+}
+
+void InputFile::closeFile() {
+  if (mElf) elf_end(mElf);
+  mElf = nullptr;
+  if (mFD >= 0) close(mFD);
+  mFD = -1;
+  mElfKind = ELF_K_NONE;
+}
+
+// A member has a libelf handle of its own; a plain object shares the file's.
+void InputFile::endMember(ElfObject* object) const {
+  if (object && object->getElfDescriptor() && object->getElfDescriptor() != mElf)
+    elf_end(object->getElfDescriptor());
+}
+
+bool InputFile::openFile() {
+  if (mFD >= 0) return true;
+  if (elf_version(EV_CURRENT) == EV_NONE) {
+    mLastError = std::string("ELF library initialization failed: ") + elf_errmsg(-1);
+    return false;
+  }
+  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    mLastError = "faild to open file '" + mLocation + "': " + std::strerror(errno);
+    return false;
+  }
+  mFD = fd;
+  mElf = elf_begin(mFD, ELF_C_READ, nullptr);
+  if (!mElf) {
+    mLastError = std::string("elf_begin() failed: ") + elf_errmsg(-1);
+    closeFile();
+    return false;
+  }
+  mElfKind = elf_kind(mElf);
+  if (mElfKind != ELF_K_NONE && mElfKind != ELF_K_AR && mElfKind != ELF_K_ELF) {
+    mLastError = "ELF library initialization failed: unknown file format";
+    closeFile();
+    return false;
+  }
+  return true;
+}
+
+ArSymbols* InputFile::loadArSymbols() {
+  if (mArSymbols) return mArSymbols.get();
+  if (!isLibrary()) {
+    mLastError = "not an ar file";
+    return nullptr;
+  }
+  size_t count = 0;
+  Elf_Arsym* list = elf_getarsym(mElf, &count);
+  if (!list) {
+    mLastError = std::string("getarsym() failed: ") + elf_errmsg(-1);
+    return nullptr;
+  }
+  mArSymbols = std::make_unique<ArSymbols>(list, count);
+  return mArSymbols.get();
+}
+
+ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap) {
+  QV_ASSERT(globalSymtab && wordMap, "load() needs the global symbol table and the word map");
+  auto loaded = mLoadedElfObject.find(offset);
+  if (loaded != mLoadedElfObject.end()) return loaded->second.get();
+  if (mFD < 0) return fail("file not open");
+
+  Elf* handle = nullptr;
+  std::string location;
+  switch (mElfKind) {
+    case ELF_K_AR: {
+      if (offset == 0) return fail("invalid offset for ar file");
+      if (elf_rand(mElf, offset) != offset) return fail("elf_rand() failed: invalid 'Elf' handle");
+      handle = elf_begin(mFD, ELF_C_READ, mElf);
+      if (!handle) return fail(std::string("elf_begin() failed: ") + elf_errmsg(-1));
+      Elf_Arhdr* header = elf_getarhdr(handle);
+      if (!header) {
+        std::string text = std::string("gelf_getarhdr() failed: ") + elf_errmsg(-1);
+        elf_end(handle);
+        return fail(text);
+      }
+      location = mLocation + ":" + (header->ar_name ? header->ar_name : "");
+      break;
+    }
+    case ELF_K_ELF:
+      if (offset != 0) return fail("invalid offset for elf object file");
+      handle = mElf;
+      location = mLocation;
+      break;
+    case ELF_K_NONE:
+      return fail("not an elf object or ar file");
+    default:
+      return fail("unknown file format");
+  }
+
+  auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
+  if (!object->loadHeaders()) {
+    mLastError = object->getLastError();
+    if (handle != mElf) elf_end(handle);
+    return nullptr;
+  }
+  ElfObject* result = object.get();
+  mLoadedElfObject.emplace(offset, std::move(object));
+  return result;
+}
+
+void InputFile::unload(uint64_t offset) {
+  auto loaded = mLoadedElfObject.find(offset);
+  if (loaded == mLoadedElfObject.end()) return;
+  endMember(loaded->second.get());
+  mLoadedElfObject.erase(loaded);
+}
+
+}  // namespace qvld

@@ -1,0 +1,82 @@
+// Input files of the link: a relocatable object or an `ar` archive of them,
+// opened through libelf, and the walker over an archive's symbol index.
+//
+//   InputFile lib("libm.a");
+//   lib.openFile();                          // kind ELF_K_AR
+//   ArSymbols* index = lib.loadArSymbols();
+//   std::string name;
+//   while (uint64_t off = index->getNextSymbol(name))
+//     lib.load(off, symtab, words);          // the member defining `name`
+#pragma once
+
+#include <libelf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "qvld_elfobject.h"
+
+namespace qvld {
+
+class ArSymbols {
+public:
+  ArSymbols() { reset(); }
+  ArSymbols(Elf_Arsym* arSymbolList, uint64_t arSymbolCount) {
+    set(arSymbolList, arSymbolCount);
+    reset();
+  }
+  void set(Elf_Arsym* arSymbolList, uint64_t arSymbolCount);
+  void reset() { mIndex = 0; }
+  // The member offset of the next entry (its name in `name`), 0 at the end.
+  uint64_t getNextSymbol(std::string& name);
+
+private:
+  Elf_Arsym* mArSymbolList = nullptr;
+  uint64_t mArSymbolCount = 0;
+  uint64_t mCount = 0;
+  uint64_t mIndex = 0;
+};
+
+class InputFile {
+public:
+  using ObjectMap = std::map<uint64_t, std::unique_ptr<ElfObject>>;
+
+  explicit InputFile(const std::string& location);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool openFile();
+  bool isLibrary() const { return mFD >= 0 && mElfKind == ELF_K_AR; }
+  bool isObject() const { return mFD >= 0 && mElfKind == ELF_K_ELF; }
+  bool isData() const { return mFD >= 0 && mElfKind == ELF_K_NONE; }
+  ArSymbols* loadArSymbols();
+  ElfObject* load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap);
+  void unload(uint64_t offset);
+  bool isLoaded(uint64_t offset) const { return mLoadedElfObject.count(offset) != 0; }
+  uint64_t loadedElfObjectCount() const { return mLoadedElfObject.size(); }
+  ObjectMap::const_iterator cbegin() const { return mLoadedElfObject.cbegin(); }
+  ObjectMap::const_iterator cend() const { return mLoadedElfObject.cend(); }
+  std::string getLocation() const { return mLocation; }
+  std::string getLastError() const { return mLastError; }
+
+private:
+  ElfObject* fail(const std::string& text) {
+    mLastError = text;
+    return nullptr;
+  }
+  void closeFile();
+  void endMember(ElfObject* object) const;
+
+  std::string mLocation;
+  int mFD = -1;
+  ObjectMap mLoadedElfObject;
+  Elf* mElf = nullptr;
+  Elf_Kind mElfKind = ELF_K_NONE;
+  std::unique_ptr<ArSymbols> mArSymbols;
+  std::string mLastError = "No error";
+};
+
+}  // namespace qvld

@@ -1,6 +1,7 @@
 // File status, absolute paths and name parts (see qv_file_stat.h).
 #include "qv_file_stat.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,8 @@ namespace qv {
 
 namespace {
 
-// Full paths of this length or more are refused, as by the Windows path limit.
-constexpr size_t kMaxPath = 261;
+// Full paths of this length or more are refused: the system's own limit.
+constexpr size_t kMaxPath = PATH_MAX;
 
 bool statOf(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;

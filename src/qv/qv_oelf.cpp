@@ -2,6 +2,7 @@
 #include "qv_oelf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "qv_helpers.h"
@@ -19,7 +20,13 @@ constexpr Elf32_Word kSymSize = sizeof(Elf32_Sym);    // 16
 // this limit could not be addressed by the headers and is refused.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
-bool fitsInFile(uint64_t offset, uint64_t size) { return offset + size <= kMaxFileSize; }
+// An ELF32 offset cannot pass 4 GiB; errno tells the caller why the write
+// was refused.
+bool fitsInFile(uint64_t offset, uint64_t size) {
+  if (offset + size <= kMaxFileSize) return true;
+  errno = EFBIG;
+  return false;
+}
 
 }  // namespace
 
@@ -50,6 +57,8 @@ IOElfBase::errc OElf::init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, 
 
   shstrtab.assign(1, '\0');
   ststrtab.assign(1, '\0');
+  shstrIndex.clear();
+  ststrIndex.clear();
   shdr.assign(1, std::make_shared<Elf32_Shdr>());
   ste.assign(1, std::make_shared<Elf32_Sym>());
   phdr.clear();
@@ -74,13 +83,53 @@ Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(out.tellp()); }
 
 void OElf::seekp(Elf32_Off pos) { out.seekp(pos); }
 
-Elf32_Word OElf::getStrtabIndex(std::string& table, const std::string& name) {
+namespace {
+
+// Hash of a tail, built from its last character backwards, so that the
+// hashes of all tails of an entry come in one pass.
+uint64_t extendTailHash(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+}
+
+}  // namespace
+
+// Names hold no NUL, so an occurrence of name + NUL is always the tail of
+// one entry, and the first occurrence is in the earliest such entry. A
+// hash collision or an overlong name whose last characters matched another
+// entry falls back to searching the table.
+size_t OElf::TailIndex::find(const std::string& table, const std::string& name) const {
+  const size_t hashed = std::min(name.size(), kMaxTail);
+  uint64_t hash = 0;
+  for (size_t i = 0; i < hashed; ++i) hash = extendTailHash(hash, name[name.size() - 1 - i]);
+  auto entry = mEndOf.find(hash);
+  if (entry == mEndOf.end()) return std::string::npos;
+  const size_t end = entry->second;
+  if (end >= name.size() && table.compare(end - name.size(), name.size(), name) == 0 &&
+      table[end] == '\0')
+    return end - name.size();
+  const size_t found = table.find(name + '\0');
+  return found;
+}
+
+void OElf::TailIndex::add(const std::string& table, size_t end, size_t length) {
+  uint64_t hash = 0;
+  for (size_t k = 1; k <= std::min(length, kMaxTail); ++k) {
+    hash = extendTailHash(hash, table[end - k]);
+    mEndOf.emplace(hash, static_cast<Elf32_Word>(end));  // keeps the first
+  }
+}
+
+Elf32_Word OElf::getStrtabIndex(std::string& table, TailIndex& index, const std::string& name) {
   if (name.empty()) return 0;
-  std::string entry = name + '\0';
-  size_t found = table.find(entry);
+  // A name cut at a NUL is what a reader of the table sees.
+  const std::string entry = name.substr(0, name.find('\0'));
+  if (entry.empty()) return 0;
+  size_t found = index.find(table, entry);
   if (found != std::string::npos) return static_cast<Elf32_Word>(found);
   Elf32_Word offset = static_cast<Elf32_Word>(table.size());
   table += entry;
+  table += '\0';
+  index.add(table, table.size() - 1, entry.size());
   return offset;
 }
 
@@ -98,7 +147,7 @@ Elf32_Half OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_W
 
 Elf32_Half OElf::addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh) {
   auto entry = std::make_shared<Elf32_Shdr>(*sh);
-  entry->sh_name = getStrtabIndex(shstrtab, name);
+  entry->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
   shdr.push_back(entry);
   return static_cast<Elf32_Half>(shdr.size() - 1);
 }
@@ -120,7 +169,7 @@ Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_
 
 Elf32_Word OElf::addSTEntry(const std::string& name, const std::shared_ptr<Elf32_Sym>& st) {
   auto entry = std::make_shared<Elf32_Sym>(*st);
-  entry->st_name = getStrtabIndex(ststrtab, name);
+  entry->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
   ste.push_back(entry);
   return static_cast<Elf32_Word>(ste.size() - 1);
 }
@@ -225,7 +274,7 @@ std::string OElf::sh_stringName(Elf32_Half i) const {
 }
 
 void OElf::set_sh_stringName(Elf32_Half i, const std::string& name) {
-  if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, name);
+  if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
 }
 
 std::string OElf::st_stringName(Elf32_Word i) const {
@@ -234,7 +283,7 @@ std::string OElf::st_stringName(Elf32_Word i) const {
 }
 
 void OElf::set_st_stringName(Elf32_Word i, const std::string& name) {
-  if (Elf32_Sym* s = symbol(i)) s->st_name = getStrtabIndex(ststrtab, name);
+  if (Elf32_Sym* s = symbol(i)) s->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
 }
 
 void OElf::set_st_bind(Elf32_Word i, unsigned char bind) {
@@ -294,6 +343,7 @@ IOElfBase::errc OElf::writeSymbolTable() {
 }
 
 IOElfBase::errc OElf::writeProgramHeaders() {
+  if (phdr.size() >= PN_XNUM) return INDEX_ERROR;
   ehdr.e_phnum = static_cast<Elf32_Half>(phdr.size());
   if (phdr.empty()) return NONE_ERROR;
   if (ehdr.e_phoff == 0) ehdr.e_phoff = endOfFile();
@@ -305,6 +355,10 @@ IOElfBase::errc OElf::writeProgramHeaders() {
 
 IOElfBase::errc OElf::writeSectionHeaders() {
   if (shdr.size() <= 1) return NONE_ERROR;
+  // Indexes from SHN_LORESERVE on mean SHN_ABS, SHN_COMMON and the like, and
+  // e_shnum would wrap: such a file needs extended numbering, which is not
+  // written.
+  if (shdr.size() + 1 > SHN_LORESERVE) return INDEX_ERROR;
 
   Elf32_Half index = addSHEntry(".shstrtab", SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
   Elf32_Shdr& strHeader = *shdr[index];

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qv_buffer.h"
@@ -144,16 +145,37 @@ class OElf : public IOElfBase {
   void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
 
  protected:
+  // The tails of a string table's entries by a hash of their characters, so
+  // that a name is found as a whole entry or as the tail of a longer one
+  // without scanning the table.
+  class TailIndex {
+  public:
+    void clear() { mEndOf.clear(); }
+    // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
+    size_t find(const std::string& table, const std::string& name) const;
+    // Notes the entry of `length` characters that ends at `end` (its NUL).
+    void add(const std::string& table, size_t end, size_t length);
+
+  private:
+    // Tails up to this length are indexed; a longer name is looked up by
+    // its last kMaxTail characters and then compared whole.
+    static constexpr size_t kMaxTail = 64;
+    // Hash of each indexed tail -> the end of the first entry with that tail.
+    std::unordered_map<uint64_t, Elf32_Word> mEndOf;
+  };
+
   // Offset of `name` in a string table, appending it unless the table
   // already holds it (whole or as the tail of a longer entry).
-  static Elf32_Word getStrtabIndex(std::string& table, const std::string& name);
+  static Elf32_Word getStrtabIndex(std::string& table, TailIndex& index, const std::string& name);
 
   Encoding mEncoding = eLITTLE_ENDIAN;
   std::ofstream out;
   Elf32_Ehdr ehdr{};
   std::string shstrtab;
+  TailIndex shstrIndex;
   std::vector<std::shared_ptr<Elf32_Shdr>> shdr;
   std::string ststrtab;
+  TailIndex ststrIndex;
   std::vector<std::shared_ptr<Elf32_Sym>> ste;
   std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
 

@@ -2,6 +2,8 @@
 // texts, with positions and the running line number kept per source.
 #include "qv_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,8 +15,9 @@ namespace qv {
 
 namespace {
 
-// Reads a file as text: a CR directly before an LF is dropped, so "a\r\nb"
-// reads as "a\nb". Read errors of the file surface as errors of the stream.
+// Reads a file as text: CRs directly before an LF are dropped and any other
+// CR ends a line, so "a\r\nb" and "a\rb" (an old Mac file) both read as
+// "a\nb". Read errors of the file surface as errors of the stream.
 class TextFileBuf : public SourceBuf {
 public:
   bool open(const std::string& name) {
@@ -37,14 +40,21 @@ protected:
 private:
   std::streamsize dropCrBeforeLf(std::streamsize got) {
     // Text without CRs, the usual case, stays as it is.
+    // A CR at the end of the block looks at the file's next byte.
     const void* cr = std::memchr(buf_, '\r', static_cast<size_t>(got));
     if (cr == nullptr) return got;
     std::streamsize kept = static_cast<const char*>(cr) - buf_;
     for (std::streamsize i = kept; i < got; ++i) {
       if (buf_[i] == '\r') {
-        bool lfFollows = i + 1 < got ? buf_[i + 1] == '\n'
-                                     : traits_type::eq_int_type(file_.sgetc(), '\n');
-        if (lfFollows) continue;
+        std::streamsize next = i + 1;
+        while (next < got && buf_[next] == '\r') ++next;
+        bool lfFollows = next < got ? buf_[next] == '\n' : traits_type::eq_int_type(file_.sgetc(), '\n');
+        if (lfFollows) {
+          i = next - 1;
+          continue;
+        }
+        buf_[kept++] = '\n';
+        continue;
       }
       buf_[kept++] = buf_[i];
     }
@@ -186,10 +196,25 @@ void Reader::end() {
   ++cs->location.col;
 }
 
+// Only regular files are opened: opening a FIFO blocks, and a device such as
+// /dev/zero never ends.
 bool Reader::insertFile(const std::string& name) {
+  if (name.find('\0') != std::string::npos) {
+    std::string shown = name;
+    for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2))
+      shown.replace(at, 1, "\\0");
+    errStr_ += "can't open file '" + shown + "' for reading: the name holds a NUL character";
+    return false;
+  }
+  const std::string cantOpen = "can't open file '" + name + "' for reading";
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errStr_ += cantOpen + ": no regular file";
+    return false;
+  }
   auto in = std::make_unique<TextFileStream>();
   if (!in->open(name)) {
-    errStr_ += "can't open file '" + name + "' for reading";
+    errStr_ += cantOpen;
     return false;
   }
   std::vector<std::string>& names = FileNameVector::get();

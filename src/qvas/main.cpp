@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "qv_file_stat.h"
@@ -58,6 +59,17 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 int exitStatus(int errors) { return std::min(errors, 255); }
+
+// The exit status once the standard output is flushed: output that could
+// not be written (a full disk, a closed pipe) fails the run, and the run's
+// object, if any, is removed with it.
+int finish(int status, const std::string& output = std::string()) {
+  std::cout.flush();
+  if (!std::cout.fail() && std::ferror(stdout) == 0) return status;
+  std::fputs("qv-as: error: can't write to the standard output\n", stderr);
+  if (!output.empty()) std::remove(output.c_str());
+  return std::max(status, 1);
+}
 
 // The value that the flag options store in their Options field.
 constexpr int kFlagSet = 1;
@@ -153,17 +165,17 @@ int main(int argc, char** argv) {
   const char* app = argv[0];
   if (argc <= 1) {
     usage(app);
-    return 1;
+    return finish(1);
   }
   Options options;
   bool ok = readOptions(argc, argv, options);
   if (options.do_version == 1) std::cout << qvas::ASSEMBLER_VERSION << "\n";
   if (options.do_help == 1) {
     usage(app);
-    return 0;
+    return finish(0);
   }
   int operands = argc - optind;
-  if (options.do_version == 1 && operands == 0) return 0;
+  if (options.do_version == 1 && operands == 0) return finish(0);
   if (operands == 0) {
     std::cerr << app << ": no file specified\n";
     ok = false;
@@ -176,11 +188,18 @@ int main(int argc, char** argv) {
   }
   if (!ok) {
     usage(app);
-    return 1;
+    return finish(1);
   }
-  if (!checkFiles(options)) return 1;
+  if (!checkFiles(options)) return finish(1);
   // The unit stays reachable until the process ends, which releases it far
   // faster than its destructor would.
-  static auto* unit = new qvas::CompilationUnitData;
-  return exitStatus(qvas::Handler().make(options, *unit));
+  try {
+    static auto* unit = new qvas::CompilationUnitData;
+    return finish(exitStatus(qvas::Handler().make(options, *unit)), options.outputFileName);
+  } catch (const std::bad_alloc&) {
+    // Whatever was being written is incomplete.
+    std::fputs("qv-as: error: out of memory\n", stderr);
+    std::remove(options.outputFileName.c_str());
+    return 1;
+  }
 }

@@ -7,6 +7,8 @@
 //       sub_l @1, @2       ; error: command 'sub_l' is outside the paragraph
 #include "qvas_arch_parser.h"
 
+#include <cstdint>
+
 #include "qv_assert.h"
 #include "qv_pool.h"
 #include "qvas_architecture.h"
@@ -138,8 +140,8 @@ const ArchRegister* ArchParser::parseAndGetRegisterArgument(qv::LocationSPtr* wh
   }
   const auto* number = operand->tag() == Token::TAG_NUMBER ? static_cast<const NumberToken*>(operand.get()) : nullptr;
   if (number && !number->isReal() && !number->isLiteral() && number->value() >= 0) {
-    const uint32_t n = static_cast<uint32_t>(number->value());
-    const ArchRegister* reg = mCuData->arch->getRegister(n);
+    const uint64_t n = static_cast<uint64_t>(number->value());
+    const ArchRegister* reg = n <= UINT32_MAX ? mCuData->arch->getRegister(static_cast<uint32_t>(n)) : nullptr;
     if (reg == nullptr)
       messages().addError(number->location(), "no such register  number " + quoted(std::to_string(n)));
     return reg;

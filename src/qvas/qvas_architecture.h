@@ -25,6 +25,8 @@
 
 namespace qvas {
 
+class MessageList;
+
 using qv::Encoding;
 using qv::RellocationType;
 using qv::Word;
@@ -203,5 +205,10 @@ private:
   std::map<WordSPtr, SymbolType, WordKeyed> symbolType;
   std::map<WordSPtr, SectionType, WordKeyed> sectionType;
 };
+
+// Reports every value of a NOBITS section that would need bytes in the
+// object: a non-zero number, string or filler, or a value that needs a
+// relocation. Zeros (.space, .zero, .fill of 0) stay as they are.
+void reportNobitsData(const Sectab& sectab, MessageList& messages);
 
 }  // namespace qvas

@@ -132,7 +132,60 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
   }
 }
 
+bool hasNonZeroByte(const char* bytes, uint64_t length) {
+  for (uint64_t i = 0; i < length; ++i)
+    if (bytes[i] != 0) return true;
+  return false;
+}
+
+// Whether a calculated value needs bytes: a relocation or a non-zero number.
+bool needsBytes(const ENode& result, uint32_t width) {
+  const auto* number = nodeAs<ENNode>(&result);
+  return number == nullptr || !number->getSection()->isAbs() || AdjustValue(result, width) != 0;
+}
+
+bool needsBytes(const DataEntry& entry) {
+  switch (entry.kind) {
+    case DataKind::expressions: {
+      const DataValue* value = entry.value.value;
+      if (value == nullptr)
+        return getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width) != 0;
+      if (const Expression* e = value->tree()) return needsBytes(*e->eNode(), entry.width);
+      bool needs = false;
+      value->withResult([&](const ENode& result) { needs = needsBytes(result, entry.width); });
+      return needs;
+    }
+    case DataKind::strings: return hasNonZeroByte(entry.string.chars, entry.string.length);
+    default: return hasNonZeroByte(entry.raw.bytes, entry.raw.length);
+  }
+}
+
 }  // namespace
+
+void reportNobitsData(const Sectab& sectab, MessageList& messages) {
+  for (const Section& section : sectab) {
+    if (section.type() != SectionType::stNOBITS) continue;
+    const std::string text = "data in NOBITS section '" + section.strName() + "'";
+    auto report = [&](LocationSPtr where, const DataBlock& block) {
+      if (!where) where = block.location();
+      if (!where) where = std::make_shared<qv::Location>();
+      messages.addError(where, text);
+    };
+    for (const DataBlock& block : section) {
+      for (const auto& item : block) {
+        if (auto packed = dataAs<PackedData>(item.get())) {
+          PackedData::Cursor entries = packed->cursor();
+          DataEntry entry;
+          while (entries.next(entry))
+            if (needsBytes(entry)) report(entry.location(), block);
+        } else if (auto filler = dataAs<FillerData>(item.get())) {
+          if (filler->fill() != nullptr && filler->size() != 0 && AdjustValue(filler->fill(), 8) != 0)
+            report(filler->locationAt(0), block);
+        }
+      }
+    }
+  }
+}
 
 void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
                                          Reltab* reltab, MessageList* messages) {
@@ -140,7 +193,8 @@ void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secI
   mFillMessages = messages;
   for (const Section& section : *sectab) {
     if (section.isAbs() || section.isCommon()) continue;
-    if (section.isBss()) {
+    // A NOBITS section has no bytes in the object, whatever its flags.
+    if (section.type() == SectionType::stNOBITS) {
       secImgtab->add(section.name(), section.type(), section.flags(), mEncoding, 0);
       continue;
     }

@@ -11,7 +11,9 @@
 // the .rel entries, the section header table, .shstrtab.
 #include "qvas_code_generator.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "qv_assert.h"
 #include "qv_file_stat.h"
@@ -31,6 +33,7 @@ const Elf32_Section kAbsIndex = SHN_ABS;
 const Elf32_Section kCommonIndex = SHN_COMMON;
 const Elf32_Word kRelEntrySize = sizeof(Elf32_Rel);
 const Elf32_Word kSymEntrySize = sizeof(Elf32_Sym);
+const Elf32_Word kMaxRelSymbolIndex = 0xFFFFFF;
 
 Elf32_Word elfSectionType(SectionType type) {
   switch (type) {
@@ -109,9 +112,15 @@ bool CodeGenerator::fail(const std::string& text) {
   return false;
 }
 
+// The text of the code, the file and, when the system gave one, its reason.
 bool CodeGenerator::failOnWrite(qv::IOElfBase::errc code) {
-  if (code == qv::IOElfBase::NONE_ERROR) return true;
-  return fail(qv::IOElfBase::errorText(code));
+  if (code == qv::IOElfBase::NONE_ERROR) {
+    errno = 0;  // a later failure's reason is its own
+    return true;
+  }
+  std::string text = std::string(qv::IOElfBase::errorText(code)) + " '" + mFileName + "'";
+  if (errno != 0) text += std::string(": ") + std::strerror(errno);
+  return fail(text);
 }
 
 // A build tool must never find a truncated object and take it for a good one.
@@ -126,12 +135,15 @@ void CodeGenerator::generate(const std::string& fileName, const std::string& pat
   mErrStr.clear();
   mFileName = fileName;
   mPath = path;
+  errno = 0;
+  if (!checkSectionCount()) return;
   outFile = std::make_unique<qv::OElf>(path);
   qv::IOElfBase::errc initialized =
       outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mCuData->arch->code(), 0, mCuData->arch->flags());
   if (initialized != qv::IOElfBase::NONE_ERROR) {
-    fail("error occurred while initializing output file '" + fileName +
-         "': " + qv::IOElfBase::errorText(initialized));
+    std::string reason = qv::IOElfBase::errorText(initialized);
+    if (errno != 0) reason += std::string(": ") + std::strerror(errno);
+    fail("error occurred while initializing output file '" + fileName + "': " + reason);
     return;
   }
 
@@ -145,6 +157,17 @@ void CodeGenerator::generate(const std::string& fileName, const std::string& pat
     return;
   }
   outFile->close();
+}
+
+// Section indexes from SHN_LORESERVE (0xFF00) on are reserved, and more
+// headers need the extended numbering that the linker does not read.
+bool CodeGenerator::checkSectionCount() {
+  size_t headers = 1 + 3;  // the null header, .strtab, .symtab, .shstrtab
+  for (const Section& s : *mCuData->sectab)
+    if (!s.isAbs() && !s.isCommon()) headers += needsRelocationSection(s) ? 2 : 1;
+  if (headers <= SHN_LORESERVE) return true;
+  return fail("the object needs " + std::to_string(headers) + " section headers; at most " +
+              std::to_string(SHN_LORESERVE) + " can be written");
 }
 
 const Section* CodeGenerator::section(const std::string& name) const {
@@ -312,6 +335,11 @@ bool CodeGenerator::formRelSectionDataImage() {
         lastName = r.symName();
         symbolIndex = mElfSym.find(lastName);
         QV_ASSERT(symbolIndex != 0, "null pointer");
+        // r_info holds the symbol index in 24 bits.
+        if (symbolIndex > kMaxRelSymbolIndex)
+          return fail("relocation against '" + lastName->lexeme() + "' needs symbol index " +
+                      std::to_string(symbolIndex) + "; at most " + std::to_string(kMaxRelSymbolIndex) +
+                      " fits a relocation entry");
       }
       Elf32_Rel entry;
       entry.r_offset = r.offset();
@@ -427,6 +455,7 @@ int CodeGenerator::declareDwarfSection(const std::string& name, Dwarf_Unsigned t
 // Data
 
 bool CodeGenerator::writeSectionData() {
+  errno = 0;
   for (const Section* s : mSecSeq) {
     Elf32_Half index = mSecIdx.at(s);
     outFile->set_sh_offset(index, outFile->tellp());

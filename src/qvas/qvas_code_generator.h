@@ -75,6 +75,7 @@ private:
   bool failOnWrite(qv::IOElfBase::errc code);
   void discardOutput();
 
+  bool checkSectionCount();
   void formOutputSectionSequence();
   void addSectionToOutputSectionSequence(const Section* section);
   bool needsRelocationSection(const Section& section) const;

@@ -9,6 +9,8 @@
 // where op is @sb, [ @sb ], value, [ value ], #reg[, value] or [ #reg[, value] ].
 #include "qvas_d6_arch_parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -148,8 +150,9 @@ ArchCommandArgumentSPtr D6ArchParser::parseSwitchBoardArgument(bool isDM) {
     return numberArgument(0, view);
   }
   const auto* number = operand->tag() == Token::TAG_NUMBER ? static_cast<const NumberToken*>(operand.get()) : nullptr;
+  // A distance beyond 32 bits saturates, so the semantic check reports it.
   if (number && !number->isReal() && !number->isLiteral() && number->value() >= 0)
-    return numberArgument(static_cast<uint32_t>(number->value()), view);
+    return numberArgument(static_cast<uint32_t>(std::min<int64_t>(number->value(), UINT32_MAX)), view);
   messages().addError(operand->location(), "expected integer absolute number after '@', got " +
                                                quoted(operand->asString()));
   return numberArgument(0, view);

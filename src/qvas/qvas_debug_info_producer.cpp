@@ -411,6 +411,21 @@ public:
       feedLoc(*loc);
   }
 
+  // The file numbers of the line table are positions in its file list, so
+  // they must run from 1 without gaps; they may come in any order.
+  void checkFileNumbers() {
+    Dwarf_Unsigned expected = 1;
+    for (const auto& file : mFileAt) {
+      if (file.first != expected) {
+        mUnit.messageList.addError(file.second, "dwarf file index " + std::to_string(file.first) +
+                                                    " leaves index " + std::to_string(expected) +
+                                                    " unassigned");
+        return;
+      }
+      ++expected;
+    }
+  }
+
 private:
   bool absolute(Expression* e, int64_t& value) {
     return AbsoluteExpression(mAbsSection, mUnit.symtab.get(), mUnit.messageList, e, false,
@@ -426,8 +441,16 @@ private:
   void feedFile(const SourceFile& file) {
     int64_t number = 0;
     if (!absolute(file.fileIndex(), number)) return;
-    if (!mProducer.addFile(static_cast<Dwarf_Unsigned>(number), file.fileName()))
-      mUnit.messageList.addError(file.fileIndex()->location(), mProducer.lastError());
+    const qv::LocationSPtr where = file.fileIndex()->location();
+    if (number < 1) {
+      mUnit.messageList.addError(where, "dwarf file index less than one");
+      return;
+    }
+    if (!mProducer.addFile(static_cast<Dwarf_Unsigned>(number), file.fileName())) {
+      mUnit.messageList.addError(where, mProducer.lastError());
+      return;
+    }
+    mFileAt.emplace(static_cast<Dwarf_Unsigned>(number), where);
   }
 
   // The section and offset of a `.loc`'s address; null when it is unusable.
@@ -467,6 +490,7 @@ private:
   CompilationUnitData& mUnit;
   SrcDebugInfoProducer& mProducer;
   const Section* mAbsSection;
+  std::map<Dwarf_Unsigned, qv::LocationSPtr> mFileAt;
 };
 
 }  // namespace
@@ -480,6 +504,7 @@ std::shared_ptr<DebugInfoProducer> checkDebugInformation(const std::string& prim
   auto producer = std::make_shared<SrcDebugInfoProducer>(primaryFileName, targetEndianFlag(*unit));
   SourceInfoFeeder feeder(*unit, *producer);
   for (const auto& info : *unit->sourceInfoList) feeder.feed(*info);
+  feeder.checkFileNumbers();
   return producer;
 }
 

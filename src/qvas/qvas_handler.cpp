@@ -10,11 +10,14 @@
 // run keeps the images of an earlier one.
 #include "qvas_handler.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "qv_assert.h"
@@ -31,6 +34,7 @@
 #include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
 #include "qvas_options.h"
+#include "qvas_section.h"
 
 namespace qvas {
 
@@ -148,6 +152,20 @@ void writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProduce
                               "failed to write file '" + outputs.failedTarget() + "': " + outputs.error());
 }
 
+// The bytes of all sections must fit the 32-bit offsets of one object file;
+// checked before any image is made, so that a run that cannot succeed
+// never allocates them.
+void reportObjectTooLarge(CompilationUnitData& unit) {
+  uint64_t bytes = sizeof(Elf32_Ehdr);
+  for (const Section& section : *unit.sectab)
+    if (!section.isAbs() && !section.isCommon() && section.type() != SectionType::stNOBITS)
+      bytes += section.size();
+  if (bytes <= kMaxSectionSize) return;
+  unit.messageList.addError(defaultLocation(), "the sections of the object hold " + std::to_string(bytes) +
+                                                   " bytes; an object file cannot exceed " +
+                                                   std::to_string(kMaxSectionSize) + " bytes");
+}
+
 }  // namespace
 
 int Handler::make(const Options& options) {
@@ -175,6 +193,10 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
 
   calculateSectionExpressions(unit);
   calculateSymbolValues(unit);
+  if (unit.messageList.errorCount() == 0) {
+    reportNobitsData(*unit.sectab, unit.messageList);
+    reportObjectTooLarge(unit);
+  }
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
 
   unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),

@@ -122,7 +122,8 @@ Section* AddSection(Sectab& sectab, Symtab* symtab, MessageList& messages, qv::L
   QV_ASSERT(location != nullptr, "section symbol without a location");
 
   Symbol* const symbol = symtab->getSymbol(name);
-  if (symbol->isConstant()) {
+  // A `.set` value is replaceable, but a section symbol takes the name for good.
+  if (symbol->isConstant() || symbol->value() != nullptr) {
     const Expression* previous = symbol->value();
     const qv::LocationSPtr where = previous != nullptr ? previous->location() : nullptr;
     std::string text = "failed to add section symbol: symbol '" + name->lexeme() + "' is already defined at line " +

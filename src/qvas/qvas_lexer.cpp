@@ -145,6 +145,12 @@ int64_t bitsOf(double value) {
   return bits;
 }
 
+// value = value * radix + digit in 64 bits; true when that cut higher bits.
+bool addDigit(uint64_t& value, uint64_t radix, unsigned digit) {
+  const bool cut = __builtin_mul_overflow(value, radix, &value);
+  return __builtin_add_overflow(value, uint64_t{digit}, &value) || cut;
+}
+
 std::string octal(unsigned value) {
   std::ostringstream out;
   out << std::oct << value;
@@ -354,6 +360,20 @@ bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const qv:
     messageList_->addError(sharedLocation(loc), "alias usage loop encountered at '" + name + "'");
     return false;
   }
+  if (loc.throughLine != expansionLine_) {
+    expansionLine_ = loc.throughLine;
+    expandedBytes_ = 0;
+    expansionCut_ = false;
+  }
+  expandedBytes_ += use->value.size();
+  if (expandedBytes_ > kMaxLineExpansion) {
+    if (!expansionCut_)
+      messageList_->addError(sharedLocation(loc), "alias expansion of this line exceeds " +
+                                                      std::to_string(kMaxLineExpansion) + " bytes at '" + name +
+                                                      "'");
+    expansionCut_ = true;
+    return false;
+  }
   insertAlias(use, true);
   expansions_.push_back(Expansion{use, std::move(tail)});
   return true;
@@ -410,31 +430,38 @@ std::shared_ptr<Token> Lexer::scanNumber(const qv::Location& loc) {
       return NumberToken::create(0, cvDECIMAL, loc);
     }
   }
-  if (base == 10) return NumberToken::create(static_cast<int64_t>(scanDecimalDigits()), view, loc);
-  uint64_t value = 0;  // wraps without a message
-  const uint64_t radix = static_cast<uint64_t>(base);
-  for (int digit = digitIn(look(), base); digit >= 0; digit = digitIn(look(), base)) {
-    value = value * radix + static_cast<uint64_t>(digit);
-    const Span run = ahead();
-    const char* end = run.begin;
-    for (; end != run.end && (digit = digitIn(*end, base)) >= 0; ++end)
-      value = value * radix + static_cast<uint64_t>(digit);
-    if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
-    getChar();
+  bool tooLarge = false;
+  uint64_t value = 0;
+  if (base == 10) {
+    value = scanDecimalDigits(tooLarge);
+  } else {
+    const uint64_t radix = static_cast<uint64_t>(base);
+    for (int digit = digitIn(look(), base); digit >= 0; digit = digitIn(look(), base)) {
+      tooLarge |= addDigit(value, radix, static_cast<unsigned>(digit));
+      const Span run = ahead();
+      const char* end = run.begin;
+      for (; end != run.end && (digit = digitIn(*end, base)) >= 0; ++end)
+        tooLarge |= addDigit(value, radix, static_cast<unsigned>(digit));
+      if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
+      getChar();
+    }
   }
+  // The low 64 bits are kept.
+  if (tooLarge) messageList_->addWarning(sharedLocation(loc), "number too large; truncated");
   return NumberToken::create(static_cast<int64_t>(value), view, loc);
 }
 
-// The value of the decimal digits from the current character on, wrapping
-// without a message.
-uint64_t Lexer::scanDecimalDigits() {
+// The value of the decimal digits from the current character on; the low 64
+// bits, with `tooLarge` set when higher ones were cut.
+uint64_t Lexer::scanDecimalDigits(bool& tooLarge) {
   uint64_t value = 0;
   auto digitAt = [this] { return static_cast<unsigned>(look() - '0'); };  // >= 10 for any other character
   for (unsigned digit = digitAt(); digit < 10; digit = digitAt()) {
-    value = value * 10 + digit;
+    tooLarge |= addDigit(value, 10, digit);
     const Span run = ahead();
     const char* end = run.begin;
-    for (; end != run.end && (digit = static_cast<unsigned>(*end - '0')) < 10; ++end) value = value * 10 + digit;
+    for (; end != run.end && (digit = static_cast<unsigned>(*end - '0')) < 10; ++end)
+      tooLarge |= addDigit(value, 10, digit);
     if (end != run.begin) skipAhead(static_cast<size_t>(end - run.begin));
     getChar();
   }

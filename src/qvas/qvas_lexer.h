@@ -66,7 +66,7 @@ private:
   std::shared_ptr<Token> scanIdentifier(const qv::Location& loc);
   std::shared_ptr<Token> scanNumber(const qv::Location& loc);
   std::shared_ptr<Token> scanReal(const qv::Location& loc);
-  uint64_t scanDecimalDigits();
+  uint64_t scanDecimalDigits(bool& tooLarge);
   std::shared_ptr<Token> scanString(const qv::Location& loc);
   enum class StringState;
   void startEscape(std::string& str, StringState& state, unsigned& pending, int32_t c);
@@ -93,6 +93,12 @@ private:
   bool enableAliasTable_;
   TAlias alias;
   std::vector<Expansion> expansions_;
+  // Alias text read on one source line: aliases that use each other several
+  // times grow a line exponentially, so its expansion is bounded.
+  static constexpr uint64_t kMaxLineExpansion = 1 << 20;
+  uint32_t expansionLine_ = 0;  // running line number the count is for
+  uint64_t expandedBytes_ = 0;
+  bool expansionCut_ = false;  // the bound was reported for this line
   std::string word_;  // the word being scanned, kept to reuse its storage
   // The handshake state of each including file while an included one is
   // read, with the stack depth at which the included file stands.

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qv_location.h"
@@ -48,6 +50,9 @@ private:
 class MessageList {
 public:
   MessageList();
+  // The text index views the kept texts, so a list is never copied.
+  MessageList(const MessageList&) = delete;
+  MessageList& operator=(const MessageList&) = delete;
 
   void addError(LocationSPtr location, const std::string& text);
   void addWarning(LocationSPtr location, const std::string& text);
@@ -60,12 +65,25 @@ public:
   // Warnings and notes.
   int warningCount() const { return warningCount_; }
 
+  // Prints in blocks: an unbuffered stream gets one write per block.
   std::ostream& print(std::ostream& out) const;
 
 private:
-  void add(LocationSPtr location, const std::string& text, MessageKind kind, uint32_t throughLine);
+  // One message, kept by value: a run may report millions of lines, most
+  // of them with the same few texts, which are kept once.
+  struct Entry {
+    uint32_t throughLine;  // the key it is filed under
+    uint32_t text;         // index into mTexts
+    qv::Location location;
+    MessageKind kind;
+  };
 
-  std::map<uint32_t, std::vector<std::unique_ptr<Message>>> messages;
+  void add(const LocationSPtr& location, const std::string& text, MessageKind kind, uint32_t throughLine);
+  uint32_t internText(const std::string& text);
+
+  std::deque<Entry> messages;  // grows without copying
+  std::deque<std::string> mTexts;
+  std::unordered_map<std::string_view, uint32_t> mTextIndex;  // views into mTexts
   int errorCount_;
   int warningCount_;
 };

@@ -12,8 +12,10 @@
 // at, so nested blocks are counted (never decided) and nothing in skipped
 // lines is assembled, defined or included. The skipping loops are iterative,
 // so deep nesting in the source costs no stack.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,13 +41,18 @@ const size_t kMaxIncludeCount = 4096;
 
 bool isEndOfSource(int tag) { return tag == Token::TAG_EOF || tag == Token::TAG_EOD; }
 
-bool canOpen(const std::string& path) { return std::ifstream(path).is_open(); }
+// A regular file only: opening a FIFO to test it would block.
+bool canOpen(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
 
 // The path to open for `.include name`: the name as written when that opens,
 // else the first include directory that holds it, else the name as written
 // (whose failure the lexer then reports).
 std::string findIncludeFile(const std::string& name, const std::vector<std::string>& includePath) {
-  if (name.empty() || name.front() == '/' || canOpen(name)) return name;
+  if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos || canOpen(name))
+    return name;
   for (const std::string& dir : includePath) {
     const std::string path = dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
     if (canOpen(path)) return path;
@@ -334,8 +341,14 @@ void Parser::parseFileDirective() {
     return;
   }
   const std::string name = std::static_pointer_cast<StringToken>(mLook)->str();
+  const qv::LocationSPtr nameLocation = mLook->location();
   move();
   isNewLine();
+  // The line table stores names as C strings.
+  if (name.find('\0') != std::string::npos) {
+    messages().addError(nameLocation, "file name holds a NUL character");
+    return;
+  }
   mCuData->sourceInfoList->addSourceInfo(std::make_unique<SourceFile>(name, std::move(fileIndex)));
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qv_helpers.h"
+#include "qvas.h"
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_expression.h"
@@ -42,6 +43,15 @@ SectionFlag sectionFlagOf(char letter) {
   for (const auto& entry : kFlags)
     if (entry.letter == letter) return entry.flag;
   return sfN;
+}
+
+// Names of the sections that the object writer makes itself: a source
+// section of that name would give the object two headers of one name.
+bool isReservedSectionName(const std::string& name) {
+  static const char* const kTables[] = {STRTAB_SECTION_NAME, SYMTAB_SECTION_NAME, ".shstrtab"};
+  for (const char* table : kTables)
+    if (name == table) return true;
+  return name.compare(0, 5, ".rel.") == 0;
 }
 
 }  // namespace
@@ -105,6 +115,11 @@ void Parser::parseNamedSectionDirective(qv::LocationSPtr location) {
     if ((flags & sfM) != sfN) entrySize = parseEntitySize();
   }
 
+  if (isReservedSectionName(name->lexeme())) {
+    messages().addError(location, "section name " + quoted(name->lexeme()) + " is reserved");
+    isNewLine();
+    return;
+  }
   Section* section = mCuData->sectab->get(name);
   if (section != nullptr) {
     const std::string which = " for " + quoted(name->lexeme());

@@ -1,5 +1,6 @@
 // FileStat: name parts, absolute forms, file kinds on real files; and the
 // small helpers isp2 and the ELF data-encoding mapping.
+#include <limits.h>
 #include "qv_file_stat.h"
 
 #include <gtest/gtest.h>
@@ -120,14 +121,15 @@ TEST(FileStatAbsolute, RefusesEmptyAndOverlongResults) {
   EXPECT_FALSE(empty.makeAbsolute());
   EXPECT_EQ(empty.absoluteFilePath(), "");
 
-  const std::string at261 = "/" + std::string(260, 'a');
-  FileStat tooLong(at261);
+  // The limit is the system's PATH_MAX, not the 261 characters of Windows.
+  const std::string tooLongPath = "/" + std::string(PATH_MAX - 1, 'a');
+  FileStat tooLong(tooLongPath);
   EXPECT_FALSE(tooLong.makeAbsolute());
-  EXPECT_EQ(tooLong.filePath(), at261);
-  EXPECT_EQ(tooLong.absoluteFilePath(), at261);
+  EXPECT_EQ(tooLong.filePath(), tooLongPath);
+  EXPECT_EQ(tooLong.absoluteFilePath(), tooLongPath);
 
-  const std::string at260 = "/" + std::string(259, 'a');
-  FileStat fits(at260);
+  const std::string fitsPath = "/" + std::string(PATH_MAX - 2, 'a');
+  FileStat fits(fitsPath);
   EXPECT_TRUE(fits.makeAbsolute());
 }
 

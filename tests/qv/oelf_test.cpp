@@ -185,6 +185,48 @@ TEST_F(OElfTest, SectionNamesShareTails) {
   EXPECT_EQ(elf.sh_name(te), 6u);
 }
 
+// Tails are found by an index of entry endings: long names sharing their
+// last characters, and names shorter than the index key, give the offset of
+// the first entry that ends in them, as a search of the table would.
+TEST_F(OElfTest, SectionNamesShareTailsOfManyEntries) {
+  OElf elf(path);
+  ASSERT_EQ(elf.init(ELFDATA2LSB, ET_REL, kMachineD6, 0, 0), OElf::NONE_ERROR);
+  std::string table(1, '\0');
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(".sec" + std::to_string(i % 37) + ".common_tail_" + std::to_string(i % 5));
+  for (const char* extra : {"_tail_3", "n_tail_0", "1", "x", ".common_tail_4", "0.common_tail_0", ".sec0"})
+    names.push_back(extra);
+  for (const std::string& name : names) {
+    Elf32_Half index = elf.addSHEntry(name, SHT_PROGBITS, 0, 0, 0, 0, 0, 0, 1, 0);
+    size_t expected = table.find(name + '\0');
+    if (expected == std::string::npos) {
+      expected = table.size();
+      table += name + '\0';
+    }
+    EXPECT_EQ(elf.sh_name(index), expected) << name;
+    EXPECT_EQ(elf.sh_stringName(index), name);
+  }
+}
+
+// Section indexes from SHN_LORESERVE on are reserved and e_shnum is 16 bits:
+// a table that would need more headers is refused, not wrapped.
+TEST_F(OElfTest, SectionHeadersBeyondTheReservedRangeAreRefused) {
+  for (size_t headers : {size_t(SHN_LORESERVE), size_t(SHN_LORESERVE) + 1}) {
+    OElf elf(path);
+    ASSERT_EQ(elf.init(ELFDATA2LSB, ET_REL, kMachineD6, 0, 0), OElf::NONE_ERROR);
+    // The null header is there, .shstrtab comes last.
+    for (size_t i = 1; i + 1 < headers; ++i) elf.addSHEntry("s" + std::to_string(i), SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
+    const OElf::errc result = elf.accomplish();
+    elf.close();
+    if (headers == SHN_LORESERVE) {
+      EXPECT_EQ(result, OElf::NONE_ERROR);
+      EXPECT_EQ(elf.e_shnum(), SHN_LORESERVE);
+    } else {
+      EXPECT_EQ(result, OElf::INDEX_ERROR);
+    }
+  }
+}
+
 TEST_F(OElfTest, SectionAndSegmentDataAppend) {
   OElf elf(path);
   ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,11 +101,11 @@ TEST(ReaderTest, HighByteArrivesNegative) {
   EXPECT_EQ(r.look(), -23);
 }
 
-TEST(ReaderTest, CrBeforeLfIsDropped) {
+TEST(ReaderTest, CrBeforeLfIsDroppedAndALoneCrEndsALine) {
   Reader r;
   ASSERT_TRUE(r.insertFile(fixture("crlf.txt")));  // a CR LF b CR c CR LF
-  std::vector<Step> expected = {{'a', 1, 1, 1}, {'\n', 1, 2, 1}, {'b', 2, 1, 2}, {'\r', 2, 2, 2},
-                                {'c', 2, 3, 2}, {'\n', 2, 4, 2}, {kEof, 3, 1, 3}};
+  std::vector<Step> expected = {{'a', 1, 1, 1}, {'\n', 1, 2, 1}, {'b', 2, 1, 2}, {'\n', 2, 2, 2},
+                                {'c', 3, 1, 3}, {'\n', 3, 2, 3}, {kEof, 4, 1, 4}};
   EXPECT_EQ(read(r, 7), expected);
 }
 
@@ -120,8 +121,8 @@ TEST(ReaderTest, CrBeforeLfIsDroppedAcrossReadBlocks) {
       out << (i % 7 == 0 ? "\r\n" : "x");
       expected += (i % 7 == 0 ? "\n" : "x");
     }
-    out << "\r";  // a lone CR at the very end stays
-    expected += "\r";
+    out << "\r\r\r";  // lone CRs at the very end end lines
+    expected += "\n\n\n";
   }
   Reader r;
   ASSERT_TRUE(r.insertFile(path));
@@ -230,7 +231,7 @@ TEST(ReaderTest, ReadErrorEndsTheSource) {
   Reader r;
   ASSERT_TRUE(r.insertFile(fixture("outer.txt")));
   r.getChar();
-  ASSERT_TRUE(r.insertFile(QV_FIXTURES_DIR "/reader"));  // a directory opens but cannot be read
+  ASSERT_TRUE(r.insertFile("/proc/self/mem"));  // a regular file whose first bytes cannot be read
   r.getChar();
   EXPECT_EQ(r.look(), kErr);
   EXPECT_EQ(r.lastError(), "can't read data from file");
@@ -238,6 +239,34 @@ TEST(ReaderTest, ReadErrorEndsTheSource) {
   r.getChar();
   EXPECT_EQ(here(r), (Step{'1', 1, 1, 2}));
   EXPECT_FALSE(r.isError());
+}
+
+// Only regular files are opened: a FIFO would block in open, a device or a
+// directory never gives text. The reason follows the can't-open text, and
+// nothing is pushed.
+TEST(ReaderTest, OnlyRegularFilesAreOpened) {
+  std::string dir = std::string(QV_BUILD_DIR) + "/reader_fifo_XXXXXX";
+  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {fifo, "can't open file '" + fifo + "' for reading: no regular file"},
+      {"/dev/zero", "can't open file '/dev/zero' for reading: no regular file"},
+      {QV_FIXTURES_DIR "/reader", "can't open file '" QV_FIXTURES_DIR "/reader' for reading: no regular file"},
+      {std::string("a\0b", 3), "can't open file 'a\\0b' for reading: the name holds a NUL character"},
+      {dir + "/missing", "can't open file '" + dir + "/missing' for reading"},
+  };
+  for (const auto& c : cases) {
+    Reader r;
+    EXPECT_FALSE(r.insertFile(c.name));
+    EXPECT_EQ(r.lastError(), c.error);
+    EXPECT_EQ(r.look(), Reader::END_OF_DATA);
+  }
+  unlink(fifo.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(ReaderTest, EndAbandonsTheRestOfTheSource) {

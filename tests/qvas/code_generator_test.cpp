@@ -240,7 +240,7 @@ TEST(CodeGeneratorTest, SourceSectionNamedLikeARelocationSectionIsRefused) {
 TEST(CodeGeneratorTest, UnopenableOutputIsReported) {
   TestUnit u;
   std::string path = outputPath("no-such-dir") + "/x.o";
-  EXPECT_EQ("error occurred while initializing output file '" + path + "': can't open file",
+  EXPECT_EQ("error occurred while initializing output file '" + path + "': can't open file: No such file or directory",
             u.writeObject(path));
 }
 
@@ -254,7 +254,8 @@ void writeUnderSizeLimit(const std::string& path) {
   limit.rlim_cur = limit.rlim_max = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
   std::string error = u.writeObject(path);
-  exit(error == "can't write into specified file" && !fileExists(path) ? 0 : 1);
+  // The message names the file and the system's reason.
+  exit(error == "can't write into specified file '" + path + "': File too large" && !fileExists(path) ? 0 : 1);
 }
 
 // A write that fails part way removes the object.

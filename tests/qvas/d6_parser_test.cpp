@@ -31,7 +31,7 @@ TEST(D6ParserTest, OperandFormsAsListed) {
       {"add_l @1, #GPR2", "add_l @1, #9, 0", 8},
       {"wr_l @1, [ #GPR3, x + 4 ]", "wr_l @1, [ #10, x+4 ]", 8},
       {"add_l @1, sym", "add_l @1, sym", 8},
-      {"add_l @4294967297, @0x3F", "add_l @1, @63", 4},  // kept as 32 bits
+      {"add_l @4294967297, @0x3F", "add_l @4294967295, @63", 4},  // saturated; the semantic check refuses it
       {"sllcn_l @1, 5", "sllcn_l @1, 5", 4},              // the immediate takes no value word
       {"setrg_q #SP, @1", "setrg_q #4, @1", 4},
       {"setrg_q #PSW, @1", "setrg_q #0, @1", 4},

@@ -195,14 +195,16 @@ TEST(DebugSourceRecordsTest, UnusableRecordsAreReported) {
   }
 }
 
-TEST(DebugSourceRecordsTest, FileNumbersWithAGapFailTheWriter) {
+// Line-table file numbers are positions in its file list: a gap is an error
+// at the .file past it, and no object is written.
+TEST(DebugSourceRecordsTest, FileNumbersWithAGapAreAnErrorAtTheDirective) {
   TestUnit u;
   u.file(1, "a.s");
   u.file(3, "c.s");
   u.loc(".text", 3, 1);
   std::string path = outputPath("gap.o");
-  EXPECT_EQ("internal as error (.file, .loc)", u.writeObject(path));
-  EXPECT_EQ(0, u.errors());
+  EXPECT_EQ("qv-as-d6: error: dwarf file index 3 leaves index 2 unassigned\n", u.writeObject(path));
+  EXPECT_EQ(1, u.errors());
   EXPECT_FALSE(fileExists(path));
 }
 

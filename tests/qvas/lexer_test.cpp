@@ -174,7 +174,7 @@ TEST(LexerTest, Operators) {
       {"+ - * / % ( ) , : @ ~ ^ | & ! < > = #", "+ - * / % ( ) , : @ ~ ^ | & ! < > = #", ""},
       {"a+++b", "a ++ + b", ""},
       {"x . .y", "x . .y", ""},
-      {"\t a \r b", "a b", ""},
+      {"\t a \r b", "a NL b", ""},  // a lone CR ends a line
   });
 }
 
@@ -190,7 +190,7 @@ TEST(LexerTest, IntegersInEveryRadix) {
       {"0 ", "0d", ""},
       {"0", "0d", ""},
       {"1234567890", "1234567890d", ""},
-      {"18446744073709551617", "1d", ""},  // 2^64 + 1 wraps
+      {"18446744073709551617", "1d", "t.s:1:1: warning: number too large; truncated\n"},  // 2^64 + 1: low 64 bits
       {"0xFFFFFFFFFFFFFFFF", "-1h", ""},
       {"12ab", "12d ab", ""},
       {"0x1g", "1h g", ""},
@@ -310,7 +310,7 @@ TEST(LexerTest, MissingIncludeIsAnErrorAtTheCurrentPosition) {
 }
 
 TEST(LexerTest, ReadErrorEndsTheTokenStream) {
-  LexRun run(QV_FIXTURES_DIR "/lexer");  // a directory opens but cannot be read
+  LexRun run("/proc/self/mem");  // a regular file whose first bytes cannot be read
   EXPECT_EQ(run.tokens, "NL EOF EOD");
   EXPECT_NE(run.messages().find("error: can't read data from file\n"), std::string::npos);
   EXPECT_EQ(run.messageList.errorCount(), 1);
@@ -326,7 +326,7 @@ TEST(LexerTest, OverLongInputDoesNotBreakTheLexer) {
   std::string digits(100000, '9');
   LexRun run(writeSource(word + " " + digits + " \"" + std::string(100000, 's') + "\""));
   EXPECT_EQ(run.tokens.substr(0, 200000), word);
-  EXPECT_EQ(run.messages(), "");
+  EXPECT_EQ(run.messages(), "t.s:1:200002: warning: number too large; truncated\n");
 }
 
 // The lexer takes runs of characters straight from the reader's buffer,

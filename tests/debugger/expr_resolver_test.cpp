@@ -43,52 +43,6 @@ Row Err(std::string e, std::string error) {
   return r;
 }
 
-// The program's data, laid out as a C compiler would for:
-//   int x = 5, y = -3, i = 2; char c = -1; int a[3] = {10, 20, 30};
-//   int m[3][4] = {{0,1,2,3},{10,11,12,13},{20,21,22,23}};
-//   char *p = "hello"; int *ip = a, *iq = &a[2];
-//   struct S { int f; struct S *self; } s = {7, &s}, *ps = &s; double dbl = 2.5;
-void Load(FakeInterface& f) {
-  DataLableType i32 = Scalar(4, true), ch = Scalar(1, true);
-  f.Var("x", 0x100, i32);
-  f.Put(0x100, 5, 4);
-  f.Var("y", 0x104, i32);
-  f.Put(0x104, uint32_t(-3), 4);
-  f.Var("c", 0x108, ch);
-  f.Put(0x108, 0xFF, 1);
-  f.Put(0x10C, 99, 4);  // the word before a
-  f.Var("a", 0x110, ArrayOf(i32, 3));
-  f.Put(0x110, 10, 4);
-  f.Put(0x114, 20, 4);
-  f.Put(0x118, 30, 4);
-  f.Var("i", 0x160, i32);
-  f.Put(0x160, 2, 4);
-  f.Var("m", 0x200, ArrayOf(ArrayOf(i32, 4), 3));
-  for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 4; ++k) f.Put(0x200 + 16 * r + 4 * k, 10 * r + k, 4);
-  f.Var("p", 0x120, ch.FormPointer());
-  f.Put(0x120, 0x300, 4);
-  for (int k = 0; k < 6; ++k) f.Put(0x300 + k, uint8_t("hello"[k]), 1);
-  f.Var("ip", 0x124, i32.FormPointer());
-  f.Put(0x124, 0x110, 4);
-  f.Var("iq", 0x128, i32.FormPointer());
-  f.Put(0x128, 0x118, 4);
-  f.Var("s", 0x140, f.Types["S"]);
-  f.Put(0x140, 7, 4);
-  f.Put(0x144, 0x140, 4);
-  f.Var("ps", 0x148, f.Types["S"].FormPointer());
-  f.Put(0x148, 0x140, 4);
-  f.Var("dbl", 0x150, Scalar(8, true, true, true));
-  f.PutDouble(0x150, 2.5);
-  f.Var("sizeof_x", 0x158, i32);
-  f.Put(0x158, 42, 4);
-  f.Var("label.1", 0x15C, i32);
-  f.Put(0x15C, 77, 4);
-  f.CodeLabels["main"] = 0x400;
-  f.Registers[3] = 0x1122334455667788u;
-  f.Registers[5] = 0x40490FDBu;  // 3.14159274f
-}
-
 void Check(FakeInterface& f, const Row& row) {
   SCOPED_TRACE("expression: \"" + row.expr + "\"");
   TStringResolver r(&f);
@@ -112,7 +66,7 @@ void Check(FakeInterface& f, const Row& row) {
 
 TEST(ExprResolver, LiteralsAndIntegerArithmetic) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const Row rows[] = {
       Ok("300", 300),
       Ok("0x10 + 010", 24),
@@ -157,7 +111,7 @@ TEST(ExprResolver, LiteralsAndIntegerArithmetic) {
 
 TEST(ExprResolver, FloatingValues) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const Row rows[] = {
       Float("1.5 + 1", 2.5f, 2),
       Float("2.5", 2.5f, 2),
@@ -179,7 +133,7 @@ TEST(ExprResolver, FloatingValues) {
 
 TEST(ExprResolver, PointersArraysAndMembers) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const Row rows[] = {
       Ok("a", 10, 4, false, 0x110),
       Ok("a + 1", 11),
@@ -217,7 +171,7 @@ TEST(ExprResolver, PointersArraysAndMembers) {
 
 TEST(ExprResolver, Registers) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   Row whole = Ok("#3", 0x1122334455667788u, 8, false, 3);
   Check(f, whole);
   TStringResolver r(&f);
@@ -233,7 +187,7 @@ TEST(ExprResolver, Registers) {
 
 TEST(ExprResolver, BadInput) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const Row rows[] = {
       Err("", ""),
       Err("()", ""),
@@ -258,7 +212,7 @@ TEST(ExprResolver, BadInput) {
 
 TEST(ExprResolver, AssemblerModeKeepsDotsInNames) {
   FakeInterface f("prog.s");
-  Load(f);
+  LoadSampleProgram(f);
   const Row rows[] = {
       Ok("label.1", 77, 4),
       Ok("label.1 + 1", 78),
@@ -272,7 +226,7 @@ TEST(ExprResolver, AssemblerModeKeepsDotsInNames) {
 // rewriting markers typed by a user fail with the evaluator's own texts.
 TEST(ExprResolver, MendedEdges) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const std::string open(1, '\x0D'), close(1, '\x0E');
   const Row rows[] = {
       Err(open + "@99999999999999999999" + close + "5", "Unknown type"),
@@ -300,7 +254,7 @@ TEST(ExprResolver, MendedEdges) {
 
 TEST(ExprResolver, DeepNestingEndsCleanly) {
   FakeInterface f;
-  Load(f);
+  LoadSampleProgram(f);
   const int depth = 4000;
   TStringResolver parens(&f);
   ASSERT_TRUE(parens.SolveStringOfElements(std::string(depth, '(') + "1" + std::string(depth, ')')));

@@ -20,6 +20,7 @@ constexpr char kTypeRefUnit = 0x19;
 constexpr char kValueTypeOpen = 0x0D;
 constexpr char kValueTypeClose = 0x0E;
 const char kValueDelimiter[] = "^*^*^^";
+constexpr char kNegativeValueMark = ':';  // ends a value token's type part
 
 // Index expressions open a resolver each; deeper texts fail cleanly.
 constexpr int kMaxDepth = 64;
@@ -189,6 +190,12 @@ bool TStringResolver::SolveStringOfElements(std::string text) {
     std::string token = kValueDelimiter;
     token += kValueTypeOpen;
     token += "@" + std::to_string(TypeList.size());
+    // A "-" in the value would be cut off as an operator: a negative
+    // floating value carries its sign in the type part instead.
+    if (result.ValueKind != 0 && !result.OperandText.empty() && result.OperandText[0] == '-') {
+      result.OperandText.erase(0, 1);
+      token += kNegativeValueMark;
+    }
     token += kValueTypeClose;
     if (result.IsRegister) token += "#";
     token += result.OperandText + kValueDelimiter;
@@ -356,8 +363,12 @@ bool TStringResolver::SolveBasicElement(const std::string& text) {
          open = block.OperandText.find(kValueTypeOpen)) {
       size_t close = block.OperandText.find(kValueTypeClose, open);
       if (close == std::string::npos) return Fail("Can`t find the ending curly bracket");
-      if (!ProcessAreaAsType(block, block.OperandText.substr(open + 1, close - open - 1)))
-        return Fail("Unknown type");
+      std::string typePart = block.OperandText.substr(open + 1, close - open - 1);
+      if (!typePart.empty() && typePart.back() == kNegativeValueMark) {
+        typePart.pop_back();
+        block.NegativeValue = true;
+      }
+      if (!ProcessAreaAsType(block, typePart)) return Fail("Unknown type");
       block.OperandText.erase(open, close - open + 1);
     }
     if (!block.OperandText.empty() && block.OperandText[0] == ']') {
@@ -501,6 +512,7 @@ bool TStringResolver::ZeroRaw(AreaBlock& block) {
     std::string literal = op;
     RestoreFloatingPointStr(literal);
     if (!ReadDouble(literal, &block.DoubleValue)) return Fail("Wrong floating point number");
+    if (block.NegativeValue) block.DoubleValue = -block.DoubleValue;
     block.FloatValue = static_cast<float>(block.DoubleValue);
     block.BlockValue = FloatToU64(block.DoubleValue);
     block.ValueKind = 1;

@@ -55,6 +55,7 @@ struct AreaBlock {
   int32_t ValueKind = 0;  // 0 integer, 1 float, 2 double
   float FloatValue = 0;
   double DoubleValue = 0;
+  bool NegativeValue = false;  // a value token's floating value is negative
 };
 
 class TStringResolver {

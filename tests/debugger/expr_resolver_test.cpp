@@ -119,6 +119,9 @@ TEST(ExprResolver, FloatingValues) {
       Float("dbl", 2.5f, 2),
       Float("dbl * 2", 5.0f, 5),
       Float("-1.5 * 2", -3.0f, uint64_t(0) - 3),
+      Float("2 * (-1.5)", -3.0f, uint64_t(0) - 3),  // the group's sign survives its value token
+      Float("(-dbl) + 1", -1.5f, uint64_t(0) - 1),
+      Float("(2.5 - 4) * 2", -3.0f, uint64_t(0) - 3),
       Float("1.5 < 2.5", 1.0f, 1),
       Float("(float)(#5+0)", 3.14159f, 3, 4),
       Float("(float)1 == 0", 1.0f, 1),  // float against integer: integers compared,

@@ -1,0 +1,102 @@
+// The code generator's frame: construction, the stage order of generate(),
+// the evaluation of script expressions and the fate of the output file.
+#include "qvld_arch_code_gen.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "qv_assert.h"
+
+namespace qvld {
+
+ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab)
+    : mSettings(settings), mInputFile(inputFile), mGlobalSymtab(globalSymtab) {
+  QV_ASSERT(mSettings && mInputFile && mGlobalSymtab, "null pointer");
+  mAbsWord = mSettings->mWordMap.get("*ABS*");
+  mLocationCounter = mGlobalSymtab->getWithAddSymbol(mSettings->mWordMap.get("."));
+  mLinkerLocation = std::make_shared<Location>("qv-ld");
+}
+
+// A failed link removes the output only when this run opened it for writing
+// and it is a regular file: never the last good image nor a device.
+ArchCodeGen::~ArchCodeGen() {
+  if (!mOut) return;
+  mOut->close();
+  if (mErrorCount == 0 || !mOutOpened) return;
+  struct stat st;
+  const std::string& path = mSettings->mOutFileName.mArg;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
+int ArchCodeGen::error(const std::string& text) {
+  std::cerr << text;
+  return ++mErrorCount;
+}
+
+int ArchCodeGen::generate() {
+  if (!mSettings->mEntry.empty()) std::cerr << "qv-ld: warning: entry point not supported: ignore\n";
+  ProgStmt* prog = &mSettings->mProgStmt;
+  const bool ok = allocateInputSections() && evalScriptExpressions(prog) && evalScriptMemoryCommands(prog) &&
+                  evalScriptPHDRSCommands(prog) && eval_outSections_stage1() &&
+                  evalProcessorSpecificOperations() && eval_outSections_stage2() && eval_outSections_stage3() &&
+                  checkMemoryLayout();
+  (void)ok;
+  return mErrorCount;
+}
+
+ExpressionCalculator ArchCodeGen::calculator(bool isOnlyConstantExpression) {
+  return ExpressionCalculator(mGlobalSymtab, mAbsWord, &mSettings->mPHdrs, &mSettings->mMemoryMap, &mOutSectionMap,
+                              isOnlyConstantExpression);
+}
+
+bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value) {
+  if (value) *value = 0;
+  if (!e) return true;
+  ExpressionCalculator calc = calculator(isOnlyConstantExpression);
+  calc.calculate(e.get());
+  if (e->isCalculationWarning()) std::cerr << e->calculationWarning();
+  if (e->isCalculationError()) {
+    error(e->calculationError());
+    return false;
+  }
+  auto number = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
+  QV_ASSERT(number, "calculated expression is not a number");
+  if (value) *value = static_cast<uint64_t>(number->value());
+  return true;
+}
+
+bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value) {
+  if (!e) {
+    if (value) *value = 0;
+    return true;
+  }
+  auto absolute = std::make_shared<EFNode>(Token::create(Token::TAG_FUNC_ABSOLUTE, e->location()), e->expressionNode());
+  e->setExpressionNode(absolute);
+  return eval_expr(e, isOnlyConstantExpression, value);
+}
+
+std::vector<OutSectionStmt*> ArchCodeGen::outSectionStatements() const {
+  std::vector<OutSectionStmt*> result;
+  for (const StatementUPtr& top : mSettings->mProgStmt) {
+    auto cmd = dynamic_cast<CommandStmt*>(top.get());
+    if (!cmd || cmd->tag() != Token::TAG_CMD_SECTIONS) continue;
+    for (const StatementUPtr& child : *cmd)
+      if (auto section = dynamic_cast<OutSectionStmt*>(child.get())) result.push_back(section);
+  }
+  return result;
+}
+
+OutSecFullDataSPtr ArchCodeGen::outSection(const OutSectionStmt* stmt) const {
+  return mOutSectionMap.get(stmt->name(), stmt->index());
+}
+
+QVpD6_CG::QVpD6_CG(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab)
+    : ArchCodeGen(settings, inputFile, globalSymtab) {
+  mPUCount = 4;
+  mTarget = 0x8200;
+  mTargetEndian = ELFDATA2LSB;
+}
+
+}  // namespace qvld

@@ -1,0 +1,165 @@
+// The target's code generator: allocation of input sections, binding of the
+// script to the symbol table, layout of output sections in memory regions and
+// the memory-layout and segment check, run as stages by generate().
+//
+//   SECTIONS { .text 0 : { *(.text) } .data ALIGN(8) : { *(.data) *(.bss) } }
+//   a.o: .text 0x20 bytes, .data 5 bytes
+//
+// gives .text at VMA/LMA 0 in segment seg0 (R X) and .data at 0x20 in seg1
+// (R W), both in the region "*DEFAULT*".
+#pragma once
+
+#include <elf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv_oelf.h"
+#include "qvld_expression_calculator.h"
+#include "qvld_globalsymtab.h"
+#include "qvld_inputfile.h"
+#include "qvld_memorylayout.h"
+#include "qvld_section.h"
+#include "qvld_settings.h"
+#include "qvld_statement.h"
+
+namespace qvld {
+
+// One R_VOSTREL_PLT_32 relocation and the .got.plt entry it uses.
+struct _GOT_PLT_Entry {
+  _GOT_PLT_Entry() = default;
+  _GOT_PLT_Entry(Elf32_Addr relOffset, size_t symIdx, size_t secIdx, Elf32_Addr offset)
+      : relOffset(relOffset), symIdx(symIdx), secIdx(secIdx), offset(offset) {}
+
+  Elf32_Addr relOffset = 0;  // the entry's offset inside .got.plt
+  size_t symIdx = 0;         // symbol index of the relocation
+  size_t secIdx = 0;         // the section the relocation patches
+  Elf32_Addr offset = 0;     // r_offset
+};
+
+// Two LONG values per .got.plt entry: the symbol's address and size.
+constexpr int GOT_PLT_ENTRY_LONG_COUNT = 2;
+
+class ArchCodeGen {
+public:
+  using InputFileList = std::list<std::shared_ptr<InputFile>>;
+  // (relocation section index, entry index) -> entry
+  using GotPltIndex = std::map<std::pair<uint64_t, uint64_t>, _GOT_PLT_Entry>;
+  // Objects in input order: (position in the input list, member offset).
+  using GotPltKey = std::pair<size_t, uint64_t>;
+
+  ArchCodeGen(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab);
+  virtual ~ArchCodeGen();
+  ArchCodeGen(const ArchCodeGen&) = delete;
+  ArchCodeGen& operator=(const ArchCodeGen&) = delete;
+
+  virtual int generate();
+  virtual bool evalProcessorSpecificOperations() { return true; }
+  virtual uint64_t relOffset(const OutSecImplicitDataSPtr& osid, uint64_t inputOffset, bool* ok);
+  virtual uint64_t recalculateObjectSymbolValue(const OutSecImplicitDataSPtr& osid, uint64_t inputOffset,
+                                                uint64_t vma, bool* ok);
+
+  uint16_t getTarget() const { return mTarget; }
+  uint8_t getTargetEndian() const { return mTargetEndian; }
+  int errorCount() const { return mErrorCount; }
+  OutSectionMap& outSectionMap() { return mOutSectionMap; }
+  OutSectionStmt* gotPltOutSection() const { return m_got_plt_outSection; }
+  const std::map<GotPltKey, GotPltIndex>& gotPltIndex() const { return m_got_plt_idx; }
+  const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
+
+  // Evaluation used by every stage.
+  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value);
+  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value);
+
+  // Input-section allocation.
+  bool allocateInputSections();
+  bool allocateInputSection(ElfObject* object, uint16_t index);
+  bool matchPattern(const std::string& locationPattern, const std::string& location);
+  bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
+  InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index);
+  bool checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t relIndex);
+  SymbolSPtr getSymbol(ElfObject* object, uint64_t symIndex);
+
+  // Script binding.
+  void evalScriptExpressionNode(const ENodeSPtr& node);
+  bool evalScriptExpression(const ExpressionSPtr& e, bool isNullExpressionValid);
+  bool evalScriptAssignment(AssignmentStmt* assignment, const WordSPtr& inclSection, bool hidden, bool provide);
+  bool evalScriptOnlyExpressions(BlockStmt* block);
+  bool evalScriptOtherStatementExpressions(Statement* stmt, const WordSPtr& inclSection);
+  bool evalScriptComandExpressions(CommandStmt* cmd, const WordSPtr& inclSection);
+  bool evalScriptOutSecDescExpressions(OutSectionStmt* section);
+  bool evalScriptSectionsExpressions(CommandStmt* sections);
+  bool evalScriptExpressions(ProgStmt* prog);
+  bool evalScriptMemoryCommands(ProgStmt* prog);
+  bool evalScriptPHDRSCommands(ProgStmt* prog);
+
+  // Output-section layout.
+  bool eval_outSections_stage1();
+  bool eval_outSections_stage2();
+  bool eval_outSections_stage3();
+  bool eval_vma_lma(OutSectionStmt* section);
+  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
+  MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
+
+  // Memory-layout and segment check.
+  bool checkMemoryLayout();
+
+protected:
+  // Every output-section statement of the top-level SECTIONS commands, in script order.
+  std::vector<OutSectionStmt*> outSectionStatements() const;
+  OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
+  ExpressionCalculator calculator(bool isOnlyConstantExpression);
+  void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
+  ExpressionSPtr locationCounterPlus(uint64_t n);
+  bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
+                        bool placed);
+  bool continueLoadAddress(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& region, uint64_t* lma);
+  bool enterRegion(const MemoryRegionSPtr& region, const OutSecFullDataSPtr& osfd, bool loadable);
+  bool fixLoadAddresses(MemoryLayout& first, MemoryLayout& second);
+  bool checkOverlaps(const MemoryLayout& layout);
+  bool fillProgramHeaders(const MemoryLayout& layout);
+  void makeSegments(const MemoryLayout& layout);
+  void setGotPltOffsets();
+  int error(const std::string& text);
+
+  Settings* mSettings;
+  const InputFileList* mInputFile;
+  GlobalSymtabSPtr mGlobalSymtab;
+  SymbolSPtr mLocationCounter;
+  std::unique_ptr<qv::OElf> mOut;
+  bool mOutOpened = false;  // this run opened the output for writing
+  int mErrorCount = 0;
+
+  std::vector<char> ipm;
+  std::vector<char> idm;
+  uint32_t last_addr = 0;
+
+  OutSectionStmt* m_got_plt_outSection = nullptr;
+  std::map<GotPltKey, GotPltIndex> m_got_plt_idx;
+  std::map<const ElfObject*, GotPltKey> m_got_plt_key;
+  std::list<std::pair<SymbolSPtr, CommandStmt*>> m_got_plt_entryData;
+  std::vector<std::pair<_GOT_PLT_Entry*, const Symbol*>> mGotPltEntrySymbol;
+
+  OutSectionMap mOutSectionMap;
+  uint16_t mTarget = 0;
+  uint8_t mTargetEndian = 0;
+  uint32_t mPUCount = 0;
+  WordSPtr mAbsWord;
+  LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
+  // The output-section statement of each output section made by the layout.
+  std::map<const OutSecFullData*, OutSectionStmt*> mOutSectionStmt;
+};
+
+class QVpD6_CG : public ArchCodeGen {
+public:
+  QVpD6_CG(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab);
+  int generate() override { return ArchCodeGen::generate(); }
+};
+
+}  // namespace qvld

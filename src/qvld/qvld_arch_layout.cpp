@@ -1,0 +1,242 @@
+// Output-section layout in three stages: pieces of every output section
+// (stage 1), alignment and allocation of the pieces (stage 2), VMA, LMA and
+// memory regions (stage 3).
+//
+//   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 4K  ram (w) : ORIGIN = 0x1000, LENGTH = 4K }
+//   SECTIONS { .text : { *(.text) } >rom  .data : { *(.data) } >ram AT>rom }
+//
+// .text: VMA = LMA = 0 in rom; .data: VMA 0x1000 in ram, LMA right after
+// .text in rom (both regions hold it).
+#include <iostream>
+#include <sstream>
+
+#include "qv_assert.h"
+#include "qv_helpers.h"
+#include "qvld_arch_code_gen.h"
+
+namespace qvld {
+
+namespace {
+
+// a + ((x - 1) AND NOT (a - 1)) modulo 2^64: 0 stays 0.
+uint64_t alignUp(uint64_t x, uint64_t a) { return a > 1 ? a + ((x - 1) & ~(a - 1)) : x; }
+
+uint64_t dataStatementSize(int tag) {
+  switch (tag) {
+    case Token::TAG_OSCMD_BYTE: return 1;
+    case Token::TAG_OSCMD_SHORT: return 2;
+    case Token::TAG_OSCMD_LONG: return 4;
+    case Token::TAG_OSCMD_QUAD: return 8;
+    default: return 0;
+  }
+}
+
+std::string withNewline(const std::string& text) {
+  return !text.empty() && text.back() == '\n' ? text : text + "\n";
+}
+
+}  // namespace
+
+uint64_t ArchCodeGen::relOffset(const OutSecImplicitDataSPtr& osid, uint64_t inputOffset, bool* ok) {
+  return osid->relOffset(inputOffset, ok);
+}
+
+uint64_t ArchCodeGen::recalculateObjectSymbolValue(const OutSecImplicitDataSPtr& osid, uint64_t inputOffset,
+                                                   uint64_t vma, bool* ok) {
+  return vma + relOffset(osid, inputOffset, ok);
+}
+
+MemoryRegionSPtr ArchCodeGen::getMemoryRegion(const WordSPtr& name) {
+  MemoryRegionSPtr region = mSettings->mMemoryMap.getMemoryRegion(name);
+  if (!region) error("qv-ld: error: memory region '" + name->lexeme() + "' not declared\n");
+  return region;
+}
+
+MemoryRegionSPtr ArchCodeGen::nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align,
+                                                      uint64_t* address) {
+  if (region) *address = alignUp(region->nextAddress(), align);
+  return region;
+}
+
+bool ArchCodeGen::eval_outSections_stage1() {
+  std::vector<WordSPtr> inherited;
+  for (OutSectionStmt* stmt : outSectionStatements()) {
+    OutSecFullDataSPtr osfd;
+    stmt->setIndex(mOutSectionMap.add(stmt->name(), mTargetEndian, osfd));
+    mOutSectionStmt[osfd.get()] = stmt;
+    if (!stmt->pHdrs().empty()) inherited = stmt->pHdrs();
+    osfd->setPHDRS(inherited);
+
+    for (const StatementUPtr& child : *stmt) {
+      if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
+        for (const auto& location : input->getInSectionLocationSequence())
+          osfd->addData(location->elfObject(), location->index(), input->locationCounterValueIndex());
+      } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+        const uint64_t size = dataStatementSize(cmd->tag());
+        if (size == 0) continue;
+        for (const StatementUPtr& value : *cmd)
+          if (auto expr = dynamic_cast<ExprStmt*>(value.get())) osfd->addData(size, expr->expr());
+      } else if (auto assignment = dynamic_cast<AssignmentStmt*>(child.get())) {
+        if (assignment->symbol() == mLocationCounter->name()) osfd->addGap(assignment->value());
+      }
+    }
+    if (osfd->empty()) continue;
+    uint64_t subAlign = 0;
+    if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
+    if (subAlign != SIZE_MAX && !qv::isp2(subAlign)) {
+      error("error: subAlign value " + std::to_string(subAlign) + " is not a power of 2\n");
+      return false;
+    }
+    osfd->setSubAlign(subAlign);
+  }
+  return true;
+}
+
+bool ArchCodeGen::eval_outSections_stage2() {
+  for (OutSectionStmt* stmt : outSectionStatements()) {
+    OutSecFullDataSPtr osfd = outSection(stmt);
+    QV_ASSERT(osfd, "osfd && \"null pointer\"");
+    uint64_t align = 0;
+    if (!eval_expr(stmt->align(), true, &align)) return false;
+    if (align != SIZE_MAX && !qv::isp2(align)) {
+      error("error: align value " + std::to_string(align) + " is not a power of 2\n");
+      return false;
+    }
+    osfd->setAlign(align);
+    ExpressionCalculator calc = calculator(false);
+    if (!osfd->allocate(&calc, mLocationCounter)) {
+      error(withNewline(osfd->lastError()));
+      return false;
+    }
+  }
+  setGotPltOffsets();
+  return true;
+}
+
+// An entry's offset is where its first LONG piece lies after the layout, so
+// that anything placed before the entries in .got.plt is taken into account.
+void ArchCodeGen::setGotPltOffsets() {
+  if (!m_got_plt_outSection) return;
+  OutSecFullDataSPtr osfd = outSection(m_got_plt_outSection);
+  if (!osfd) return;
+  std::map<const Symbol*, Elf32_Addr> offsetOf;
+  for (const auto& entry : m_got_plt_entryData) {
+    auto first = dynamic_cast<ExprStmt*>(entry.second->front().get());
+    for (auto it = osfd->cbegin(); first && it != osfd->cend(); ++it) {
+      auto piece = std::dynamic_pointer_cast<OutSecExplicitData>(*it);
+      if (piece && piece->expression() == first->expr()) {
+        offsetOf[entry.first.get()] = static_cast<Elf32_Addr>(piece->offset());
+        break;
+      }
+    }
+  }
+  for (auto& entry : mGotPltEntrySymbol) {
+    auto found = offsetOf.find(entry.second);
+    if (found != offsetOf.end()) entry.first->relOffset = found->second;
+  }
+}
+
+bool ArchCodeGen::eval_outSections_stage3() {
+  for (OutSectionStmt* stmt : outSectionStatements())
+    if (!eval_vma_lma(stmt)) return false;
+  return true;
+}
+
+bool ArchCodeGen::eval_vma_lma(OutSectionStmt* stmt) {
+  OutSecFullDataSPtr osfd = outSection(stmt);
+  QV_ASSERT(osfd, "osfd && \"null pointer\"");
+  MemoryMap& map = mSettings->mMemoryMap;
+  const uint64_t flags = osfd->flags();
+  const uint64_t align = osfd->align();
+
+  MemoryRegionSPtr runRegion;
+  uint64_t vma = 0;
+  const bool placed = stmt->vma() || stmt->region();
+  if (stmt->vma()) {
+    if (!eval_expr(stmt->vma(), false, &vma)) return false;
+    runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
+    if (!runRegion) return false;
+  } else if (stmt->region()) {
+    if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
+    runRegion = map.getMemoryRegion(stmt->region());
+  } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
+    vma = 0;
+  } else if ((runRegion = map.getMemoryRegion(flags, false))) {
+    nextMemoryRegionAddress(runRegion, align, &vma);
+  } else {
+    // The absolute value of "." after the previous section.
+    auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
+                                        stmt->locationCounterCurrentValueIndex());
+    if (!eval_expr(std::make_shared<Expression>(mLinkerLocation, dot), false, &vma)) return false;
+    vma = alignUp(vma, align);
+    runRegion = map.defaultMemoryRegion();
+  }
+  osfd->setVMA(vma);
+
+  if (stmt->lma() && stmt->lmaRegion()) {
+    std::ostringstream text;
+    stmt->location()->print(text) << " section '" << stmt->strName() << "' has both a load address and a load region\n";
+    error(text.str());
+    return false;
+  }
+  if (!(flags & SHF_ALLOC)) {
+    osfd->setLMA(vma);
+    return true;
+  }
+  return placeLoadAddress(stmt, osfd, runRegion, placed);
+}
+
+bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd,
+                                   const MemoryRegionSPtr& runRegion, bool placed) {
+  MemoryMap& map = mSettings->mMemoryMap;
+  const uint64_t vma = osfd->vma();
+  MemoryRegionSPtr loadRegion;
+  uint64_t lma = vma;
+  if (stmt->lma()) {
+    if (!eval_expr(stmt->lma(), false, &lma)) return false;
+    loadRegion = lma == vma ? runRegion : map.defaultMemoryRegion();
+  } else if (stmt->lmaRegion()) {
+    loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion()), osfd->align(), &lma);
+    if (!loadRegion) return false;
+  } else if (placed) {
+    loadRegion = runRegion;
+  } else {
+    for (MemoryRegionSPtr region = map.getMemoryRegion(osfd->flags(), false); region && !loadRegion;
+         region = map.getMemoryRegion(osfd->flags(), true))
+      if (continueLoadAddress(osfd, region, &lma)) loadRegion = region;
+    if (!loadRegion && continueLoadAddress(osfd, map.defaultMemoryRegion(), &lma))
+      loadRegion = map.defaultMemoryRegion();
+    if (!loadRegion) {
+      if (map.getMemoryRegionCount() != 0) {
+        error("qv-ld: error: no memory region specified for loadable section '" + osfd->strName() + "'\n");
+        return false;
+      }
+      lma = vma;
+      loadRegion = runRegion;
+    }
+  }
+  osfd->setLMA(lma);
+  if ((lma != vma || loadRegion != runRegion) && runRegion && !enterRegion(runRegion, osfd, false)) return false;
+  return enterRegion(loadRegion, osfd, true);
+}
+
+// The LMA that keeps the VMA-to-LMA distance of the last section in `region`,
+// when it does not fall behind that section and fits the region.
+bool ArchCodeGen::continueLoadAddress(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& region,
+                                      uint64_t* lma) {
+  if (!region || region->empty()) return false;
+  const OutSecFullDataSPtr& last = region->back()->section();
+  const uint64_t candidate = last->lma() + (osfd->vma() - last->vma());
+  if (candidate < last->lma() + last->size() || !region->containBlock(candidate, osfd->size())) return false;
+  *lma = candidate;
+  return true;
+}
+
+bool ArchCodeGen::enterRegion(const MemoryRegionSPtr& region, const OutSecFullDataSPtr& osfd, bool loadable) {
+  QV_ASSERT(region, "mrf && \"null pointer\"");
+  if (region->addSection(osfd, loadable)) return true;
+  error("qv-ld: error: image section '" + osfd->strName() + "' will not fit in region '" + region->strName() + "'\n");
+  return false;
+}
+
+}  // namespace qvld

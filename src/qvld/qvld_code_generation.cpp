@@ -1,0 +1,287 @@
+// The link driver: reading the script and the inputs, and the -l search.
+#include "qvld_code_generation.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "qv_assert.h"
+#include "qv_file_stat.h"
+#include "qvld_parser.h"
+
+namespace qvld {
+
+namespace {
+
+constexpr uint16_t kMachineD6 = 0x8200;
+const char* const kD6ArchName = "QVpD6";
+
+bool sameFile(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+CodeGeneration::CodeGeneration(Settings* settings) : mSettings(settings) {
+  QV_ASSERT(mSettings, "null pointer; settings not defined");
+}
+
+bool CodeGeneration::fatal(const std::string& text) {
+  ++mErrorCount;
+  std::cerr << "qv-ld: fatal error: " << text << "\n";
+  return false;
+}
+
+int CodeGeneration::generateCode() {
+  mErrorCount = 0;
+  mSettings->mPathName.push_front(ArgString(".", false));
+
+  auto linkerLocation = std::make_shared<Location>("qv-ld");
+  mAbsWord = mSettings->mWordMap.get("*ABS*");
+  mGlobalSymtab = std::make_shared<GlobalSymtab>(&mSettings->mWordMap);
+
+  const bool dotExisted = mGlobalSymtab->getExistingSymbol(".") != nullptr;
+  mLocationCounter = mGlobalSymtab->getWithAddSymbol(".");
+  mLocationCounterCounted = !dotExisted;
+  auto zero = std::make_shared<ENNode>(NumberToken::createDecimal(0, linkerLocation), mAbsWord);
+  mLocationCounter->value()->set(std::make_shared<Expression>(linkerLocation, zero), mAbsWord, false, kShndxScript);
+
+  if (mSettings->mScriptFileName.empty())
+    mErrorCount = Parser().parse(mSettings, defaultLinkerScript);
+  else
+    mErrorCount = Parser().parse(mSettings, "");
+  if (mErrorCount != 0) return mErrorCount;
+
+  if (!mSettings->mStartupFileName.empty()) mSettings->mFileName.push_front(mSettings->mStartupFileName);
+  if (mSettings->mFileName.empty() && mSettings->mOutputArch.empty()) {
+    std::cerr << "qv-ld: error: no input files\n";
+    return 1;
+  }
+  if (mSettings->mOutFileName.empty()) mSettings->mOutFileName = ArgString("image.bin", false);
+
+  if (!readInputFiles() || !setTarget() || !checkElfObjects()) return mErrorCount;
+  mallocForCommonSymbols();
+  if (!addLibraries()) return mErrorCount;
+
+  if (isOutputAnInput()) {
+    std::cerr << "qv-ld: fatal error: " << mSettings->mOutFileName.mArg << ": output file is also an input file\n";
+    return 1;
+  }
+  if (mACG) mErrorCount = mACG->generate();
+  if (mSettings->mIsVerbose) mSettings->print();
+  if (mSettings->mIsPrintMap && mErrorCount == 0) printMap();
+  return mErrorCount;
+}
+
+// The link map comes with the image writer.
+void CodeGeneration::printMap() {}
+
+// An output that is one of the inputs (same device and inode) would be
+// overwritten while, or before, it is read.
+bool CodeGeneration::isOutputAnInput() const {
+  struct stat out;
+  if (::stat(mSettings->mOutFileName.mArg.c_str(), &out) != 0) return false;
+  for (const auto& file : mInputFile)
+    if (sameFile(out, file->getLocation())) return true;
+  return !mSettings->mScriptFileName.empty() && sameFile(out, mSettings->mScriptFileName);
+}
+
+bool CodeGeneration::findFile(std::string& name) {
+  qv::FileStat found(name);
+  if (!found.isExists()) {
+    bool isFound = false;
+    for (auto it = mSettings->mPathName.rbegin(); it != mSettings->mPathName.rend() && !isFound; ++it) {
+      found = it->mArg + qv::FileStat::separator() + name;
+      isFound = found.isExists();
+    }
+    if (!isFound) return fatal("can't open '" + name + "' for reading: no such file");
+  }
+  if (!found.isReg()) return fatal("can't open '" + found.filePath() + "' for reading: no regular file");
+  name = found.filePath();
+  return true;
+}
+
+bool CodeGeneration::readInputFiles() {
+  for (ArgString& arg : mSettings->mFileName)
+    if (!readInputFile(arg)) return false;
+  return true;
+}
+
+bool CodeGeneration::readInputFile(ArgString& arg) {
+  if (!arg.mIsCommandLineArg && !findFile(arg.mArg)) return false;
+  auto file = std::make_shared<InputFile>(arg.mArg);
+  mInputFile.push_back(file);
+  if (!openInputFile(file)) return false;
+  if (!file->isObject()) return fatal(arg.mArg + ": not an elf object file");
+  ElfObject* object = loadElfObject(file, 0);
+  if (!object) return false;
+  const int result = object->loadSymtab();
+  if (result > 0) return true;
+  ++mErrorCount;
+  if (result == 0) std::cerr << "qv-ld: fatal error: " << arg.mArg << ": " << object->getLastError() << "\n";
+  return false;
+}
+
+bool CodeGeneration::openInputFile(const std::shared_ptr<InputFile>& file) {
+  if (file->openFile()) return true;
+  return fatal(file->getLocation() + ": " + file->getLastError());
+}
+
+ElfObject* CodeGeneration::loadElfObject(const std::shared_ptr<InputFile>& file, uint64_t offset) {
+  ElfObject* object = file->load(offset, mGlobalSymtab, &mSettings->mWordMap);
+  if (!object) {
+    fatal(file->getLocation() + ": " + file->getLastError());
+    return nullptr;
+  }
+  if (!object->checkShdr()) {
+    fatal(object->getLocation() + ": " + object->getLastError());
+    return nullptr;
+  }
+  return object;
+}
+
+bool CodeGeneration::setTarget() {
+  uint16_t machine = 0;
+  if (mSettings->mOutputArch.empty()) {
+    QV_ASSERT(!mInputFile.empty() && mInputFile.front()->cbegin() != mInputFile.front()->cend(),
+              "i != mInputFile.front()->cend()");
+    machine = mInputFile.front()->cbegin()->second->e_machine();
+  } else if (mSettings->mOutputArch.mArg == kD6ArchName) {
+    machine = kMachineD6;
+  } else {
+    ++mErrorCount;
+    std::cerr << "qv-ld: error: unsupported architecture '" << mSettings->mOutputArch.mArg << "'\n";
+    return false;
+  }
+  if (machine == kMachineD6) {
+    mACG = std::make_shared<QVpD6_CG>(mSettings, &mInputFile, mGlobalSymtab);
+    return true;
+  }
+  ++mErrorCount;
+  std::ostringstream text;
+  text << "qv-ld: error: unsupported architecture 0x" << std::uppercase << std::hex << std::setw(4)
+       << std::setfill('0') << machine << "\n";
+  std::cerr << text.str();
+  return false;
+}
+
+bool CodeGeneration::checkElfObject(ElfObject* object, bool isError) {
+  const char* suffix = nullptr;
+  if (object->e_machine() != mACG->getTarget())
+    suffix = ": diffrent architecture of object files\n";
+  else if (object->ei_data() != mACG->getTargetEndian())
+    suffix = ": ineligible data encoding\n";
+  else if (object->e_type() != ET_REL)
+    suffix = ": not a relocatable file\n";
+  else if (object->ei_class() != ELFCLASS32)
+    suffix = ": not 32-bit elf object file\n";
+  if (!suffix) return true;
+  if (isError) ++mErrorCount;
+  std::cerr << (isError ? "qv-ld: error: " : "qv-ld: warning: ") << object->getLocation() << suffix;
+  return false;
+}
+
+bool CodeGeneration::checkElfObjects() {
+  for (const auto& file : mInputFile)
+    for (auto it = file->cbegin(); it != file->cend(); ++it)
+      if (!checkElfObject(it->second.get(), true)) return false;
+  return true;
+}
+
+void CodeGeneration::mallocForCommonSymbols() {
+  for (const auto& file : mInputFile) mallocForCommonSymbols(file);
+}
+
+void CodeGeneration::mallocForCommonSymbols(const std::shared_ptr<InputFile>& file) {
+  for (auto it = file->cbegin(); it != file->cend(); ++it) it->second->mallocForCommonSymbols();
+}
+
+ArSymbols* CodeGeneration::readLibrary(const std::shared_ptr<InputFile>& file) {
+  if (!openInputFile(file)) return nullptr;
+  if (!file->isLibrary()) {
+    fatal(file->getLocation() + ": not an ar file");
+    return nullptr;
+  }
+  ArSymbols* symbols = file->loadArSymbols();
+  if (!symbols) fatal(file->getLocation() + ": " + file->getLastError());
+  return symbols;
+}
+
+// Some global name is undefined or only weakly defined. The symbol "." is
+// made by the linker and defined by the script, but the table counted it as
+// undefined when it was entered.
+bool CodeGeneration::isSymbolPending() const {
+  if (mGlobalSymtab->wdSymbolCount() > 0) return true;
+  int undefined = mGlobalSymtab->guSymbolCount();
+  if (mLocationCounterCounted && mLocationCounter->elfObject() == nullptr) --undefined;
+  return undefined > 0;
+}
+
+bool CodeGeneration::addLibraries() {
+  if (mSettings->mArchName.empty() || mSettings->mPathName.empty()) return true;
+  bool pending = isSymbolPending();
+  for (const ArgString& arg : mSettings->mArchName) {
+    if (!pending) break;
+    const std::string& namespec = arg.mArg;
+    std::string name;
+    if (!namespec.empty() && namespec[0] == ':') {
+      name = namespec.substr(1);
+      if (name.empty()) continue;
+      qv::FileStat stat(name);
+      if (!stat.isExistsAndReg())
+        return fatal("can't open '" + name + "' for reading: " + (stat.isExists() ? "no regular file" : "no such file"));
+    } else {
+      name = "lib" + namespec + ".a";
+      if (!findFile(name)) return false;
+    }
+    auto file = std::make_shared<InputFile>(name);
+    if (!searchLibrary(file, namespec, pending)) return false;
+  }
+  return true;
+}
+
+// Passes over the archive's symbol index while names are pending and the
+// previous pass loaded a member.
+bool CodeGeneration::searchLibrary(const std::shared_ptr<InputFile>& file, const std::string& namespec,
+                                   bool& pending) {
+  ArSymbols* index = readLibrary(file);
+  if (!index) return false;
+  bool used = true;
+  while (pending && used) {
+    used = false;
+    index->reset();
+    std::string name;
+    for (uint64_t offset = index->getNextSymbol(name); pending && (offset != 0 || !name.empty());
+         offset = index->getNextSymbol(name)) {
+      if (file->isLoaded(offset) || !mGlobalSymtab->isGUOrWDSymbolFound(name)) continue;
+      ElfObject* member = loadElfObject(file, offset);
+      if (!member) return false;
+      if (!checkElfObject(member, false)) {
+        std::cerr << "qv-ld: warning: skipping incompatible " << file->getLocation() << " when searching for -l"
+                  << namespec << "\n";
+        file->unload(offset);
+        continue;
+      }
+      const int result = member->loadSymtab();
+      if (result <= 0) {
+        ++mErrorCount;
+        if (result == 0)
+          std::cerr << "qv-ld: fatal error: " << member->getLocation() << ": " << member->getLastError() << "\n";
+        return false;
+      }
+      used = true;
+      pending = isSymbolPending();
+    }
+  }
+  if (file->loadedElfObjectCount() != 0) {
+    mallocForCommonSymbols(file);
+    mInputFile.push_back(file);
+  }
+  return true;
+}
+
+}  // namespace qvld

@@ -1,0 +1,108 @@
+// The -l search of qv-ld over `ar rcs` archives of qv-as objects: passes,
+// weak definitions, incompatible members, namespec forms and -L order. The
+// members loaded are read from the -v listing ("<archive>:<member>").
+#include <gtest/gtest.h>
+
+#include "ld_link_support.h"
+
+namespace {
+
+using qvld_test::LdRun;
+using qvld_test::LinkDir;
+
+bool loaded(const LdRun& r, const std::string& member) { return r.out.find(member + "; index") != std::string::npos; }
+
+class LdArchiveSearch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    d.assemble("main", ".text\n.globl start\nstart:\n.data\n.long f\n");
+    d.assemble("f", ".data\n.globl f\nf: .long g\n");
+    d.assemble("g", ".data\n.globl g\ng: .long 2\n");
+    d.assemble("h", ".data\n.globl h\nh: .long 3\n");
+    d.assemble("weak", ".text\n.globl start\nstart:\n.data\n.weak w\nw: .long 1\n");
+    d.assemble("w", ".data\n.globl w\nw: .long 4\n");
+    // g.o before f.o: g is wanted only once f.o is loaded, in a second pass.
+    d.archive("libfoo.a", "g.o f.o h.o");
+    d.archive("libw.a", "w.o");
+  }
+  LinkDir d{"ld_ar_"};
+};
+
+TEST_F(LdArchiveSearch, MemberNeededByALaterMemberIsLoadedInAnotherPass) {
+  LdRun r = d.ld("-v main.o -lfoo");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(loaded(r, "libfoo.a:f.o")) << r.out;
+  EXPECT_TRUE(loaded(r, "libfoo.a:g.o")) << r.out;
+  EXPECT_FALSE(loaded(r, "libfoo.a:h.o")) << r.out;
+}
+
+TEST_F(LdArchiveSearch, WeakDefinitionPullsAMember) {
+  LdRun r = d.ld("-v weak.o -lw");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(loaded(r, "libw.a:w.o")) << r.out;
+}
+
+TEST_F(LdArchiveSearch, NamespecForms) {
+  ASSERT_EQ(std::system(("mkdir " + d.path("d1") + " " + d.path("d2") + " && cp " + d.path("libfoo.a") + " " +
+                         d.path("d1/libx.a") + " && cp " + d.path("libfoo.a") + " " + d.path("d2/libx.a"))
+                            .c_str()),
+            0);
+  struct Case {
+    const char* args;
+    const char* member;  // expected in the listing
+  } cases[] = {
+      {"-v main.o -l:libfoo.a", "libfoo.a:f.o"},
+      {"-v main.o -L d1 -L d2 -lx", "d2/libx.a:f.o"},   // the last -L first
+      {"-v main.o -L d2 -L d1 -lx", "d1/libx.a:f.o"},
+      {"-v main.o -L d1 -l: -lx", "d1/libx.a:f.o"},     // -l: alone is skipped
+      {"-v main.o --library=foo", "libfoo.a:f.o"},
+  };
+  for (const Case& c : cases) {
+    LdRun r = d.ld(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_TRUE(loaded(r, c.member)) << c.args;
+  }
+}
+
+TEST_F(LdArchiveSearch, ArchiveErrors) {
+  d.write("notar.a", "not an archive\n");
+  d.write("libnotar.a", "not an archive\n");
+  struct Case {
+    const char* args;
+    std::string err;
+  } cases[] = {
+      {"main.o -lnone", "qv-ld: fatal error: can't open 'libnone.a' for reading: no such file\n"},
+      {"main.o -l:none.a", "qv-ld: fatal error: can't open 'none.a' for reading: no such file\n"},
+      {"main.o -l:.", "qv-ld: fatal error: can't open '.' for reading: no regular file\n"},
+      {"main.o -l:notar.a", "qv-ld: fatal error: notar.a: not an ar file\n"},
+      {"main.o -lnotar", "qv-ld: fatal error: libnotar.a: not an ar file\n"},
+  };
+  for (const Case& c : cases) {
+    LdRun r = d.ld(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// Once every name is resolved, the archives left are never opened.
+TEST_F(LdArchiveSearch, ArchiveNotOpenedOnceAllNamesResolve) {
+  LdRun r = d.ld("-v main.o f.o g.o -lnone -l:none.a");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LdArchiveSearch, IncompatibleMemberIsSkippedWithBothWarnings) {
+  d.write("f386.s", ".data\n.globl f\nf: .long 7\n");
+  ASSERT_EQ(std::system(("as --32 -o " + d.path("f386.o") + " " + d.path("f386.s")).c_str()), 0);
+  d.archive("libbad.a", "f386.o");
+  LdRun r = d.ld("-v main.o -lbad -lfoo");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "qv-ld: warning: libbad.a:f386.o: diffrent architecture of object files\n"
+            "qv-ld: warning: skipping incompatible libbad.a when searching for -lbad\n");
+  EXPECT_FALSE(loaded(r, "libbad.a:f386.o"));
+  EXPECT_TRUE(loaded(r, "libfoo.a:f.o"));
+}
+
+}  // namespace

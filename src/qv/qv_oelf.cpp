@@ -50,6 +50,8 @@ IOElfBase::errc OElf::init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, 
 
   shstrtab.assign(1, '\0');
   ststrtab.assign(1, '\0');
+  shstrIndex.clear();
+  ststrIndex.clear();
   shdr.assign(1, std::make_shared<Elf32_Shdr>());
   ste.assign(1, std::make_shared<Elf32_Sym>());
   phdr.clear();
@@ -74,13 +76,25 @@ Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(out.tellp()); }
 
 void OElf::seekp(Elf32_Off pos) { out.seekp(pos); }
 
-Elf32_Word OElf::getStrtabIndex(std::string& table, const std::string& name) {
+Elf32_Word OElf::getStrtabIndex(std::string& table, StrtabIndex& index, const std::string& name) {
   if (name.empty()) return 0;
-  std::string entry = name + '\0';
-  size_t found = table.find(entry);
-  if (found != std::string::npos) return static_cast<Elf32_Word>(found);
-  Elf32_Word offset = static_cast<Elf32_Word>(table.size());
-  table += entry;
+  auto found = index.find(name);
+  if (found != index.end()) return found->second;
+  // A name holding a NUL is looked up in the bytes (such names only ever
+  // match up to the NUL of an entry).
+  if (name.find('\0') != std::string::npos) {
+    const size_t at = table.find(name + '\0');
+    if (at != std::string::npos) return static_cast<Elf32_Word>(at);
+  }
+  const Elf32_Word offset = static_cast<Elf32_Word>(table.size());
+  table += name;
+  table += '\0';
+  // Earlier entries keep their (lower) offsets for tails they already hold.
+  // A NUL inside the name ends an entry of its own.
+  for (size_t i = 0; i < name.size(); ++i) {
+    const size_t end = std::min(name.find('\0', i), name.size());
+    if (end > i) index.emplace(name.substr(i, end - i), static_cast<Elf32_Word>(offset + i));
+  }
   return offset;
 }
 
@@ -98,7 +112,7 @@ Elf32_Half OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_W
 
 Elf32_Half OElf::addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh) {
   auto entry = std::make_shared<Elf32_Shdr>(*sh);
-  entry->sh_name = getStrtabIndex(shstrtab, name);
+  entry->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
   shdr.push_back(entry);
   return static_cast<Elf32_Half>(shdr.size() - 1);
 }
@@ -120,7 +134,7 @@ Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_
 
 Elf32_Word OElf::addSTEntry(const std::string& name, const std::shared_ptr<Elf32_Sym>& st) {
   auto entry = std::make_shared<Elf32_Sym>(*st);
-  entry->st_name = getStrtabIndex(ststrtab, name);
+  entry->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
   ste.push_back(entry);
   return static_cast<Elf32_Word>(ste.size() - 1);
 }
@@ -225,7 +239,7 @@ std::string OElf::sh_stringName(Elf32_Half i) const {
 }
 
 void OElf::set_sh_stringName(Elf32_Half i, const std::string& name) {
-  if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, name);
+  if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
 }
 
 std::string OElf::st_stringName(Elf32_Word i) const {
@@ -234,7 +248,7 @@ std::string OElf::st_stringName(Elf32_Word i) const {
 }
 
 void OElf::set_st_stringName(Elf32_Word i, const std::string& name) {
-  if (Elf32_Sym* s = symbol(i)) s->st_name = getStrtabIndex(ststrtab, name);
+  if (Elf32_Sym* s = symbol(i)) s->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
 }
 
 void OElf::set_st_bind(Elf32_Word i, unsigned char bind) {

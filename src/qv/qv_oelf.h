@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qv_buffer.h"
@@ -144,16 +145,22 @@ class OElf : public IOElfBase {
   void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
 
  protected:
+  // Every tail of every entry of a string table, with its first offset.
+  using StrtabIndex = std::unordered_map<std::string, Elf32_Word>;
+
   // Offset of `name` in a string table, appending it unless the table
-  // already holds it (whole or as the tail of a longer entry).
-  static Elf32_Word getStrtabIndex(std::string& table, const std::string& name);
+  // already holds it (whole or as the tail of a longer entry); the first
+  // such place in the table, found by hash.
+  static Elf32_Word getStrtabIndex(std::string& table, StrtabIndex& index, const std::string& name);
 
   Encoding mEncoding = eLITTLE_ENDIAN;
   std::ofstream out;
   Elf32_Ehdr ehdr{};
   std::string shstrtab;
+  StrtabIndex shstrIndex;
   std::vector<std::shared_ptr<Elf32_Shdr>> shdr;
   std::string ststrtab;
+  StrtabIndex ststrIndex;
   std::vector<std::shared_ptr<Elf32_Sym>> ste;
   std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
 

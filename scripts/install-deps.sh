@@ -4,7 +4,7 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 PKGS=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+  build-essential cmake g++ gcc-multilib clang libclang-rt-14-dev
   libelf-dev libdwarf-dev zlib1g-dev
   libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libgtest-dev googletest

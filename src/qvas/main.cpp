@@ -6,7 +6,6 @@
 // the run to Handler::make; the exit status is its error count (capped at
 // 255, so a failing run never reads as success).
 #include <getopt.h>
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -151,10 +150,6 @@ bool checkFiles(Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A run makes millions of small nodes that live to the end. glibc's fast
-  // bins would make every large allocation (section images, relocation
-  // tables) first sweep all freed small chunks; without them those stay cheap.
-  mallopt(M_MXFAST, 0);
   const char* app = argv[0];
   if (argc <= 1) {
     usage(app);

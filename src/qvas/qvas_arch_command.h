@@ -6,12 +6,14 @@
 // Commands are shared between the section that holds them, the parser's
 // command-label map and the reference operands that point at them. `print`
 // gives the listing text: the mnemonic, a blank, the operands joined by ", ".
+//
+// A source holds a command per line by the million: the position is kept by
+// value and the operands (two at most) in place, with no record of their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
-#include <vector>
 
 #include "qv_location.h"
 #include "qv_word_map.h"
@@ -22,15 +24,17 @@ namespace qvas {
 using qv::LocationSPtr;
 using qv::WordSPtr;
 
+class Command;
+
 class ArchCommand {
-  using Arguments = std::vector<ArchCommandArgumentSPtr>;
-
 public:
-  using iterator = Arguments::iterator;
-  using const_iterator = Arguments::const_iterator;
+  // Operands a command holds at most.
+  static constexpr size_t kMaxArguments = 2;
 
-  ArchCommand(const LocationSPtr& location, const WordSPtr& name, uint32_t width, uint32_t index)
-      : mLocation(location), mName(name), mWidth(width), mIndex(index) {}
+  using iterator = ArchCommandArgumentSPtr*;
+  using const_iterator = const ArchCommandArgumentSPtr*;
+
+  ArchCommand(const LocationSPtr& location, const WordSPtr& name, uint32_t width, uint32_t index);
   virtual ~ArchCommand() = default;
   ArchCommand(const ArchCommand&) = delete;
   ArchCommand& operator=(const ArchCommand&) = delete;
@@ -39,27 +43,36 @@ public:
   virtual uint32_t width() const { return mWidth; }
   virtual std::ostream& print(std::ostream& out) const;
 
-  const LocationSPtr& location() const { return mLocation; }
+  // A record of the mnemonic's position; null when the command has none.
+  LocationSPtr location() const;
   const WordSPtr& name() const { return mName; }
+  // The table entry of the mnemonic, when the parser gave it; null otherwise.
+  const Command* entry() const { return mEntry; }
+  void setEntry(const Command* entry) { mEntry = entry; }
   // Position in the paragraph, from 0.
   uint32_t index() const { return mIndex; }
   // Appends an operand and adds its width.
   void addArgument(const ArchCommandArgumentSPtr& arg);
-  size_t argumentCount() const { return mArgs.size(); }
+  size_t argumentCount() const { return mArgCount; }
 
-  iterator begin() { return mArgs.begin(); }
-  iterator end() { return mArgs.end(); }
-  const_iterator begin() const { return mArgs.begin(); }
-  const_iterator end() const { return mArgs.end(); }
-  const_iterator cbegin() const { return mArgs.cbegin(); }
-  const_iterator cend() const { return mArgs.cend(); }
+  iterator begin() { return mArgs; }
+  iterator end() { return mArgs + mArgCount; }
+  const_iterator begin() const { return mArgs; }
+  const_iterator end() const { return mArgs + mArgCount; }
+  const_iterator cbegin() const { return mArgs; }
+  const_iterator cend() const { return mArgs + mArgCount; }
 
 private:
-  LocationSPtr mLocation;  // of the mnemonic
+  qv::Location mWhere;  // of the mnemonic, when mHasLocation
   WordSPtr mName;
-  uint32_t mWidth;
+  const Command* mEntry = nullptr;
   uint32_t mIndex;
-  Arguments mArgs;
+  // A command word and at most two value words: a small width, which packs
+  // with the count and the flag into the index's word.
+  uint16_t mWidth;
+  uint8_t mArgCount = 0;
+  bool mHasLocation;
+  ArchCommandArgumentSPtr mArgs[kMaxArguments];
 };
 
 using ArchCommandSPtr = std::shared_ptr<ArchCommand>;

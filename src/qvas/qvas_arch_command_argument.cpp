@@ -15,7 +15,7 @@ std::ostream& ArchCommandNumberArgument::print(std::ostream& out) const {
 }
 
 ArchCommandRefArgument::ArchCommandRefArgument(const std::shared_ptr<ArchCommand>& ref, D6CommandArgumentView view)
-    : ArchCommandArgument(view), mRef(ref) {
+    : ArchCommandArgument(kKind, view, 0), mRef(ref) {
   QV_ASSERT(ref != nullptr, "null pointer");
 }
 
@@ -24,13 +24,20 @@ std::ostream& ArchCommandRefArgument::print(std::ostream& out) const {
 }
 
 // One value word follows the command word.
-ArchCommandVArgument::ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view)
-    : ArchCommandArgument(view, 4), mExpr(std::move(expr)) {
-  QV_ASSERT(mExpr != nullptr, "null pointer");
+namespace {
+
+Expression&& takeExpression(const ExpressionUPtr& expr) {
+  QV_ASSERT(expr != nullptr, "null pointer");
+  return std::move(*expr);
 }
 
+}  // namespace
+
+ArchCommandVArgument::ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view, uint32_t reg)
+    : ArchCommandArgument(kKind, view, 4), mRegister(reg), mExpr(takeExpression(expr)) {}
+
 std::ostream& ArchCommandVArgument::print(std::ostream& out) const {
-  mExpr->print(out << "<EXP:");
+  mExpr.print(out << "<EXP:");
   return out << "; VIEW:" << std::dec << int(view()) << '>';
 }
 

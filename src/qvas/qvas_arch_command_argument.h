@@ -31,11 +31,16 @@ enum D6CommandArgumentView : int8_t {
   cavDM_REGISTER_EXP = 7,      // [ #reg, value ]
 };
 
+// The class of an operand, so that the hot paths test it without dynamic_cast.
+enum class ArgumentKind : uint8_t { invalid, number, ref, value };
+
 // The plain operand stands for a value field that could not be parsed.
 class ArchCommandArgument {
 public:
+  static constexpr ArgumentKind kKind = ArgumentKind::invalid;
+
   explicit ArchCommandArgument(D6CommandArgumentView view, uint32_t width = 0)
-      : mWidth(width), mView(view) {}
+      : ArchCommandArgument(kKind, view, width) {}
   virtual ~ArchCommandArgument() = default;
   ArchCommandArgument(const ArchCommandArgument&) = delete;
   ArchCommandArgument& operator=(const ArchCommandArgument&) = delete;
@@ -46,17 +51,32 @@ public:
   virtual std::ostream& print(std::ostream& out) const;
 
   D6CommandArgumentView view() const { return mView; }
+  ArgumentKind kind() const { return mKind; }
+
+protected:
+  ArchCommandArgument(ArgumentKind kind, D6CommandArgumentView view, uint32_t width)
+      : mWidth(width), mView(view), mKind(kind) {}
 
 private:
   uint32_t mWidth;
   D6CommandArgumentView mView;
+  const ArgumentKind mKind;
 };
+
+// The operand as a T (one of the classes below), or null when it is another
+// kind or null.
+template <class T>
+const T* argumentAs(const ArchCommandArgument* arg) {
+  return arg != nullptr && arg->kind() == T::kKind ? static_cast<const T*>(arg) : nullptr;
+}
 
 // A switchboard distance or a register number.
 class ArchCommandNumberArgument : public ArchCommandArgument {
 public:
+  static constexpr ArgumentKind kKind = ArgumentKind::number;
+
   ArchCommandNumberArgument(uint32_t number, D6CommandArgumentView view)
-      : ArchCommandArgument(view), mNumber(number) {}
+      : ArchCommandArgument(kKind, view, 0), mNumber(number) {}
 
   uint32_t number() const { return mNumber; }
   std::ostream& print(std::ostream& out) const override;
@@ -68,6 +88,8 @@ private:
 // A switchboard reference written with a command label.
 class ArchCommandRefArgument : public ArchCommandArgument {
 public:
+  static constexpr ArgumentKind kKind = ArgumentKind::ref;
+
   ArchCommandRefArgument(const std::shared_ptr<ArchCommand>& ref, D6CommandArgumentView view);
 
   const std::shared_ptr<ArchCommand>& ref() const { return mRef; }
@@ -77,16 +99,23 @@ private:
   std::shared_ptr<ArchCommand> mRef;
 };
 
-// A value field: one expression, written as a word after the command word.
+// A value field: one expression, written as a word after the command word,
+// plus the number of the register added to it (0: none).
 class ArchCommandVArgument : public ArchCommandArgument {
 public:
-  ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view);
+  static constexpr ArgumentKind kKind = ArgumentKind::value;
 
-  Expression* expr() const { return mExpr.get(); }
+  ArchCommandVArgument(ExpressionUPtr expr, D6CommandArgumentView view, uint32_t reg = 0);
+
+  // The value, calculated in place after the sections are formed.
+  Expression* expr() const { return &mExpr; }
+  uint32_t registerNumber() const { return mRegister; }
   std::ostream& print(std::ostream& out) const override;
 
 private:
-  ExpressionUPtr mExpr;
+  uint32_t mRegister;
+  // Held in the operand itself, not in a record of its own.
+  mutable Expression mExpr;
 };
 
 using ArchCommandArgumentSPtr = std::shared_ptr<ArchCommandArgument>;

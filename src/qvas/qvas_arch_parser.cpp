@@ -8,6 +8,7 @@
 #include "qvas_arch_parser.h"
 
 #include "qv_assert.h"
+#include "qv_pool.h"
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_message_list.h"
@@ -59,8 +60,7 @@ void ArchParser::parseCommand(const Command* command, qv::LocationSPtr location)
   if (command->tag() == Instruction::CMD_COMPLETE) {
     parseCompleteCommand(command, location);
   } else {
-    auto archCommand = std::make_shared<ArchCommand>(location, command->name(), mCuData->arch->commandWidth(),
-                                                     static_cast<uint32_t>(paragraphCommandCount));
+    auto archCommand = newCommand(location, command, mCuData->arch->commandWidth());
     parseOperands(command, archCommand);
     mCurSection->addCommand(archCommand);
     ++paragraphCommandCount;
@@ -71,14 +71,20 @@ void ArchParser::parseCommand(const Command* command, qv::LocationSPtr location)
 
 void ArchParser::parseCompleteCommand(const Command* command, const qv::LocationSPtr& location) {
   if (paragraphCommandCount > 0) {
-    mCurSection->addCommand(std::make_shared<ArchCommand>(location, command->name(), 0,
-                                                          static_cast<uint32_t>(paragraphCommandCount)));
+    mCurSection->addCommand(newCommand(location, command, 0));
     paragraphCommandNumberByLabel.clear();
     paragraphCommandCount = -1;
   } else {
     messages().addWarning(location, "empty paragraph");
   }
   isNewLine();
+}
+
+ArchCommandSPtr ArchParser::newCommand(const qv::LocationSPtr& location, const Command* command, uint32_t width) {
+  auto archCommand = std::allocate_shared<ArchCommand>(qv::PoolAllocator<ArchCommand>(), location, command->name(),
+                                                       width, static_cast<uint32_t>(paragraphCommandCount));
+  archCommand->setEntry(command);
+  return archCommand;
 }
 
 void ArchParser::parseOperands(const Command* command, const ArchCommandSPtr& archCommand) {
@@ -124,12 +130,13 @@ const ArchRegister* ArchParser::parseAndGetRegisterArgument(qv::LocationSPtr* wh
   if (where != nullptr) *where = operand->location();
   movePastPrefixOperand();
 
-  if (auto id = std::dynamic_pointer_cast<IdToken>(operand)) {
+  if (operand->tag() == Token::TAG_ID) {
+    const auto* id = static_cast<const IdToken*>(operand.get());
     const ArchRegister* reg = mCuData->arch->getRegister(*id->word());
     if (reg == nullptr) messages().addError(id->location(), "no such register " + quoted(id->asString()));
     return reg;
   }
-  auto number = std::dynamic_pointer_cast<NumberToken>(operand);
+  const auto* number = operand->tag() == Token::TAG_NUMBER ? static_cast<const NumberToken*>(operand.get()) : nullptr;
   if (number && !number->isReal() && !number->isLiteral() && number->value() >= 0) {
     const uint32_t n = static_cast<uint32_t>(number->value());
     const ArchRegister* reg = mCuData->arch->getRegister(n);

@@ -64,6 +64,8 @@ protected:
   std::map<WordSPtr, ArchCommandSPtr, qv::WordLess> paragraphCommandNumberByLabel;
 
 private:
+  // A command of the open paragraph, at its index.
+  ArchCommandSPtr newCommand(const qv::LocationSPtr& location, const Command* command, uint32_t width);
   void parseCompleteCommand(const Command* command, const qv::LocationSPtr& location);
   void parseOperands(const Command* command, const ArchCommandSPtr& archCommand);
 };

@@ -198,6 +198,11 @@ const Instruction* Architecture::getInstruction(const Word& name) const {
   return it == instrTab.end() ? nullptr : it->second.get();
 }
 
+const Command* Architecture::commandEntry(const Word& name) const {
+  const Instruction* instruction = getInstruction(name);
+  return instruction != nullptr && instruction->isCommand() ? static_cast<const Command*>(instruction) : nullptr;
+}
+
 SymbolType Architecture::getSymbolType(const Word& name) const {
   auto it = symbolType.find(name);
   return it == symbolType.end() ? SymbolType::stUNKNOWN : it->second;

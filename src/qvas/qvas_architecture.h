@@ -129,6 +129,8 @@ public:
 
   // Name lookups; spelling is exact. Unknown names give null or stUNKNOWN.
   const Instruction* getInstruction(const Word& name) const;
+  // The machine command of that name; null for a directive or an unknown name.
+  const Command* commandEntry(const Word& name) const;
   SymbolType getSymbolType(const Word& name) const;
   SectionType getSectionType(const Word& name) const;
   const ArchRegister* getRegister(const Word& name) const;

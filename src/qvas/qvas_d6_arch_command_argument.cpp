@@ -27,8 +27,8 @@ std::ostream& D6ArchCommandVArgument::print(std::ostream& out) const {
   switch (view()) {
     case cavDIRECT_EXP: return expr()->print(out);
     case cavDM_EXP: return expr()->print(out << "[ ") << " ]";
-    case cavDIRECT_REGISTER_EXP: return expr()->print(out << '#' << std::dec << mNumber << ", ");
-    case cavDM_REGISTER_EXP: return expr()->print(out << "[ #" << std::dec << mNumber << ", ") << " ]";
+    case cavDIRECT_REGISTER_EXP: return expr()->print(out << '#' << std::dec << number() << ", ");
+    case cavDM_REGISTER_EXP: return expr()->print(out << "[ #" << std::dec << number() << ", ") << " ]";
     default: return ArchCommandVArgument::print(out);
   }
 }

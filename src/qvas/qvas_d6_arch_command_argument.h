@@ -32,14 +32,11 @@ public:
 class D6ArchCommandVArgument : public ArchCommandVArgument {
 public:
   D6ArchCommandVArgument(uint32_t number, ExpressionUPtr expr, D6CommandArgumentView view)
-      : ArchCommandVArgument(std::move(expr), view), mNumber(number) {}
+      : ArchCommandVArgument(std::move(expr), view, number) {}
 
   // The register added to the value; 0 when none.
-  uint32_t number() const { return mNumber; }
+  uint32_t number() const { return registerNumber(); }
   std::ostream& print(std::ostream& out) const override;
-
-private:
-  uint32_t mNumber;
 };
 
 }  // namespace qvas

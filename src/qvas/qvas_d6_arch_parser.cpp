@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qv_assert.h"
+#include "qv_pool.h"
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_d6_arch_command_argument.h"
@@ -26,12 +27,6 @@
 namespace qvas {
 
 namespace {
-
-
-
-ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView view) {
-  return std::make_shared<D6ArchCommandNumberArgument>(number, view);
-}
 
 // Whether the value of `e` is known before the sections are formed: every
 // symbol it names, directly or through the definitions of the symbols it
@@ -87,13 +82,11 @@ void D6ArchParser::parseArgAndImmCommand(const ArchCommandSPtr& command) {
   if (isNotSwitchBoard()) return;
   command->addArgument(parseSwitchBoardArgument(false));
   checkAndMovenPast(',', "comma and second argument");
-  ExpressionUPtr imm = parseExpression();
-  const Expression* value = imm.get();
-  ArchCommandArgumentSPtr arg = createCommandVArgument(0, std::move(imm), cavDIRECT_EXP);
+  ArchCommandArgumentSPtr arg = createCommandVArgument(0, parseExpression(), cavDIRECT_EXP);
   arg->setWidth(0);  // the immediate goes into the command word itself
   command->addArgument(arg);
   isNewLine();
-  if (value != nullptr) checkImmediate(*value);
+  if (const auto* value = argumentAs<ArchCommandVArgument>(arg.get())) checkImmediate(*value->expr());
 }
 
 // Calculated on a copy: the operand itself stays for the evaluation pass
@@ -145,14 +138,16 @@ ArchCommandArgumentSPtr D6ArchParser::parseSwitchBoardArgument(bool isDM) {
   const TokenSPtr operand = mLook;
   movePastPrefixOperand();
 
-  if (auto id = std::dynamic_pointer_cast<IdToken>(operand)) {
+  if (operand->tag() == Token::TAG_ID) {
+    const auto* id = static_cast<const IdToken*>(operand.get());
     auto labelled = paragraphCommandNumberByLabel.find(id->word());
     if (labelled != paragraphCommandNumberByLabel.end())
-      return std::make_shared<D6ArchCommandRefArgument>(labelled->second, view);
+      return std::allocate_shared<D6ArchCommandRefArgument>(qv::PoolAllocator<D6ArchCommandRefArgument>(),
+                                                            labelled->second, view);
     messages().addError(id->location(), "undefined paragraph command number label " + quoted(id->asString()));
     return numberArgument(0, view);
   }
-  auto number = std::dynamic_pointer_cast<NumberToken>(operand);
+  const auto* number = operand->tag() == Token::TAG_NUMBER ? static_cast<const NumberToken*>(operand.get()) : nullptr;
   if (number && !number->isReal() && !number->isLiteral() && number->value() >= 0)
     return numberArgument(static_cast<uint32_t>(number->value()), view);
   messages().addError(operand->location(), "expected integer absolute number after '@', got " +
@@ -190,7 +185,19 @@ ArchCommandArgumentSPtr D6ArchParser::parseVField(bool isDM) {
 ArchCommandArgumentSPtr D6ArchParser::createCommandVArgument(uint32_t number, ExpressionUPtr expr,
                                                              D6CommandArgumentView view) {
   if (!expr) return std::make_shared<ArchCommandArgument>(cavINVALID);
-  return std::make_shared<D6ArchCommandVArgument>(number, std::move(expr), view);
+  return std::allocate_shared<D6ArchCommandVArgument>(qv::PoolAllocator<D6ArchCommandVArgument>(), number,
+                                                      std::move(expr), view);
+}
+
+// Number operands never change once made, so commands share one per
+// distance or register and view.
+ArchCommandArgumentSPtr D6ArchParser::numberArgument(uint32_t number, D6CommandArgumentView view) {
+  const int viewCode = view;
+  if (viewCode < 0 || size_t(viewCode) >= kSharedViews || number >= kSharedNumbers)
+    return std::make_shared<D6ArchCommandNumberArgument>(number, view);
+  const size_t slot = size_t(viewCode) * kSharedNumbers + number;
+  if (!mNumberArguments[slot]) mNumberArguments[slot] = std::make_shared<D6ArchCommandNumberArgument>(number, view);
+  return mNumberArguments[slot];
 }
 
 }  // namespace qvas

@@ -9,6 +9,7 @@
 //   getrg_l #NXTP          a register operand
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "qvas_arch_parser.h"
@@ -34,8 +35,16 @@ protected:
   ArchCommandArgumentSPtr createCommandVArgument(uint32_t number, ExpressionUPtr expr, D6CommandArgumentView view);
 
 private:
+  // Views of number operands (invalid, switchboard, data-memory switchboard,
+  // register) and the numbers below 64 that share one operand.
+  static constexpr size_t kSharedViews = cavREGISTER + 1;
+  static constexpr size_t kSharedNumbers = 64;
+
+  ArchCommandArgumentSPtr numberArgument(uint32_t number, D6CommandArgumentView view);
   // Warns when the immediate of a CMD_ARG_AND_IMM command exceeds 6 bits.
   void checkImmediate(const Expression& imm);
+
+  std::array<ArchCommandArgumentSPtr, kSharedViews * kSharedNumbers> mNumberArguments;
 };
 
 }  // namespace qvas

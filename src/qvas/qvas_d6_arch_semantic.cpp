@@ -10,6 +10,7 @@
 #include "qv_assert.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_d6_architecture.h"
+#include "qvas_instruction.h"
 #include "qvas_section.h"
 
 namespace qvas {
@@ -39,12 +40,12 @@ void D6ArchSemantic::checkTextSection(const Section* section) {
 
 void D6ArchSemantic::checkCommandArgs(const ArchCommandSPtr& command) {
   for (const ArchCommandArgumentSPtr& arg : *command) {
-    if (auto ref = dynamic_cast<const ArchCommandRefArgument*>(arg.get())) {
+    if (auto ref = argumentAs<ArchCommandRefArgument>(arg.get())) {
       if (command->index() - ref->ref()->index() > mSwitchboardSpace)
         mCuData->messageList.addError(command->location(), "switchboard reference is out of range");
       continue;
     }
-    auto number = dynamic_cast<const ArchCommandNumberArgument*>(arg.get());
+    auto number = argumentAs<ArchCommandNumberArgument>(arg.get());
     if (number == nullptr) continue;  // value fields have no rules
     switch (number->view()) {
       case cavDIRECT_SWITCHBOARD:
@@ -68,7 +69,9 @@ void D6ArchSemantic::checkSwitchboardDistance(const ArchCommand& command, uint32
   // Distance 0 (the implicit operand) and references before the paragraph are not tested.
   if (distance == 0 || distance > command.index()) return;
   const ArchCommandSPtr& source = mAvailableResult[(command.index() - distance) % mSwitchboardSpace];
-  if (source != nullptr && !hasCommandResult(source->name()))
+  if (source == nullptr) return;
+  const bool result = source->entry() != nullptr ? source->entry()->hasResult() : hasCommandResult(source->name());
+  if (!result)
     mCuData->messageList.addError(command.location(), "switchboard reference to command without result");
 }
 

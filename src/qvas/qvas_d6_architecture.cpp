@@ -15,7 +15,7 @@
 
 #include <sstream>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
@@ -198,11 +198,11 @@ struct EncodedCommand {
 // The switchboard distance or register number of a number or label operand;
 // false for any other kind.
 bool numberOf(const ArchCommand& command, const ArchCommandArgument& arg, uint32_t* number) {
-  if (auto num = dynamic_cast<const ArchCommandNumberArgument*>(&arg)) {
+  if (auto num = argumentAs<ArchCommandNumberArgument>(&arg)) {
     *number = num->number();
     return true;
   }
-  if (auto ref = dynamic_cast<const ArchCommandRefArgument*>(&arg)) {
+  if (auto ref = argumentAs<ArchCommandRefArgument>(&arg)) {
     *number = command.index() - ref->ref()->index();
     return true;
   }
@@ -216,8 +216,7 @@ FieldUse directUse(D6CommandArgumentView view) {
 // 6-bit code of a value field: the register added to the value, doubled,
 // plus 1 for data memory.
 uint32_t valueFieldCode(const ArchCommandVArgument& arg) {
-  auto d6 = dynamic_cast<const D6ArchCommandVArgument*>(&arg);
-  const uint32_t reg = d6 != nullptr ? d6->number() : 0;
+  const uint32_t reg = arg.registerNumber();
   switch (arg.view()) {
     case cavDIRECT_EXP:
     case cavDIRECT_REGISTER_EXP: return qv::encodeD6ValueField(reg, false);
@@ -272,7 +271,7 @@ void encodeArgAndImm(const ArchCommand& command, EncodedCommand& enc) {
   const bool first = numberOf(command, **command.begin(), &number);
   QV_ASSERT(first, "invalid paragraph command argument");
   enc.word.field1 = number;
-  auto imm = dynamic_cast<const ArchCommandVArgument*>(command.begin()[1].get());
+  auto imm = argumentAs<ArchCommandVArgument>(command.begin()[1].get());
   QV_ASSERT(imm != nullptr && imm->view() == cavDIRECT_EXP, "invalid paragraph command argument");
   enc.word.field2 = static_cast<uint32_t>(AdjustValue(imm->expr(), 4)) & qv::D6_FIELD_MASK;
 }
@@ -283,7 +282,7 @@ void encodeOperands(const ArchCommand& command, EncodedCommand& enc) {
     if (numberOf(command, *arg, &number)) {
       placeNumber(enc, number, directUse(arg->view()));
     } else {
-      auto value = dynamic_cast<const ArchCommandVArgument*>(arg.get());
+      auto value = argumentAs<ArchCommandVArgument>(arg.get());
       QV_ASSERT(value != nullptr, "invalid paragraph command argument");
       placeValue(enc, *value);
     }
@@ -291,23 +290,24 @@ void encodeOperands(const ArchCommand& command, EncodedCommand& enc) {
   enc.word.format = operandFormat(enc);
 }
 
-// The commands that end their paragraph: in the order the section lays its
-// commands out, the last one before each `complete`, whatever data, padding
-// or blocks lie between them.
-std::unordered_set<const ArchCommand*> paragraphEnds(const Section& section, const WordSPtr& complete) {
-  std::unordered_set<const ArchCommand*> ends;
-  const ArchCommand* last = nullptr;
+// The commands that end their paragraph, one flag per command in the order
+// the section lays its commands out (`complete` included): the last one
+// before each `complete`, whatever data, padding or blocks lie between them.
+std::vector<bool> paragraphEnds(const Section& section, const WordSPtr& complete) {
+  std::vector<bool> ends;
+  size_t last = SIZE_MAX;
   for (const DataBlock& block : section) {
     for (const auto& item : block) {
       auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) continue;
       for (const ArchCommandSPtr& command : *run) {
         if (command->name() != complete) {
-          last = command.get();
-        } else if (last != nullptr) {
-          ends.insert(last);
-          last = nullptr;
+          last = ends.size();
+        } else if (last != SIZE_MAX) {
+          ends[last] = true;
+          last = SIZE_MAX;
         }
+        ends.push_back(false);
       }
     }
   }
@@ -320,7 +320,8 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
                                           Reltab* reltab) {
   QV_ASSERT(section != nullptr && image != nullptr, "null pointer");
   const WordSPtr complete = mWordMap->get("complete");
-  const std::unordered_set<const ArchCommand*> ends = paragraphEnds(*section, complete);
+  const std::vector<bool> ends = paragraphEnds(*section, complete);
+  size_t ordinal = 0;
 
   for (const DataBlock& block : *section) {
     skipSectionBytesForAlignment(block, image);
@@ -331,8 +332,9 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
         continue;
       }
       for (const ArchCommandSPtr& command : *run) {
+        const bool paragraphEnd = ends[ordinal++];
         if (command->name() == complete) continue;  // ends a paragraph, takes no bytes
-        writeCommand(section, *command, ends.count(command.get()) != 0, image, symtab, reltab);
+        writeCommand(section, *command, paragraphEnd, image, symtab, reltab);
       }
     }
   }
@@ -341,7 +343,7 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
 
 void D6Architecture::writeCommand(const Section* section, const ArchCommand& command, bool paragraphEnd,
                                   SectionImage* image, const Symtab* symtab, Reltab* reltab) {
-  auto entry = dynamic_cast<const Command*>(getInstruction(*command.name()));
+  const Command* entry = command.entry() != nullptr ? command.entry() : commandEntry(*command.name());
   QV_ASSERT(entry != nullptr, "null pointer");
 
   EncodedCommand enc;

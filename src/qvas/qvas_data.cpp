@@ -89,6 +89,22 @@ uint64_t getVarint(const uint8_t*& p) {
 uint64_t zigzag(int64_t v) { return (uint64_t(v) << 1) ^ (v < 0 ? ~uint64_t(0) : 0); }
 int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1))); }
 
+// Packed trees: the nodes in prefix order, each a byte
+//   bits 0-1  kind: number, symbol, operator, or none (an absent operand)
+//   bit 2     the node stands on its entry's line: only its column follows,
+//             else its whole place (through-line, file, line, column)
+//   bit 3     a symbol node's name follows (no symbol, or a name not its own)
+// then the place and the node's facts: a number's zigzag value, view and
+// block; a symbol's definition index, symbol, name and zigzag offset; an
+// operator's zigzag tag, then its left and right operands.
+enum PackedNode : uint8_t { kPackedNumber = 0, kPackedSymbol = 1, kPackedOperator = 2, kPackedNone = 3 };
+constexpr uint8_t kNodeKindMask = 0x03;
+constexpr uint8_t kOnEntryLine = 0x04;
+constexpr uint8_t kOwnName = 0x08;
+// Larger trees stay trees: packing and rebuilding recurse.
+constexpr size_t kMaxPackedNodes = 256;
+constexpr unsigned kMaxPackedDepth = 64;
+
 uint8_t widthCode(uint32_t width) {
   switch (width) {
     case 1: return 0;
@@ -114,6 +130,108 @@ bool columnAfter(const qv::Location& name, const qv::Location& token, uint8_t* c
     return false;
   *columns = static_cast<uint8_t>(token.col - name.col);
   return true;
+}
+
+void appendVarint(std::string& out, uint64_t v) {
+  uint8_t bytes[kMaxVarint];
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(putVarint(bytes, v) - bytes));
+}
+
+template <class T>
+void appendPointer(std::string& out, const T* pointer) {
+  out.append(reinterpret_cast<const char*>(&pointer), sizeof pointer);
+}
+
+template <class T>
+T* getPointer(const uint8_t*& p) {
+  T* pointer;
+  std::memcpy(&pointer, p, sizeof pointer);
+  p += sizeof pointer;
+  return pointer;
+}
+
+bool isOnLine(const qv::Location& where, const qv::Location* line) {
+  return line != nullptr && where.throughLine == line->throughLine && where.file == line->file &&
+         where.line == line->line;
+}
+
+// Appends `node` and its operands; false when the tree is too large.
+bool packNode(std::string& out, const ENode* node, const qv::Location* line, unsigned depth, size_t& nodes) {
+  if (++nodes > kMaxPackedNodes || depth > kMaxPackedDepth) return false;
+  if (node == nullptr) {
+    out.push_back(static_cast<char>(kPackedNone));
+    return true;
+  }
+  const size_t headAt = out.size();
+  out.push_back(0);
+  const qv::Location& where = node->location();
+  uint8_t head = 0;
+  if (isOnLine(where, line)) {
+    head |= kOnEntryLine;
+  } else {
+    appendVarint(out, where.throughLine);
+    appendVarint(out, where.file);
+    appendVarint(out, where.line);
+  }
+  appendVarint(out, where.col);
+  if (const auto* number = nodeAs<ENNode>(node)) {
+    head |= kPackedNumber;
+    appendVarint(out, zigzag(number->value()));
+    out.push_back(static_cast<char>(number->view()));
+    appendPointer(out, number->dataBlock());
+  } else if (const auto* ref = nodeAs<ESNode>(node)) {
+    head |= kPackedSymbol;
+    appendVarint(out, ref->valueIndex());
+    appendPointer(out, ref->symbol());
+    if (ref->symbol() == nullptr || nameOf(ref->symbol()) != ref->symName()) {
+      head |= kOwnName;
+      appendPointer(out, ref->symName());
+    }
+    appendVarint(out, zigzag(ref->offset()));
+  } else {
+    const auto* op = static_cast<const EONode*>(node);
+    head |= kPackedOperator;
+    appendVarint(out, zigzag(op->operation()));
+    if (!packNode(out, op->left().get(), line, depth + 1, nodes) ||
+        !packNode(out, op->right().get(), line, depth + 1, nodes))
+      return false;
+  }
+  out[headAt] = static_cast<char>(head);
+  return true;
+}
+
+ENodeSPtr unpackNode(const uint8_t*& p, const qv::Location* line) {
+  const uint8_t head = *p++;
+  const uint8_t kind = head & kNodeKindMask;
+  if (kind == kPackedNone) return nullptr;
+  qv::Location where;
+  if ((head & kOnEntryLine) != 0) {
+    where = *line;
+  } else {
+    where.throughLine = static_cast<uint32_t>(getVarint(p));
+    where.file = static_cast<uint32_t>(getVarint(p));
+    where.line = static_cast<uint32_t>(getVarint(p));
+  }
+  where.col = static_cast<uint32_t>(getVarint(p));
+  switch (kind) {
+    case kPackedNumber: {
+      const int64_t value = unzigzag(getVarint(p));
+      const auto view = static_cast<ConstantView>(*p++);
+      return makeNode<ENNode>(where, value, view, getPointer<const DataBlock>(p));
+    }
+    case kPackedSymbol: {
+      const uint64_t valueIndex = getVarint(p);
+      Symbol* symbol = getPointer<Symbol>(p);
+      const qv::Word* name = (head & kOwnName) != 0 ? getPointer<const qv::Word>(p) : nameOf(symbol);
+      return makeNode<ESNode>(where, name, valueIndex, symbol, unzigzag(getVarint(p)));
+    }
+    default: {
+      const int operation = static_cast<int>(unzigzag(getVarint(p)));
+      ENodeSPtr left = unpackNode(p, line);
+      ENodeSPtr right = unpackNode(p, line);
+      return makeNode<EONode>(where, operation, std::move(left), std::move(right));
+    }
+  }
 }
 
 }  // namespace
@@ -211,6 +329,10 @@ void DataValue::keepResult(Form form, int64_t number, ConstantView view, uint32_
 // Entries
 
 std::ostream& ExpressionData::print(std::ostream& out) const {
+  if (value != nullptr && value->isPacked()) {
+    const qv::Location anywhere;  // printing shows no places
+    return PackedData::unpackTree(packedTree, &anywhere)->print(out);
+  }
   if (value != nullptr) return value->print(out);
   return PrintConstantValue(out, number, view);
 }
@@ -311,6 +433,34 @@ void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
   mSize += width;
 }
 
+bool PackedData::addPackedTree(uint32_t width, const Expression& expr) {
+  QV_ASSERT(width != 0, "invalid width");
+  if (expr.isCalculated() || expr.isCalculating()) return false;
+  const qv::Location* where = expr.hasLocation() ? &expr.where() : nullptr;
+  static std::string bytes;  // reused: one tree at a time
+  bytes.clear();
+  size_t nodes = 0;
+  if (!packNode(bytes, expr.eNode().get(), where, 0, nodes)) return false;
+  uint8_t* const start = reserve(kMaxEntryHead + kMaxVarint + bytes.size());
+  uint8_t* p = putHeader(start, kValueTag, width, cvDECIMAL, where);
+  *start |= kViewBit;  // a value's view bit: a packed tree follows
+  p = putVarint(p, bytes.size());
+  std::memcpy(p, bytes.data(), bytes.size());
+  commit(p + bytes.size());
+  DataValue& value = newValue();
+  value.mFlags = static_cast<uint8_t>(DataValue::Form::tree) | DataValue::kPackedBit;
+  value.mTarget.tree = nullptr;
+  mSize += width;
+  return true;
+}
+
+ExpressionUPtr PackedData::unpackTree(const uint8_t* packedTree, const qv::Location* where) {
+  const uint8_t* p = packedTree;
+  ENodeSPtr root = unpackNode(p, where);
+  if (where != nullptr) return std::make_unique<Expression>(*where, std::move(root));
+  return std::make_unique<Expression>(LocationSPtr(), root);
+}
+
 bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
   QV_ASSERT(width != 0, "invalid width");
   QV_ASSERT(ref.symbol != nullptr, "null pointer symbol");
@@ -344,7 +494,9 @@ void PackedData::calculateValues(const DataBlock* absBlock, const std::function<
     // The cursor reads records of this item, which is not const here.
     DataValue& value = const_cast<DataValue&>(*entry.value.value);
     ExpressionUPtr tree;
-    if (value.form() == DataValue::Form::tree)
+    if (value.isPacked())
+      tree = unpackTree(entry.value.packedTree, entry.hasLocation ? &entry.where : nullptr);
+    else if (value.form() == DataValue::Form::tree)
       tree.reset(value.mTarget.tree);
     else if (value.form() == DataValue::Form::reference)
       tree = value.buildTree(entry.where, absBlock);
@@ -413,7 +565,9 @@ bool PackedData::Cursor::next(DataEntry& entry) {
   const uint8_t tag = header & kTagMask;
   const uint8_t code = (header >> kWidthShift) & kWidthMask;
   entry.width = code == kWidthFollows ? static_cast<uint32_t>(getVarint(p)) : uint32_t(1) << code;
-  entry.value.view = (header & kViewBit) != 0 ? static_cast<ConstantView>(*p++) : cvDECIMAL;
+  // A value entry's view bit tells that a packed tree follows.
+  const bool packedTree = tag == kValueTag && (header & kViewBit) != 0;
+  entry.value.view = (header & kViewBit) != 0 && !packedTree ? static_cast<ConstantView>(*p++) : cvDECIMAL;
   const uint8_t place = (header >> kPlaceShift) & kPlaceMask;
   if (place == kNextLine) {
     ++mThroughLine;
@@ -432,6 +586,7 @@ bool PackedData::Cursor::next(DataEntry& entry) {
     entry.where.col = static_cast<uint32_t>(getVarint(p));
   }
   entry.value.value = nullptr;
+  entry.value.packedTree = nullptr;
   switch (tag) {
     case kNumberTag:
       entry.kind = DataKind::expressions;
@@ -445,6 +600,11 @@ bool PackedData::Cursor::next(DataEntry& entry) {
       }
       entry.value.value = &mData.mValues[mValueChunk].values[mValue++];
       entry.value.number = 0;
+      if (packedTree) {
+        const uint64_t length = getVarint(p);
+        entry.value.packedTree = p;
+        p += length;
+      }
       break;
     case kStringTag:
       entry.kind = DataKind::strings;

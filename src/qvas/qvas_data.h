@@ -74,11 +74,12 @@ T* dataAs(Data* item) {
 }
 
 // A value of .byte ... .quad that names a symbol or did not calculate while
-// parsed. Until the data are calculated it is its tree or, for `sym` and
-// `sym + 4` or `sym - 4` written on one line, the facts that rebuild that
-// tree; once calculated to a single number or symbol reference, that result
-// alone, without a tree. A tree that did not calculate stays as it is. The
-// place of the value is its tape entry's.
+// parsed. Until the data are calculated it is its tree, the tree packed into
+// the tape (the parser's trees, `a - b` say) or, for `sym` and `sym + 4` or
+// `sym - 4` written on one line, the facts that rebuild that tree; once
+// calculated to a single number or symbol reference, that result alone,
+// without a tree. A tree that did not calculate stays as it is. The place of
+// the value is its tape entry's.
 //
 //   .long sym_3 + 8   ->  reference: sym_3, definition index, '+', 8, columns
 //                     ->  after calculation: a number of 8 past the label in
@@ -88,7 +89,9 @@ public:
   enum class Form : uint8_t { tree, reference, number, symbol };
 
   Form form() const { return static_cast<Form>(mFlags & kFormMask); }
-  // The tree of a value in tree form; null otherwise.
+  // A value in tree form whose tree is packed into the tape until calculated.
+  bool isPacked() const { return (mFlags & kPackedBit) != 0; }
+  // The tree of a value in tree form; null otherwise, and while packed.
   const Expression* tree() const { return form() == Form::tree ? mTarget.tree : nullptr; }
   // The value's text in the listing, as its tree prints it.
   std::ostream& print(std::ostream& out) const;
@@ -102,6 +105,7 @@ private:
 
   static constexpr uint8_t kFormMask = 0x03;
   static constexpr uint8_t kOpShift = 2;  // 0, 1: '+', 2: '-'
+  static constexpr uint8_t kPackedBit = 0x10;
 
   // The operator of a reference: 0 (none), '+' or '-'.
   int op() const;
@@ -143,6 +147,7 @@ void DataValue::withResult(Use&& use) const {
 // value that names a symbol or did not calculate, else its number and view.
 struct ExpressionData {
   const DataValue* value;
+  const uint8_t* packedTree;  // the tape bytes of a packed value's tree
   int64_t number;
   ConstantView view;
 
@@ -238,6 +243,11 @@ public:
   // An absolute number of `width` bytes written at `where`.
   void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // The tree packed into the tape, to be rebuilt when calculated; false,
+  // with nothing added, for a tree too large or already calculated.
+  bool addPackedTree(uint32_t width, const Expression& expr);
+  // The tree that `packedTree` holds, as it was added; `entry` is its entry.
+  static ExpressionUPtr unpackTree(const uint8_t* packedTree, const qv::Location* where);
   // A reference kept without its tree; false, with nothing added, when its
   // tokens' places do not fit the compact record.
   bool addReference(uint32_t width, const SymbolReference& ref);

@@ -580,7 +580,7 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
         } else if (const auto* commands = dataAs<CommandData>(item.get())) {
           for (const auto& command : *commands)
             for (const auto& argument : *command)
-              if (auto* value = dynamic_cast<ArchCommandVArgument*>(argument.get()))
+              if (auto* value = argumentAs<ArchCommandVArgument>(argument.get()))
                 calculator.calculate(value->expr(), &section, true);
         }
       }

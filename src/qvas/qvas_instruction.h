@@ -85,6 +85,8 @@ public:
   virtual std::ostream& print(std::ostream& out) const;
 
   Tag tag() const { return mTag; }
+  // Whether the entry is a machine command (a Command), not a directive.
+  bool isCommand() const { return mTag >= CMD_ARG0; }
   const WordSPtr& name() const { return mName; }
   std::string asString() const { return mName->lexeme(); }
 

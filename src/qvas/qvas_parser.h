@@ -205,6 +205,7 @@ private:
   void reserveBssStorage(Symbol* symbol, uint32_t size, uint32_t align, qv::LocationSPtr location);
   void parseLebDirective(bool isSigned);
   void parseSymbolValueDirective(bool isEquiv);
+  std::unique_ptr<Expression> foldedDefinition(std::unique_ptr<Expression> e);
   void parseMessageDirective(bool isError);
   bool evalIfeCondition(const Directive* directive);
   bool noteElseDirective(const Directive* directive, qv::LocationSPtr location);

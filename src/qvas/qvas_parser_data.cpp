@@ -138,7 +138,7 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
       }
     }
   }
-  mCurSection->addExpression(width, std::move(e));
+  if (!mCurSection->addPackedTree(width, *e)) mCurSection->addExpression(width, std::move(e));
 }
 
 // An element that is a single number, or empty (a 0), is stored as a number
@@ -500,8 +500,24 @@ void Parser::parseSymbolValueDirective(bool isEquiv) {
     return;
   }
   if (isEquiv) symbol->setIsConstant(true);
-  symbol->setValue(std::move(value));
+  symbol->setValue(foldedDefinition(std::move(value)));
   isNewLine();
+}
+
+// A definition without symbols that folds without an error is kept as the
+// number its calculation would leave: the node of its leftmost number,
+// holding the folded value and view, without the rest of the tree.
+std::unique_ptr<Expression> Parser::foldedDefinition(std::unique_ptr<Expression> e) {
+  const ENode* leaf = e->eNode().get();
+  if (mExprHasSymbol || nodeAs<EONode>(leaf) == nullptr) return e;
+  int64_t value = 0;
+  ConstantView view = cvDECIMAL;
+  if (!FoldAbsoluteTree(*e, &value, &view)) return e;
+  while (const auto* op = nodeAs<EONode>(leaf)) leaf = op->left().get();
+  const auto* number = nodeAs<ENNode>(leaf);
+  if (number == nullptr) return e;
+  e->setENode(makeNode<ENNode>(number->location(), value, view, number->dataBlock()));
+  return e;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,8 +31,13 @@ uint64_t addSaturated(uint64_t a, uint64_t b) {
 DataBlock::DataBlock(const Section* section, uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
                      const LocationSPtr& where)
     : mSection(section), mAlign(align), mMaxByteCount(maxByteCount), mFillValue(std::move(fill)),
-      mLocation(where) {
+      mHasLocation(where != nullptr) {
   QV_ASSERT(section != nullptr, "undefined section for data block");
+  if (where) mLocation = *where;
+}
+
+LocationSPtr DataBlock::location() const {
+  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
 }
 
 bool DataBlock::isFormed() const { return mSection->isFormed(); }
@@ -92,6 +97,10 @@ Data* DataBlock::append(std::unique_ptr<Data> item) {
   return mData.back().get();
 }
 
+void DataBlock::close() {
+  if (auto* last = lastItemOf<PackedData>()) last->shrink();
+}
+
 PackedData* DataBlock::packed() {
   PackedData* item = lastItemOf<PackedData>();
   return item != nullptr ? item : static_cast<PackedData*>(append(std::make_unique<PackedData>()));
@@ -101,6 +110,12 @@ void DataBlock::addExpression(uint32_t width, ExpressionUPtr expr) {
   QV_ASSERT(expr != nullptr, "null pointer expression");
   packed()->addExpression(width, std::move(expr));
   grow(width);
+}
+
+bool DataBlock::addPackedTree(uint32_t width, const Expression& expr) {
+  if (!packed()->addPackedTree(width, expr)) return false;
+  grow(width);
+  return true;
 }
 
 bool DataBlock::addReference(uint32_t width, const SymbolReference& ref) {
@@ -189,6 +204,8 @@ void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr
   auto subsection = mDataBlock.find(mCurrentSubsection);
   QV_ASSERT(subsection != mDataBlock.end(), "no subsection in section");
   BlockList& blocks = subsection->second;
+  // The subsection's last block takes no more data.
+  if (!blocks.empty()) blocks.back()->close();
   blocks.push_back(std::make_unique<DataBlock>(this, align, maxByteCount, std::move(fill), where));
   mCurrentDataBlock = blocks.back().get();
   mMinAlign = std::max(mMinAlign, align);
@@ -203,6 +220,10 @@ const DataBlock* Section::currentDataBlock() const { return current(); }
 
 void Section::addExpression(uint32_t width, ExpressionUPtr expr) {
   current()->addExpression(width, std::move(expr));
+}
+
+bool Section::addPackedTree(uint32_t width, const Expression& expr) {
+  return current()->addPackedTree(width, expr);
 }
 
 bool Section::addReference(uint32_t width, const SymbolReference& ref) { return current()->addReference(width, ref); }

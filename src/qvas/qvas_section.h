@@ -57,7 +57,8 @@ public:
   uint32_t align() const { return mAlign; }
   uint32_t maxByteCount() const { return mMaxByteCount; }
   Expression* fillValue() const { return mFillValue.get(); }
-  const LocationSPtr& location() const { return mLocation; }
+  // A record of where the block was opened; null when that is not known.
+  LocationSPtr location() const;
 
   // Block-relative address of the next byte; a label takes it as its value.
   uint64_t assemblingAddress() const { return mSize; }
@@ -77,6 +78,9 @@ public:
 
   // `where` is the directive that adds the data, for messages; may be null.
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  // The tree packed, without its nodes; false, with nothing added, when it
+  // must stay a tree.
+  bool addPackedTree(uint32_t width, const Expression& expr);
   // `sym`, `sym + n` or `sym - n` without its tree; false, with nothing
   // added, when the reference needs its tree.
   bool addReference(uint32_t width, const SymbolReference& ref);
@@ -92,6 +96,8 @@ public:
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
+  // No more items come: the storage of the last is cut to its contents.
+  void close();
 
   const_iterator begin() const { return mData.begin(); }
   const_iterator end() const { return mData.end(); }
@@ -118,7 +124,9 @@ private:
   uint64_t mSize = 0;
   uint64_t mAlignedOffset = 0;
   uint64_t mOffset = 0;
-  LocationSPtr mLocation;
+  // A copy, not a shared record: a source can open a block every few lines.
+  qv::Location mLocation;
+  bool mHasLocation;
 };
 
 class Section {
@@ -190,6 +198,7 @@ public:
   const DataBlock* currentDataBlock() const;
 
   void addExpression(uint32_t width, ExpressionUPtr expr);
+  bool addPackedTree(uint32_t width, const Expression& expr);
   bool addReference(uint32_t width, const SymbolReference& ref);
   void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
   // A string of `width`-byte characters, with a 0 character after it when

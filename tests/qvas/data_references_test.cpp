@@ -107,6 +107,50 @@ TEST(DataReferencesTest, ReferencesRebuildTheParsersTree) {
   }
 }
 
+// Longer elements are packed into the data while parsed and rebuilt into
+// exactly the parser's tree for the calculation; trees too large to pack
+// stay trees. 'P' marks a packed tree.
+TEST(DataReferencesTest, TreesArePackedAndRebuiltAsParsed) {
+  std::string chain = "a";
+  for (int i = 0; i < 100; ++i) chain += " + 1";
+  const struct {
+    std::string element;
+    bool packed;
+  } cases[] = {
+      {"a - b", true},          {"(a - b) / 4", true},      {"-a", true},
+      {"a + b * 0x2", true},    {"u1 - u2 + 'c", true},     {"a << 1 | n", true},
+      {"~(a - b) + 0f1.5", true}, {"n + n + n", true},       {chain, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const std::string prologue = ".set n, 1\n.set n, 2\na:\nb:\n";
+    ParserHarness tree;
+    tree.parse(prologue + "expr  " + c.element + "\n");
+    ASSERT_EQ(tree.messages(), "");
+    ASSERT_EQ(tree.parser->parsed.size(), 1u);
+
+    ParserHarness data;
+    data.parse(prologue + ".long " + c.element + "\n");
+    ASSERT_EQ(data.messages(), "");
+    std::string packed;
+    for (const PackedData* item : packedItems(data, ".text")) {
+      PackedData::Cursor entries = item->cursor();
+      DataEntry entry;
+      while (entries.next(entry))
+        if (entry.value.value != nullptr) packed += entry.value.value->isPacked() ? 'P' : 'T';
+    }
+    EXPECT_EQ(packed, c.packed ? "P" : "T");
+    EXPECT_EQ(listing(data, ".text"), "00000000: " + tree.expressions()[0] + "\n");
+
+    std::vector<std::string> rebuilt;
+    for (PackedData* item : packedItems(data, ".text"))
+      item->calculateValues(data.section("*ABS*")->currentDataBlock(),
+                            [&](Expression& e) { rebuilt.push_back(shape(e)); });
+    EXPECT_EQ(rebuilt, std::vector<std::string>{shape(*tree.parser->parsed[0])});
+    EXPECT_EQ(forms(data, ".text"), "T");
+  }
+}
+
 // Only a name alone or with one number operand before the element's end
 // becomes a reference; every other element keeps the tree, listing and
 // messages of its parsed expression.

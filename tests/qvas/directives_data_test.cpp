@@ -292,6 +292,34 @@ TEST(DataDirectivesTest, SetRefersToTheDefinitionInForce) {
   EXPECT_EQ(std::static_pointer_cast<ESNode>(node->left())->valueIndex(), 0u);
 }
 
+// A definition without symbols that folds is kept as the number its
+// calculation leaves (the node of its leftmost number); one that names a
+// symbol or fails to fold keeps its tree for the calculation's messages.
+TEST(DataDirectivesTest, SetKeepsFoldedDefinitionsAsNumbers) {
+  const struct {
+    const char* value;
+    const char* kept;
+    bool folded;      // a single number node
+    uint32_t column;  // of the root node
+  } cases[] = {
+      {"3 * 4 + 1", "0xd", true, 9},   {"-(5 << 2)", "0xffffffffffffffec", true, 11},
+      {"0f1.5 * 2", "0f3", true, 9},   {"'a + 1", "0x62", true, 9},
+      {"7", "7", true, 9},             {"1 / 0", "1/0", false, 11},
+      {"b + 1", "b+1", false, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ParserHarness h;
+    h.parse(std::string(".set a, ") + c.value + "\n");
+    EXPECT_EQ(h.messages(), "");
+    const Expression* value = h.symbol("a")->value();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(text(value), c.kept);
+    EXPECT_EQ(nodeAs<ENNode>(value->eNode().get()) != nullptr, c.folded);
+    EXPECT_EQ(value->eNode()->location().col, c.column);
+  }
+}
+
 TEST(DataDirectivesTest, SymbolDirectiveSyntaxErrors) {
   const ListingCase cases[] = {
       {".set 1, 2\n", "", "t.s:1:6: error: expected symbol name, got '1'\n"},

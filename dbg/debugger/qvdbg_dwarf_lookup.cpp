@@ -1,0 +1,117 @@
+// Queries over the debug tables. Lookups by name use the ordered tables;
+// lookups by address scan a table in key order, since only BlocksByEnd is
+// keyed by an address.
+#include "qvdbg_dwarf_lookup.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::string RemoveFilePath(const std::string& name) {
+  size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+void CopyName(char* out, const std::string& text) {
+  size_t n = std::min(text.size(), kNameBufferSize - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+namespace dwarf_lookup {
+
+DataLableType TypeByName(const TDWarfTree& tree, const std::string& key, bool* notFound) {
+  auto found = tree.Types.find(key);  // the first entered under the key
+  if (found == tree.Types.end()) {
+    if (notFound != nullptr) *notFound = true;
+    return DataLableType();
+  }
+  return found->second;
+}
+
+bool IsTypeName(const TDWarfTree& tree, const std::string& text) {
+  std::string key = text;
+  key.erase(std::remove(key.begin(), key.end(), '*'), key.end());
+  return tree.Types.count(key) != 0;
+}
+
+std::string CodeLabelAt(const TDWarfTree& tree, uint64_t address) {
+  std::string name;
+  for (const auto& entry : tree.CodeLabelsByName)
+    if (entry.second->LowAddress == address) name = entry.second->Name;
+  return name;
+}
+
+bool CodeLabelEndAt(const TDWarfTree& tree, uint64_t address, uint64_t* end) {
+  for (const auto& entry : tree.CodeLabelsByName) {
+    if (entry.second->LowAddress != address) continue;
+    *end = entry.second->HighAddress;
+    return true;
+  }
+  return false;
+}
+
+std::string DataLabelAt(const TDWarfTree& tree, uint64_t address) {
+  std::string name;
+  for (const auto& entry : tree.DataLabelsByName)
+    if (entry.second->LocationValue == address) name = entry.second->Name;
+  return name;
+}
+
+const TMeshOfDatalines* LineAt(const TDWarfTree& tree, uint64_t address) {
+  for (const auto& entry : tree.LinesByNumber)
+    if (entry.second->LowAddress == address) return entry.second;
+  return nullptr;
+}
+
+bool AddressOfLine(const TDWarfTree& tree, const std::string& file, uint64_t line,
+                   uint64_t* address) {
+  std::string shortName = RemoveFilePath(file);
+  auto range = tree.LinesByNumber.equal_range(line);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (RemoveFilePath(it->second->Name) != shortName) continue;
+    *address = it->second->LowAddress;
+    return true;
+  }
+  return false;
+}
+
+bool EpilogueAddressFrom(const TDWarfTree& tree, const std::string& file, uint64_t line,
+                         uint64_t* address) {
+  const TMeshOfDatalines* best = nullptr;
+  auto range = tree.EpilogueLinesByFile.equal_range(file);
+  for (auto it = range.first; it != range.second; ++it) {
+    const TMeshOfDatalines* r = it->second;
+    if (r->LineNumber >= line && (best == nullptr || r->LineNumber < best->LineNumber)) best = r;
+  }
+  if (best == nullptr) return false;
+  *address = best->LowAddress;
+  return true;
+}
+
+bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* high) {
+  for (auto it = tree.BlocksByEnd.lower_bound(address); it != tree.BlocksByEnd.end(); ++it) {
+    const TMeshOfDatalines* r = it->second;
+    if (r->LowAddress <= address && address <= r->HighAddress) {
+      *low = r->LowAddress;
+      *high = r->HighAddress;
+      return true;
+    }
+  }
+  return false;
+}
+
+const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address) {
+  for (const auto& entry : tree.UnitsByName) {
+    const TMeshOfDatalines* r = entry.second;
+    if (r->LowAddress <= address && address <= r->HighAddress) return r;
+  }
+  return nullptr;
+}
+
+const TMeshOfDatalines* UnitByIndex(const TDWarfTree& tree, uint32_t index) {
+  for (const auto& entry : tree.UnitsByName)
+    if (entry.second->UnitIndex == index) return entry.second;
+  return nullptr;
+}
+
+}  // namespace dwarf_lookup

@@ -1,0 +1,512 @@
+// Reading of the debug tables: the walk over the debugging information
+// entries of every unit, the filing of each entry into one of the record
+// lists, line tables and the types reached from variables.
+//
+// A unit of a C compiler, as it reaches the lists:
+//
+//   DW_TAG_compile_unit "a.c"       -> Units (index 1, files of its line table)
+//     DW_TAG_variable "g" (addr)     -> DataLabels, scope 0..0xFFFFFFFF
+//     DW_TAG_subprogram "main"       -> CodeLabels and Blocks, opens a scope
+//       DW_TAG_formal_parameter "n"  -> DataLabels, scope of main
+//       DW_TAG_lexical_block         -> only opens a scope
+//         DW_TAG_variable "i"        -> DataLabels, scope of the block
+//
+// Every libdwarf call gets an error pointer, and each error is released:
+// without one libdwarf aborts the process at the first failed call.
+#include "qvdbg_dwarf_tree.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <iostream>
+
+namespace {
+
+// Children nested deeper than this are left unread.
+constexpr unsigned kMaxNesting = 200;
+// Type entries read for one variable.
+constexpr unsigned kTypeBudget = 4096;
+
+enum EntryKind { ekOther, ekBlock, ekVariable, ekBaseType };
+
+bool IsSkippedTag(Dwarf_Half tag) {
+  return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
+         tag == DW_TAG_ptr_to_member_type;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records and lists
+
+TMeshOfDatalines::~TMeshOfDatalines() {
+  if (First == this) SelfDelete();
+}
+
+void TMeshOfDatalines::MakeHead() {
+  First = this;
+  Last = this;
+}
+
+bool TMeshOfDatalines::GetNextLinePointer(std::unique_ptr<TMeshOfDatalines> record) {
+  TMeshOfDatalines* last = Last;
+  if (last->Next != nullptr || last->First == nullptr) return false;
+  TMeshOfDatalines* r = record.release();
+  last->Next = r;
+  r->First = last->First;
+  r->Previous = last;
+  ++Count;
+  Last = r;
+  return true;
+}
+
+void TMeshOfDatalines::SelfDelete() {
+  TMeshOfDatalines* r = Next;
+  while (r != nullptr) {
+    TMeshOfDatalines* next = r->Next;
+    r->First = nullptr;  // a record that is no head destroys nothing after it
+    delete r;
+    r = next;
+  }
+  Next = nullptr;
+  Count = 0;
+  Last = this;
+}
+
+void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
+  IsLabel = o.IsLabel;
+  IsUnit = o.IsUnit;
+  SourceFiles = o.SourceFiles;
+  FileCount = o.FileCount;
+  HasLine = o.HasLine;
+  HasLocation = o.HasLocation;
+  Name = o.Name;
+  UnitIndex = o.UnitIndex;
+  FileNumber = o.FileNumber;
+  DeclLine = o.DeclLine;
+  LowAddress = o.LowAddress;
+  HighAddress = o.HighAddress;
+  LocationRegister = o.LocationRegister;
+  LocationValue = o.LocationValue;
+  LineNumber = o.LineNumber;
+  IsStatement = o.IsStatement;
+  IsExternal = o.IsExternal;
+  EpilogueBegin = o.EpilogueBegin;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
+    : ProcessorCode(processorCode) {
+  for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
+    head->MakeHead();
+  FillStandartTypes();
+  int opened = dwarf_elf_init(image, DW_DLC_READ, nullptr, nullptr, &Dbg, &Err);
+  if (opened != DW_DLV_OK) {
+    if (opened == DW_DLV_ERROR) {
+      std::cout << "Error occurred while opening dwarf part of file\n";
+      if (loadFlag != nullptr) *loadFlag = false;
+      if (Err != nullptr) dwarf_dealloc_error(Dbg, Err);
+    } else if (opened == DW_DLV_NO_ENTRY) {
+      std::cout << "There is no dwarf entry in file\n";
+    } else {
+      std::cout << "Unknown error occurred while opening file\n";
+    }
+    Err = nullptr;
+    Dbg = nullptr;
+    return;
+  }
+  ReadUnits();
+  MapDataLines();
+}
+
+TDWarfTree::~TDWarfTree() {
+  for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
+    head->SelfDelete();
+}
+
+int TDWarfTree::Checked(int result) {
+  if (result == DW_DLV_ERROR && Err != nullptr) dwarf_dealloc_error(Dbg, Err);
+  Err = nullptr;
+  return result;
+}
+
+void TDWarfTree::ReadUnits() {
+  Dwarf_Unsigned infoSize = 0, abbrev = 0, line = 0, loc = 0, aranges = 0, macinfo = 0,
+                 pubnames = 0, str = 0, frame = 0, ranges = 0, pubtypes = 0, types = 0;
+  dwarf_get_section_max_offsets_b(Dbg, &infoSize, &abbrev, &line, &loc, &aranges, &macinfo,
+                                  &pubnames, &str, &frame, &ranges, &pubtypes, &types);
+  Dwarf_Unsigned next = 0;
+  do {
+    Dwarf_Unsigned headerLength = 0;
+    Dwarf_Half version = 0, addressSize = 0;
+    Dwarf_Off abbrevOffset = 0;
+    if (Checked(dwarf_next_cu_header(Dbg, &headerLength, &version, &abbrevOffset, &addressSize,
+                                     &next, &Err)) != DW_DLV_OK) {
+      std::cout << "Error occurred while reading compilation unit";
+      break;
+    }
+    Dwarf_Die unit = SiblingOf(nullptr);
+    if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
+  } while (infoSize > next);
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+Dwarf_Die TDWarfTree::SiblingOf(Dwarf_Die die) {
+  Dwarf_Die sibling = nullptr;
+  return Checked(dwarf_siblingof(Dbg, die, &sibling, &Err)) == DW_DLV_OK ? sibling : nullptr;
+}
+
+Dwarf_Die TDWarfTree::ChildOf(Dwarf_Die die) {
+  Dwarf_Die child = nullptr;
+  return Checked(dwarf_child(die, &child, &Err)) == DW_DLV_OK ? child : nullptr;
+}
+
+// The following sibling of `die`, which must lie after it: a sibling
+// attribute pointing backwards would make the chain a cycle.
+Dwarf_Die TDWarfTree::FollowingSibling(Dwarf_Die die) {
+  Dwarf_Die sibling = SiblingOf(die);
+  if (sibling == nullptr) return nullptr;
+  Dwarf_Off here = 0, there = 0;
+  if (Checked(dwarf_dieoffset(die, &here, &Err)) == DW_DLV_OK &&
+      Checked(dwarf_dieoffset(sibling, &there, &Err)) == DW_DLV_OK && there > here)
+    return sibling;
+  ReleaseDie(sibling);
+  return nullptr;
+}
+
+void TDWarfTree::ReleaseDie(Dwarf_Die die) {
+  if (die != nullptr) dwarf_dealloc(Dbg, die, DW_DLA_DIE);
+}
+
+bool TDWarfTree::IsSkipped(Dwarf_Die die) {
+  Dwarf_Half tag = 0;
+  return Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK && IsSkippedTag(tag);
+}
+
+TDWarfTree::Scope TDWarfTree::ReadEntry(Dwarf_Die die, Scope scope) {
+  Processattrlist(die);
+  if (!ScopeSet) return scope;
+  ScopeSet = false;
+  return Scope(ScopeLow, ScopeHigh);
+}
+
+// Visits `die` and its following siblings, all read with `scope`. Siblings
+// are taken in a loop; only children nest.
+void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth) {
+  while (die != nullptr) {
+    ScopeLow = scope.first;
+    ScopeHigh = scope.second;
+    if (!IsSkipped(die)) {
+      Scope childScope = ReadEntry(die, scope);
+      CurrentCodeLabel = CodeLabels.Last == &CodeLabels ? nullptr : CodeLabels.Last;
+      NextChildDebuggingInformationEntry(die, childScope, depth + 1);
+    }
+    SrcLinesInCompilationUnit(die);
+    // A unit's entry has no siblings; asking libdwarf for one makes it walk
+    // the whole unit, where a malformed sibling attribute can trap it.
+    Dwarf_Die next = depth == 0 ? nullptr : FollowingSibling(die);
+    ReleaseDie(die);
+    die = next;
+  }
+}
+
+// Reads the children of `die` with `scope`: the first child, its children,
+// then the first child's following siblings.
+void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth) {
+  if (depth > kMaxNesting) return;
+  Dwarf_Die child = ChildOf(die);
+  if (child == nullptr) return;
+  ScopeLow = scope.first;
+  ScopeHigh = scope.second;
+  if (!IsSkipped(child)) {
+    Scope childScope = ReadEntry(child, scope);
+    NextChildDebuggingInformationEntry(child, childScope, depth + 1);
+  }
+  SrcLinesInCompilationUnit(child);
+  Dwarf_Die sibling = FollowingSibling(child);
+  ReleaseDie(child);
+  NextDebuggingInformationEntry(sibling, scope, depth);
+}
+
+// ---------------------------------------------------------------------------
+// One entry
+
+void TDWarfTree::Processattrlist(Dwarf_Die die) {
+  auto r = std::make_unique<TMeshOfDatalines>();
+  Dwarf_Half tag = 0;
+  int kind = ekOther;
+  bool tagRead = Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK;
+  if (tagRead) {
+    if (tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram)
+      kind = ekBlock;
+    else if (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter)
+      kind = ekVariable;
+    else if (tag == DW_TAG_base_type)
+      kind = ekBaseType;
+  }
+  Dwarf_Attribute* attrs = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return;
+  HighPc high;
+  bool variableTag = tagRead && tag == DW_TAG_variable;
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    ApplyEntryAttribute(attrs[i], *r, kind, variableTag, &high);
+    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
+  }
+  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  // A constant-class high_pc is the size of the range after low_pc,
+  // whichever of the two attributes came first.
+  if (high.isOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
+    r->HighAddress = static_cast<uint32_t>(r->LowAddress + high.offset - 1);
+  if (kind == ekBlock)
+    FileBlock(std::move(r), tag == DW_TAG_subprogram);
+  else
+    FileEntry(std::move(r), die);
+}
+
+void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind,
+                                     bool variableTag, HighPc* high) {
+  Dwarf_Half number = 0;
+  if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
+  char* text = nullptr;
+  Dwarf_Unsigned value = 0;
+  Dwarf_Addr address = 0;
+  switch (number) {
+    case DW_AT_location: {
+      r.HasLocation = true;
+      uint64_t op1 = 0, op2 = 0;
+      if (!ReadLocation(attr, &op1, &op2)) break;
+      if (static_cast<uint32_t>(op2) != 0) {
+        r.LocationValue = static_cast<uint32_t>(op2);
+        r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
+      } else {
+        r.LocationValue = static_cast<uint32_t>(op1);
+        r.LocationRegister = -1;
+      }
+      break;
+    }
+    case DW_AT_name:
+      if (kind != ekBaseType && Checked(dwarf_formstring(attr, &text, &Err)) == DW_DLV_OK &&
+          text != nullptr)
+        r.Name = text;
+      break;
+    case DW_AT_byte_size:
+      r.Name.clear();
+      break;
+    case DW_AT_low_pc:
+      if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK)
+        r.LowAddress = static_cast<uint32_t>(address);
+      break;
+    case DW_AT_high_pc:
+      if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
+        r.HighAddress = static_cast<uint32_t>(address) - 1u;
+        high->isOffset = false;
+      } else if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
+        high->isOffset = true;
+        high->offset = value;
+      }
+      break;
+    case DW_AT_producer:
+      r.IsUnit = true;
+      r.FileNumber = 1;
+      r.UnitIndex = UnitCounter;
+      break;
+    case DW_AT_decl_file:
+      r.UnitIndex = UnitCounter;
+      if (!variableTag) r.IsLabel = true;
+      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
+        r.FileNumber = static_cast<uint32_t>(value);
+      break;
+    case DW_AT_decl_line:
+      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
+        r.DeclLine = static_cast<uint32_t>(value);
+      break;
+    case DW_AT_external:
+      r.IsExternal = true;
+      break;
+    case DW_AT_type: {
+      Dwarf_Die type = ReferencedDie(attr);
+      if (type == nullptr) break;
+      if (kind == ekVariable) {
+        TypeBudget = kTypeBudget;
+        ProcessattrlistforDataVariable(type, *r.Type, 0);
+      }
+      ReleaseDie(type);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
+  Dwarf_Off offset = 0;
+  if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) return nullptr;
+  Dwarf_Die die = nullptr;
+  if (Checked(dwarf_offdie_b(Dbg, offset, 1, &die, &Err)) != DW_DLV_OK) return nullptr;
+  return die;
+}
+
+// The two operands of the first operation of the first description; false
+// when the location cannot be read or holds no operation.
+bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
+  Dwarf_Locdesc** list = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
+  bool found = false;
+  if (list != nullptr && count > 0 && list[0] != nullptr && list[0]->ld_cents > 0 &&
+      list[0]->ld_s != nullptr) {
+    *op1 = list[0]->ld_s[0].lr_number;
+    *op2 = list[0]->ld_s[0].lr_number2;
+    found = true;
+  }
+  for (Dwarf_Signed i = 0; list != nullptr && i < count; ++i) {
+    if (list[i] == nullptr) continue;
+    if (list[i]->ld_s != nullptr) dwarf_dealloc(Dbg, list[i]->ld_s, DW_DLA_LOC_BLOCK);
+    dwarf_dealloc(Dbg, list[i], DW_DLA_LOCDESC);
+  }
+  if (list != nullptr) dwarf_dealloc(Dbg, list, DW_DLA_LIST);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Filing
+
+void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram) {
+  r->UnitIndex = UnitCounter;
+  if (!r->Name.empty()) {
+    auto label = std::make_unique<TMeshOfDatalines>();
+    label->CopyFieldsFrom(*r);
+    label->IsLabel = true;
+    CodeLabels.GetNextLinePointer(std::move(label));
+  }
+  ScopeSet = true;
+  ScopeLow = r->LowAddress;
+  ScopeHigh = r->HighAddress;
+  if (isSubprogram) Blocks.GetNextLinePointer(std::move(r));
+}
+
+// A named entry with an address is tested as a label: one of a unit (decl
+// file seen) becomes a code label, or a data label when it has a location.
+// A named entry tied to nothing (an enumerator) takes the address and unit of
+// the current code label. Everything else is a unit, a data label when it
+// has a location, or dropped.
+void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
+  const TMeshOfDatalines* cur = CurrentCodeLabel;
+  bool labelTest = false;
+  if (cur != nullptr) {
+    if (r->Name.empty()) {
+      labelTest = false;
+    } else if (r->LowAddress == TMeshOfDatalines::kNoAddress) {
+      if (!r->IsLabel && r->UnitIndex == 0 && !r->HasLocation) {
+        r->IsLabel = true;
+        r->LowAddress = cur->LowAddress;
+        r->UnitIndex = cur->UnitIndex;
+        labelTest = r->LowAddress != TMeshOfDatalines::kNoAddress;
+      }
+    } else {
+      labelTest = true;
+    }
+  } else {
+    labelTest = !r->Name.empty() && r->LowAddress != TMeshOfDatalines::kNoAddress;
+  }
+  if (labelTest && r->IsLabel && r->UnitIndex != 0) {
+    if (!r->HasLocation) {
+      CodeLabels.GetNextLinePointer(std::move(r));
+      return;
+    }
+    if (r->IsUnit) {
+      FileUnit(std::move(r), die);
+    } else {
+      FileDataLabel(std::move(r));
+    }
+    return;
+  }
+  if (r->IsUnit) {
+    FileUnit(std::move(r), die);
+  } else if (r->HasLocation) {
+    FileDataLabel(std::move(r));
+  }
+}
+
+void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
+  r->LowAddress = ScopeLow;
+  r->HighAddress = ScopeHigh;
+  DataLabels.GetNextLinePointer(std::move(r));
+}
+
+void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
+  char** files = nullptr;
+  Dwarf_Signed count = 0;
+  if (die == nullptr || Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
+    std::cout << "Can`t read included files information\n";
+    return;
+  }
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    r->SourceFiles.push_back(files[i] != nullptr ? files[i] : "");
+    if (files[i] != nullptr) dwarf_dealloc(Dbg, files[i], DW_DLA_STRING);
+  }
+  if (files != nullptr) dwarf_dealloc(Dbg, files, DW_DLA_LIST);
+  r->FileCount = static_cast<uint32_t>(r->SourceFiles.size());
+  ++UnitCounter;
+  r->UnitIndex = UnitCounter;
+  if (r->Name.empty() && !r->SourceFiles.empty()) r->Name = r->SourceFiles.front();
+  Units.GetNextLinePointer(std::move(r));
+}
+
+// ---------------------------------------------------------------------------
+// Line tables
+
+// Only rows that begin a basic block become line records; a dropped row that
+// begins an epilogue marks the record kept before it.
+void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
+  Dwarf_Line* rows = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_srclines(die, &rows, &count, &Err)) != DW_DLV_OK) return;
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    auto r = std::make_unique<TMeshOfDatalines>();
+    if (ReadLineRow(rows[i], *r)) Lines.GetNextLinePointer(std::move(r));
+  }
+  dwarf_srclines_dealloc(Dbg, rows, count);
+}
+
+bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r) {
+  char* file = nullptr;
+  if (Checked(dwarf_linesrc(row, &file, &Err)) != DW_DLV_OK) return false;
+  if (file != nullptr) {
+    r.Name = file;
+    dwarf_dealloc(Dbg, file, DW_DLA_STRING);
+  }
+  Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
+  Dwarf_Unsigned isa = 0, discriminator = 0;
+  if (Checked(dwarf_prologue_end_etc(row, &prologueEnd, &epilogueBegin, &isa, &discriminator,
+                                     &Err)) != DW_DLV_OK)
+    return false;
+  r.EpilogueBegin = epilogueBegin != 0;
+  Dwarf_Bool block = 0, statement = 0;
+  if (Checked(dwarf_lineblock(row, &block, &Err)) != DW_DLV_OK) return false;
+  if (Checked(dwarf_linebeginstatement(row, &statement, &Err)) != DW_DLV_OK) return false;
+  r.IsStatement = statement != 0;
+  if (!block) {
+    if (epilogueBegin == 1 && Lines.Last != &Lines) Lines.Last->EpilogueBegin = true;
+    return false;
+  }
+  Dwarf_Addr address = 0;
+  if (Checked(dwarf_lineaddr(row, &address, &Err)) != DW_DLV_OK) return false;
+  r.LowAddress = static_cast<uint32_t>(address);
+  Dwarf_Unsigned fileNumber = 0;
+  if (Checked(dwarf_line_srcfileno(row, &fileNumber, &Err)) != DW_DLV_OK) return false;
+  r.FileNumber = static_cast<uint32_t>(fileNumber);
+  r.UnitIndex = UnitCounter;
+  Dwarf_Bool endSequence = 0;
+  if (Checked(dwarf_lineendsequence(row, &endSequence, &Err)) != DW_DLV_OK || endSequence)
+    return false;
+  Dwarf_Unsigned line = 0;
+  if (Checked(dwarf_lineno(row, &line, &Err)) != DW_DLV_OK) return false;
+  r.LineNumber = line;
+  r.HasLine = true;
+  return true;
+}

@@ -1,0 +1,189 @@
+// The debug tables: everything qv-dbg knows about the loaded image's source,
+// read once from its DWARF through libdwarf's consumer and kept in memory.
+//
+//   Elf* image = ...;                       // open libelf handle of the image
+//   bool loaded = true;
+//   TDWarfTree tree(image, processorCode, nullptr, &loaded);
+//   auto line = tree.LinesByNumber.find(24);  // line records of source line 24
+//   bool missing = false;
+//   DataLableType t = dwarf_lookup::TypeByName(tree, "unsigned:@:int", &missing);
+//
+// Reading fills five record lists (units, code labels, data labels, line
+// records and subprogram blocks); the end of construction turns them into
+// ordered multimaps and releases the libdwarf handle. Nothing is read from
+// the image afterwards.
+#pragma once
+
+#include <libdwarf/libdwarf.h>
+#include <libelf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Type of a variable, a structure member or a named type; a value type whose
+// copies are deep.
+class DataLableType {
+ public:
+  std::string Name;  // type name; a member's own name; a built-in type's key
+  bool IsArray = false;
+  bool IsPointer = false;
+  bool HoldsAddress = false;  // set by the expression evaluator only
+  uint32_t Size = 4;
+  uint32_t Offset = 0;                   // member offset inside its structure
+  std::vector<DataLableType> Members;    // members; or the one target type
+  std::vector<std::string> StructNames;  // structures referred to by name only
+  bool IsSigned = true;
+  bool IsFloat = false;
+  bool IsDouble = false;
+
+  // A new unsigned 4-byte pointer whose only member is a copy of this type.
+  DataLableType FormPointer() const;
+  // Differences in flags, members (names included), structure names, name,
+  // offset and size; HoldsAddress does not count.
+  bool operator!=(const DataLableType& other) const;
+};
+
+// One record of a doubly linked list; the same record serves units, code
+// labels, data labels, line records and blocks. A list head is a record whose
+// First points to itself; it carries no data and owns the records after it.
+class TMeshOfDatalines {
+ public:
+  static constexpr uint32_t kNoAddress = 0xFFFFFFFFu;
+  static constexpr uint64_t kNoLine = ~uint64_t(0);
+
+  TMeshOfDatalines() = default;
+  TMeshOfDatalines(const TMeshOfDatalines&) = delete;
+  TMeshOfDatalines& operator=(const TMeshOfDatalines&) = delete;
+  ~TMeshOfDatalines();
+
+  // Makes this record the head of an empty list.
+  void MakeHead();
+  // Appends `record` to the list whose head this is; the list then owns it.
+  // A record the list's tail refuses is destroyed and false returned.
+  bool GetNextLinePointer(std::unique_ptr<TMeshOfDatalines> record);
+  // Destroys every record that follows this one (in a loop: lists are long).
+  void SelfDelete();
+  // Copies every data field but Type and the links.
+  void CopyFieldsFrom(const TMeshOfDatalines& other);
+
+  bool IsLabel = false;
+  bool IsUnit = false;
+  std::vector<std::string> SourceFiles;
+  uint32_t FileCount = 0;
+  bool HasLine = false;
+  bool HasLocation = false;
+  std::string Name;
+  uint32_t UnitIndex = 0;
+  uint32_t FileNumber = 0;
+  uint32_t DeclLine = 0;
+  uint32_t LowAddress = kNoAddress;
+  uint32_t HighAddress = kNoAddress;
+  int32_t LocationRegister = -1;
+  uint32_t LocationValue = 0;
+  uint64_t LineNumber = kNoLine;
+  std::unique_ptr<DataLableType> Type = std::make_unique<DataLableType>();
+  bool IsStatement = false;
+  bool IsExternal = false;
+  bool EpilogueBegin = false;
+  uint64_t Count = 0;
+  TMeshOfDatalines* Next = nullptr;
+  TMeshOfDatalines* Previous = nullptr;
+  TMeshOfDatalines* First = nullptr;
+  TMeshOfDatalines* Last = this;
+};
+
+class TDWarfTree {
+ public:
+  using RecordsByName = std::multimap<std::string, TMeshOfDatalines*>;
+  using RecordsByNumber = std::multimap<uint64_t, TMeshOfDatalines*>;
+
+  // Reads the DWARF of `image` (an open libelf handle). `loadFlag` is set to
+  // false only when libdwarf reports an error opening the DWARF part.
+  // `programHeaders` is accepted and not used.
+  TDWarfTree(Elf* image, int processorCode, void* programHeaders, bool* loadFlag);
+  ~TDWarfTree();
+  TDWarfTree(const TDWarfTree&) = delete;
+  TDWarfTree& operator=(const TDWarfTree&) = delete;
+
+  // Record lists (heads; the records follow).
+  TMeshOfDatalines Units, CodeLabels, DataLabels, Lines, Blocks;
+
+  // Lookup tables: ordered multimaps, equal keys in insertion order. All but
+  // Types and ExpandedStructs point into the lists.
+  RecordsByName UnitsByName;
+  RecordsByName DataLabelsByName;
+  RecordsByName CodeLabelsByName;
+  RecordsByNumber LinesByNumber;
+  RecordsByName EpilogueLinesByFile;
+  RecordsByNumber BlocksByEnd;
+  std::multimap<std::string, DataLableType> Types;
+  std::set<std::string> ExpandedStructs;
+
+  int ProcessorCode = 0;
+  uint32_t UnitCounter = 0;
+
+ private:
+  using Scope = std::pair<uint32_t, uint32_t>;
+
+  // Built-in types and tables.
+  void FillStandartTypes();
+  void AddStandartTypes(const char* const* words, int count, uint32_t size, bool isSigned,
+                        bool isFloat, bool isDouble);
+  void MapDataLines();
+
+  // The walk over the entries.
+  void ReadUnits();
+  void NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
+  void NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
+  Scope ReadEntry(Dwarf_Die die, Scope scope);
+  bool IsSkipped(Dwarf_Die die);
+  Dwarf_Die SiblingOf(Dwarf_Die die);
+  Dwarf_Die FollowingSibling(Dwarf_Die die);
+  Dwarf_Die ChildOf(Dwarf_Die die);
+  void ReleaseDie(Dwarf_Die die);
+
+  // Reading and filing one entry.
+  void Processattrlist(Dwarf_Die die);
+  struct HighPc {
+    bool isOffset = false;  // constant class: an offset from low_pc
+    uint64_t offset = 0;
+  };
+  void ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind, bool variableTag,
+                           HighPc* high);
+  void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
+  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram);
+  void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
+  void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
+  bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
+  Dwarf_Die ReferencedDie(Dwarf_Attribute attr);
+
+  // Line table of a unit.
+  void SrcLinesInCompilationUnit(Dwarf_Die die);
+  bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r);
+
+  // Types reached from variables.
+  void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
+  void ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion, unsigned depth);
+  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth);
+
+  // Releases the error of a failed call; the result passes through.
+  int Checked(int result);
+
+  Dwarf_Debug Dbg = nullptr;
+  Dwarf_Error Err = nullptr;
+  uint32_t ScopeLow = 0;
+  uint32_t ScopeHigh = 0xFFFFFFFFu;
+  bool ScopeSet = false;
+  TMeshOfDatalines* CurrentCodeLabel = nullptr;
+  // Type entries still to be read for the current variable and for the
+  // whole image: hostile DWARF can make a type graph whose unfolding grows
+  // exponentially, and many variables of such types would exhaust memory.
+  // Past either budget, types stay default.
+  unsigned TypeBudget = 0;
+  unsigned ImageTypeBudget = 1000000;
+};

@@ -1,0 +1,324 @@
+// Debug tables of hand-made DWARF: the attribute rules the C compiler does
+// not show, and hostile input (truncated, malformed, cyclic, huge or deeply
+// nested), which must load without a crash into a defined table.
+#include <functional>
+
+#include "dwarf_test_support.h"
+
+namespace dwarf_test {
+namespace {
+
+class HandMadeDwarfTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = qv_test::makeTempDir("qvdbg_hostile_"); }
+  std::unique_ptr<LoadedTree> load(const std::vector<ImageSection>& sections) {
+    writeImage(dir + "image.bin", sections);
+    return std::make_unique<LoadedTree>(dir + "image.bin");
+  }
+  // A unit with a readable (empty) file list: a one-file line table header.
+  static ImageSection lineTable() {
+    Bytes body{4, 0};  // version 4
+    Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    header.push_back(0);  // no include directories
+    for (char c : std::string("x.c")) header.push_back(static_cast<uint8_t>(c));
+    header.insert(header.end(), {0, 0, 0, 0, 0});  // dir, time, size; end of files
+    u32(body, static_cast<uint32_t>(header.size()));
+    body.insert(body.end(), header.begin(), header.end());
+    ImageSection s;
+    s.name = ".debug_line";
+    u32(s.data, static_cast<uint32_t>(body.size()));
+    s.data.insert(s.data.end(), body.begin(), body.end());
+    return s;
+  }
+  std::string dir;
+};
+
+int unitEntry(DwarfUnit& u) {
+  return u.add(-1, DW_TAG_compile_unit, {name("x.c"), producer(), stmtList(0)});
+}
+
+TEST_F(HandMadeDwarfTest, AttributeRules) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  // high_pc of constant class before low_pc; high_pc as an address.
+  u.add(cu, DW_TAG_subprogram, {name("sized"), declFile(1), highPcSize(0x10), lowPc(0x100)});
+  int anon = u.add(cu, DW_TAG_subprogram, {lowPc(0x200), highPc(0x240)});
+  // An enumerator-like entry inherits the current code label's address.
+  u.add(cu, DW_TAG_enumerator, {name("RED")});
+  u.add(anon, DW_TAG_variable, {name("local"), declFile(1), location(0x50)});
+  // Register operands: DW_OP_bregx register offset.
+  Bytes bregx{DW_OP_bregx};
+  uleb(bregx, 33);
+  sleb(bregx, 8);
+  u.add(cu, DW_TAG_variable, {name("inreg"), declFile(1), expression(DW_AT_location, bregx)});
+  // A location without any operation still counts as a location.
+  u.add(cu, DW_TAG_variable, {name("empty"), declFile(1), expression(DW_AT_location, {})});
+  // A named subprogram without low_pc.
+  u.add(cu, DW_TAG_subprogram, {name("declared"), declFile(1), external()});
+  // A byte size empties the name: no label.
+  u.add(cu, DW_TAG_variable, {name("sized_var"), byteSize(4), location(0x60)});
+  // A structure named like a built-in type.
+  int fake = u.add(cu, DW_TAG_structure_type, {name("int"), byteSize(12)});
+  u.add(fake, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(cu, DW_TAG_variable, {name("fake"), typeRef(fake), location(0x70)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  EXPECT_EQ(t->tree->Types.count("int"), 2u);
+  bool notFound = false;
+  DataLableType found = dwarf_lookup::TypeByName(*t->tree, "int", &notFound);
+  EXPECT_EQ(found.Size, 4u);  // the built-in one, entered first
+  EXPECT_TRUE(found.Members.empty());
+
+  std::vector<const TMeshOfDatalines*> code = records(t->tree->CodeLabels);
+  ASSERT_EQ(code.size(), 3u);
+  EXPECT_EQ(code[0]->Name, "sized");
+  EXPECT_EQ(code[0]->LowAddress, 0x100u);
+  EXPECT_EQ(code[0]->HighAddress, 0x10Fu);
+  EXPECT_EQ(code[1]->Name, "RED");
+  EXPECT_EQ(code[1]->LowAddress, 0x100u);
+  EXPECT_EQ(code[1]->UnitIndex, 1u);
+  EXPECT_EQ(code[2]->Name, "declared");
+  EXPECT_EQ(code[2]->LowAddress, 0xFFFFFFFFu);
+  std::vector<const TMeshOfDatalines*> blocks = records(t->tree->Blocks);
+  ASSERT_EQ(blocks.size(), 3u);  // the unnamed one is a block, not a label
+  EXPECT_EQ(blocks[1]->LowAddress, 0x200u);
+  EXPECT_EQ(blocks[1]->HighAddress, 0x23Fu);
+
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 5u);
+  EXPECT_EQ(data[4]->Type->Size, 12u);
+  EXPECT_EQ(data[4]->Type->Members.size(), 1u);
+  EXPECT_EQ(data[0]->Name, "local");
+  EXPECT_EQ(data[0]->LowAddress, 0x200u);
+  EXPECT_EQ(data[0]->HighAddress, 0x23Fu);
+  EXPECT_EQ(data[1]->Name, "inreg");
+  EXPECT_EQ(data[1]->LocationRegister, 33);
+  EXPECT_EQ(data[1]->LocationValue, 8u);
+  EXPECT_EQ(data[2]->Name, "empty");
+  EXPECT_TRUE(data[2]->HasLocation);
+  EXPECT_EQ(data[2]->LocationValue, 0u);
+  EXPECT_EQ(data[2]->LocationRegister, -1);
+  EXPECT_EQ(data[3]->Name, "");
+  EXPECT_EQ(data[3]->LocationValue, 0x60u);
+}
+
+TEST_F(HandMadeDwarfTest, CyclicTypesStayBounded) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  // A pointer typed by itself, twice over (each reference adds a member).
+  int self = static_cast<int>(u.size()) + 0;
+  u.add(cu, DW_TAG_pointer_type, {byteSize(4), typeRef(self), typeRef(self)});
+  // A structure whose member has the structure's own type.
+  int node = u.add(cu, DW_TAG_structure_type, {name("loop"), byteSize(8)});
+  u.add(node, DW_TAG_member, {name("again"), typeRef(node), memberOffset(4)});
+  u.add(cu, DW_TAG_variable, {name("p"), typeRef(self), location(0x10)});
+  u.add(cu, DW_TAG_variable, {name("s"), typeRef(node), location(0x20)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 2u);
+  const DataLableType* p = data[0]->Type.get();
+  unsigned depth = 0;
+  for (; p->IsPointer && !p->Members.empty(); p = &p->Members[0]) ++depth;
+  EXPECT_GT(depth, 1u);
+  EXPECT_LE(depth, 70u);
+  const DataLableType& s = *data[1]->Type;
+  EXPECT_EQ(s.Name, "loop");
+  ASSERT_EQ(s.Members.size(), 1u);
+  EXPECT_EQ(s.Members[0].Name, "again");
+  EXPECT_EQ(s.Members[0].StructNames, std::vector<std::string>{"loop"});
+  EXPECT_EQ(t->tree->ExpandedStructs.count("loop"), 1u);
+}
+
+TEST_F(HandMadeDwarfTest, ManySiblingsAndDeepNesting) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  for (int i = 0; i < 100000; ++i)
+    u.add(cu, DW_TAG_variable, {name("v"), location(static_cast<uint32_t>(i))});
+  int parent = cu;
+  for (int i = 0; i < 5000; ++i)
+    parent = u.add(parent, DW_TAG_lexical_block, {lowPc(0), highPc(0x1000)});
+  u.add(parent, DW_TAG_variable, {name("deep"), location(1)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  EXPECT_EQ(t->tree->DataLabels.Count, 100000u);
+  EXPECT_EQ(t->tree->DataLabelsByName.count("v"), 100000u);
+  // Past the nesting bound the entries are left unread.
+  EXPECT_EQ(t->tree->DataLabelsByName.count("deep"), 0u);
+  auto range = t->tree->DataLabelsByName.equal_range("v");
+  uint32_t expected = 0;
+  for (auto it = range.first; it != range.second; ++it, ++expected)
+    if (it->second->LocationValue != expected) break;
+  EXPECT_EQ(expected, 100000u);  // equal names keep their reading order
+}
+
+// Malformed images: the message printed and what the tables then hold.
+TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<ImageSection>()> sections;
+    std::string output;
+    size_t units;
+    bool loaded = true;
+  };
+  auto unitWithVariable = [] {
+    static DwarfUnit u;
+    if (u.size() == 0) {
+      int cu = unitEntry(u);
+      u.add(cu, DW_TAG_variable, {name("g"), declFile(1), location(0x40)});
+    }
+    return &u;
+  };
+  const std::string unitError = "Error occurred while reading compilation unit";
+  const Case cases[] = {
+      {"sound", [&] { return dwarfSections({unitWithVariable()}, {lineTable()}); }, "", 1},
+      {"truncated .debug_info",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         s[0].data.resize(s[0].data.size() / 2);
+         return s;
+       },
+       unitError, 0},
+      {"unit length past the section",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         s[0].data[0] = 0xF0;
+         return s;
+       },
+       unitError, 0},
+      {"unknown abbreviation code",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         s[0].data[11] = 0x7F;
+         return s;
+       },
+       unitError, 0},
+      {"abbreviation table cut off",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         s[1].data.resize(3);
+         return s;
+       },
+       unitError, 0},
+      {"relocation section left in the image",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         ImageSection rel;
+         rel.name = ".rel.debug_info";
+         rel.type = SHT_REL;
+         rel.data = {0x10, 0, 0, 0, 0x03, 0, 0, 0};
+         rel.info = 1;  // applies to .debug_info
+         s.push_back(rel);
+         return s;
+       },
+       unitError, 0},
+      {"file list unreadable",
+       [&] {
+         DwarfUnit* u = unitWithVariable();
+         return dwarfSections({u}, {});  // stmt_list into a missing .debug_line
+       },
+       "Can`t read included files information\n", 0},
+      {"empty .debug_info",
+       [&] {
+         std::vector<ImageSection> s = dwarfSections({}, {lineTable()});
+         return s;
+       },
+       "Error occurred while opening dwarf part of file\n", 0, false},
+      {"no debug sections",
+       [&] {
+         ImageSection text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, Bytes(8, 0)};
+         return std::vector<ImageSection>{text};
+       },
+       "There is no dwarf entry in file\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<LoadedTree> t = load(c.sections());
+    EXPECT_EQ(t->output, c.output);
+    EXPECT_EQ(t->loaded, c.loaded);
+    EXPECT_EQ(t->tree->Units.Count, c.units);
+    EXPECT_EQ(t->tree->Types.size(), 90u);
+  }
+}
+
+TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsEndTheChain) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  int first = static_cast<int>(u.size());
+  const int st = first + 2;
+  u.add(cu, DW_TAG_variable, {name("a"), location(0x10), typeRef(st)});
+  u.add(cu, DW_TAG_variable,
+        {name("b"), location(0x14), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(first))});
+  ASSERT_EQ(u.add(cu, DW_TAG_structure_type, {name("st"), byteSize(8)}), st);
+  int x = static_cast<int>(u.size());
+  u.add(st, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(st, DW_TAG_member,
+        {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  // libdwarf refuses a sibling before the entry: the chain of the unit's
+  // children ends at "b", that of the members at "y".
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[1]->Name, "b");
+  ASSERT_EQ(data[0]->Type->Members.size(), 2u);
+  EXPECT_EQ(data[0]->Type->Members[1].Name, "y");
+}
+
+TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsInsideSubtrees) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0), highPc(0x10)});
+  int p = static_cast<int>(u.size());
+  u.add(f, DW_TAG_formal_parameter, {name("p"), location(0x20)});
+  u.add(f, DW_TAG_formal_parameter,
+        {name("q"), location(0x24), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(p))});
+  u.add(f, DW_TAG_formal_parameter, {name("r"), location(0x28)});
+  int s = u.add(cu, DW_TAG_structure_type, {name("st"), byteSize(8)});
+  int x = static_cast<int>(u.size());
+  u.add(s, DW_TAG_member, {name("x"), memberOffset(0)});
+  u.add(s, DW_TAG_member,
+        {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
+  u.add(cu, DW_TAG_variable, {name("c"), location(0x18), typeRef(s)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  EXPECT_EQ(t->output, "");
+  // The parameters' chain ends at "q"; skipping past the subtree of "f" is
+  // refused by libdwarf, which ends the unit's chain there.
+  std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]->Name, "p");
+  EXPECT_EQ(data[1]->Name, "q");
+  EXPECT_EQ(t->tree->CodeLabels.Count, 1u);
+}
+
+TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitIndex) {
+  DwarfUnit first, second;
+  int cu = unitEntry(first);
+  first.add(cu, DW_TAG_variable, {name("a"), declFile(1), location(0x40)});
+  int cu2 = second.add(-1, DW_TAG_compile_unit, {name("y.c"), producer(), stmtList(0x1000)});
+  second.add(cu2, DW_TAG_variable, {name("b"), declFile(1), location(0x44)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&first, &second}, {lineTable()}));
+  EXPECT_EQ(t->output, "Can`t read included files information\n");
+  EXPECT_EQ(t->tree->Units.Count, 1u);
+  EXPECT_EQ(t->tree->DataLabelsByName.find("b")->second->UnitIndex, 1u);
+}
+
+TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {
+  const std::pair<const char*, const char*> names[] = {{"/dir/sum.s", "sum.s"},
+                                                       {"sum.s", "sum.s"},
+                                                       {"//host/dir//sum.s", "sum.s"},
+                                                       {"dir/", ""},
+                                                       {"", ""},
+                                                       {"C:/work/a.c", "a.c"}};
+  for (const auto& [name, expected] : names) EXPECT_EQ(RemoveFilePath(name), expected) << name;
+  char buffer[kNameBufferSize + 8];
+  std::memset(buffer, 'x', sizeof buffer);
+  CopyName(buffer, std::string(5000, 'a'));
+  EXPECT_EQ(std::strlen(buffer), 1023u);
+  EXPECT_EQ(buffer[1024], 'x');
+  CopyName(buffer, "main");
+  EXPECT_STREQ(buffer, "main");
+}
+
+}  // namespace
+}  // namespace dwarf_test

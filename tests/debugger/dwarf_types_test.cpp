@@ -1,0 +1,252 @@
+// Built-in types, DataLableType's value operations and the type lookups, on
+// an image without DWARF (the built-in types exist all the same).
+#include <algorithm>
+#include <set>
+
+#include "dwarf_test_support.h"
+
+namespace dwarf_test {
+namespace {
+
+struct Expected {
+  uint32_t size;
+  bool isSigned, isFloat, isDouble;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string key = words[0];
+  for (size_t i = 1; i < words.size(); ++i) key += ":@:" + words[i];
+  return key;
+}
+
+// Every order of `words` but those in `missing`; a key already entered keeps
+// its first attributes.
+void addOrders(std::map<std::string, Expected>& keys, std::vector<std::string> words, Expected e,
+               const std::set<std::string>& missing = {}) {
+  std::sort(words.begin(), words.end());
+  do {
+    std::string key = joined(words);
+    if (missing.count(key) == 0) keys.emplace(key, e);
+  } while (std::next_permutation(words.begin(), words.end()));
+}
+
+// The built-in keys a user can write, worked out from the type words.
+std::map<std::string, Expected> builtinKeys() {
+  const Expected s4{4, true, false, false}, u4{4, false, false, false};
+  std::map<std::string, Expected> k;
+  k.emplace("quad", Expected{8, false, false, false});
+  k.emplace("QV_Quad", Expected{8, false, false, false});
+  k.emplace("QV_Long", u4);
+  k.emplace("QV_Short", Expected{2, false, false, false});
+  k.emplace("QV_Byte", Expected{1, false, false, false});
+  addOrders(k, {"double", "long"}, {8, true, true, true});
+  addOrders(k, {"double"}, {8, true, true, true});
+  addOrders(k, {"float"}, {4, true, true, false});
+  addOrders(k, {"long", "long", "int", "signed"}, s4,
+            {"int:@:long:@:long:@:signed", "long:@:signed:@:int:@:long"});
+  addOrders(k, {"long", "long", "int"}, s4);
+  addOrders(k, {"long", "long"}, s4);
+  addOrders(k, {"long"}, s4);
+  addOrders(k, {"int", "long", "signed"}, s4);
+  addOrders(k, {"int", "long"}, s4);
+  addOrders(k, {"int"}, s4);
+  addOrders(k, {"signed", "int"}, s4);
+  addOrders(k, {"signed"}, s4);
+  addOrders(k, {"long", "long", "int", "unsigned"}, u4,
+            {"int:@:long:@:long:@:unsigned", "long:@:unsigned:@:int:@:long"});
+  addOrders(k, {"int", "long", "unsigned"}, u4);
+  addOrders(k, {"unsigned", "int"}, u4);
+  addOrders(k, {"unsigned"}, u4);
+  addOrders(k, {"short", "int", "signed"}, s4);
+  addOrders(k, {"short", "int"}, s4);  // entered signed first, then unsigned
+  addOrders(k, {"short"}, s4);
+  addOrders(k, {"signed", "short"}, s4);
+  addOrders(k, {"short", "int", "unsigned"}, u4);
+  addOrders(k, {"unsigned", "short"}, u4);
+  addOrders(k, {"char", "signed"}, {1, true, false, false});
+  addOrders(k, {"char"}, {1, true, false, false});
+  addOrders(k, {"char", "unsigned"}, {1, false, false, false});
+  return k;
+}
+
+class BuiltinTypesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = qv_test::makeTempDir("qvdbg_types_");
+    ImageSection text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, Bytes(16, 0)};
+    writeImage(dir + "nodwarf.bin", {text});
+    loaded = std::make_unique<LoadedTree>(dir + "nodwarf.bin");
+  }
+  const TDWarfTree& tree() const { return *loaded->tree; }
+  std::string dir;
+  std::unique_ptr<LoadedTree> loaded;
+};
+
+TEST_F(BuiltinTypesTest, ImageWithoutDwarfKeepsTheLoadFlagAndHasOnlyBuiltinTypes) {
+  EXPECT_EQ(loaded->output, "There is no dwarf entry in file\n");
+  EXPECT_TRUE(loaded->loaded);
+  for (const TMeshOfDatalines* head :
+       {&tree().Units, &tree().CodeLabels, &tree().DataLabels, &tree().Lines, &tree().Blocks})
+    EXPECT_EQ(head->Next, nullptr);
+  EXPECT_TRUE(tree().UnitsByName.empty() && tree().CodeLabelsByName.empty() &&
+              tree().DataLabelsByName.empty() && tree().LinesByNumber.empty() &&
+              tree().BlocksByEnd.empty() && tree().EpilogueLinesByFile.empty());
+  uint64_t address = 0, low = 0, high = 0;
+  EXPECT_EQ(dwarf_lookup::CodeLabelAt(tree(), 0), "");
+  EXPECT_FALSE(dwarf_lookup::AddressOfLine(tree(), "sum.s", 1, &address));
+  EXPECT_FALSE(dwarf_lookup::BlockAt(tree(), 0, &low, &high));
+  EXPECT_EQ(dwarf_lookup::UnitAt(tree(), 0), nullptr);
+}
+
+TEST_F(BuiltinTypesTest, AllBuiltinKeysAndNoOthers) {
+  std::map<std::string, Expected> keys = builtinKeys();
+  ASSERT_EQ(keys.size(), 79u);
+  std::set<std::string> present;
+  for (const auto& entry : tree().Types) present.insert(entry.first);
+  EXPECT_EQ(present.size(), 79u);
+  // Four-word steps enter two keys twice; three-word steps over two equal
+  // words enter each order twice; "long:@:long" and the short keys twice.
+  EXPECT_EQ(tree().Types.size(), 90u);
+  for (const auto& [key, e] : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(present.count(key), 1u);
+    bool notFound = false;
+    DataLableType t = dwarf_lookup::TypeByName(tree(), key, &notFound);
+    EXPECT_FALSE(notFound);
+    EXPECT_EQ(t.Name, key);
+    EXPECT_EQ(t.Size, e.size);
+    EXPECT_EQ(t.IsSigned, e.isSigned);
+    EXPECT_EQ(t.IsFloat, e.isFloat);
+    EXPECT_EQ(t.IsDouble, e.isDouble);
+    EXPECT_FALSE(t.IsPointer || t.IsArray || t.HoldsAddress);
+    EXPECT_TRUE(t.Members.empty() && t.StructNames.empty());
+  }
+}
+
+TEST_F(BuiltinTypesTest, KeysThatDoNotExist) {
+  for (const char* key :
+       {"unsigned:@:long", "long:@:unsigned", "signed:@:long", "long:@:signed",
+        "long:@:long:@:unsigned", "long:@:long:@:signed", "int:@:long:@:long:@:signed",
+        "long:@:signed:@:int:@:long", "unsigned int", "Int", "", "qv_quad"}) {
+    SCOPED_TRACE(key);
+    bool notFound = false;
+    DataLableType t = dwarf_lookup::TypeByName(tree(), key, &notFound);
+    EXPECT_TRUE(notFound);
+    EXPECT_FALSE(t != DataLableType());
+    EXPECT_FALSE(dwarf_lookup::IsTypeName(tree(), key));
+  }
+}
+
+TEST_F(BuiltinTypesTest, TypeTestIgnoresStars) {
+  EXPECT_TRUE(dwarf_lookup::IsTypeName(tree(), "int*"));
+  EXPECT_TRUE(dwarf_lookup::IsTypeName(tree(), "**unsigned:@:char*"));
+  EXPECT_FALSE(dwarf_lookup::IsTypeName(tree(), "*"));
+}
+
+TEST(DataLableTypeTest, DefaultsAndFormPointerTwice) {
+  DataLableType base;
+  EXPECT_EQ(base.Size, 4u);
+  EXPECT_TRUE(base.IsSigned);
+  EXPECT_FALSE(base.IsArray || base.IsPointer || base.HoldsAddress || base.IsFloat ||
+               base.IsDouble);
+  base.Name = "node";
+  base.Size = 8;
+  base.Offset = 4;
+  base.HoldsAddress = true;
+  base.StructNames = {"node"};
+  DataLableType pp = base.FormPointer().FormPointer();
+  for (const DataLableType* p : {&pp, &pp.Members[0]}) {
+    EXPECT_TRUE(p->IsPointer);
+    EXPECT_FALSE(p->IsSigned || p->IsArray || p->HoldsAddress || p->IsFloat || p->IsDouble);
+    EXPECT_EQ(p->Name, "");
+    EXPECT_EQ(p->Size, 4u);
+    EXPECT_EQ(p->Offset, 0u);
+    EXPECT_TRUE(p->StructNames.empty());
+    ASSERT_EQ(p->Members.size(), 1u);
+  }
+  const DataLableType& inner = pp.Members[0].Members[0];
+  EXPECT_FALSE(inner != base);
+  EXPECT_TRUE(inner.HoldsAddress);
+  EXPECT_EQ(inner.StructNames, std::vector<std::string>{"node"});
+}
+
+TEST(DataLableTypeTest, InequalityTable) {
+  DataLableType base;
+  base.Name = "s";
+  DataLableType member;
+  member.Name = "a";
+  base.Members = {member};
+  base.StructNames = {"s"};
+  struct Case {
+    const char* what;
+    void (*change)(DataLableType&);
+    bool differs;
+  };
+  const Case cases[] = {
+      {"nothing", [](DataLableType&) {}, false},
+      {"HoldsAddress", [](DataLableType& t) { t.HoldsAddress = true; }, false},
+      {"IsSigned", [](DataLableType& t) { t.IsSigned = false; }, true},
+      {"IsFloat", [](DataLableType& t) { t.IsFloat = true; }, true},
+      {"IsDouble", [](DataLableType& t) { t.IsDouble = true; }, true},
+      {"IsArray", [](DataLableType& t) { t.IsArray = true; }, true},
+      {"IsPointer", [](DataLableType& t) { t.IsPointer = true; }, true},
+      {"member count", [](DataLableType& t) { t.Members.push_back(DataLableType()); }, true},
+      {"member name", [](DataLableType& t) { t.Members[0].Name = "b"; }, true},
+      {"member size", [](DataLableType& t) { t.Members[0].Size = 2; }, true},
+      {"member HoldsAddress", [](DataLableType& t) { t.Members[0].HoldsAddress = true; }, false},
+      {"struct name count", [](DataLableType& t) { t.StructNames.clear(); }, true},
+      {"struct name", [](DataLableType& t) { t.StructNames[0] = "t"; }, true},
+      {"Name", [](DataLableType& t) { t.Name = "t"; }, true},
+      {"Offset", [](DataLableType& t) { t.Offset = 1; }, true},
+      {"Size", [](DataLableType& t) { t.Size = 8; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataLableType other = base;
+    c.change(other);
+    EXPECT_EQ(other != base, c.differs);
+    EXPECT_EQ(base != other, c.differs);
+  }
+}
+
+TEST(DataLableTypeTest, CopiesAreDeep) {
+  DataLableType outer;
+  DataLableType member;
+  member.Name = "x";
+  outer.Members = {member};
+  DataLableType copy = outer;
+  copy.Members[0].Name = "y";
+  EXPECT_EQ(outer.Members[0].Name, "x");
+  DataLableType assigned;
+  assigned = outer;
+  EXPECT_FALSE(assigned != outer);
+}
+
+TEST(RecordListTest, NewRecordDefaultsAndAppending) {
+  TMeshOfDatalines head;
+  head.MakeHead();
+  const TMeshOfDatalines& r = head;
+  EXPECT_EQ(r.LowAddress, 0xFFFFFFFFu);
+  EXPECT_EQ(r.HighAddress, 0xFFFFFFFFu);
+  EXPECT_EQ(r.LocationRegister, -1);
+  EXPECT_EQ(r.LineNumber, ~uint64_t(0));
+  ASSERT_NE(r.Type, nullptr);
+  EXPECT_FALSE(*r.Type != DataLableType());
+  for (int i = 0; i < 3; ++i) {
+    auto record = std::make_unique<TMeshOfDatalines>();
+    record->Name = std::to_string(i);
+    EXPECT_TRUE(head.GetNextLinePointer(std::move(record)));
+  }
+  EXPECT_EQ(head.Count, 3u);
+  ASSERT_EQ(records(head).size(), 3u);
+  EXPECT_EQ(head.Last->Name, "2");
+  EXPECT_EQ(head.Last->Previous->Name, "1");
+  EXPECT_EQ(head.Next->First, &head);
+  // A record that heads no list refuses to take one.
+  TMeshOfDatalines loose;
+  EXPECT_FALSE(loose.GetNextLinePointer(std::make_unique<TMeshOfDatalines>()));
+  EXPECT_EQ(loose.Count, 0u);
+}
+
+}  // namespace
+}  // namespace dwarf_test

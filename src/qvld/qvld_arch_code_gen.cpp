@@ -68,7 +68,10 @@ bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpressi
     return false;
   }
   auto number = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
-  QV_ASSERT(number, "calculated expression is not a number");
+  if (!number) {  // a bare name or an empty tree
+    error("error: nonconstant expression\n");
+    return false;
+  }
   if (value) *value = static_cast<uint64_t>(number->value());
   return true;
 }

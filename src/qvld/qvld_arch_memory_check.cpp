@@ -6,7 +6,8 @@
 //   .data  LMA 0x20 size 0x05  (R W)  -> seg1: a writable section after code
 //
 // An overlap is reported against the furthest end of all blocks before a
-// block, so that no two sections share a load range.
+// block, so that no two sections share a load range; an empty section has
+// no range and overlaps nothing.
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -99,6 +100,7 @@ bool ArchCodeGen::checkOverlaps(const MemoryLayout& layout) {
   bool ok = true;
   for (auto it = layout.cbegin(); it != layout.cend(); ++it) {
     const OutSecFullDataSPtr& section = (*it)->section();
+    if (section->size() == 0) continue;  // no bytes, no load range
     if (furthest && section->lma() < furthest->nextLMA()) {
       error("qv-ld: error: section " + section->strName() + " loaded at [" + hex8(section->lma()) + ", " +
             hex8(section->nextLMA() - 1) + "] overlaps section " + furthest->strName() + " loaded at [" +

@@ -68,6 +68,13 @@ TEST_F(LdArchiveSearch, NamespecForms) {
 TEST_F(LdArchiveSearch, ArchiveErrors) {
   d.write("notar.a", "not an archive\n");
   d.write("libnotar.a", "not an archive\n");
+  d.write("libempty.a", "!<arch>\n");
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && ar rcS libnoidx.a f.o").c_str()), 0);
+  // The first member offset of the symbol index (big-endian, after the
+  // magic, the index member's header and the count) pointed past the end.
+  std::string bogus = qv_test::readFile(d.path("libfoo.a"));
+  bogus.replace(72, 4, std::string("\x00\x7f\xff\xff", 4));
+  d.write("libbogus.a", bogus);
   struct Case {
     const char* args;
     std::string err;
@@ -77,6 +84,9 @@ TEST_F(LdArchiveSearch, ArchiveErrors) {
       {"main.o -l:.", "qv-ld: fatal error: can't open '.' for reading: no regular file\n"},
       {"main.o -l:notar.a", "qv-ld: fatal error: notar.a: not an ar file\n"},
       {"main.o -lnotar", "qv-ld: fatal error: libnotar.a: not an ar file\n"},
+      {"main.o -lnoidx", "qv-ld: fatal error: libnoidx.a: getarsym() failed: no index available\n"},
+      {"main.o -lempty", "qv-ld: fatal error: libempty.a: getarsym() failed: cannot read data from file\n"},
+      {"main.o -lbogus", "qv-ld: fatal error: libbogus.a: elf_rand() failed: invalid 'Elf' handle\n"},
   };
   for (const Case& c : cases) {
     LdRun r = d.ld(c.args);

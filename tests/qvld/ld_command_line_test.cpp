@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ld_link_support.h"
+#include "objmodel_support.h"
 
 namespace {
 
@@ -116,6 +117,42 @@ TEST_F(LdCommandLine, ScriptAndInputErrors) {
   EXPECT_EQ(missing.err.rfind("qv-ld: fatal error: nofile.o: ", 0), 0u) << missing.err;
   LdRun script = d.ld("-T missing.ld a.o");
   EXPECT_NE(script.err.find("missing.ld"), std::string::npos) << script.err;
+}
+
+TEST_F(LdCommandLine, ObjectKindChecks) {
+  d.assemble("c", ".data\n.long 3\n");
+  objmodel::Elf32File exec(d.path("c.o"));
+  exec.ehdr()->e_type = ET_EXEC;
+  exec.save(d.path("exec.o"));
+  LdRun r = d.ld("a.o exec.o");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qv-ld: error: exec.o: not a relocatable file\n");
+}
+
+// INPUT and STARTUP names are searched: as given, then in the -L
+// directories from the last to the first.
+TEST_F(LdCommandLine, ScriptInputsAreSearched) {
+  ASSERT_EQ(std::system(("mkdir " + d.path("d1") + " " + d.path("d2") + " && cp " + d.path("a.o") + " " +
+                         d.path("d1/x.o") + " && cp " + d.path("a.o") + " " + d.path("d2/x.o") + " && cp " +
+                         d.path("a.o") + " " + d.path("d1/crt0.o"))
+                            .c_str()),
+            0);
+  d.write("in.ld", "INPUT(x.o)\nSTARTUP(crt0.o)\nSECTIONS { .text 0 : { *(.text) } .data : { *(.data) *(.bss) } }\n");
+  d.write("none.ld", "INPUT(nothere.o)\n");
+  LdRun r = d.ld("-v -L d1 -L d2 -T in.ld");
+  EXPECT_EQ(r.status, 1);  // x.o and crt0.o are both a.o: "start" twice
+  EXPECT_NE(r.err.find("multiple definition of 'start'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("d1/crt0.o"), std::string::npos) << r.err;
+  LdRun found = d.ld("-v -L d2 -L d1 -T none.ld a.o");
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.err, "qv-ld: fatal error: can't open 'nothere.o' for reading: no such file\n");
+  d.write("one.ld", "INPUT(x.o)\nSECTIONS { .text 0 : { *(.text) } .data : { *(.data) *(.bss) } }\n");
+  for (const char* order : {"-L d1 -L d2", "-L d2 -L d1"}) {
+    LdRun one = d.ld(std::string("-v ") + order + " -T one.ld");
+    EXPECT_EQ(one.status, 0) << order << one.err;
+    const std::string expected = std::string(order).substr(std::string(order).size() - 2) + "/x.o; index";
+    EXPECT_NE(one.out.find(expected), std::string::npos) << order;
+  }
 }
 
 // The output is never one of the inputs; nothing is removed then.

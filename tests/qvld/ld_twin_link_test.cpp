@@ -1,0 +1,89 @@
+// Outside check: i386 twins of the same data-only sources, assembled by GNU
+// as --32 and linked by GNU ld with the same script, place every non-empty
+// output section at the VMA and LMA, and with the size, that qv-ld gives.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "ld_link_support.h"
+#include "qvld_parser.h"
+
+namespace {
+
+using qvld_test::Layout;
+using qvld_test::LinkDir;
+
+const char* const kSource =
+    ".text\n.long 1, 2, 3, 4, 5, 6, 7\n"
+    ".data\n.long 8, 9, 10\n"
+    ".section .rodata,\"a\"\n.long 11, 12, 13, 14, 15\n";
+
+const char* const kSource2 = ".text\n.long 21\n.data\n.long 22, 23, 24, 25\n";
+
+// name -> "vma=... lma=... size=..." from objdump -h of the GNU link.
+std::map<std::string, std::string> gnuSections(const std::string& image) {
+  std::map<std::string, std::string> result;
+  std::istringstream in(qv_test::run("objdump -h -w " + image));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string idx, name, size, vma, lma;
+    if (!(fields >> idx >> name >> size >> vma >> lma) || idx.empty() || !isdigit(static_cast<unsigned char>(idx[0])))
+      continue;
+    for (std::string* s : {&size, &vma, &lma})
+      for (char& c : *s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    result[name] = "vma=" + vma + " lma=" + lma + " size=" + size;
+  }
+  return result;
+}
+
+TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
+  LinkDir d("ld_twin_");
+  d.assemble("a", kSource);
+  d.assemble("b", kSource2);
+  d.write("a386.s", kSource);
+  d.write("b386.s", kSource2);
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o a386.o a386.s && as --32 -o b386.o b386.s").c_str()), 0);
+
+  // Scripts that leave no orphan among the allocated sections: orphans are
+  // placed by other rules here.
+  struct Case {
+    std::string script;
+    bool withRodata;
+  } cases[] = {
+      {qvld::defaultLinkerScript, false},
+      {"MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 0x1000  ram (w) : ORIGIN = 0x8000, LENGTH = 0x1000 }\n"
+      "SECTIONS { .text : { *(.text) } >rom .rodata : { *(.rodata) } >rom .data : { *(.data) *(.bss) } >ram AT>rom }\n",
+      true},
+      {"SECTIONS { .text 0x100 : { *(.text) } .data 0x200 : AT(0x400) { *(.data) LONG(7) . = ALIGN(16); }\n"
+      "  .rodata : { *(.rodata) } .bss : { *(.bss) } }\n",
+      true},
+      {"SECTIONS { .text 0x40 : { b*(.text) *(.text) } .data ALIGN(0x100) : { *(.data) *(.bss) } .rodata : { *(.rodata) } }\n",
+      true},
+  };
+  for (const Case& c : cases) {
+    const std::string& script = c.script;
+    Layout qv = c.withRodata ? d.link(script, {"a.o", "b.o"}) : d.link(script, {"b.o"});
+    ASSERT_EQ(qv.status, 0) << script << qv.err;
+    d.write("gnu.ld", script);
+    const std::string out =
+        qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T gnu.ld -o gnu.bin " +
+                     (c.withRodata ? "a386.o b386.o" : "b386.o") + " 2>&1");
+    std::map<std::string, std::string> gnu = gnuSections(d.path("gnu.bin"));
+    ASSERT_FALSE(gnu.empty()) << script << out;
+    int compared = 0;
+    std::istringstream lines(qv.sections);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::string name = line.substr(0, line.find(' '));
+      const std::string placement = line.substr(line.find(' ') + 1);
+      if (placement.find("size=00000000") != std::string::npos || !gnu.count(name)) continue;
+      EXPECT_EQ(placement, gnu[name]) << name << " in\n" << script;
+      ++compared;
+    }
+    EXPECT_GE(compared, c.withRodata ? 3 : 2) << script;
+  }
+}
+
+}  // namespace

@@ -208,6 +208,18 @@ TEST(LdOutput, RelocationTypes) {
   }
 }
 
+// An object's reference to a name only PROVIDE defines takes the provided
+// value; provided names stay out of the map.
+TEST(LdOutput, ObjectReferenceToProvidedName) {
+  LinkDir d("ldout_provide_");
+  d.assemble("a", ".data\n.long p, q\n");
+  d.write("s.ld", "SECTIONS { .data 0x100 : { *(.data) } }\nPROVIDE(p = 0x40);\nPROVIDE(q = ADDR(.data) + 8);\n");
+  LdRun r = d.ld("-M -T s.ld a.o");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sectionBytes(d, "image.bin", ".data"), bytes({0x40, 0, 0, 0, 8, 1, 0, 0}));
+  EXPECT_EQ(r.out, "File a.o\n\nlinker script symbols:\n");
+}
+
 // DEBUG lines and ASSERT.
 TEST(LdOutput, DebugAndAssert) {
   LinkDir d("ldout_debug_");

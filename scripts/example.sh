@@ -2,7 +2,8 @@
 # Installs the Debian packages, builds the toolchain quietly and assembles the
 # bundled example examples/sum.s, then shows what came out: the object's
 # sections, symbols and relocations, its line table and the text images of
-# program and data memory.
+# program and data memory; then links it with qv-ld's built-in script (-M -t)
+# and shows the link map, the image's segments and sections and its text images.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,12 +11,13 @@ bash scripts/install-deps.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "building (build/) ..."
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as; } >"$log" 2>&1; then
+if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "the build failed" >&2
   exit 1
 fi
 echo "qv-as: build/src/qvas/qv-as"
+echo "qv-ld: build/src/qvld/qv-ld"
 
 out=build/example
 mkdir -p "$out"
@@ -30,4 +32,13 @@ readelf --debug-dump=decodedline "$out/sum.o" 2>/dev/null | sed -n '/^File name/
 echo "== $out/tcom.ipm.txt (program memory)"
 cat "$out/tcom.ipm.txt"; echo
 echo "== $out/tcom.idm.txt (data memory)"
+cat "$out/tcom.idm.txt"; echo
+(cd "$out" && ../src/qvld/qv-ld -M -t -o sum.bin sum.o > sum.map)
+echo "== $out/sum.map (link map)"
+cat "$out/sum.map"
+echo "== $out/sum.bin: segments and sections"
+readelf -lS -W "$out/sum.bin"
+echo "== $out/tcom.ipm.txt (linked program memory)"
+cat "$out/tcom.ipm.txt"; echo
+echo "== $out/tcom.idm.txt (linked data memory)"
 cat "$out/tcom.idm.txt"; echo

@@ -41,9 +41,15 @@ int ArchCodeGen::generate() {
   const bool ok = allocateInputSections() && evalScriptExpressions(prog) && evalScriptMemoryCommands(prog) &&
                   evalScriptPHDRSCommands(prog) && eval_outSections_stage1() &&
                   evalProcessorSpecificOperations() && eval_outSections_stage2() && eval_outSections_stage3() &&
-                  checkMemoryLayout();
-  (void)ok;
+                  checkMemoryLayout() && recalculateObjectSymbolValues() && calculateScriptExpressions() &&
+                  evalScriptOtherCommands(prog) && build_got_plt_table() && buildImage();
+  if (ok && mErrorCount == 0 && mSettings->mDoTCOM) outputTextImage();
   return mErrorCount;
+}
+
+WordSPtr ArchCodeGen::scriptSymbolSection(const Symbol* symbol) const {
+  auto it = mScriptSymbolSection.find(symbol);
+  return it != mScriptSymbolSection.end() ? it->second : mAbsWord;
 }
 
 ExpressionCalculator ArchCodeGen::calculator(bool isOnlyConstantExpression) {

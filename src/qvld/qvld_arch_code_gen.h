@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +112,38 @@ public:
   // Memory-layout and segment check.
   bool checkMemoryLayout();
 
+  // Symbol values, data values and script checks.
+  bool recalculateObjectSymbolValues();
+  bool calculateScriptExpressions();
+  bool evalScriptOtherCommands(BlockStmt* block);
+  std::string formatDebug(CommandStmt* cmd);
+  // The output section a script symbol's value was relative to (*ABS* when none).
+  WordSPtr scriptSymbolSection(const Symbol* symbol) const;
+  // The value came from PROVIDE (such names stay out of the map).
+  bool isProvided(const Symbol* symbol) const;
+
+  // Relocation.
+  bool build_got_plt_table();
+  bool evalProgBitsSection(const WordSPtr& outSecName, const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes);
+  virtual uint64_t getRelSectionIndexFor(ElfObject* object, uint64_t sectionIndex);
+  virtual bool applyRelocation(const WordSPtr& outSecName, const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
+                               uint64_t relSectionIndex, const Elf32_Rel& entry);
+  bool writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes, const Elf32_Rel& entry,
+                            const SymbolSPtr& symbol);
+  virtual uint64_t adjustValueByRelocation(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
+                                           uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
+  virtual uint64_t adjustValueByRelocation_PC(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
+                                              uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
+  SymbolSPtr getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
+  void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const SymbolSPtr& symbol,
+                                  uint8_t type);
+
+  // Image and text images.
+  bool buildImage();
+  bool writeSection(const OutSecFullDataSPtr& osfd, uint16_t index);
+  void outputTextImage();
+  static int outputTextSection(FILE* file, const std::vector<char>& bytes, int count);
+
 protected:
   // Every output-section statement of the top-level SECTIONS commands, in script order.
   std::vector<OutSectionStmt*> outSectionStatements() const;
@@ -127,6 +161,15 @@ protected:
   void makeSegments(const MemoryLayout& layout);
   void setGotPltOffsets();
   int error(const std::string& text);
+  bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
+  void resolveProvidedReferences();
+  bool finishGlobalSymbol(const SymbolSPtr& symbol);
+  bool relFailure(const std::string& text);
+  bool gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t* entryOffset) const;
+  bool imageFailure(qv::IOElfBase::errc code);
+  uint16_t addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset);
+  void noteWritten(uint16_t index);
+  bool writeTextImage(const std::string& name, const std::vector<const std::vector<char>*>& parts);
 
   Settings* mSettings;
   const InputFileList* mInputFile;
@@ -139,6 +182,13 @@ protected:
   std::vector<char> ipm;
   std::vector<char> idm;
   uint32_t last_addr = 0;
+  uint64_t mDataEnd = 0;              // end of the section data written so far
+  uint64_t mCurrentOutSecVMA = 0;     // of the section being written
+  std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
+  std::vector<std::string> mTextImages;       // text images written by this run
+  std::set<const Value*> mFinalObjectValue;   // object values already made addresses
+  std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
+  std::set<const Symbol*> mProvided;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
   std::map<GotPltKey, GotPltIndex> m_got_plt_idx;

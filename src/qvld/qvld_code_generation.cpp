@@ -77,9 +77,6 @@ int CodeGeneration::generateCode() {
   return mErrorCount;
 }
 
-// The link map comes with the image writer.
-void CodeGeneration::printMap() {}
-
 // An output that is one of the inputs (same device and inode) would be
 // overwritten while, or before, it is read.
 bool CodeGeneration::isOutputAnInput() const {

@@ -45,7 +45,11 @@ TEST_F(LdGotPlt, EntriesAfterOtherContent) {
   settings.mFileName.emplace_back(d.path("b_plt.o"), true);
   settings.mFileName.emplace_back(d.path("a_plt.o"), true);
   qvld::CodeGeneration link(&settings);
-  ASSERT_EQ(link.generateCode(), 0);
+  // g and h are never defined: the relocation stage reports them after the
+  // entries were made.
+  testing::internal::CaptureStderr();
+  link.generateCode();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("undefined reference to 'g'"), std::string::npos);
   const auto& acg = link.archCodeGen();
   std::vector<std::string> entries;
   for (const auto& entry : acg->gotPltEntryData()) entries.push_back(entry.first->strName());

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Writes N assembly sources f<i>.s for link benchmarks (seeded, so every run
+writes the same files). Both qv-as and `as --32` take them:
+
+    gen_link.py 2000 /tmp/bench     # f0.s .. f1999.s, 360k relocations
+
+f<i>.s: .text with the global f<i>_t and 8 lines `.long <n>, f<j>_t, f<k>_d<m>`;
+.data with 40 global labels f<i>_d<k>, each a .long of a number, three other
+data labels (half of them + 4..16) and a local label, then .short, .byte,
+.ascii and .p2align 2; 4 local labels l<i>_<k> holding .long f<i>_b; .bss
+with the global f<i>_b of 16..128 bytes. f0 also defines _start.
+"""
+import os
+import random
+import sys
+
+DATA_LABELS = 40
+LOCALS = 4
+
+
+def source(i, n, rnd):
+    out = []
+    out.append(".text\n.global f%d_t\nf%d_t:\n" % (i, i))
+    if i == 0:
+        out.append(".global _start\n_start:\n")
+    for _ in range(8):
+        out.append(".long %d, f%d_t, f%d_d%d\n" % (rnd.randrange(1 << 16), rnd.randrange(n), rnd.randrange(n),
+                                                  rnd.randrange(DATA_LABELS)))
+    out.append(".data\n")
+    for k in range(DATA_LABELS):
+        refs = []
+        for _ in range(3):
+            ref = "f%d_d%d" % (rnd.randrange(n), rnd.randrange(DATA_LABELS))
+            if rnd.random() < 0.5:
+                ref += " + %d" % rnd.randrange(4, 17)
+            refs.append(ref)
+        local = "l%d_%d" % (i, rnd.randrange(LOCALS))
+        out.append(".global f%d_d%d\nf%d_d%d:\n.long %d, %s, %s\n" % (i, k, i, k, rnd.randrange(1 << 20),
+                                                                    ", ".join(refs), local))
+        out.append(".short %d\n.byte %d\n.ascii \"d%d\"\n.p2align 2\n" % (rnd.randrange(1 << 15),
+                                                                       rnd.randrange(256), k))
+    for k in range(LOCALS):
+        out.append("l%d_%d: .long f%d_b\n" % (i, k, i))
+    out.append(".bss\n.global f%d_b\nf%d_b: .skip %d\n" % (i, i, rnd.randrange(16, 129)))
+    return "".join(out)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: gen_link.py N DIR")
+    n = int(sys.argv[1])
+    directory = sys.argv[2]
+    os.makedirs(directory, exist_ok=True)
+    rnd = random.Random(20261216)
+    for i in range(n):
+        with open(os.path.join(directory, "f%d.s" % i), "w") as f:
+            f.write(source(i, n, rnd))
+
+
+if __name__ == "__main__":
+    main()

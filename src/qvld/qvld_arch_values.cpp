@@ -1,0 +1,236 @@
+// Final values: object symbols become addresses, script symbols are computed
+// (a value relative to an output section gets that section's VMA once), data
+// statements and fills are computed, then ASSERT and DEBUG run.
+//
+//   SECTIONS { .data 0x200 : { *(.data) z = .; } .end : { LONG(z) } }
+//
+// with 0x10 bytes of .data gives z = 0x210 and the LONG the bytes 10 02 00 00.
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "qv_assert.h"
+#include "qvld_arch_code_gen.h"
+
+namespace qvld {
+
+namespace {
+
+// Overwrites the number of a computed value with an absolute address, so that
+// every later reader (scripts, relocations, the map) takes it as it is.
+void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& absWord) {
+  number->setValue(static_cast<int64_t>(address));
+  number->setSection(absWord);
+  value->setInclSection(absWord);
+}
+
+}  // namespace
+
+bool ArchCodeGen::recalculateObjectSymbolValues() {
+  for (OutSectionStmt* stmt : outSectionStatements()) {
+    OutSecFullDataSPtr osfd = outSection(stmt);
+    if (!osfd) continue;
+    for (auto piece = osfd->cbegin(); piece != osfd->cend(); ++piece) {
+      auto osid = std::dynamic_pointer_cast<OutSecImplicitData>(*piece);
+      if (osid && !recalculatePieceSymbols(osid, osfd->vma())) return false;
+    }
+  }
+  resolveProvidedReferences();
+  for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it)
+    if (!finishGlobalSymbol(it->second)) return false;
+  return true;
+}
+
+bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma) {
+  ElfObject* object = osid->elfObject();
+  for (size_t i = 1; i < object->mSymtab.size(); ++i) {
+    const SymbolSPtr& symbol = object->mSymtab[i];
+    if (!symbol || symbol->elfObject() != object) continue;
+    Value* value = symbol->value(0);
+    if (!value || value->shndx() != osid->index()) continue;
+    auto number = value->expression() ? std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode())
+                                      : nullptr;
+    if (!number) {
+      error("qv-ld: internal error: invalid object symbol value expression\n");
+      return false;
+    }
+    if (mFinalObjectValue.count(value)) continue;  // a symbol of a piece entered twice
+    bool ok = true;
+    const uint64_t address =
+        recalculateObjectSymbolValue(osid, static_cast<uint64_t>(number->value()), vma, &ok);
+    if (!ok) {
+      error(osid->lastError());
+      return false;
+    }
+    setAddress(value, number.get(), address, mAbsWord);
+    mFinalObjectValue.insert(value);
+  }
+  return true;
+}
+
+// An object's reference to a name that only PROVIDE defines takes the
+// provided value, as a script reference does.
+void ArchCodeGen::resolveProvidedReferences() {
+  for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it) {
+    Value* value = it->second->value();
+    if (!value || value->shndx() != kShndxUndef) continue;
+    SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(it->second->name());
+    if (!provided) continue;
+    for (size_t i = 0; i < provided->valueCount(); ++i) {
+      const Value* candidate = provided->value(i);
+      if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
+      value->set(candidate->expression(), candidate->inclSection(), candidate->hidden(), candidate->shndx());
+      mProvided.insert(it->second.get());
+      break;
+    }
+  }
+}
+
+bool ArchCodeGen::isProvided(const Symbol* symbol) const {
+  if (mProvided.count(symbol)) return true;
+  SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(symbol->name());
+  const Value* value = symbol->value();
+  if (!provided || !value) return false;
+  for (size_t i = 0; i < provided->valueCount(); ++i)
+    if (provided->value(i)->expression() == value->expression()) return true;
+  return false;
+}
+
+bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {
+  if (symbol == mLocationCounter) return true;
+  Value* value = symbol->value();
+  if (!value || value->shndx() == kShndxUndef || !value->expression()) return true;
+  if (mFinalObjectValue.count(value)) return true;
+  uint64_t result = 0;
+  if (!eval_expr(value->expression(), false, &result)) return false;
+  auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+  QV_ASSERT(number, "calculated expression is not a number");
+  const WordSPtr& section =
+      number->section() == mAbsWord && value->inclSection() ? value->inclSection() : number->section();
+  if (value->shndx() == kShndxScript) mScriptSymbolSection[symbol.get()] = section ? section : mAbsWord;
+  if (section && section != mAbsWord) {
+    OutSecFullDataSPtr osfd = mOutSectionMap.get(section, 0);
+    if (osfd) result += osfd->vma();
+  }
+  setAddress(value, number.get(), result, mAbsWord);
+  return true;
+}
+
+bool ArchCodeGen::calculateScriptExpressions() {
+  for (OutSectionStmt* stmt : outSectionStatements()) {
+    OutSecFullDataSPtr osfd = outSection(stmt);
+    if (!osfd) continue;
+    uint64_t fill = 0;
+    if (stmt->fill() && !eval_abs_expr(stmt->fill(), false, &fill)) return false;
+    for (auto piece = osfd->cbegin(); piece != osfd->cend(); ++piece) {
+      if (auto data = std::dynamic_pointer_cast<OutSecExplicitData>(*piece)) {
+        if (!eval_abs_expr(data->expression(), false, nullptr)) return false;
+      } else if (auto gap = std::dynamic_pointer_cast<OutSecGapData>(*piece)) {
+        gap->setFill(static_cast<uint32_t>(fill));
+      }
+    }
+  }
+  return true;
+}
+
+bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block) {
+  for (const StatementUPtr& child : *block) {
+    if (auto expr = dynamic_cast<ExprStmt*>(child.get())) {
+      auto call = expr->expr() ? std::dynamic_pointer_cast<EFNode>(expr->expr()->expressionNode()) : nullptr;
+      if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr))
+        return false;
+    } else if (auto section = dynamic_cast<OutSectionStmt*>(child.get())) {
+      if (!evalScriptOtherCommands(section)) return false;
+    } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+      if (cmd->tag() == Token::TAG_CMD_SECTIONS && !evalScriptOtherCommands(cmd)) return false;
+      if (cmd->tag() == Token::TAG_CMD_DEBUG) std::cout << formatDebug(cmd) << std::flush;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+char escaped(char c) {
+  switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return 0;
+  }
+}
+
+std::string formatValue(char form, uint64_t v) {
+  char text[32];
+  switch (form) {
+    case 'u': std::snprintf(text, sizeof text, "%" PRIu64, v); break;
+    case 'x': std::snprintf(text, sizeof text, "0x%" PRIx64, v); break;
+    case 'X': std::snprintf(text, sizeof text, "0x%" PRIX64, v); break;
+    case 'o': std::snprintf(text, sizeof text, "0%" PRIo64, v); break;
+    default: std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(v)); break;
+  }
+  return text;
+}
+
+}  // namespace
+
+// One DEBUG line: "sp=%x1" with 255 gives "sp=0xff".
+std::string ArchCodeGen::formatDebug(CommandStmt* cmd) {
+  QV_ASSERT(cmd->size() > 0 && dynamic_cast<WordStmt*>(cmd->front().get()), "invalid argument for DEBUG command\n");
+  std::vector<ExpressionSPtr> values;
+  for (auto it = std::next(cmd->begin()); it != cmd->end(); ++it)
+    if (auto expr = dynamic_cast<ExprStmt*>(it->get())) values.push_back(expr->expr());
+
+  const std::string& format = static_cast<WordStmt*>(cmd->front().get())->word()->lexeme();
+  std::string out;
+  bool inConversion = false;
+  char form = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (inConversion) {
+      if (c == 'd' || c == 'u' || c == 'x' || c == 'X' || c == 'o') {
+        form = c;
+        continue;
+      }
+      inConversion = false;
+      if (c >= '0' && c <= '9') {
+        const size_t n = static_cast<size_t>(c - '0');
+        uint64_t v = 0;
+        if (n == 0 || n > values.size() || !eval_expr(values[n - 1], false, &v))
+          out += "???";
+        else
+          out += formatValue(form, v);
+      } else if (c == '%' && form == 0) {
+        out += '%';
+      } else {
+        out += '%';
+        if (form) out += form;
+        out += c;
+      }
+      continue;
+    }
+    if (c == '%') {
+      inConversion = true;
+      form = 0;
+    } else if (c == '\\' && i + 1 < format.size()) {
+      const char next = format[++i];
+      if (next == '\\')
+        out += '\\';
+      else if (char control = escaped(next))
+        out += control;
+      else
+        out += std::string("\\") + next;
+    } else {
+      out += c;
+    }
+  }
+  if (inConversion) out += form ? std::string("%") + form : std::string("%");
+  return out + "\n";
+}
+
+}  // namespace qvld

@@ -48,18 +48,19 @@ for ((i = 0; i < n; i++)); do
   [ -z "$msg" ] || { echo "f$i.s: $msg" >&2; exit 1; }
 done
 for arch in d6 x86; do
-  (cd "$work/$arch" && ls f*.o | sort -V | head -n "$half" > lo.txt && ls f*.o | sort -V | tail -n +"$((half + 1))" > hi.txt &&
+  # Name lists by seq, not `ls | head`: a pipe cut short fails under pipefail.
+  (cd "$work/$arch" && seq -f "f%g.o" 0 $((half - 1)) > lo.txt && seq -f "f%g.o" "$half" $((n - 1)) > hi.txt &&
    ar rcs libbench.a $(cat hi.txt))
 done
 
 linkers=(qv-ld)
 declare -A cmd_objects cmd_archive
-cmd_objects[qv-ld]="cd $work/d6 && $qvld -T ../same.ld -o out.bin \$(ls f*.o | sort -V)"
+cmd_objects[qv-ld]="cd $work/d6 && $qvld -T ../same.ld -o out.bin $(seq -s " " -f f%g.o 0 $((n - 1)))"
 cmd_archive[qv-ld]="cd $work/d6 && $qvld -T ../same.ld -o out.bin \$(cat lo.txt) -L. -lbench"
 for l in ld ld.gold ld.lld; do
   command -v "$l" >/dev/null || continue
   linkers+=("$l")
-  cmd_objects[$l]="cd $work/x86 && $l -m elf_i386 -nostdlib -T ../same.ld -o out.$l \$(ls f*.o | sort -V)"
+  cmd_objects[$l]="cd $work/x86 && $l -m elf_i386 -nostdlib -T ../same.ld -o out.$l $(seq -s " " -f f%g.o 0 $((n - 1)))"
   cmd_archive[$l]="cd $work/x86 && $l -m elf_i386 -nostdlib -T ../same.ld -o out.$l \$(cat lo.txt) -L. -lbench"
 done
 

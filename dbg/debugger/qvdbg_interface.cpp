@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -218,12 +219,14 @@ void TInterface::ProcessCmd() {
   LineHandled.store(true, std::memory_order_release);
 }
 
+// The line is split into words of its own first: while another thread's
+// command runs the model, only stop, kill and quit act, and the running
+// command's words stay untouched.
 void TInterface::PlPutCMD(std::string line) {
-  CmdLine = line.substr(0, kCommandLineMax);
-  CmdWords = SplitCommandLine(CmdLine);
-  CmdArgCount = static_cast<int>(CmdWords.size()) - 1;
-  const bool withArguments = CmdArgCount > 0;
-  switch (CmdWords.empty() ? TReaderCommand::Other : ReaderCommandOfWord(CmdWords[0])) {
+  line.resize(std::min(line.size(), kCommandLineMax));
+  const CommandWords words = SplitCommandLine(line);
+  const bool withArguments = words.size() > 1;
+  switch (words.empty() ? TReaderCommand::Other : ReaderCommandOfWord(words[0])) {
     case TReaderCommand::Quit:
       if (!withArguments) {
         Teardown();
@@ -245,27 +248,25 @@ void TInterface::PlPutCMD(std::string line) {
     case TReaderCommand::Stop:
       if (!withArguments) {
         std::cout << "Sending signal to stop\n";
+        std::cout.flush();
         Bridge.Stop();
         SleepMs(1);
       } else {
         std::cout << kTooManyArguments;
       }
-      CmdWords.clear();
-      CmdArgCount = -1;
-      LineHandled.store(true, std::memory_order_release);
       std::cout.flush();
       return;
     case TReaderCommand::Other:
-      // Another thread's command runs the model: its words stay its own.
-      if (Bridge.Waiting) {
-        std::cout << kBusyNoteIde;
-        CmdWords.clear();
-        CmdArgCount = -1;
-        std::cout.flush();
-        return;
-      }
+      if (Bridge.Waiting) std::cout << kBusyNoteIde;
       break;
   }
+  if (Bridge.Waiting) {
+    std::cout.flush();
+    return;
+  }
+  CmdLine = line;
+  CmdWords = words;
+  CmdArgCount = static_cast<int>(words.size()) - 1;
   LineHandled.store(false, std::memory_order_release);
   ProcessCmd();
 }

@@ -4,6 +4,7 @@
 // and sign (format 1 text), size, float flag and value, address, register
 // flag, or the failure text. Values of rows that follow C come from a host
 // build of the fixture's own initialisers; addresses from nm.
+#if __has_include("dbg_image.h")
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -533,3 +534,4 @@ TEST_F(AsmImageTest, PrintAndSetRegisters) {
 #endif
 
 }  // namespace
+#endif

@@ -491,6 +491,45 @@ TEST_F(CImageTest, PlSet) {
 }
 
 // ---------------------------------------------------------------------------
+// The same through qv-dbg on a pseudo-terminal.
+
+#if defined(QV_DBG_PATH)
+
+TEST_F(CImageTest, ConsoleSession) {
+  char g[16], od[16];
+  std::snprintf(g, sizeof g, "%05llX", static_cast<unsigned long long>(image->symbol("g")));
+  std::snprintf(od, sizeof od, "%llx", static_cast<unsigned long long>(image->symbol("od") + 7));
+  const std::string text = dbg_test::session(
+      image->path(), {"p g", "p g:g", "p g@3", "set #7 = 5", "set #9 = -1", "p #7:#9", "p fl[0]@3",
+                      "ps text[0]@8", "set od.h = 0x1234", "p od.low[6]@3", "set #5 = 0x5",
+                      "set x == 5", "p g:#7", "p x:g", "p nosuch", "q"});
+  const std::string expected[] = {
+      " g = 0x0000002a\n",
+      std::string(g) + ":  0000002A\n",
+      std::string(g) + ":  0000002A 00000005 FFFFFFFD\n",
+      "Set #7 to 0x5\n",
+      "#7   :  0000000000000005 0000000000000000 FFFFFFFFFFFFFFFF\n",
+      ":  +1.5000000000E+00 -2.2500000000E+00 +3.0000000000E+00\n",
+      "\nhello\n",
+      "Set 0x" + std::string(od) + " to 0x1234\n",
+      ":  07 34 12\n",
+      "Set #5 to 0x5\n",
+      "Command is incorrect\n",
+      "Types of parameters does not match\n",
+      "First argument should be smaller then the second\n",
+      "Can`t find \"nosuch\" label\nUnidentified address\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "\n" << text;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
+#endif
+
+// ---------------------------------------------------------------------------
 // The qv-as image: assembler mode, registers written through the bridge.
 
 #if DBG_IMAGE_TOOLS

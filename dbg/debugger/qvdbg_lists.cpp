@@ -157,8 +157,8 @@ bool startsWithDigit(const char* text) {
 }
 
 qvmodel::TStat* modelStatistics(TInterface& dbg) {
-  (void)dbg;  // MERGE-BRIDGE: dynamic_cast<qvmodel::TModelD6*>(dbg.Bridge.Model)
-  return nullptr;
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(dbg.Bridge.Model);
+  return model != nullptr ? &model->Stat : nullptr;
 }
 
 }  // namespace

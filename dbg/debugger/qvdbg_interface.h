@@ -64,6 +64,15 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void Run() override;
   void Continue() override;
   void Step() override;
+  // Ends the model and frees the tables, the model and the line buffer;
+  // the first call only (quit, the IDE's quit, the destructor).
+  void Teardown();
+  // Where the program continues, for the Pl execution entries.
+  bool ReportNextPosition(char* file, uint64_t* line, bool* valid);
+  // The reader's side of the hand-over: a line while a command runs the
+  // model is dropped (with the note when `note`).
+  void HandOver(const std::string& line, const CommandWords& words, bool note);
+  bool TornDown = false;
 
   // --- Addresses, labels, lines (qvdbg_resolution.cpp) --------------------
   uint64_t StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed) override;

@@ -1,0 +1,360 @@
+// The execution bridge in this process: over a scripted model whose status
+// reads follow a list (the stop report reads the status once; a wait that a
+// stop request ends polls on; kill ends a wait; every wait leaves Waiting
+// false), and over the real model on images from qv-as and qv-ld (silent
+// steps leave no breakpoints behind, until, next addresses above 2^31).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "dbg_image.h"
+#include "qvdbg_bridge.h"
+#include "qvmodel_model.h"
+
+namespace {
+
+// A model that answers status reads from a list (the last entry repeats)
+// and counts the calls that would touch a real one.
+class ScriptedModel : public qvmodel::TParrentModel {
+ public:
+  std::vector<uint8_t> statuses{0xC};
+  size_t reads = 0;
+  int calls = 0;
+  bool nextValid = true;
+  int validAnswers = -1;  // NextPosValidance answers true this often; -1: always
+  int current = 0x10;
+  int next = 0x20;
+
+  uint8_t nextStatus() {
+    const uint8_t status = statuses[std::min(reads, statuses.size() - 1)];
+    ++reads;
+    return status;
+  }
+  bool fGetBits(char* tms, char*, char* tdo) override {
+    ++calls;
+    if (tms[1] != 0) return true;  // the instruction scan
+    const uint8_t status = nextStatus();
+    for (int bit = 0; bit < 4; ++bit) tdo[3 + bit] = static_cast<char>(status >> (3 - bit) & 1);
+    return true;
+  }
+  uint8_t fReadStatusReg() override { ++calls; return nextStatus(); }
+  int GetCurrentProcessorState(int* n) override { *n = next; return current; }
+  bool NextPosValidance(bool) override {
+    if (validAnswers == 0) return false;
+    if (validAnswers > 0) --validAnswers;
+    return nextValid;
+  }
+  bool fStartThread() override { ++calls; return true; }
+  void fSetClear(bool) override { ++calls; }
+  uint8_t fSetHalt(bool) override { ++calls; return 0; }
+  void Reset() override { ++calls; }
+  void fWaitForExecutionIsOver() override {}
+  void fKillThread() override {}
+  void fKillThreadTCP() override {}
+  uint8_t fSetEnable(bool) override { return 0; }
+  void SetExecuteAdress(unsigned) override {}
+  bool fPreLoadBin() override { return true; }
+  bool fPreLoadBinFromExistingELF(Elf*) override { return true; }
+  bool fChekTheNumberOfPh() override { return true; }
+  void fLoadBin() override {}
+  bool fCheckProcModel() override { return false; }
+  int cl_parser(int, char**) override { return 0; }
+  bool fRunElfPath() override { return true; }
+  bool fSetElfPath(char*) override { return true; }
+  void fInicialize() override {}
+  bool gdbStopOutput() override { return false; }
+  void gdbReturnOutput(bool) override {}
+  void SetPMInteruption(uint64_t, bool) override {}
+  void SetDMInteruption(uint64_t, bool) override {}
+  void SetMem(uint64_t, uint64_t) override {}
+  void SetReg(uint64_t, uint64_t) override {}
+  uint64_t PrintMem(uint64_t) override { return 0; }
+  uint64_t PrintReg(uint64_t) override { return 0; }
+  void RDStatReg() override {}
+  void WRCMDReg(uint64_t) override {}
+};
+
+class ScriptedBridge : public ::testing::Test {
+ protected:
+  ScriptedModel model;
+  TBridge bridge;
+  void SetUp() override { bridge.Model = &model; }
+  void TearDown() override { bridge.Model = nullptr; }
+
+  size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// Read four times, a status that changes between the reads printed two
+// heads (or none); read once, one head always.
+TEST_F(ScriptedBridge, TheStopReportReadsTheStatusOnce) {
+  const struct {
+    std::vector<uint8_t> statuses;
+    const char* head;
+  } cases[] = {
+      {{0xE, 0xD, 0xC, 0xF}, "Stopped by watch point at "},
+      {{0xC, 0xC, 0xD, 0xE}, "Stopped at "},
+      {{0xF, 0xE, 0xF, 0xC}, "Stopped by break point at "},
+      {{0xC, 0xF, 0xC, 0xD}, "Stopped by break and watch points at "},
+  };
+  for (const auto& c : cases) {
+    model.statuses = c.statuses;
+    model.reads = 0;
+    dbg_test::CapturedOutput out;
+    bridge.Step();
+    const std::string text = out.text();
+    EXPECT_EQ(count(text, "Stopped"), 1u) << text;
+    EXPECT_EQ(text.find(std::string("\n") + c.head), 0u) << text;
+    EXPECT_EQ(model.reads, 2u);
+  }
+}
+
+TEST_F(ScriptedBridge, TheReportEndsWithAnEmptyLineAndNamesAnUnsetNextAddress) {
+  model.nextValid = false;
+  dbg_test::CapturedOutput out;
+  bridge.Continue();
+  EXPECT_EQ(out.text(), "\nStopped at . The address of the next paragraph hasn`t been set.\n\n");
+  out.clear();
+  model.statuses = {0xE};  // a breakpoint stop names the next paragraph all the same
+  bridge.Continue();
+  EXPECT_EQ(out.text(), "\nStopped by break point at  before \n\n");
+}
+
+// A stop request alone does not end the wait: it polls on until the model
+// shows stopped, so the report says where the model stands.
+TEST_F(ScriptedBridge, AWaitEndedByAStopRequestPollsUntilTheModelStopped) {
+  model.statuses = {0, 0, 0, 0, 0, 0xE};
+  bridge.StopRequest = true;
+  dbg_test::CapturedOutput out;
+  bridge.Continue();
+  EXPECT_EQ(model.reads, 7u);  // six in the wait, one in the report
+  EXPECT_NE(out.text().find("Stopped by break point at "), std::string::npos) << out.text();
+  EXPECT_FALSE(bridge.Waiting);
+}
+
+TEST_F(ScriptedBridge, KillEndsAWaitFromAnotherThread) {
+  model.statuses = {0};  // never stops
+  dbg_test::CapturedOutput out;
+  std::thread killer([this] {
+    while (!bridge.Waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    bridge.Kill();
+  });
+  bridge.Continue();
+  killer.join();
+  EXPECT_FALSE(bridge.Waiting);
+  EXPECT_NE(out.text().find("\nStopped at "), std::string::npos);
+}
+
+TEST_F(ScriptedBridge, KillEndsASilentStep) {
+  model.statuses = {0};
+  std::thread killer([&] {
+    while (model.reads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bridge.Kill();
+  });
+  EXPECT_FALSE(bridge.SilentStep());
+  killer.join();
+  EXPECT_FALSE(bridge.Waiting);
+}
+
+TEST_F(ScriptedBridge, StopWithoutAModelThreadTouchesNothing) {
+  model.ThreadIsRunning = false;
+  bridge.Stop();
+  EXPECT_EQ(model.calls, 0);
+  EXPECT_FALSE(bridge.StopRequest);
+  TBridge noModel;
+  noModel.Stop();
+  noModel.Kill();
+  noModel.Exit();
+}
+
+TEST_F(ScriptedBridge, StopOfAStoppedModelSetsTheRequestOnly) {
+  model.ThreadIsRunning = true;
+  model.statuses = {0xC};
+  bridge.Stop();
+  EXPECT_TRUE(bridge.StopRequest);
+  EXPECT_EQ(model.reads, 1u);
+}
+
+TEST_F(ScriptedBridge, EveryWaitReturnsWithWaitingFalse) {
+  dbg_test::CapturedOutput out;
+  bridge.Step();
+  EXPECT_FALSE(bridge.Waiting);
+  EXPECT_TRUE(bridge.SilentStep());
+  EXPECT_FALSE(bridge.Waiting);
+  bridge.Until(0);
+  EXPECT_FALSE(bridge.Waiting);
+  model.current = 0x40;
+  bridge.Where(0x40);
+  EXPECT_FALSE(bridge.Waiting);
+}
+
+// The next address is a 32-bit address: zero-extended.
+TEST_F(ScriptedBridge, NextAddressesAboveTwoToThe31AreZeroExtended) {
+  model.next = static_cast<int>(0x80000010u);
+  model.current = static_cast<int>(0xFFFFFFF0u);
+  uint64_t next = 0;
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0xFFFFFFF0u);
+  EXPECT_EQ(next, 0x80000010u);
+  // until runs while the next address is at most the target.
+  model.statuses = {0xC};
+  model.reads = 0;
+  model.validAnswers = 3;
+  dbg_test::CapturedOutput out;
+  bridge.Until(0x90000000u);
+  EXPECT_GE(model.reads, 3u);  // sign-extended, one step would have been all
+}
+
+TEST(BridgeScaling, ProcessorCodeOneMasksDataAddressesToFourteenBits) {
+  struct MemoryModel : ScriptedModel {
+    uint64_t lastWord = 0;
+    uint64_t PrintMem(uint64_t word) override { lastWord = word; return 7; }
+  } model;
+  TBridge bridge;
+  bridge.Model = &model;
+  for (int code : {0, 1, 2}) {
+    bridge.ProcessorCode = code;
+    EXPECT_EQ(bridge.PrintMem(0x14001), 7u);
+    EXPECT_EQ(model.lastWord, code == 1 ? 0x1u : 0x14001u);
+  }
+  bridge.Model = nullptr;
+}
+
+#if DBG_IMAGE_TOOLS
+
+// start -> loop (three rounds) -> done, then the program ends.
+const char* const kLoop = R"(
+        .file 1 "loop.s"
+        .text
+start:
+        .loc 1 5 basic_block
+        setrg_q #GPR0, 3
+        setjt_l 1, loop
+        complete
+loop:
+        .loc 1 10 basic_block
+        n := getrg_l #GPR0
+        rest := sub_l @n, 1
+        setrg_q #GPR0, @rest
+        more := geu_l @rest, 1
+        setjt_l @more, loop
+        setjf_l @more, done
+        complete
+done:
+        .loc 1 19 basic_block
+        setrg_q #GPR1, 7
+        complete
+)";
+
+class LoopImage : public ::testing::Test {
+ protected:
+  static std::string image;
+  static void SetUpTestSuite() { image = dbg_test::buildImage(kLoop, "loop"); }
+
+  uint32_t next(TInterface& dbg) {
+    uint64_t n = 0;
+    dbg.Bridge.GetCurrentProcessorState(&n);
+    return static_cast<uint32_t>(n);
+  }
+  bool breakFlag(TInterface& dbg, uint32_t address) {
+    auto* model = dynamic_cast<qvmodel::TModelD6*>(dbg.Bridge.Model);
+    bool flag = false;
+    model->Access([&] { flag = model->ProgramMemory.BreakFlag(address); });
+    return flag;
+  }
+};
+std::string LoopImage::image;
+
+// A silent step marks the next paragraph to stop there; left behind, the
+// mark would stop a later continue where nobody set a breakpoint.
+TEST_F(LoopImage, SilentStepsLeaveNoBreakpointBehind) {
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  ASSERT_TRUE(dbg.loaded()) << dbg.output();
+  dbg->Bridge.SilentStep();  // start
+  const uint32_t loopAddress = next(*dbg);
+  dbg->Bridge.Until(0);  // below the next address: one paragraph, the loop's first round
+  EXPECT_EQ(next(*dbg), loopAddress);
+  EXPECT_FALSE(breakFlag(*dbg, loopAddress));
+  dbg.clear();
+  dbg->Bridge.Continue();
+  EXPECT_NE(dbg.output().find("Stopped at . The address of the next paragraph hasn`t been set."),
+            std::string::npos)
+      << dbg.output();
+}
+
+TEST_F(LoopImage, ASilentStepKeepsABreakpointThatWasThere) {
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg->Bridge.SilentStep();  // start
+  const uint32_t loopAddress = next(*dbg);
+  dbg->Bridge.SetPMItteruption(loopAddress, true);
+  dbg->Bridge.SilentStep();  // loop, round one: next is loop again
+  EXPECT_EQ(next(*dbg), loopAddress);
+  EXPECT_TRUE(breakFlag(*dbg, loopAddress));
+  dbg.clear();
+  dbg->Bridge.Continue();
+  EXPECT_NE(dbg.output().find("Stopped by break point at "), std::string::npos) << dbg.output();
+}
+
+TEST_F(LoopImage, UntilRunsWhileTheNextAddressIsAtMostTheTarget) {
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg->Bridge.SilentStep();
+  const uint32_t loopAddress = next(*dbg);
+  dbg.clear();
+  dbg->Bridge.Until(loopAddress);  // the loop's rounds, then done is past the target
+  EXPECT_EQ(dbg.output(), "\nStopped at  before \n");
+  EXPECT_GT(next(*dbg), loopAddress);
+  EXPECT_EQ(dbg->Bridge.PrintReg(7), 0u);  // GPR0: the rounds ran
+  EXPECT_FALSE(dbg->Bridge.Waiting);
+}
+
+TEST_F(LoopImage, WhereEndsAtTheTargetOrRunsOutWithEnd) {
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg->Bridge.Where(0x7FFFFFF0u);  // never reached
+  const std::string text = dbg.output();
+  EXPECT_NE(text.find("\nEnd\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("->", 0), 0u) << text;
+  EXPECT_FALSE(dbg->Bridge.Waiting);
+}
+
+constexpr uint32_t kGPR0 = 7, kGPR1 = 8;  // register numbers
+
+TEST_F(LoopImage, StepsShowTheRegistersThroughTheBridge) {
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg.run("n");
+  EXPECT_EQ(dbg->Bridge.PrintReg(kGPR0), 3u);
+  dbg.run("c");
+  EXPECT_EQ(dbg->Bridge.PrintReg(kGPR0), 0u);
+  EXPECT_EQ(dbg->Bridge.PrintReg(kGPR1), 7u);
+  EXPECT_EQ(dbg.output().find("\nStopped at "), 0u) << dbg.output();
+}
+
+TEST(BridgeImage, ANextAddressAboveTwoToThe31ComesZeroExtended) {
+  const std::string image = dbg_test::buildImage(R"(
+        .text
+start:
+        setrg_q #GPR0, 0
+        setjt_l 1, 0x80000000
+        complete
+)", "high");
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg.run("n");
+  uint64_t next = 0;
+  dbg->Bridge.GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x80000000u);
+}
+
+#endif  // DBG_IMAGE_TOOLS
+
+}  // namespace

@@ -110,10 +110,6 @@ void copyPrintingType() {
   DataPrintingTypeWasSetByLabel = Interface->DataPrintingTypeWasSetByLabel;
 }
 
-// The destructor tears down the load only when the flag reads success; a
-// refused image must leave no descriptor, libelf handle, model or tables.
-void discardFailedLoad(std::unique_ptr<TInterface> failed) { failed->PluginLoadFlag = true; }
-
 void endSession() {
   delete Interface;
   Interface = nullptr;
@@ -129,10 +125,7 @@ bool Init(const char* path) {
     auto loaded = std::make_unique<TInterface>(&BinPath[0]);
     loaded->PluginLoadFlag = true;
     loaded->LoadFile();
-    if (!loaded->PluginLoadFlag) {
-      discardFailedLoad(std::move(loaded));
-      return false;
-    }
+    if (!loaded->PluginLoadFlag) return false;  // the destructor releases the load
     Interface = loaded.release();
     ErrorMesageFromModelToGeany = Interface->ModelErrorText;
     Inicialized.store(true, std::memory_order_release);

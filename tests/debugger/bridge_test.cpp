@@ -326,6 +326,47 @@ TEST_F(LoopImage, WhereEndsAtTheTargetOrRunsOutWithEnd) {
   EXPECT_FALSE(dbg->Bridge.Waiting);
 }
 
+// A breakpoint in the list at the loop's paragraph (the lookup of "b loop"
+// is another test's).
+void breakAtLoop(TInterface& dbg, uint32_t loopAddress) {
+  auto* node = new TBreakPointsList;
+  node->Address = loopAddress;
+  node->SetText("loop");
+  dbg.BreakList.Append(node);
+}
+
+TEST_F(LoopImage, ContinueStopsAtABreakpointAndRunNeverLoadsThem) {
+  ASSERT_FALSE(image.empty());
+  uint32_t loopAddress = 0;
+  {
+    dbg_test::LoadedInterface probe(image);
+    probe->Bridge.SilentStep();
+    loopAddress = next(*probe);
+  }
+  {
+    dbg_test::LoadedInterface dbg(image);
+    breakAtLoop(*dbg, loopAddress);
+    dbg.run("c");
+    EXPECT_EQ(dbg.output().find("\nStopped by break point at "), 0u) << dbg.output();
+    dbg.clear();
+    dbg.run("c");  // the next round
+    EXPECT_EQ(dbg.output().find("\nStopped by break point at "), 0u) << dbg.output();
+    dbg.clear();
+    dbg.run("r");  // the rest, without the breakpoint
+    EXPECT_EQ(dbg.output().find("\nStopped at "), 0u) << dbg.output();
+    EXPECT_NE(dbg.output().find("hasn`t been set"), std::string::npos) << dbg.output();
+  }
+  {
+    // A first run: no first-time load of the breakpoints either.
+    dbg_test::LoadedInterface dbg(image);
+    breakAtLoop(*dbg, loopAddress);
+    dbg.run("r");
+    EXPECT_EQ(dbg.output().find("\nStopped at "), 0u) << dbg.output();
+    EXPECT_NE(dbg.output().find("hasn`t been set"), std::string::npos) << dbg.output();
+    EXPECT_EQ(dbg->Bridge.PrintReg(8), 7u);
+  }
+}
+
 constexpr uint32_t kGPR0 = 7, kGPR1 = 8;  // register numbers
 
 TEST_F(LoopImage, StepsShowTheRegistersThroughTheBridge) {

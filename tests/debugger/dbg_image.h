@@ -3,7 +3,7 @@
 // an image in this process with the standard output captured; and qv-dbg
 // driven through a pseudo-terminal by tests/debugger/dbg_session.py.
 //
-//   std::string image = dbg_test::buildImage(R"(
+//   std::string image = dbg_test::buildImage(R"(     // or AsmImage(text, "a.s")
 //       .text
 //   start:  setrg_q #GPR0, 1
 //           setjt_l 1, start
@@ -50,23 +50,41 @@ inline std::string quote(const std::string& text) {
 
 #if DBG_IMAGE_TOOLS
 
-// Assembles and links `source` (the text of a .s file) in a new temp dir;
-// the image path, or "" with a test failure when qv-as or qv-ld failed.
-// `name` names the source, the object and the image ("<name>.s", ".o",
-// ".bin"): the debug tables keep the source's name.
+// Assembles and links `source` (the text of a .s file named `fileName`: the
+// debug tables keep that name) in a new temp dir, into the image "<stem>.bin".
+class AsmImage {
+ public:
+  explicit AsmImage(const std::string& source, const std::string& fileName = "prog.s")
+      : mDir(qv_test::makeTempDir("qvdbg_image_")) {
+    const std::string stem = fileName.substr(0, fileName.rfind('.'));
+    std::ofstream(mDir + fileName) << source;
+    mPath = mDir + stem + ".bin";
+    const std::string command = "cd " + quote(mDir) + " && " + quote(QV_AS_PATH) + " -o " +
+                                quote(stem + ".o") + " " + quote(fileName) + " 2>&1 && " +
+                                quote(QV_LD_PATH) + " -o " + quote(stem + ".bin") + " " +
+                                quote(stem + ".o") + " 2>&1 && echo BUILT";
+    mLog = qv_test::run(command);
+    mBuilt = mLog.find("BUILT") != std::string::npos;
+  }
+  bool built() const { return mBuilt; }
+  std::string path() const { return mPath; }
+  std::string dir() const { return mDir; }
+  std::string log() const { return mLog; }  // what qv-as and qv-ld printed
+
+ private:
+  std::string mDir, mPath, mLog;
+  bool mBuilt = false;
+};
+
+// The image of `source` ("<name>.s"), or "" with a test failure when qv-as
+// or qv-ld failed.
 inline std::string buildImage(const std::string& source, const std::string& name = "prog") {
-  const std::string dir = qv_test::makeTempDir("qvdbg_image_");
-  std::ofstream(dir + name + ".s") << source;
-  const std::string command = "cd " + quote(dir) + " && " + quote(QV_AS_PATH) + " -o " +
-                              quote(name + ".o") + " " + quote(name + ".s") + " 2>&1 && " +
-                              quote(QV_LD_PATH) + " -o " + quote(name + ".bin") + " " +
-                              quote(name + ".o") + " 2>&1 && echo BUILT";
-  const std::string out = qv_test::run(command);
-  if (out.find("BUILT") == std::string::npos) {
-    ADD_FAILURE() << "the image did not build:\n" << out;
+  const AsmImage image(source, name + ".s");
+  if (!image.built()) {
+    ADD_FAILURE() << "the image did not build:\n" << image.log();
     return "";
   }
-  return dir + name + ".bin";
+  return image.path();
 }
 
 #endif  // DBG_IMAGE_TOOLS
@@ -88,36 +106,42 @@ class CapturedOutput {
 
 // A TInterface loaded from `image` in this process, as the IDE holds it (no
 // console reader): std::cout is captured from construction on, so the load
-// messages are in output() too. `run` hands one line to the interpreter;
-// `output` is what was printed since the last `clear`.
+// messages are in output() too. `run` hands one line to the interpreter
+// (PlPutCMD), `Run` returns what that line printed; `output` is what was
+// printed since the last `clear`.
 class LoadedInterface {
  public:
   explicit LoadedInterface(const std::string& image, bool pluginFlag = true)
       : mPath(image.begin(), image.end()) {
     mPath.push_back('\0');
     std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
-    dbg.reset(new TInterface(mPath.data()));
-    dbg->PluginLoadFlag = pluginFlag;
-    dbg->LoadFile();
+    iface.reset(new TInterface(mPath.data()));
+    iface->PluginLoadFlag = pluginFlag;
+    iface->LoadFile();
   }
   ~LoadedInterface() {
-    dbg.reset();
+    iface.reset();
     std::cout.unsetf(std::ios::boolalpha | std::ios::uppercase);
   }
 
-  bool loaded() const { return dbg->ImageLoaded; }
-  // One command line, run at once on this thread.
-  void run(const std::string& line) { dbg->PlPutCMD(line); }
+  bool loaded() const { return iface->ImageLoaded; }
+  void run(const std::string& line) { iface->PlPutCMD(line); }
+  std::string Run(const std::string& line) {
+    clear();
+    run(line);
+    return output();
+  }
   std::string output() const { return mOutput.text(); }
   void clear() { mOutput.clear(); }
-  TInterface& operator*() { return *dbg; }
-  TInterface* operator->() { return dbg.get(); }
+  TInterface& operator*() { return *iface; }
+  TInterface* operator->() { return iface.get(); }
 
  private:
   CapturedOutput mOutput;  // first: it outlives the interface
   std::vector<char> mPath;
+
  public:
-  std::unique_ptr<TInterface> dbg;
+  std::unique_ptr<TInterface> iface;
 };
 
 #if defined(QV_DBG_PATH)

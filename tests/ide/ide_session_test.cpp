@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Breakpoints by line and source positions come with the debugger's line
 // resolution, on its own branch; until it lands reports carry no position.
-constexpr bool kResolutionLanded = false;
+constexpr bool kResolutionLanded = true;
 
 constexpr const char* kSpinSource =
     "; spin.s: one paragraph that jumps to itself for ever.\n"
@@ -39,9 +39,10 @@ void exitThree() { _exit(3); }
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string hex(uint64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "*0x%llx", static_cast<unsigned long long>(value));
+// The 4-byte word at a data address, as an expression.
+std::string wordAt(uint64_t address) {
+  char text[48];
+  std::snprintf(text, sizeof text, "*(int*)0x%llx", static_cast<unsigned long long>(address));
   return text;
 }
 
@@ -56,7 +57,7 @@ class IdeSession : public testing::Test {
     ide_test::writeFile(source, qv_test::readFile(ide_test::examplePath("sum.s")));
     ASSERT_TRUE(ide_test::buildImage(source, image, &log)) << log;
     ASSERT_GT(image.size(), 49u);
-    total = hex(ide_test::dataAddress(image, "total"));
+    total = wordAt(ide_test::dataAddress(image, "total"));
   }
 
   std::string spinImage() {
@@ -86,7 +87,7 @@ class IdeSession : public testing::Test {
   Recorder panel;
   std::string source;  // as the debug tables name it
   std::string image;
-  std::string total;  // "*0x..": the address of `total`
+  std::string total;  // "*(int*)0x..": the word `total`
   char file[1024] = {};
   const std::thread::id mCaller = std::this_thread::get_id();
 

@@ -505,7 +505,7 @@ void TInterface::WriteStatistics(const std::string& fileName) {
   qvmodel::TStat* stat = modelStatistics(*this);
   bool written = false;
   if (stat != nullptr) {
-    Prepare_Statistic();
+    Prepare_Statistic(*stat);
     written = stat->Output(fileName.c_str());
   }
   std::cout << (written ? "Statistical information has been droped into file "

@@ -179,6 +179,10 @@ void TBridge::Stop() {
 void TBridge::Kill() {
   if (Model == nullptr) return;
   Model->Reset();
+  {
+    std::lock_guard<std::mutex> lock(mBreaksMutex);
+    mUserBreaks.clear();
+  }
   Kills.fetch_add(1, std::memory_order_acq_rel);
   Waiting = false;
 }
@@ -186,17 +190,18 @@ void TBridge::Kill() {
 void TBridge::Exit() {
   if (Model == nullptr) return;
   Model->Reset();
+  {
+    std::lock_guard<std::mutex> lock(mBreaksMutex);
+    mUserBreaks.clear();
+  }
   Kills.fetch_add(1, std::memory_order_acq_rel);
   Waiting = false;
   Model->fKillThreadTCP();
 }
 
-bool TBridge::ModelBreakFlag(uint64_t address) {
-  auto* model = dynamic_cast<TModelD6*>(Model);
-  if (model == nullptr) return false;
-  bool flag = false;
-  model->Access([&] { flag = model->ProgramMemory.BreakFlag(static_cast<uint32_t>(address)); });
-  return flag;
+bool TBridge::UserBreakAt(uint64_t address) {
+  std::lock_guard<std::mutex> lock(mBreaksMutex);
+  return mUserBreaks.count(address) != 0;
 }
 
 uint64_t TBridge::StepBreakAddress(uint64_t address) const {
@@ -204,13 +209,13 @@ uint64_t TBridge::StepBreakAddress(uint64_t address) const {
 }
 
 // One paragraph, silently. The breakpoint at the next paragraph is cleared
-// again unless one was set there before (a loaded user breakpoint), so no
-// later run stops where nobody asked.
+// again unless the user's was there (loaded), so no later run stops where
+// nobody asked.
 bool TBridge::SilentStep() {
   const unsigned kills = Kills.load(std::memory_order_acquire);
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
-  const bool hadBreak = ModelBreakFlag(next);
+  const bool hadBreak = UserBreakAt(next);
   Model->SetPMInteruption(next, true);
   Model->fSetHalt(true);
   Model->fSetClear(true);
@@ -323,7 +328,7 @@ void TBridge::tStepOver() {
   std::vector<uint64_t> set;
   for (uint64_t a : addresses) {
     const uint64_t at = StepBreakAddress(a);
-    if (ModelBreakFlag(at)) continue;  // a user breakpoint stays
+    if (UserBreakAt(at)) continue;  // the user's stays
     Model->SetPMInteruption(at, true);
     set.push_back(at);
   }
@@ -419,6 +424,11 @@ void TBridge::SetReg(uint64_t value, uint32_t reg) {
 
 bool TBridge::SetPMItteruption(uint64_t address, bool on) {
   Model->SetPMInteruption(address, on);
+  std::lock_guard<std::mutex> lock(mBreaksMutex);
+  if (on)
+    mUserBreaks.insert(address);
+  else
+    mUserBreaks.erase(address);
   return true;
 }
 

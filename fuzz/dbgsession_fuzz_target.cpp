@@ -46,8 +46,8 @@ struct Session {
 };
 
 TInterface* SessionFor(bool gcc) {
-  static NullBuffer discard;
-  static std::streambuf* const unused = std::cout.rdbuf(&discard);
+  // Never freed: std::cout is flushed at exit, after function statics die.
+  static std::streambuf* const unused = std::cout.rdbuf(new NullBuffer);
   (void)unused;
   static Session sum(DBGSESSION_SUM);
   static Session fixture(DBGSESSION_GCC);

@@ -256,6 +256,52 @@ TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
   EXPECT_EQ(panel.count(), 3u);
 }
 
+// Source file names reach the plug-in's buffers cut at 1023 characters and
+// the terminator; DeInit's own buffer takes them too.
+TEST_F(IdeSession, LongSourceNamesAreCutToTheBuffer) {
+  std::string deep = qv_test::makeTempDir("ide_deep_");
+  while (deep.size() < 1100) deep += std::string(200, 'd') + "/";
+  qv_test::run("mkdir -p " + ide_test::shellQuote(deep));
+  const std::string longSource = deep + "sum.s";
+  ide_test::writeFile(longSource, qv_test::readFile(source));
+  std::string log;
+  const std::string deepImage = deep + "sum.bin";
+  ASSERT_TRUE(ide_test::buildImage(longSource, deepImage, &log)) << log;
+
+  ASSERT_TRUE(lib.Init(deepImage.c_str()));
+  EXPECT_EQ(lib.PlLoadFiles()->front(), longSource);
+  std::vector<char> guarded(2048, 'x');
+  lib.PlStep(guarded.data(), nullptr, nullptr, &panel, 0);
+  ASSERT_TRUE(panel.waitFor(1));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.reports()[0].file, longSource.substr(0, 1023));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
+  EXPECT_EQ(guarded[1023], '\0');
+  EXPECT_EQ(guarded[1024], 'x');
+
+  lib.PlContinue(guarded.data(), nullptr, nullptr, &panel);
+  lib.DeInit();
+}
+
+// With a project open, names given to PlBreak are normalised as the project
+// functions do: backslashes become '/', also in the plug-in's buffer.
+TEST_F(IdeSession, PlBreakNormalisesNamesWhileAProjectIsOpen) {
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  char name[] = "src\\sum.s";
+  lib.PlBreak(name, 24);  // no project: the whole text is the name
+  EXPECT_STREQ(name, "src\\sum.s");
+  std::string ignored;
+  lib.ProjInitNew(ignored);
+  testing::internal::CaptureStdout();
+  lib.PlBreak(name, 24);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Set breakpoint at sum.s:24"), std::string::npos);
+  EXPECT_STREQ(name, "src/sum.s");
+  lib.ProjDeInit();
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  ASSERT_TRUE(panel.waitFor(1));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
+}
+
 // Only "quit" without arguments ends the host, with status 1.
 TEST_F(IdeSession, QuitEndsTheHostWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -284,7 +284,8 @@ TEST_F(LoopImage, SilentStepsLeaveNoBreakpointBehind) {
   EXPECT_FALSE(breakFlag(*dbg, loopAddress));
   dbg.clear();
   dbg->Bridge.Continue();
-  EXPECT_NE(dbg.output().find("Stopped at . The address of the next paragraph hasn`t been set."),
+  EXPECT_EQ(dbg.output().find("\nStopped at 0x"), 0u) << dbg.output();
+  EXPECT_NE(dbg.output().find(". The address of the next paragraph hasn`t been set."),
             std::string::npos)
       << dbg.output();
 }
@@ -310,8 +311,11 @@ TEST_F(LoopImage, UntilRunsWhileTheNextAddressIsAtMostTheTarget) {
   const uint32_t loopAddress = next(*dbg);
   dbg.clear();
   dbg->Bridge.Until(loopAddress);  // the loop's rounds, then done is past the target
-  EXPECT_EQ(dbg.output(), "\nStopped at  before \n");
   EXPECT_GT(next(*dbg), loopAddress);
+  std::ostringstream report;  // no labels in qv-as's tables: the addresses
+  report << std::hex << std::uppercase << "\nStopped at 0x" << loopAddress << " before 0x"
+         << next(*dbg) << "\n";
+  EXPECT_EQ(dbg.output(), report.str());
   EXPECT_EQ(dbg->Bridge.PrintReg(7), 0u);  // GPR0: the rounds ran
   EXPECT_FALSE(dbg->Bridge.Waiting);
 }

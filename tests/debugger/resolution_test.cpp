@@ -118,7 +118,8 @@ class Front {
 // resolve.s (units 1) and lib.s (unit 2) linked:
 //   resolve.s  start 0x0 (external), loop 0x20, done 0x68; table 0x80
 //              (external), total 0x90 (static); count in register 20 (start)
-//              and 21 (loop), folded in register 9 (start)
+//              and 21 (loop), folded in register 9 (start), glob in
+//              register 22 (external)
 //   lib.s      helper 0x74, loop 0x78 (static, a name of resolve.s too),
 //              total 0x94 (static)
 class ResolutionTest : public ::testing::Test {
@@ -142,6 +143,8 @@ class ResolutionTest : public ::testing::Test {
               {name("done"), declFile(1), declLine(27), lowPc(0x68), highPcSize(0xC)});
     first.add(cu, DW_TAG_variable, {name("table"), external(), declFile(1), declLine(6), location(0x80)});
     first.add(cu, DW_TAG_variable, {name("total"), declFile(1), declLine(7), location(0x90)});
+    first.add(cu, DW_TAG_variable,
+              {name("glob"), external(), declFile(1), declLine(8), inRegister(22, 4)});
     int cu2 = second.add(-1, DW_TAG_compile_unit,
                          {name("lib.s"), compDir(*dir), producer(), stmtList(secondLineTable(*image)),
                           lowPc(0x74), highPc(0x80)});
@@ -200,13 +203,13 @@ TEST_F(ResolutionTest, NumbersAndRegisterNamesAfterAStar) {
     for (const Case& c : cases) {
       if (c.code != code) continue;
       SCOPED_TRACE(std::string(c.text) + " code " + std::to_string(c.code));
-    bool failed = false;
-    TInterface::TAddressArgument arg;
-    uint64_t value = 0;
-    EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
-              c.output);
-    EXPECT_EQ(failed, c.failed);
-    EXPECT_EQ(value, c.value);
+      bool failed = false;
+      TInterface::TAddressArgument arg;
+      uint64_t value = 0;
+      EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
+                c.output);
+      EXPECT_EQ(failed, c.failed);
+      EXPECT_EQ(value, c.value);
       EXPECT_EQ(arg.Form, TInterface::TAddressArgument::Star);
     }
   }
@@ -642,6 +645,10 @@ TEST_F(ResolutionTest, ExecutingUnitDecidesWhatIsVisible) {
   EXPECT_FALSE(f.dbg->DefineFileByAddress(&unit));
   EXPECT_EQ(f.command("info symbol total"), "Can`t find total label\n");
   EXPECT_EQ(f.command("info symbol table"), "table found in 0x80 of .data section\n");
+  // An external variable in a register needs no scope, also as the first
+  // candidate of its name.
+  f.dbg->Bridge.SetReg(0x104, 22);
+  EXPECT_EQ(f.command("info symbol glob"), "glob found in 0x100 of .data section\n");
 }
 
 TEST_F(ResolutionTest, JumpSetsTheNextParagraph) {

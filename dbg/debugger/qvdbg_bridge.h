@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <libelf.h>
@@ -79,7 +81,13 @@ class TBridge {
   // The label of a paragraph, and " file:line" when it has a line record.
   std::string Label(uint64_t address);
   std::string Position(uint64_t address);
-  bool ModelBreakFlag(uint64_t address);
+  // A breakpoint set through SetPMItteruption (the user's) is at `address`.
+  bool UserBreakAt(uint64_t address);
+
+  // Program-memory breakpoints set through SetPMItteruption: the step
+  // commands leave those alone. A kill reloads the memory and clears them.
+  std::mutex mBreaksMutex;
+  std::set<uint64_t> mUserBreaks;
   // Scaled address of a breakpoint the step commands set and clear.
   uint64_t StepBreakAddress(uint64_t address) const;
 };

@@ -231,8 +231,12 @@ void TInterface::PlPutCMD(std::string line) {
       if (!withArguments) {
         Teardown();
         LineHandled.store(false, std::memory_order_release);
+        // The IDE's worker calls this: exit() would run the host's and our
+        // static destructors under live threads (the worker's own included).
         std::cout.flush();
-        std::exit(1);
+        std::clog.flush();
+        std::fflush(nullptr);
+        _exit(1);
       }
       std::cout << kTooManyArguments;
       break;

@@ -168,30 +168,14 @@ qvmodel::TStat* modelStatistics(TInterface& dbg) {
 bool TInterface::Break(char* argument) {
   const std::string typed = argument != nullptr ? argument : "";
   bool failed = false;
-  const uint64_t address = ResolveAddressArgument(typed.c_str(), &failed);
-  if (failed) return false;
-
-  // What kind of argument resolved: the Text and the data-label refusal
-  // depend on it (the messages of a failure were printed above).
-  std::string text = typed;
-  bool isData = false;
-  if (typed[0] == '*') {
-    bool isLabel = false, notAddress = false;
-    DefineAddress(typed.c_str(), &isLabel, &isData, &notAddress, false);
-  } else if (!startsWithDigit(typed.c_str())) {
-    DefineAddrByLabel(typed.c_str(), &isData);
-  } else {
-    bool isLabel = false, numberFailed = false, lineFailed = false;
-    const uint64_t line = StrToNumb(typed.c_str(), &isLabel, &isData, &numberFailed);
-    char file[1024] = {};
-    NumbOfStrToNumb(line, &lineFailed, file);
-    isData = false;
-    text = std::string(file) + ":" + typed;
-  }
-  if (isData) {
+  TAddressArgument how;
+  const uint64_t address = ResolveAddressArgument(typed.c_str(), &failed, &how);
+  if (failed) return false;  // its message is printed
+  if (how.IsData) {  // a data label is no place in program memory
     std::cout << "Can`t find \"" << typed << "\" label\n";
     return false;
   }
+  const std::string text = how.Form == TAddressArgument::Line ? how.File + ":" + typed : typed;
   if (address > 0xFFFFFFFFu) {  // program addresses are 32-bit
     std::cout << "Wrong address\n";
     return false;
@@ -521,7 +505,7 @@ void TInterface::WriteStatistics(const std::string& fileName) {
   qvmodel::TStat* stat = modelStatistics(*this);
   bool written = false;
   if (stat != nullptr) {
-    Prepare_Statistic();
+    Prepare_Statistic(*stat);
     written = stat->Output(fileName.c_str());
   }
   std::cout << (written ? "Statistical information has been droped into file "

@@ -558,7 +558,7 @@ class AsmImageTest : public ::testing::Test {
 
 // qv-as writes no address range for its unit, so no unit holds the next
 // paragraph and expressions read in C mode; its labels are no debug
-// variables: data goes by address (examples/sum.s: table at 0x70).
+// variables: data goes by address (examples/sum.s: table at 0x78).
 TEST_F(AsmImageTest, Registers) {
   iface().Bridge.SetReg(0x1122334455667788u, 3);
   iface().Bridge.SetReg(0x40490FDBu, 5);
@@ -570,8 +570,8 @@ TEST_F(AsmImageTest, Registers) {
       {"#3", "1234605616436508552", 8, true},
       {"#5 + 1", "1078530012", 8, false},
       {"(float)(#5+0)", "3.14159", 4, false},
-      {"*(int*)0x70", "3", 4, false},
-      {"*(int*)0x70 + *(int*)0x7C", "14", 4, false},
+      {"*(int*)0x78", "3", 4, false},
+      {"*(int*)0x78 + *(int*)0x84", "14", 4, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.expr);
@@ -592,9 +592,9 @@ TEST_F(AsmImageTest, PrintAndSet) {
   EXPECT_EQ(Console("set #7 = 42"), "Set #7 to 0x2a\n");
   EXPECT_EQ(iface().Bridge.PrintReg(7), 42u);
   EXPECT_EQ(Console("p #7"), " #7 = 0x000000000000002a\n");
-  EXPECT_EQ(Console("p *(int*)0x70@4"), "00070:  00000003 00000005 00000007 0000000B\n");
-  EXPECT_EQ(Console("set *(int*)0x7C = 0x10"), "Set 0x7c to 0x10\n");
-  EXPECT_EQ(iface().Bridge.PrintMem(0x78 / 8), 0x0000001000000007u);
+  EXPECT_EQ(Console("p *(int*)0x78@4"), "00078:  00000003 00000005 00000007 0000000B\n");
+  EXPECT_EQ(Console("set *(int*)0x84 = 0x10"), "Set 0x84 to 0x10\n");
+  EXPECT_EQ(iface().Bridge.PrintMem(0x80 / 8), 0x0000001000000007u);
   EXPECT_EQ(Console("ps #7"), "\n*\n");
 }
 

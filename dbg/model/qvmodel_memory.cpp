@@ -88,13 +88,10 @@ void TImageD6::FillPage(uint32_t page, uint8_t* bytes) const {
 
 // ---- TByteMapD6
 
-TByteMapD6::TByteMapD6() = default;
-TByteMapD6::~TByteMapD6() = default;
+constexpr size_t kFlaggedPageWords = (kLastPage + 1) / 64;
 
-TByteMapD6::Page* TByteMapD6::Find(uint32_t address) const {
-  const PageTable* table = mDirectory[address >> 22].get();
-  return table ? (*table)[(address >> kPageBits) & 1023].get() : nullptr;
-}
+TByteMapD6::TByteMapD6() : mFlaggedPages(new uint64_t[kFlaggedPageWords]()) {}
+TByteMapD6::~TByteMapD6() = default;
 
 TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   std::unique_ptr<PageTable>& table = mDirectory[address >> 22];
@@ -163,6 +160,16 @@ void TByteMapD6::SetFlag(uint32_t address, bool on) {
   if (((word & mask) != 0) == on) return;
   word ^= mask;
   page->flagCount += on ? 1 : -1u;
+  // The page's bit follows whether it holds any flag.
+  const bool first = on && page->flagCount == 1, last = !on && page->flagCount == 0;
+  if (!first && !last) return;
+  const uint32_t p = pageOf(address);
+  mFlaggedPages[p / 64] ^= uint64_t{1} << (p % 64);
+  if (first) {
+    ++mFlaggedPageCount;
+  } else {
+    --mFlaggedPageCount;
+  }
 }
 
 bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
@@ -180,8 +187,16 @@ bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
   return false;
 }
 
+uint64_t TByteMapD6::ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status,
+                                     uint8_t watchBit) {
+  if (status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
+  return ReadLE(address, n);
+}
+
 void TByteMapD6::Clear() {
   for (auto& table : mDirectory) table.reset();
+  std::fill_n(mFlaggedPages.get(), kFlaggedPageWords, 0);
+  mFlaggedPageCount = 0;
   mPageCount = 0;
   ++mCodeGeneration;
 }
@@ -200,20 +215,8 @@ void TDataMemoryD6::fInicialize(TByteMapD6* memory, std::atomic<uint8_t>* status
   mDelayed.clear();
 }
 
-void TDataMemoryD6::WatchTest(uint32_t address, unsigned width) {
+void TDataMemoryD6::WatchTestSlow(uint32_t address, unsigned width) {
   if (StatusPtr && Memory->AnyFlag(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
-}
-
-uint64_t TDataMemoryD6::fReadD6(uint32_t address, const TComandRecord& command) {
-  const unsigned width = d6MemoryWidth(command.top);
-  WatchTest(address, width);
-  return Memory->ReadLE(address, width);
-}
-
-void TDataMemoryD6::DelayWrite(uint64_t value, uint32_t address, unsigned width) {
-  if (width != 1 && width != 2 && width != 4) width = 8;
-  WatchTest(address, width);
-  mDelayed.push_back({value, address, width});
 }
 
 void TDataMemoryD6::Write_execute() {

@@ -15,6 +15,11 @@ namespace qvmodel {
 
 namespace {
 
+// The value `distance` commands back (0 reads 0), as the decoder reads it.
+uint64_t switchboard(const TCommutatorD6& sw, uint32_t distance) {
+  return distance == 0 ? 0 : sw.Slots[(static_cast<unsigned>(sw.Position) - distance) % TCommutatorD6::kSlots].value;
+}
+
 // Opcode 0: executes nothing and shows nothing.
 void runEmpty(uint64_t, uint64_t, sAllData*, const TComandRecord&, OperationResult* result) {
   *result = OperationResult{};
@@ -132,19 +137,19 @@ bool TModelD6::FastCommands() {
       DecodeRun(&kept, AllData.FetchAddress);
     }
     const DecodedRun& run = *kept;
+    // Stops and the trace are taken at a run's start: at most kRunLength
+    // commands later than at once, which no debugger can tell apart.
+    const bool stop = StopRequest.load(std::memory_order_relaxed);
+    if (stop || TraceOutput.load(std::memory_order_relaxed)) {
+      settle();
+      return stop;
+    }
     for (uint32_t i = 0; i < run.count; ++i) {
       const FastCommand& command = run.commands[i];
-      const bool stop = StopRequest.load(std::memory_order_relaxed);
-      if (stop || TraceOutput.load(std::memory_order_relaxed)) {
-        AllData.FetchAddress = command.address;
-        settle();
-        return stop;
-      }
       if (flags && ProgramMemory.BreakFlag(command.address))
         StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
       last = &command;
-      TCmdD6::FetchFirst(&AllData, command.record, &first);
-      TCmdD6::FetchSecond(&AllData, command.record, &second);
+      Fetch(command, &first, &second);
       command.run(first.value, second.value, &AllData, command.record, &Decoder.LastResult);
       AllData.Commutator.ComMovePos();
     }
@@ -160,6 +165,29 @@ bool TModelD6::FastCommands() {
   }
 }
 
+void TModelD6::Fetch(const FastCommand& command, TDataExchangeRecord* first, TDataExchangeRecord* second) {
+  const TComandRecord& r = command.record;
+  const TCommutatorD6& sw = AllData.Commutator;
+  switch (command.fetch) {
+    case FastCommand::kTwoDistances:
+      first->value = switchboard(sw, r.F1 & 63);
+      second->value = switchboard(sw, r.F2 & 63);
+      second->address = ~uint64_t{0};
+      break;
+    case FastCommand::kDistanceAndSum: {
+      const unsigned reg = (r.F2 & 63) >> 1;
+      first->value = switchboard(sw, r.F1 & 63);
+      second->value = uint64_t{r.V2} + (reg == 0 ? 0 : AllData.Registers.ReadReg(reg));
+      second->address = ~uint64_t{0};
+      break;
+    }
+    default:
+      TCmdD6::FetchFirst(&AllData, r, first);
+      TCmdD6::FetchSecond(&AllData, r, second);
+      break;
+  }
+}
+
 void TModelD6::DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address) {
   if (!*kept) *kept = std::make_unique<DecodedRun>();
   DecodedRun& run = **kept;
@@ -169,7 +197,11 @@ void TModelD6::DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address) {
   while (run.count < kRunLength && !run.endsParagraph) {
     const DecodedCommand& command = Decoded(at);
     if (!command.fast) break;
-    run.commands[run.count++] = {command.record, command.run, at, command.code};
+    const TComandRecord& r = command.record;
+    FastCommand::Fetch fetch = FastCommand::kGeneral;
+    if ((r.size & 3) == 0) fetch = FastCommand::kTwoDistances;
+    if ((r.size & 3) == 2 && (r.F2 & 1) == 0) fetch = FastCommand::kDistanceAndSum;
+    run.commands[run.count++] = {r, command.run, at, command.code, fetch};
     at = command.next;
     run.endsParagraph = command.record.cmp == 1;
   }

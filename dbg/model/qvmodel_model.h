@@ -231,6 +231,9 @@ class TModelD6 : public TParrentModel {
     TCoreD6::Specialised run;
     uint32_t address;
     int code;
+    // The operand fetch: the two common forms in short, the rest as the
+    // decoder makes it.
+    enum Fetch : uint8_t { kGeneral, kTwoDistances, kDistanceAndSum } fetch;
   };
   static constexpr uint32_t kRunLength = 32;
   struct DecodedRun {
@@ -243,6 +246,8 @@ class TModelD6 : public TParrentModel {
   };
   static constexpr size_t kRunEntries = 1024;  // direct-mapped by word address, made on first use
   void DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address);
+  // The command's operands, as the decoder fetches them.
+  void Fetch(const FastCommand& command, TDataExchangeRecord* first, TDataExchangeRecord* second);
 
   // The command at FetchAddress, which moves past it.
   const TComandRecord& FetchCommand();

@@ -1,14 +1,20 @@
 // One paragraph of the model thread: its commands fetched, decoded once per
 // address, and run either through the first cell and the decoder (trace,
-// statistics, invalid commands, a busy cell) or straight by the operation
-// compiled for the command's type. Both leave the same state:
+// statistics, invalid commands, a busy cell) or by the fast path, which
+// keeps runs of decoded commands by fetch address and calls for each the
+// operation compiled for its type. Both leave the same state:
 //
 //   add_l @1, [@2]   cell path: slot loaded, decoder loaded, operands
 //                    fetched into the slot, TCoreD6 built, add called
-//                    fast path: operands fetched into the same slot, the
-//                    add compiled for type 4 called; the slot's command,
-//                    the decoder's and the current command are written
-//                    when the paragraph ends or the cell path takes over
+//                    fast path: operands fetched, the add compiled for
+//                    type 4 called; the slot's operands and command, the
+//                    decoder's command and the current command are written
+//                    for the last command when the paragraph ends or the
+//                    cell path takes over
+//
+// A kept run holds at most kRunLength commands, up to the paragraph end or
+// a command the fast path does not run; a write to a page holding decoded
+// code drops every kept decoding.
 #include "qvmodel_model.h"
 
 namespace qvmodel {

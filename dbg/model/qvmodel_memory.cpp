@@ -100,6 +100,7 @@ TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   page = std::make_unique<Page>();
   std::memset(page->bytes, 0xFF, sizeof page->bytes);
   std::memset(page->flags, 0, sizeof page->flags);
+  std::memset(page->code, 0, sizeof page->code);
   page->flagCount = 0;
   page->hasCode = false;
   if (mImage && mImage->CoversPage(pageOf(address))) mImage->FillPage(pageOf(address), page->bytes);
@@ -120,7 +121,7 @@ uint8_t TByteMapD6::Read(uint32_t address) {
 
 void TByteMapD6::Write(uint32_t address, uint8_t value) {
   Page* page = Touch(address);
-  Written(page);
+  Written(page, address & kPageMask, 1);
   page->bytes[address & kPageMask] = value;
 }
 
@@ -138,7 +139,7 @@ void TByteMapD6::WriteLE(uint32_t address, uint64_t value, unsigned n) {
   const uint32_t offset = address & kPageMask;
   if (offset + n <= kPageSize && n <= sizeof value) {
     Page* page = Touch(address);
-    Written(page);
+    Written(page, offset, n);
     std::memcpy(page->bytes + offset, &value, n);
     return;
   }
@@ -202,9 +203,24 @@ void TByteMapD6::Clear() {
 }
 
 void TByteMapD6::MarkCode(uint32_t address, unsigned n) {
-  if (n == 0) return;
-  Touch(address)->hasCode = true;
-  Touch(address + (n - 1))->hasCode = true;  // n is at most a page: two pages at most
+  for (unsigned k = 0; k < n; ++k) {
+    const uint32_t a = address + k;
+    Page* page = Touch(a);
+    const uint32_t bit = a & kPageMask;
+    page->code[bit / 64] |= uint64_t{1} << (bit % 64);
+    page->hasCode = true;
+  }
+}
+
+void TByteMapD6::WrittenToCodePage(Page* page, uint32_t offset, unsigned n) {
+  for (uint32_t bit = offset; bit < offset + n; ++bit) {
+    if ((page->code[bit / 64] >> (bit % 64) & 1) == 0) continue;
+    // The page's marks go with the decodings they kept; decoding marks anew.
+    std::memset(page->code, 0, sizeof page->code);
+    page->hasCode = false;
+    ++mCodeGeneration;
+    return;
+  }
 }
 
 // ---- TDataMemoryD6

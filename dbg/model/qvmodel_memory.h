@@ -108,8 +108,8 @@ class TByteMapD6 {
 
   // Decoded commands may be kept by address while their bytes stay as they
   // are: MarkCode notes bytes a decoder read as commands, and the generation
-  // moves on whenever a write touches a page holding such bytes (or memory
-  // is cleared), which drops every kept decoding.
+  // moves on whenever a write touches such a byte (or memory is cleared),
+  // which drops every kept decoding. Data written beside code keeps them.
   void MarkCode(uint32_t address, unsigned n);
   uint64_t CodeGeneration() const { return mCodeGeneration; }
   // Replaces the image under the memory; the caller clears first.
@@ -125,8 +125,9 @@ class TByteMapD6 {
   struct Page {
     uint8_t bytes[kPageSize];
     uint64_t flags[kPageSize / 64];
+    uint64_t code[kPageSize / 64];  // bytes decoded as commands (MarkCode)
     uint32_t flagCount;  // set flags on this page, so a flag-free page is one test
-    bool hasCode;        // some byte was decoded as a command (MarkCode)
+    bool hasCode;        // some code bit is set
   };
   using PageTable = std::array<std::unique_ptr<Page>, 1024>;
 
@@ -152,13 +153,11 @@ class TByteMapD6 {
   uint64_t ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status, uint8_t watchBit);
   Page* Touch(uint32_t address);  // the page, made when absent
   Page* Make(uint32_t address);
-  // A write is about to change the page.
-  void Written(Page* page) {
-    if (page->hasCode) {
-      page->hasCode = false;
-      ++mCodeGeneration;
-    }
+  // A write is about to change n bytes of the page from offset on.
+  void Written(Page* page, uint32_t offset, unsigned n) {
+    if (page->hasCode) WrittenToCodePage(page, offset, n);
   }
+  void WrittenToCodePage(Page* page, uint32_t offset, unsigned n);
 
   std::array<std::unique_ptr<PageTable>, 1024> mDirectory;
   std::shared_ptr<const TImageD6> mImage;

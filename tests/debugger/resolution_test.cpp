@@ -576,6 +576,34 @@ TEST_F(ResolutionTest, WithoutTables) {
             "There is no label located at *0x20 of the .data section\n");
 }
 
+// Before an image is loaded (or after it failed in the IDE) nothing
+// resolves and nothing touches a model.
+TEST(ResolutionNoImageTest, CommandsAnswerWithoutTablesOrModel) {
+  char path[] = "/nonexistent/image.bin";
+  dbg_test::CapturedOutput out;
+  TInterface dbg(path);
+  dbg.Jump("*0x10");
+  dbg.Jump("loop");
+  dbg.ShowOrSelectFile({});
+  dbg.ListLabels(true);
+  dbg.InfoSymbol({"symbol", "start"});
+  dbg.InfoAddress({"address", "*0x10"});
+  dbg.Prepare_Statistic();
+  EXPECT_EQ(out.text(),
+            "Jump to 0x10\n"
+            "Can`t find \"loop\" label\n"
+            "Available files: \n"
+            "Can`t find start label\n"
+            "There is no label located at *0x10 of the .text section\n"
+            "There is no label located at *0x10 of the .data section\n");
+  std::string unit;
+  EXPECT_FALSE(dbg.DefineFileByAddress(&unit));
+  uint64_t address = 0;
+  EXPECT_FALSE(dbg.PlJump("a.s", 1, &address));
+  char name[kNameBufferSize] = "a.s";
+  EXPECT_FALSE(dbg.SetFileByName(name));
+}
+
 // --- With the model running --------------------------------------------------
 
 TEST_F(ResolutionTest, RegisterVariablesByScope) {

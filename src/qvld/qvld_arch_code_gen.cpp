@@ -21,9 +21,12 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
 
 // A failed link removes the output only when this run opened it for writing
 // and it is a regular file: never the last good image nor a device.
-ArchCodeGen::~ArchCodeGen() {
+ArchCodeGen::~ArchCodeGen() { closeOutput(); }
+
+void ArchCodeGen::closeOutput() {
   if (!mOut) return;
   mOut->close();
+  mOut.reset();
   if (mErrorCount == 0 || !mOutOpened) return;
   struct stat st;
   const std::string& path = mSettings->mOutFileName.mArg;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -58,6 +59,8 @@ public:
 
   ArchCodeGen(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab);
   virtual ~ArchCodeGen();
+  // Closes the image; after a link that counted errors, removes it.
+  void closeOutput();
   ArchCodeGen(const ArchCodeGen&) = delete;
   ArchCodeGen& operator=(const ArchCodeGen&) = delete;
 
@@ -186,7 +189,7 @@ protected:
   uint64_t mCurrentOutSecVMA = 0;     // of the section being written
   std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
   std::vector<std::string> mTextImages;       // text images written by this run
-  std::set<const Value*> mFinalObjectValue;   // object values already made addresses
+  std::unordered_set<const Value*> mFinalObjectValue;   // object values already made addresses
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
   std::set<const Symbol*> mProvided;
 

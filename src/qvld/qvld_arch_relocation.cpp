@@ -76,7 +76,7 @@ uint64_t signExtend(uint64_t v, uint8_t width) {
 uint64_t symbolValue(const Symbol& symbol) {
   const Value* value = symbol.value();
   if (!value || value->shndx() == kShndxUndef || !value->expression()) return 0;
-  auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+  auto number = dynamic_cast<const ENNode*>(value->expression()->expressionNode().get());
   return number ? static_cast<uint64_t>(number->value()) : 0;
 }
 
@@ -170,17 +170,18 @@ SymbolSPtr ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, 
 bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
                                        const Elf32_Rel& entry, const SymbolSPtr& symbol) {
   ElfObject* object = osid->elfObject();
-  const std::string badOffset = "qv-ld: fatal error: " + object->getLocation() +
-                                ": invalid offset in relocation entry for section '" +
-                                object->getSectionName(osid->index()) + "'\n";
+  auto badOffset = [&] {
+    return relFailure("qv-ld: fatal error: " + object->getLocation() + ": invalid offset in relocation entry for section '" +
+                      object->getSectionName(osid->index()) + "'\n");
+  };
   const uint64_t offset = entry.r_offset;
-  if (offset >= bytes->getDataSize()) return relFailure(badOffset);
+  if (offset >= bytes->getDataSize()) return badOffset();
   const uint8_t type = ELF32_R_TYPE(entry.r_info);
   if (type > kRelTypeLast)
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": unknown relocation type in relocation entry\n");
   const RelShape shape = kRelShape[type];
   if (shape.width == 0) return true;
-  if (offset + shape.width > bytes->getDataSize()) return relFailure(badOffset);
+  if (offset + shape.width > bytes->getDataSize()) return badOffset();
 
   bytes->seekgp(static_cast<uint32_t>(offset));
   const uint64_t addend = signExtend(readField(bytes, shape.width), shape.width);

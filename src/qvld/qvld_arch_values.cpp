@@ -49,8 +49,7 @@ bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, ui
     if (!symbol || symbol->elfObject() != object) continue;
     Value* value = symbol->value(0);
     if (!value || value->shndx() != osid->index()) continue;
-    auto number = value->expression() ? std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode())
-                                      : nullptr;
+    auto number = value->expression() ? dynamic_cast<ENNode*>(value->expression()->expressionNode().get()) : nullptr;
     if (!number) {
       error("qv-ld: internal error: invalid object symbol value expression\n");
       return false;
@@ -63,7 +62,7 @@ bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, ui
       error(osid->lastError());
       return false;
     }
-    setAddress(value, number.get(), address, mAbsWord);
+    setAddress(value, number, address, mAbsWord);
     mFinalObjectValue.insert(value);
   }
   return true;

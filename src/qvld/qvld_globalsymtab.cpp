@@ -1,6 +1,8 @@
 // Symbols, value versions and the resolution of repeated global names.
 #include "qvld_globalsymtab.h"
 
+#include <algorithm>
+
 #include "qvld_expression.h"
 #include "qvld_token.h"
 
@@ -95,9 +97,33 @@ WordSPtr GlobalSymtab::existingWord(const std::string& text) const {
   return mWordMap->exist(text) ? mWordMap->get(text) : nullptr;
 }
 
-SymbolSPtr GlobalSymtab::find(const Table& table, const WordSPtr& name) {
-  auto it = table.find(name);
-  return it == table.end() ? nullptr : it->second;
+size_t GlobalSymtab::IndexedTable::slotOf(const qv::Word* word) const {
+  const size_t mask = slots.size() - 1;
+  size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(word) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+  while (slots[i].word && slots[i].word != word) i = (i + 1) & mask;
+  return i;
+}
+
+void GlobalSymtab::IndexedTable::grow() {
+  std::vector<Slot> old(std::max<size_t>(64, slots.size() * 2));
+  old.swap(slots);
+  for (Slot& slot : old)
+    if (slot.word) slots[slotOf(slot.word)] = std::move(slot);
+}
+
+SymbolSPtr GlobalSymtab::IndexedTable::find(const WordSPtr& name) const {
+  if (!name || slots.empty()) {
+    auto it = ordered.find(name);
+    return it == ordered.end() ? nullptr : it->second;
+  }
+  return slots[slotOf(name.get())].symbol;
+}
+
+void GlobalSymtab::IndexedTable::add(const WordSPtr& name, const SymbolSPtr& symbol) {
+  ordered.emplace(name, symbol);
+  if (!name) return;
+  if ((ordered.size() + 1) * 2 > slots.size()) grow();
+  slots[slotOf(name.get())] = Slot{name.get(), symbol};
 }
 
 SymbolSPtr GlobalSymtab::addSymbol(const std::string& name, const LocationSPtr& location, ElfObject* elfObject,
@@ -116,7 +142,7 @@ SymbolSPtr GlobalSymtab::addSymbol(const WordSPtr& name, const LocationSPtr& loc
   const uint8_t newBind = GELF_ST_BIND(symbol.st_info);
   if (!entry) {
     entry = std::make_shared<Symbol>(name, location, elfObject, inclSection, symbol);
-    gwst.emplace(name, entry);
+    gwst.add(name, entry);
     if (symbol.st_shndx == kShndxUndef)
       ++mGUSymbolCount;
     else if (newBind == STB_WEAK)
@@ -165,7 +191,7 @@ SymbolSPtr GlobalSymtab::getWithAddSymbol(const WordSPtr& name) {
   SymbolSPtr entry = find(gwst, name);
   if (entry) return entry;
   entry = std::make_shared<Symbol>(name);
-  gwst.emplace(name, entry);
+  gwst.add(name, entry);
   ++mGUSymbolCount;
   return entry;
 }
@@ -182,7 +208,7 @@ void GlobalSymtab::addProvideSymbol(const WordSPtr& name, const ExpressionSPtr& 
   SymbolSPtr entry = find(pst, name);
   if (!entry) {
     entry = std::make_shared<Symbol>(name);
-    pst.emplace(name, entry);
+    pst.add(name, entry);
     entry->value()->set(expression, inclSection, hidden, kShndxScript);
   } else if (entry->value()->shndx() != kShndxUndef) {
     entry->setValue(expression, inclSection, hidden, SIZE_MAX);

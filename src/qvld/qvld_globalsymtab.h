@@ -145,18 +145,37 @@ public:
 
   int guSymbolCount() const { return mGUSymbolCount; }
   int wdSymbolCount() const { return mWDSymbolCount; }
-  Table::const_iterator cbegin() const { return gwst.cbegin(); }
-  Table::const_iterator cend() const { return gwst.cend(); }
+  Table::const_iterator cbegin() const { return gwst.ordered.cbegin(); }
+  Table::const_iterator cend() const { return gwst.ordered.cend(); }
 
 private:
   WordSPtr word(const std::string& text) { return mWordMap->get(text); }
   // The word of `text` when it was ever interned, else null (lookups intern nothing).
   WordSPtr existingWord(const std::string& text) const;
-  static SymbolSPtr find(const Table& table, const WordSPtr& name);
+  // A table in word order with a hashed index: a link looks a name up once
+  // per object symbol, and the tree alone made that a chain of cache misses.
+  // The index is one flat open-addressing array keyed by the word's address,
+  // so a lookup reads, as a rule, one slot.
+  struct IndexedTable {
+    struct Slot {
+      const qv::Word* word = nullptr;
+      SymbolSPtr symbol;
+    };
+    Table ordered;
+    std::vector<Slot> slots;  // power-of-two size, at most half full
+
+    SymbolSPtr find(const WordSPtr& name) const;
+    void add(const WordSPtr& name, const SymbolSPtr& symbol);
+
+  private:
+    size_t slotOf(const qv::Word* word) const;
+    void grow();
+  };
+  static SymbolSPtr find(const IndexedTable& table, const WordSPtr& name) { return table.find(name); }
 
   qv::WordMap* mWordMap;
-  Table gwst;
-  Table pst;
+  IndexedTable gwst;
+  IndexedTable pst;
   int mGUSymbolCount = 0;
   int mWDSymbolCount = 0;
 };

@@ -142,27 +142,30 @@ bool ArchCodeGen::applyRelocation(const WordSPtr& outSecName, const OutSecImplic
   (void)outSecName;
   (void)relSectionIndex;
   bool ok = true;
-  SymbolSPtr symbol = getRelocationSymbol(osid, entry, &ok);
+  const SymbolSPtr& symbol = getRelocationSymbol(osid, entry, &ok);
   if (!ok) return false;
   return writeRelocationValue(osid, bytes, entry, symbol);
 }
 
-// Index 0 is no symbol: the value and size are 0.
-SymbolSPtr ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok) {
+// Index 0 is no symbol: the value and size are 0. The result refers into the
+// object's symbol list (or is an empty pointer).
+const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
+                                                   bool* ok) {
+  static const SymbolSPtr none;
   ElfObject* object = osid->elfObject();
   const uint64_t index = ELF32_R_SYM(entry.r_info);
-  if (index == 0) return nullptr;
+  if (index == 0) return none;
   if (index >= object->mSymtab.size() || !object->mSymtab[index]) {
     *ok = relFailure("qv-ld: fatal error: " + object->getLocation() +
                      ": symbol index in relocation entry is out of range\n");
-    return nullptr;
+    return none;
   }
-  SymbolSPtr symbol = object->mSymtab[index];
+  const SymbolSPtr& symbol = object->mSymtab[index];
   const Value* value = symbol->value();
   if ((!value || value->shndx() == kShndxUndef) && symbol->bind() != STB_WEAK) {
     *ok = relFailure(object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(entry.r_offset) + "): undefined reference to '" + symbol->strName() + "'\n");
-    return nullptr;
+    return none;
   }
   return symbol;
 }

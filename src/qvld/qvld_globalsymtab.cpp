@@ -68,8 +68,9 @@ void Symbol::set(const LocationSPtr& location, ElfObject* elfObject, const WordS
     mValue.push_back(std::make_unique<Value>());
     return;
   }
-  auto number = NumberToken::createHexadecimal(static_cast<int64_t>(symbol.st_value), emptyLocation());
-  auto expression = std::make_shared<Expression>(location, std::make_shared<ENNode>(number, inclSection));
+  auto number = std::make_shared<ENNode>(static_cast<int64_t>(symbol.st_value), cvHEXADECIMAL, emptyLocation(),
+                                         inclSection);
+  auto expression = std::make_shared<Expression>(location, std::move(number));
   mValue.push_back(std::make_unique<Value>(expression, inclSection, false, symbol.st_shndx));
 }
 

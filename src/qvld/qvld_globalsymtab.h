@@ -56,11 +56,15 @@ public:
   uint32_t refCount() const { return mRefCount; }
   // Guards against a symbol defined through itself.
   bool isCalculating() const;
+  // An object symbol's offset already made its final address.
+  bool isFinalAddress() const { return mFinalAddress; }
+  void setFinalAddress() { mFinalAddress = true; }
 
 private:
   ExpressionSPtr mExpression;
   WordSPtr mInclSection;
   bool mHidden = false;
+  bool mFinalAddress = false;
   uint16_t mShndx = kShndxUndef;
   uint32_t mRefCount = 0;
 };

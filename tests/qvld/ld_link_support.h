@@ -83,6 +83,14 @@ public:
     return r;
   }
 
+  // The bytes of one section of an image of this directory (objcopy).
+  std::string sectionBytes(const std::string& image, const std::string& section) const {
+    const std::string out = path("section.bin");
+    std::remove(out.c_str());
+    qv_test::run("objcopy -I elf32-little -O binary -j " + section + " " + path(image) + " " + out + " 2>&1");
+    return qv_test::readFile(out);
+  }
+
   // A link in this process over `script` (empty: the built-in one) and
   // objects of this directory; the table of its output sections.
   Layout link(const std::string& script, const std::vector<std::string>& objects) const {

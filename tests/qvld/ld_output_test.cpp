@@ -19,10 +19,7 @@ using qvld_test::LinkDir;
 namespace {
 
 std::string sectionBytes(const LinkDir& d, const std::string& image, const std::string& section) {
-  const std::string out = d.path("section.bin");
-  std::remove(out.c_str());
-  qv_test::run("objcopy -I elf32-little -O binary -j " + section + " " + d.path(image) + " " + out + " 2>&1");
-  return qv_test::readFile(out);
+  return d.sectionBytes(image, section);
 }
 
 bool fileExists(const std::string& path) {

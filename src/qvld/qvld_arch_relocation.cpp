@@ -76,6 +76,7 @@ uint64_t signExtend(uint64_t v, uint8_t width) {
 uint64_t symbolValue(const Symbol& symbol) {
   const Value* value = symbol.value();
   if (!value || value->shndx() == kShndxUndef || !value->expression()) return 0;
+  if (value->hasAddress()) return value->address();
   auto number = dynamic_cast<const ENNode*>(value->expression()->expressionNode().get());
   return number ? static_cast<uint64_t>(number->value()) : 0;
 }

@@ -23,6 +23,7 @@ void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& 
   number->setValue(static_cast<int64_t>(address));
   number->setSection(absWord);
   value->setInclSection(absWord);
+  value->setAddress(address);
 }
 
 }  // namespace

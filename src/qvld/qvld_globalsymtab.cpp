@@ -36,13 +36,17 @@ void Value::set(const ExpressionSPtr& expression, const WordSPtr& inclSection, b
   mInclSection = inclSection;
   mHidden = hidden;
   mShndx = shndx;
+  mHasAddress = false;
 }
 
 bool Value::isCalculating() const { return mExpression && mExpression->isCalculating(); }
 
 // ---------------------------------------------------------------- Symbol
 
-Symbol::Symbol(const WordSPtr& name) : mName(name) { mValue.push_back(std::make_unique<Value>()); }
+Symbol::Symbol(const WordSPtr& name) : mName(name) {
+  mValue.push_back(std::make_unique<Value>());
+  mCurrent = mValue.back().get();
+}
 
 Symbol::Symbol(const WordSPtr& name, const LocationSPtr& location, ElfObject* elfObject, const WordSPtr& inclSection,
                const GElf_Sym& symbol)
@@ -66,27 +70,27 @@ void Symbol::set(const LocationSPtr& location, ElfObject* elfObject, const WordS
   mInitialValue = symbol.st_value;
   if (symbol.st_shndx == kShndxUndef) {
     mValue.push_back(std::make_unique<Value>());
+    mCurrent = mValue.back().get();
     return;
   }
   auto number = std::make_shared<ENNode>(static_cast<int64_t>(symbol.st_value), cvHEXADECIMAL, emptyLocation(),
                                          inclSection);
   auto expression = std::make_shared<Expression>(location, std::move(number));
   mValue.push_back(std::make_unique<Value>(expression, inclSection, false, symbol.st_shndx));
+  mCurrent = mValue.back().get();
 }
 
-Value* Symbol::value(size_t idx) const {
-  if (idx == SIZE_MAX) return mValue.empty() ? nullptr : mValue.back().get();
-  return idx < mValue.size() ? mValue[idx].get() : nullptr;
-}
 
 bool Symbol::setValue(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, size_t idx) {
   auto version = std::make_unique<Value>(expression, inclSection, hidden, kShndxScript);
   if (idx == SIZE_MAX) {
     mValue.push_back(std::move(version));
+    mCurrent = mValue.back().get();
     return true;
   }
   if (idx >= mValue.size()) return false;
   mValue[idx] = std::move(version);
+  mCurrent = mValue.back().get();
   return true;
 }
 

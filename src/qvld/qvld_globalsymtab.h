@@ -42,7 +42,10 @@ public:
   Value(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
 
   void set(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
-  void setExpression(const ExpressionSPtr& expression) { mExpression = expression; }
+  void setExpression(const ExpressionSPtr& expression) {
+    mExpression = expression;
+    mHasAddress = false;
+  }
   void setInclSection(const WordSPtr& inclSection) { mInclSection = inclSection; }
   void setHidden(bool hidden) { mHidden = hidden; }
   void setShndx(uint16_t shndx) { mShndx = shndx; }
@@ -59,14 +62,24 @@ public:
   // An object symbol's offset already made its final address.
   bool isFinalAddress() const { return mFinalAddress; }
   void setFinalAddress() { mFinalAddress = true; }
+  // The address the value's number was set to, kept beside it so that a
+  // relocation reads it without walking to the number.
+  bool hasAddress() const { return mHasAddress; }
+  uint64_t address() const { return mAddress; }
+  void setAddress(uint64_t address) {
+    mAddress = address;
+    mHasAddress = true;
+  }
 
 private:
   ExpressionSPtr mExpression;
   WordSPtr mInclSection;
   bool mHidden = false;
   bool mFinalAddress = false;
+  bool mHasAddress = false;
   uint16_t mShndx = kShndxUndef;
   uint32_t mRefCount = 0;
+  uint64_t mAddress = 0;
 };
 
 class Symbol {
@@ -83,7 +96,10 @@ public:
                const GElf_Sym& symbol);
 
   // SIZE_MAX: the current version; past the versions: null.
-  Value* value(size_t idx = SIZE_MAX) const;
+  Value* value(size_t idx = SIZE_MAX) const {
+    if (idx == SIZE_MAX) return mCurrent;
+    return idx < mValue.size() ? mValue[idx].get() : nullptr;
+  }
   size_t currentValueIndex() const { return mValue.size() - 1; }
   size_t valueCount() const { return mValue.size(); }
   // Appends (SIZE_MAX) or replaces a version defined by the script.
@@ -104,6 +120,7 @@ private:
   ElfObject* mElfObject = nullptr;
   WordSPtr mName;
   std::vector<std::unique_ptr<Value>> mValue;
+  Value* mCurrent = nullptr;  // the last version, read far more often than the list
   uint64_t mSize = 0;
   uint8_t mType = 0;
   uint8_t mBind = STB_GLOBAL;

@@ -24,6 +24,14 @@
 
 namespace qvld_test {
 
+// A host tool the outside checks call; a test skips without it.
+inline bool haveTool(const std::string& tool) {
+  return qv_test::run("command -v " + tool + " >/dev/null 2>&1 && echo yes") == "yes\n";
+}
+
+#define QVLD_SKIP_WITHOUT(tool) \
+  if (!qvld_test::haveTool(tool)) GTEST_SKIP() << tool " is not installed"
+
 struct LdRun {
   int status = -1;
   std::string out;

@@ -20,13 +20,6 @@ using qvld_test::LinkDir;
 
 namespace {
 
-bool haveTool(const std::string& tool) {
-  return qv_test::run("command -v " + tool + " >/dev/null 2>&1 && echo yes") == "yes\n";
-}
-
-#define SKIP_WITHOUT(tool) \
-  if (!haveTool(tool)) GTEST_SKIP() << tool " is not installed"
-
 // A copy of `image` with e_machine 3 (EM_386) and e_flags 0.
 std::string asI386(const LinkDir& d, const std::string& image) {
   std::string bytes = qv_test::readFile(d.path(image));
@@ -40,7 +33,7 @@ std::string asI386(const LinkDir& d, const std::string& image) {
 }
 
 TEST(LdOutsideChecks, ElfLintFindsNoErrors) {
-  SKIP_WITHOUT("eu-elflint");
+  QVLD_SKIP_WITHOUT("eu-elflint");
   LinkDir d("ld_elflint_");
   d.assemble("a", ".text\n.globl start\nstart:\n.long 1, 2, start\n.data\nd: .long 1, d\n.byte 3\n"
                   ".section .rodata,\"a\"\n.long 9\n.bss\n.skip 8\n");
@@ -83,7 +76,7 @@ std::string lineRows(const std::string& image) {
 
 // The second unit's line rows move by the offset of its .text in the output.
 TEST(LdOutsideChecks, DebugLineOfTwoUnits) {
-  SKIP_WITHOUT("llvm-dwarfdump");
+  QVLD_SKIP_WITHOUT("llvm-dwarfdump");
   LinkDir d("ld_debugline_");
   d.assemble("a", "  .file 1 \"a.s\"\n  .text\n  .globl start\nstart:\n  .loc 1 5\n  setrg_q #GPR0, 0\n"
                   "  complete\nnext:\n  .loc 1 8\n  setrg_q #GPR1, 1\n  complete\n");
@@ -169,9 +162,9 @@ std::map<std::string, uint64_t> elfSymbols(const std::string& image) {
 // allocated section at the same VMA and LMA with the same size, and every
 // symbol of the map at the value GNU ld gives it.
 TEST(LdOutsideChecks, TwinLinkOfGnuLd) {
-  SKIP_WITHOUT("as");
-  SKIP_WITHOUT("ld");
-  SKIP_WITHOUT("readelf");
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("readelf");
   const char* const a = ".text\n.globl t1\nt1: .long 1, 2, 3\nt2: .long 4\n"
                         ".data\n.globl d1\nd1: .long 8, 9\nd2: .byte 1\n.p2align 2\nd3: .long 10\n"
                         ".section .rodata,\"a\"\nr1: .long 11, 12, 13\n.bss\nb1: .skip 6\n";

@@ -19,10 +19,10 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
   mLinkerLocation = std::make_shared<Location>("qv-ld");
 }
 
-// A failed link removes the output only when this run opened it for writing
-// and it is a regular file: never the last good image nor a device.
 ArchCodeGen::~ArchCodeGen() { closeOutput(); }
 
+// A failed link removes the output only when this run opened it for writing
+// and it is a regular file: never the last good image nor a device.
 void ArchCodeGen::closeOutput() {
   if (!mOut) return;
   mOut->close();

@@ -41,5 +41,6 @@ loop:
 done:
         .loc 1 42 basic_block
         acc := getrg_l #GPR0
-        wr_l @acc, [ total ]
+        wr_l @acc, total                ; store at total ([ total ] would store
+                                        ; at the address held in total)
         complete

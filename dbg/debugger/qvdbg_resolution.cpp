@@ -18,7 +18,7 @@
 #include "qvdbg_address.h"
 #include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
-#include "qvmodel_stat.h"
+#include "qvmodel_model.h"
 
 namespace {
 
@@ -421,7 +421,10 @@ bool TInterface::PlJump(std::string file, uint64_t line, uint64_t* address) {
 
 // --- Statistics --------------------------------------------------------------
 
-void TInterface::Prepare_Statistic() {}
+void TInterface::Prepare_Statistic() {
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(Bridge.Model);
+  if (model != nullptr) Prepare_Statistic(model->Stat);
+}
 
 void TInterface::Prepare_Statistic(qvmodel::TStat& stat) {
   for (auto& entry : stat.CollectedParagraphs()) {

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,15 @@ void copyPrintingType() {
   DataPrintingTypeWasSetByLabel = Interface->DataPrintingTypeWasSetByLabel;
 }
 
+// Source file names given to the session are normalised as the project
+// functions do (with a project open, every backslash becomes '/'); CheckSlach
+// keeps the length, so the text goes back into the same buffer.
+void normaliseFileName(char* name) {
+  std::string text = name;
+  CheckSlach(text);
+  std::memcpy(name, text.data(), std::min(text.size(), std::strlen(name)));
+}
+
 void endSession() {
   delete Interface;
   Interface = nullptr;
@@ -123,6 +133,7 @@ bool Init(const char* path) {
     if (path == nullptr || Inicialized.load(std::memory_order_acquire)) return false;
     BinPath = path;  // the interface keeps a pointer to it
     auto loaded = std::make_unique<TInterface>(&BinPath[0]);
+    loaded->FileNameHook = normaliseFileName;
     loaded->PluginLoadFlag = true;
     loaded->LoadFile();
     if (!loaded->PluginLoadFlag) return false;  // the destructor releases the load

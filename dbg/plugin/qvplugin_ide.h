@@ -44,7 +44,9 @@ QVPLUGIN_API void DeInit();
 
 // At once, on the caller's thread. Before Init, after DeInit and while a
 // worker job runs they do nothing and give false or null (PlStop works
-// during a job: it is how a running continue is stopped).
+// during a job: it is how a running continue is stopped). Null pointers
+// are refused the same way. A file buffer receives a source file name of at
+// most 1023 characters and the terminator.
 QVPLUGIN_API void ClearBreaks();
 QVPLUGIN_API bool PlStop(char* file, uint64_t* line, bool* valid);
 QVPLUGIN_API void PlBreak(char* file, int line);

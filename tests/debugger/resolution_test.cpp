@@ -5,11 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <utility>
 
+#include "dbg_image.h"
 #include "dwarf_test_support.h"
 #include "qvdbg_address.h"
 #include "qvdbg_interface.h"
-#include "qvmodel_stat.h"
+#include "qvmodel_model.h"
 
 #if defined(QV_AS_PATH) && defined(QV_LD_PATH)
 
@@ -73,40 +77,49 @@ Attr inRegister(int reg, int offset) {
   return expression(DW_AT_location, ops);
 }
 
-// A debugger front end over the tables of an image (no model).
+// A copy of `image` whose e_machine is `machine` (processor code 1 for
+// 0x8100, 2 for 0x8102).
+std::string withMachine(const std::string& image, uint16_t machine) {
+  const std::string copy = image + "." + std::to_string(machine);
+  qv_test::run("cp '" + image + "' '" + copy + "'");
+  std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(18);  // e_machine, little-endian
+  const char bytes[2] = {char(machine & 0xFF), char(machine >> 8)};
+  file.write(bytes, 2);
+  return copy;
+}
+
+// A debugger front end loaded from an image, model included; what it
+// prints is captured.
 class Front {
  public:
-  explicit Front(const std::string& image, int code = 0) : path_(image), elf_(image) {
-    dbg = std::make_unique<TInterface>(path_.data());
-    bool loaded = true;
-    testing::internal::CaptureStdout();
-    dbg->DwarfTree = new TDWarfTree(elf_.elf(), code, nullptr, &loaded);
-    testing::internal::GetCapturedStdout();
-    dbg->Bridge.ProcessorCode = code;
-  }
-  ~Front() {
-    delete dbg->DwarfTree;
-    dbg->DwarfTree = nullptr;
+  explicit Front(const std::string& image) : loaded(image), dbg(loaded.iface.get()) {
+    EXPECT_TRUE(loaded.loaded());
   }
   // What `action` prints.
   template <class Action>
   std::string out(Action action) {
-    testing::internal::CaptureStdout();
+    loaded.clear();
     action();
-    return testing::internal::GetCapturedStdout();
+    return loaded.output();
   }
-  std::string command(const std::string& line) {
-    return out([&] { ExecuteCommand(SplitCommandLine(line), *dbg, std::cout); });
+  std::string command(const std::string& line) { return loaded.Run(line); }
+  // The model's next paragraph.
+  uint64_t next() {
+    uint64_t address = 0;
+    dbg->Bridge.GetCurrentProcessorState(&address);
+    return address;
   }
 
-  std::string path_;
-  OpenImage elf_;
-  std::unique_ptr<TInterface> dbg;
+  dbg_test::LoadedInterface loaded;
+  TInterface* dbg;
 };
 
 // resolve.s (units 1) and lib.s (unit 2) linked:
 //   resolve.s  start 0x0 (external), loop 0x20, done 0x68; table 0x80
-//              (external), total 0x90 (static); count in a register, twice
+//              (external), total 0x90 (static); count in register 20 (start)
+//              and 21 (loop), folded in register 9 (start), glob in
+//              register 22 (external)
 //   lib.s      helper 0x74, loop 0x78 (static, a name of resolve.s too),
 //              total 0x94 (static)
 class ResolutionTest : public ::testing::Test {
@@ -121,14 +134,17 @@ class ResolutionTest : public ::testing::Test {
     int start = first.add(cu, DW_TAG_subprogram,
                           {name("start"), external(), declFile(1), declLine(9), lowPc(0),
                            highPcSize(0x20)});
-    first.add(start, DW_TAG_variable, {name("count"), declFile(1), declLine(9), inRegister(40, 8)});
+    first.add(start, DW_TAG_variable, {name("count"), declFile(1), declLine(9), inRegister(20, 8)});
+    first.add(start, DW_TAG_variable, {name("folded"), declFile(1), declLine(9), inRegister(9, 8)});
     int loop = first.add(cu, DW_TAG_subprogram,
                          {name("loop"), declFile(1), declLine(16), lowPc(0x20), highPcSize(0x48)});
-    first.add(loop, DW_TAG_variable, {name("count"), declFile(1), declLine(17), inRegister(41, 16)});
+    first.add(loop, DW_TAG_variable, {name("count"), declFile(1), declLine(16), inRegister(21, 16)});
     first.add(cu, DW_TAG_subprogram,
               {name("done"), declFile(1), declLine(27), lowPc(0x68), highPcSize(0xC)});
     first.add(cu, DW_TAG_variable, {name("table"), external(), declFile(1), declLine(6), location(0x80)});
     first.add(cu, DW_TAG_variable, {name("total"), declFile(1), declLine(7), location(0x90)});
+    first.add(cu, DW_TAG_variable,
+              {name("glob"), external(), declFile(1), declLine(8), inRegister(22, 4)});
     int cu2 = second.add(-1, DW_TAG_compile_unit,
                          {name("lib.s"), compDir(*dir), producer(), stmtList(secondLineTable(*image)),
                           lowPc(0x74), highPc(0x80)});
@@ -179,17 +195,23 @@ TEST_F(ResolutionTest, NumbersAndRegisterNamesAfterAStar) {
       {0, "*loop", 0x20, false, ""},
       {0, "*nowhere", 0, true, "Can`t find \"nowhere\" label\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " code " + std::to_string(c.code));
-    Front f(*image, c.code);
-    bool failed = false;
-    TInterface::TAddressArgument arg;
-    uint64_t value = 0;
-    EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
-              c.output);
-    EXPECT_EQ(failed, c.failed);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(arg.Form, TInterface::TAddressArgument::Star);
+  // One front at a time: each captures the standard output while it lives.
+  const std::string images[] = {*image, withMachine(*image, 0x8100), withMachine(*image, 0x8102)};
+  for (int code = 0; code < 3; ++code) {
+    Front f(images[code]);
+    EXPECT_EQ(f.dbg->Bridge.ProcessorCode, code);
+    for (const Case& c : cases) {
+      if (c.code != code) continue;
+      SCOPED_TRACE(std::string(c.text) + " code " + std::to_string(c.code));
+      bool failed = false;
+      TInterface::TAddressArgument arg;
+      uint64_t value = 0;
+      EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
+                c.output);
+      EXPECT_EQ(failed, c.failed);
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(arg.Form, TInterface::TAddressArgument::Star);
+    }
   }
 }
 
@@ -242,9 +264,9 @@ TEST_F(ResolutionTest, LabelAndLineArguments) {
       {"17", A::Line, 0, true, false, "Can`t find any command at line № 17 resolve.s\n"},
       {"1G", A::Line, 0, true, false, "Invalid digit G\nCan`t resolve \"1G\"\n"},
   };
+  Front f(*image);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Front f(*image);
     bool failed = false;
     A arg;
     uint64_t value = 0;
@@ -506,13 +528,9 @@ TEST_F(ResolutionTest, StatisticsRecordsGetLabelsAndPositions) {
 TEST_F(ResolutionTest, ProcessorCodeOneLines) {
   const std::string img = *dir + "code1.bin";
   link(*dir, {"resolve.s"}, img);
-  {
-    std::fstream file(img, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(18);  // e_machine
-    file.write("\x00\x81", 2);
-  }
-  ASSERT_NE(qv_test::run("readelf -h '" + img + "'").find("0x8100"), std::string::npos);
-  Front f(img, 1);
+  ASSERT_NE(qv_test::run("readelf -h '" + withMachine(img, 0x8100) + "'").find("0x8100"),
+            std::string::npos);
+  Front f(withMachine(img, 0x8100));
   bool failed = false;
   EXPECT_EQ(f.dbg->ResolveAddressArgument("16", &failed), 1u);  // 0x20 / 32
   EXPECT_FALSE(failed);
@@ -557,6 +575,266 @@ TEST_F(ResolutionTest, WithoutTables) {
             "There is no label located at *0x20 of the .text section\n"
             "There is no label located at *0x20 of the .data section\n");
 }
+
+// --- With the model running --------------------------------------------------
+
+TEST_F(ResolutionTest, RegisterVariablesByScope) {
+  Front f(*image);
+  f.dbg->Bridge.SetReg(0x100, 20);
+  f.dbg->Bridge.SetReg(0x300, 21);
+  // Before any step: start's count (current and next paragraph at 0).
+  EXPECT_EQ(f.command("info symbol count"), "count found in 0xF8 of .data section\n");
+  EXPECT_TRUE(f.dbg->DataPrintingTypeWasSetByLabel);
+  f.command("n");  // start ran; loop is next: its count, declared later, wins
+  EXPECT_EQ(f.next(), 0x20u);
+  EXPECT_EQ(f.command("info symbol count"), "count found in 0x2F0 of .data section\n");
+  f.command("n");  // loop ran: start's scope is left
+  EXPECT_EQ(f.command("info symbol folded"), "Can`t find folded label\n");
+  EXPECT_EQ(f.command("info symbol count"), "count found in 0x2F0 of .data section\n");
+  f.command("j *0x68");
+  f.command("n");  // done ran: the program ended there, out of every scope
+  EXPECT_EQ(f.command("info symbol count"), "Can`t find count label\n");
+  bool isData = true;
+  EXPECT_EQ(f.dbg->DefineAddrByLabel("count", &isData), kNoLabel);
+  EXPECT_FALSE(isData);
+  EXPECT_FALSE(f.dbg->DataPrintingTypeWasSetByLabel);
+}
+
+// Registers 8 to 15 of code 2 fold bits 63..48 into the low word (as 32 to
+// 39 of code 1 would: the model has 32 registers); code 1 keeps 17 bits of
+// the address, code 2 20 bits.
+TEST_F(ResolutionTest, RegisterFoldingAndMasksByProcessorCode) {
+  struct Case {
+    uint16_t machine;
+    uint32_t reg;
+    uint64_t value;
+    const char* name;
+    const char* output;
+  };
+  const Case cases[] = {
+      {0x8200, 9, 0x0002000000000100, "folded", "folded found in 0x20000000000F8 of .data section\n"},
+      {0x8102, 9, 0x0002000000000100, "folded", "folded found in 0xFA of .data section\n"},
+      {0x8100, 9, 0x0002000000000100, "folded", "folded found in 0xF8 of .data section\n"},
+      {0x8100, 20, 0x12345678, "count", "count found in 0x5670 of .data section\n"},
+      {0x8102, 20, 0x12345678, "count", "count found in 0x45670 of .data section\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Front f(c.machine == 0x8200 ? *image : withMachine(*image, c.machine));
+    f.dbg->Bridge.SetReg(c.value, c.reg);
+    EXPECT_EQ(f.command(std::string("info symbol ") + c.name), c.output);
+  }
+}
+
+TEST_F(ResolutionTest, ExecutingUnitDecidesWhatIsVisible) {
+  Front f(*image);
+  std::string unit;
+  EXPECT_TRUE(f.dbg->DefineFileByAddress(&unit));
+  EXPECT_EQ(unit, "resolve.s");
+  f.command("f lib.s");
+  EXPECT_EQ(f.command("info symbol done"), "Can`t find done label\n");
+  EXPECT_EQ(f.command("info symbol total"), "total found in 0x90 of .data section\n");
+  // Executing lib.s with lib.s selected: every code label is in sight.
+  f.command("j *0x74");
+  EXPECT_TRUE(f.dbg->DefineFileByAddress(&unit));
+  EXPECT_EQ(unit, "lib.s");
+  EXPECT_EQ(f.command("info symbol done"), "done found in 0x68 of .text section\n");
+  EXPECT_EQ(f.command("info symbol loop"), "loop found in 0x20 of .text section\n");
+  EXPECT_EQ(f.command("info symbol total"), "total found in 0x94 of .data section\n");
+  f.command("j *0x200");
+  EXPECT_FALSE(f.dbg->DefineFileByAddress(&unit));
+  EXPECT_EQ(f.command("info symbol total"), "Can`t find total label\n");
+  EXPECT_EQ(f.command("info symbol table"), "table found in 0x80 of .data section\n");
+  // An external variable in a register needs no scope, also as the first
+  // candidate of its name.
+  f.dbg->Bridge.SetReg(0x104, 22);
+  EXPECT_EQ(f.command("info symbol glob"), "glob found in 0x100 of .data section\n");
+}
+
+TEST_F(ResolutionTest, JumpSetsTheNextParagraph) {
+  struct Case {
+    const char* line;
+    const char* output;
+    uint64_t next;
+  };
+  const Case cases[] = {
+      {"j *0x20", "Jump to 0x20\n", 0x20},
+      {"jump done", "Jump to  0x68\n", 0x68},
+      {"J 16", "Jump to  0x20\n", 0x20},
+      // An argument that does not resolve changes nothing.
+      {"Jump 17", "Can`t find any command at line № 17 resolve.s\n", 0x20},
+      {"JUMP nolabel", "Can`t find \"nolabel\" label\n", 0x20},
+      {"j *0x1G", "Invalid digit G\n", 0x20},
+      {"j 1x", "Invalid digit x\nCan`t resolve \"1x\"\n", 0x20},
+      {"j *helper", "Jump to 0x74\n", 0x74},
+      {"j", "Command is incorrect\n", 0x74},
+      {"j 9 16", "Command is incorrect\n", 0x74},
+  };
+  Front f(*image);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(f.command(c.line), c.output);
+    EXPECT_EQ(f.next(), c.next);
+  }
+  // The program goes on from the new next paragraph.
+  f.command("j 16");
+  EXPECT_NE(f.command("n").find("Stopped at loop:0x20 "), std::string::npos);
+}
+
+TEST_F(ResolutionTest, JumpOfProcessorCodeOneCountsEightfold) {
+  Front f(withMachine(*image, 0x8100));
+  EXPECT_EQ(f.command("jump *0x10"), "Jump to 0x10\n");
+  EXPECT_EQ(f.next(), 0x80u);
+  EXPECT_EQ(f.command("jump 16"), "Jump to  0x1\n");  // line 16 is paragraph 1
+  EXPECT_EQ(f.next(), 0x8u);
+  uint64_t address = 0;
+  EXPECT_TRUE(f.dbg->PlJump("resolve.s", 27, &address));
+  EXPECT_EQ(address, 0x68u >> 5);
+  EXPECT_EQ(f.next(), (0x68u >> 5) * 8);
+}
+
+TEST_F(ResolutionTest, PlJump) {
+  Front f(*image);
+  uint64_t address = 0;
+  f.dbg->Bridge.StopRequest = true;
+  EXPECT_TRUE(f.dbg->PlJump("/somewhere/resolve.s", 27, &address));
+  EXPECT_FALSE(f.dbg->Bridge.StopRequest);
+  EXPECT_EQ(address, 0x68u);
+  EXPECT_EQ(f.next(), 0x68u);
+  address = 5;
+  EXPECT_FALSE(f.dbg->PlJump("resolve.s", 20, &address));  // no record of its own
+  EXPECT_EQ(address, 5u);
+  EXPECT_EQ(f.next(), 0x68u);
+  EXPECT_FALSE(f.dbg->PlJump("other.s", 27, &address));
+  EXPECT_EQ(f.out([&] { f.dbg->PlJump("resolve.s", 16, &address); }), "");
+}
+
+TEST_F(ResolutionTest, LineBreakpointStopsWithItsPosition) {
+  Front f(*image);
+  EXPECT_EQ(f.command("b 16"), "Set breakpoint at resolve.s:16(0x20)\n");
+  EXPECT_EQ(f.command("b 20"), "Can`t find any command at line № 20 resolve.s\n");
+  const std::string report = f.command("c");
+  EXPECT_NE(report.find("Stopped by break point at start:0x0 " + *dir + "resolve.s:9 before loop:0x20 " +
+                        *dir + "resolve.s:16"),
+            std::string::npos)
+      << report;
+}
+
+TEST_F(ResolutionTest, StatisticsReportNamesParagraphs) {
+  Front f(*image);
+  EXPECT_EQ(f.command("stat b"), "Starting statistics collection\n");
+  f.command("c");
+  const std::string report = *dir + "stat.txt";
+  EXPECT_EQ(f.command("stat " + report), "Statistical information has been droped into file " + report + "\n");
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(f.dbg->Bridge.Model);
+  ASSERT_NE(model, nullptr);
+  auto& paragraphs = model->Stat.Paragraphs;
+  ASSERT_EQ(paragraphs.count(0x20), 1u);
+  EXPECT_EQ(paragraphs[0x20].Name, "loop");
+  EXPECT_EQ(paragraphs[0x20].Line, 16u);
+  EXPECT_EQ(paragraphs[0x68].Name, "done");
+  EXPECT_EQ(paragraphs[0x68].File, *dir + "resolve.s");
+  EXPECT_NE(qv_test::readFile(report).find("loop"), std::string::npos);
+}
+
+// The C compiler's DWARF: globals everywhere, statics and frame-based
+// locals (DW_OP_fbreg: no location register) by the executing unit, static
+// functions by the selected file.
+TEST(ResolutionGccTest, LabelsOfTheCCompilerFixture) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_resolve_gcc_");
+  const std::string build = "cd '" + dir + "' && cp '" + fixture("units_a.c") + "' '" +
+                            fixture("units_b.c") +
+                            "' . && gcc -m32 -gdwarf-4 -O0 -c units_a.c units_b.c && "
+                            "ld -m elf_i386 -e 0 -o image units_a.o units_b.o && echo built";
+  ASSERT_NE(qv_test::run(build + " 2>&1").find("built"), std::string::npos);
+  std::map<std::string, uint64_t> symbols;
+  std::istringstream nm(qv_test::run("nm '" + dir + "image'"));
+  for (std::string line; std::getline(nm, line);) {
+    std::istringstream words(line);
+    std::string address, kind, symbol;
+    if (words >> address >> kind >> symbol) symbols[symbol] = std::stoull(address, nullptr, 16);
+  }
+  auto hex = [](uint64_t value) {
+    std::ostringstream text;
+    text << std::hex << std::uppercase << value;
+    return text.str();
+  };
+  Front f(dir + "image");
+  EXPECT_EQ(f.command("info symbol counter"),
+            "counter found in 0x" + hex(symbols["counter"]) + " of .data section\n");
+  EXPECT_EQ(f.command("info symbol other"),
+            "other found in 0x" + hex(symbols["other"]) + " of .data section\n");
+  EXPECT_EQ(f.command("info symbol sum"),
+            "sum found in 0x" + hex(symbols["sum"]) + " of .text section\n");
+  // The next paragraph (0) lies in no unit.
+  EXPECT_EQ(f.command("info symbol ratio"), "Can`t find ratio label\n");
+  EXPECT_EQ(f.command("info symbol s"), "Can`t find s label\n");
+  EXPECT_EQ(f.command("info symbol helper"), "Can`t find helper label\n");
+  EXPECT_EQ(f.command("f units_b.c"), "Working with units_b.c\n");
+  EXPECT_EQ(f.command("info symbol helper"),
+            "helper found in 0x" + hex(symbols["helper"]) + " of .text section\n");
+  f.command("j *0x" + hex(symbols["sum"]));
+  std::string unit;
+  EXPECT_TRUE(f.dbg->DefineFileByAddress(&unit));
+  EXPECT_EQ(unit, "units_a.c");
+  EXPECT_EQ(f.command("info symbol ratio"),
+            "ratio found in 0x" + hex(symbols["ratio"]) + " of .data section\n");
+  EXPECT_NE(f.command("info symbol s"), "Can`t find s label\n");
+  EXPECT_EQ(f.command("info address *0x" + hex(symbols["counter"])),
+            "There is no label located at *0x" + hex(symbols["counter"]) +
+                " of the .text section\nLabel counter in .data section locates at " +
+                std::to_string(symbols["counter"]) + "\n");
+}
+
+#if defined(QV_DBG_PATH)
+
+// qv-dbg at a terminal, on resolve.s as "sum.s" with its loop at line 24.
+TEST(ResolutionSessionTest, FilesLinesLabelsAndJumps) {
+  std::string source = qv_test::readFile(fixture("resolve.s"));
+  for (auto [from, to] : {std::pair<std::string, std::string>{"\"resolve.s\"", "\"sum.s\""},
+                          {".loc 1 16 ", ".loc 1 24 "}}) {
+    size_t at = source.find(from);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, from.size(), to);
+  }
+  const dbg_test::AsmImage image(source, "sum.s");
+  ASSERT_TRUE(image.built()) << image.log();
+  const std::string transcript = qv_test::withoutPrefix(
+      dbg_test::session(image.path(), {"f", "f sum.s", "f other.s", "f a b", "l", "l -",
+                                       "info symbol start", "info address *0x20",
+                                       "info address 0x20", "jump *0x10", "j 25", "j 24",
+                                       "b 24", "c", "q"}),
+      image.dir());
+  const std::string expected =
+      "QV-DBG started, enter your command:\n"
+      "Working with sum.s\nAvailable files: \nsum.s\n"
+      "Working with sum.s\n"
+      "Unknown file\n"
+      "Too much arguments for f\n"
+      "Can`t find start label\n"
+      "There is no label located at *0x20 of the .text section\n"
+      "There is no label located at *0x20 of the .data section\n"
+      "Argument 0x20 is not an address\n"
+      "Jump to 0x10\n"
+      "Can`t find any command at line № 25 sum.s\n"
+      "Jump to  0x20\n"
+      "Set breakpoint at sum.s:24(0x20)\n"
+      "\nStopped by break point at 0x20 sum.s:24 before 0x20 sum.s:24\n\n";
+  EXPECT_EQ(transcript, expected);
+}
+
+TEST(ResolutionSessionTest, JumpOfProcessorCodeOne) {
+  const dbg_test::AsmImage image(qv_test::readFile(fixture("resolve.s")), "resolve.s");
+  ASSERT_TRUE(image.built()) << image.log();
+  const std::string code1 = withMachine(image.path(), 0x8100);
+  const std::string transcript = qv_test::withoutPrefix(
+      dbg_test::session(code1, {"jump *0x4", "n", "q"}), image.dir());
+  EXPECT_NE(transcript.find("Jump to 0x4\n"), std::string::npos) << transcript;
+  // Paragraph 4 of code 1 is the model's 0x20: loop ran.
+  EXPECT_NE(transcript.find("Stopped at 0x20"), std::string::npos) << transcript;
+}
+
+#endif  // QV_DBG_PATH
 
 }  // namespace
 }  // namespace dwarf_test

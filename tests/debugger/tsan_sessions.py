@@ -7,7 +7,9 @@ Builds the scenario's image with qv-as and qv-ld in a temp dir, runs qv-dbg
 on it through tests/debugger/dbg_session.py and checks that it ended with
 the expected status, printed the expected reports and that no sanitizer
 reported anything. Scenarios: stop-during-c, kill-during-c, quit-during-c,
-quit-idle, eof-during-c, c-st-rounds. Exit status 0 when the scenario passed.
+quit-idle, eof-during-c, c-st-rounds, lists (breakpoints, watches and
+displays through several c, st and k during c, statistics and their report
+while the model waits, q during c). Exit status 0 when the scenario passed.
 """
 
 import argparse
@@ -55,7 +57,42 @@ done:
         complete
 """
 
-# name: (source, lines, settle seconds, reports expected, text expected)
+# Endless, with a line record per paragraph and a store to cnt in "two".
+LISTS = """
+        .file 1 "prog.s"
+        .data
+cnt:    .quad 0
+        .text
+start:
+        .loc 1 100 basic_block
+        setrg_q #GPR0, 0
+        setjt_l 1, one
+        complete
+one:
+        .loc 1 200 basic_block
+        n := getrg_l #GPR0
+        m := add_l @n, 1
+        setrg_q #GPR0, @m
+        setjt_l 1, two
+        complete
+two:
+        .loc 1 300 basic_block
+        k := getrg_l #GPR0
+        wr_l @k, [ cnt ]
+        setjt_l 1, one
+        complete
+"""
+
+# Lines of the lists scenario: {DATA} is cnt's address, {DIR} the temp dir.
+LISTS_LINES = [
+    "b 200", "b 300", "wa *(int*){DATA}", "di #7", "di *(int*){DATA}", "stat b",
+    "c", "c", "c", "info b", "disable b 1", "disable b 2", "c", "c",
+    "delete b 3", "c", "@sleep:200", "st", "stat {DIR}/out .txt", "info wa", "stat e",
+    "c", "@sleep:200", "k", "enable b all", "c", "delete b all", "c", "@sleep:200", "q",
+]
+
+# name: (source, lines, settle seconds, reports expected, text expected);
+# reports count "Stopped at"; a list of texts must all appear.
 SCENARIOS = {
     "stop-during-c": (ENDLESS, ["c", "@sleep:200", "st", "q"], 0.25, 1, "Sending signal to stop"),
     "kill-during-c": (ENDLESS, ["c", "@sleep:200", "k", "c", "@sleep:100", "q"], 0.25, 2,
@@ -65,6 +102,10 @@ SCENARIOS = {
     "eof-during-c": (COUNTED.replace("ROUNDS", "100000"), ["c", "@eof"], 0.25, 1,
                      "The address of the next paragraph hasn`t been set."),
     "c-st-rounds": (ENDLESS, ["c", "st"] * 50 + ["q"], 0.1, 50, None),
+    "lists": (LISTS, LISTS_LINES, 0.25, 3,
+              ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",
+               "Model killed", "Statistical information has been droped into file",
+               "\n #7 = 0x"]),
 }
 
 
@@ -74,6 +115,17 @@ def build_image(directory, source, tools):
     subprocess.run([tools.qv_as, "-o", "prog.o", "prog.s"], cwd=directory, check=True)
     subprocess.run([tools.qv_ld, "-o", "prog.bin", "prog.o"], cwd=directory, check=True)
     return os.path.join(directory, "prog.bin")
+
+
+def data_address(image):
+    """The address of the image's .data section, as "0x..." ("0x0" when none)."""
+    sections = subprocess.run(["readelf", "-SW", image], check=True, capture_output=True,
+                              text=True).stdout
+    for line in sections.splitlines():
+        words = line.replace("[ ", "[").split()
+        if len(words) > 3 and words[1] == ".data":
+            return "0x" + words[3].lstrip("0")
+    return "0x0"
 
 
 def main():
@@ -86,6 +138,8 @@ def main():
     source, lines, settle, reports, text = SCENARIOS[tools.scenario]
     with tempfile.TemporaryDirectory(prefix="qvdbg_tsan_") as directory:
         image = build_image(directory, source, tools)
+        data = data_address(image)
+        lines = [line.replace("{DATA}", data).replace("{DIR}", directory) for line in lines]
         script = os.path.join(directory, "lines.txt")
         with open(script, "w", encoding="utf-8") as out:
             out.write("\n".join(lines) + "\n")
@@ -104,8 +158,9 @@ def main():
         failures.append("a sanitizer reported")
     if transcript.count("\nStopped at ") != reports:
         failures.append("%d reports, expected %d" % (transcript.count("\nStopped at "), reports))
-    if text is not None and text not in transcript:
-        failures.append("no %r" % text)
+    for wanted in [] if text is None else [text] if isinstance(text, str) else text:
+        if wanted not in transcript:
+            failures.append("no %r" % wanted)
     if failures:
         sys.stdout.write(transcript)
         print("\n%s: FAILED: %s" % (tools.scenario, "; ".join(failures)))

@@ -173,8 +173,14 @@ inline bool waitForWorker(const Library& lib, std::chrono::milliseconds limit = 
   return false;
 }
 
-// Threads of this process (/proc/self/task).
+// Threads of this process (/proc/self/task). A sanitizer's runtime starts a
+// helper thread of its own with the first thread: one is made first.
 inline int threadCount() {
+  static const bool helpersStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)helpersStarted;
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir))

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Breakpoints by line and source positions come with the debugger's line
 // resolution, on its own branch; until it lands reports carry no position.
-constexpr bool kResolutionLanded = false;
+constexpr bool kResolutionLanded = true;
 
 constexpr const char* kSpinSource =
     "; spin.s: one paragraph that jumps to itself for ever.\n"
@@ -39,9 +39,10 @@ void exitThree() { _exit(3); }
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string hex(uint64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "*0x%llx", static_cast<unsigned long long>(value));
+// The 4-byte word at a data address, as an expression.
+std::string wordAt(uint64_t address) {
+  char text[48];
+  std::snprintf(text, sizeof text, "*(int*)0x%llx", static_cast<unsigned long long>(address));
   return text;
 }
 
@@ -56,7 +57,7 @@ class IdeSession : public testing::Test {
     ide_test::writeFile(source, qv_test::readFile(ide_test::examplePath("sum.s")));
     ASSERT_TRUE(ide_test::buildImage(source, image, &log)) << log;
     ASSERT_GT(image.size(), 49u);
-    total = hex(ide_test::dataAddress(image, "total"));
+    total = wordAt(ide_test::dataAddress(image, "total"));
   }
 
   std::string spinImage() {
@@ -86,7 +87,7 @@ class IdeSession : public testing::Test {
   Recorder panel;
   std::string source;  // as the debug tables name it
   std::string image;
-  std::string total;  // "*0x..": the address of `total`
+  std::string total;  // "*(int*)0x..": the word `total`
   char file[1024] = {};
   const std::thread::id mCaller = std::this_thread::get_id();
 
@@ -253,6 +254,52 @@ TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
   ASSERT_TRUE(lib.Init(image.c_str()));
   step();
   EXPECT_EQ(panel.count(), 3u);
+}
+
+// Source file names reach the plug-in's buffers cut at 1023 characters and
+// the terminator; DeInit's own buffer takes them too.
+TEST_F(IdeSession, LongSourceNamesAreCutToTheBuffer) {
+  std::string deep = qv_test::makeTempDir("ide_deep_");
+  while (deep.size() < 1100) deep += std::string(200, 'd') + "/";
+  qv_test::run("mkdir -p " + ide_test::shellQuote(deep));
+  const std::string longSource = deep + "sum.s";
+  ide_test::writeFile(longSource, qv_test::readFile(source));
+  std::string log;
+  const std::string deepImage = deep + "sum.bin";
+  ASSERT_TRUE(ide_test::buildImage(longSource, deepImage, &log)) << log;
+
+  ASSERT_TRUE(lib.Init(deepImage.c_str()));
+  EXPECT_EQ(lib.PlLoadFiles()->front(), longSource);
+  std::vector<char> guarded(2048, 'x');
+  lib.PlStep(guarded.data(), nullptr, nullptr, &panel, 0);
+  ASSERT_TRUE(panel.waitFor(1));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.reports()[0].file, longSource.substr(0, 1023));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
+  EXPECT_EQ(guarded[1023], '\0');
+  EXPECT_EQ(guarded[1024], 'x');
+
+  lib.PlContinue(guarded.data(), nullptr, nullptr, &panel);
+  lib.DeInit();
+}
+
+// With a project open, names given to PlBreak are normalised as the project
+// functions do: backslashes become '/', also in the plug-in's buffer.
+TEST_F(IdeSession, PlBreakNormalisesNamesWhileAProjectIsOpen) {
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  char name[] = "src\\sum.s";
+  lib.PlBreak(name, 24);  // no project: the whole text is the name
+  EXPECT_STREQ(name, "src\\sum.s");
+  std::string ignored;
+  lib.ProjInitNew(ignored);
+  testing::internal::CaptureStdout();
+  lib.PlBreak(name, 24);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Set breakpoint at sum.s:24"), std::string::npos);
+  EXPECT_STREQ(name, "src/sum.s");
+  lib.ProjDeInit();
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  ASSERT_TRUE(panel.waitFor(1));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
 }
 
 // Only "quit" without arguments ends the host, with status 1.

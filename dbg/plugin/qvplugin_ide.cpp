@@ -148,7 +148,9 @@ void DeInit() {
   shielded([] {
     if (tOnWorker) return;
     if (!Inicialized.load(std::memory_order_acquire)) {
-      if (Thfree.load(std::memory_order_acquire)) joinWorker();
+      // No session; a plug-in job may still run: the host may unload us next.
+      while (!Thfree.load(std::memory_order_acquire)) std::this_thread::sleep_for(kStopPoll);
+      joinWorker();
       return;
     }
     char file[kFileBufferSize] = {};

@@ -446,13 +446,14 @@ TEST_F(ResolutionTest, NamesAreCutAt1023Characters) {
   EXPECT_EQ(std::string(text), longName.substr(0, 1023));
 }
 
-// 5 data and 30 code labels in resolve.s, others elsewhere.
-TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
-  const std::string img = *dir + "many.bin";
-  link(*dir, {"resolve.s", "lib.s"}, img);
+// resolve.s and lib.s linked into `dir`/many.bin, with 5 data and 30 code
+// labels in resolve.s and others elsewhere.
+std::string manyLabelsImage(const std::string& dir) {
+  const std::string img = dir + "many.bin";
+  link(dir, {"resolve.s", "lib.s"}, img);
   DwarfUnit first, second;
   int cu = first.add(-1, DW_TAG_compile_unit,
-                     {name("resolve.s"), compDir(*dir), producer(), stmtList(0), lowPc(0), highPc(0x74)});
+                     {name("resolve.s"), compDir(dir), producer(), stmtList(0), lowPc(0), highPc(0x74)});
   for (int i = 0; i < 30; ++i) {
     char n[8];
     std::snprintf(n, sizeof n, "c%02d", i);
@@ -463,10 +464,14 @@ TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
               {name("d" + std::to_string(i)), external(), declFile(1), location(0x80 + 4 * i)});
   first.add(cu, DW_TAG_variable, {name("inheader"), declFile(2), location(0x90)});
   int cu2 = second.add(-1, DW_TAG_compile_unit,
-                       {name("lib.s"), compDir(*dir), producer(), stmtList(secondLineTable(img))});
+                       {name("lib.s"), compDir(dir), producer(), stmtList(secondLineTable(img))});
   second.add(cu2, DW_TAG_subprogram, {name("helper"), declFile(1), lowPc(0x74)});
   replaceUnits(img, {&first, &second});
+  return img;
+}
 
+TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
+  const std::string img = manyLabelsImage(*dir);
   auto page = [](std::vector<std::string> names) {
     std::string out;
     for (const std::string& n : names) out += n + "\n";
@@ -574,6 +579,34 @@ TEST_F(ResolutionTest, WithoutTables) {
   EXPECT_EQ(f.out([&] { f.dbg->InfoAddress({"address", "*0x20"}); }),
             "There is no label located at *0x20 of the .text section\n"
             "There is no label located at *0x20 of the .data section\n");
+}
+
+// Before an image is loaded (or after it failed in the IDE) nothing
+// resolves and nothing touches a model.
+TEST(ResolutionNoImageTest, CommandsAnswerWithoutTablesOrModel) {
+  char path[] = "/nonexistent/image.bin";
+  dbg_test::CapturedOutput out;
+  TInterface dbg(path);
+  dbg.Jump("*0x10");
+  dbg.Jump("loop");
+  dbg.ShowOrSelectFile({});
+  dbg.ListLabels(true);
+  dbg.InfoSymbol({"symbol", "start"});
+  dbg.InfoAddress({"address", "*0x10"});
+  dbg.Prepare_Statistic();
+  EXPECT_EQ(out.text(),
+            "Jump to 0x10\n"
+            "Can`t find \"loop\" label\n"
+            "Available files: \n"
+            "Can`t find start label\n"
+            "There is no label located at *0x10 of the .text section\n"
+            "There is no label located at *0x10 of the .data section\n");
+  std::string unit;
+  EXPECT_FALSE(dbg.DefineFileByAddress(&unit));
+  uint64_t address = 0;
+  EXPECT_FALSE(dbg.PlJump("a.s", 1, &address));
+  char name[kNameBufferSize] = "a.s";
+  EXPECT_FALSE(dbg.SetFileByName(name));
 }
 
 // --- With the model running --------------------------------------------------
@@ -820,6 +853,30 @@ TEST(ResolutionSessionTest, FilesLinesLabelsAndJumps) {
       "Jump to  0x20\n"
       "Set breakpoint at sum.s:24(0x20)\n"
       "\nStopped by break point at 0x20 sum.s:24 before 0x20 sum.s:24\n\n";
+  EXPECT_EQ(transcript, expected);
+}
+
+TEST(ResolutionSessionTest, ListPaging) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_resolve_list_");
+  const std::string transcript =
+      dbg_test::session(manyLabelsImage(dir), {"l", "l", "l", "l -", "l", "l", "l", "q"});
+  std::string expected = "QV-DBG started, enter your command:\n";
+  auto codes = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      char n[16];
+      std::snprintf(n, sizeof n, ".text c%02d\n", i);
+      expected += n;
+    }
+  };
+  expected += ".data d0\n.data d1\n.data d2\n.data d3\n.data d4\n";
+  codes(0, 4);
+  codes(5, 14);
+  codes(15, 24);
+  codes(5, 14);  // "l -" at 30
+  codes(15, 24);
+  codes(25, 29);
+  expected += ".data d0\n.data d1\n.data d2\n.data d3\n.data d4\n";
+  codes(0, 4);
   EXPECT_EQ(transcript, expected);
 }
 

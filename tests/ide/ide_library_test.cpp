@@ -132,6 +132,26 @@ TEST(IdeLibrary, PlExecute2CallsInOrderOnTheWorkerAndDropsWhileBusy) {
   EXPECT_EQ(gCalls.seen[0].first, 3);
 }
 
+// Without a session DeInit still waits for a plug-in job, so that nothing
+// of ours runs once it returns.
+TEST(IdeLibrary, DeInitWaitsForARunningJob) {
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << lib.error;
+  const int threads = ide_test::threadCount();
+  gGateOpen = false;
+  gGateReached = false;
+  lib.PlExecute(nullptr, waitAtGate);
+  while (!gGateReached) std::this_thread::sleep_for(1ms);
+  std::thread opener([] {
+    std::this_thread::sleep_for(50ms);
+    gGateOpen = true;
+  });
+  lib.DeInit();
+  EXPECT_TRUE(gGateOpen);
+  opener.join();
+  EXPECT_EQ(ide_test::threadCount(), threads);
+}
+
 TEST(IdeLibrary, ProjectFunctionsKeepTheSettingsFileWhereConfigFileSays) {
   Library lib;
   ASSERT_TRUE(lib.ok()) << lib.error;

@@ -153,7 +153,21 @@ TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
   lib.PlStep(file, nullptr, nullptr, &panel, 0);
   ASSERT_TRUE(panel.waitFor(2));
   lib.PlStep(file, nullptr, nullptr, &panel, 0);
-  EXPECT_EQ(lib.Print(total.c_str(), 1), nullptr);  // busy: as without a session
+  {
+    // Busy: the caller's functions act as without a session.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lib.Print(total.c_str(), 1), nullptr);
+    char busyTarget[1024] = "sum.s";
+    EXPECT_FALSE(lib.PlJump(busyTarget, 17, &panel));
+    char busyName[] = "sum.s";
+    lib.PlBreak(busyName, 42);
+    std::vector<char> destination(total.begin(), total.end());
+    destination.push_back('\0');
+    char value[] = "99";
+    lib.PlSet(destination.data(), value);
+    lib.ClearBreaks();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
   panel.release();
   ASSERT_TRUE(ide_test::waitForWorker(lib));
   ASSERT_EQ(panel.count(), 2u);

@@ -46,6 +46,13 @@ cat "$out/tcom.ipm.txt"; echo
 echo "== $out/tcom.idm.txt (linked data memory)"
 cat "$out/tcom.idm.txt"; echo
 echo "== qv-dbg $out/sum.bin: b 24, c, p #7, n, p #7, q (#7 is GPR0, the running total)"
-(cd "$out" && python3 ../../tests/debugger/dbg_session.py \
-   --line "b 24" --line "c" --line "p #7" --line "n" --line "p #7" --line "q" \
-   -- ../dbg/debugger/qv-dbg sum.bin)
+lines=("b 24" "c" "p #7" "n" "p #7" "q")
+args=()
+for line in "${lines[@]}"; do args+=(--line "$line"); done
+if ! (cd "$out" && python3 ../../tests/debugger/dbg_session.py "${args[@]}" \
+        -- ../dbg/debugger/qv-dbg sum.bin 2>/dev/null); then
+  # A chroot without /dev/pts has no pseudo-terminal: a pipe, a line a second.
+  echo "(no pseudo-terminal here: the lines go through a pipe instead)"
+  (cd "$out" && for line in "${lines[@]}"; do echo "$line"; sleep 1; done |
+     ../dbg/debugger/qv-dbg sum.bin)
+fi

@@ -137,11 +137,13 @@ void TBridge::RunAndReport(bool halt) {
 // ---- execution
 
 void TBridge::Step() {
+  if (Model == nullptr) return;
   DebuggingStarted = true;
   RunAndReport(true);
 }
 
 void TBridge::Continue() {
+  if (Model == nullptr) return;
   if (!DebuggingStarted) {
     DebuggingStarted = true;
     if (Owner != nullptr) Owner->LoadALLBreakPoints();
@@ -152,6 +154,7 @@ void TBridge::Continue() {
 // "run" runs without breakpoints: the interpreter has unloaded them, and
 // the first-time load of Continue would put them back.
 void TBridge::Run() {
+  if (Model == nullptr) return;
   DebuggingStarted = true;
   RunAndReport(false);
 }
@@ -212,6 +215,7 @@ uint64_t TBridge::StepBreakAddress(uint64_t address) const {
 // again unless the user's was there (loaded), so no later run stops where
 // nobody asked.
 bool TBridge::SilentStep() {
+  if (Model == nullptr) return false;
   const unsigned kills = Kills.load(std::memory_order_acquire);
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
@@ -227,6 +231,7 @@ bool TBridge::SilentStep() {
 }
 
 void TBridge::Until(uint32_t target) {
+  if (Model == nullptr) return;
   DebuggingStarted = true;
   StopRequest = false;
   const unsigned kills = Kills.load(std::memory_order_acquire);
@@ -256,6 +261,7 @@ void TBridge::Until(uint32_t target) {
 }
 
 void TBridge::Where(uint32_t target) {
+  if (Model == nullptr) return;
   DebuggingStarted = true;
   StopRequest = false;
   const unsigned kills = Kills.load(std::memory_order_acquire);
@@ -289,6 +295,7 @@ void TBridge::Where(uint32_t target) {
 }
 
 void TBridge::tStepOver() {
+  if (Model == nullptr) return;
   uint64_t next = 0;
   const uint32_t current = GetCurrentProcessorState(&next);
   uint64_t low1 = 0, high1 = 0;
@@ -337,6 +344,7 @@ void TBridge::tStepOver() {
 }
 
 void TBridge::tStepOut() {
+  if (Model == nullptr) return;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
   char file[kTextSize];
@@ -390,39 +398,50 @@ void TBridge::StopReport() {
 }
 
 // ---- state, memory, registers, breakpoint flags
+//
+// Without a model (nothing loaded) reads give 0 and writes do nothing.
 
 uint32_t TBridge::GetCurrentProcessorState(uint64_t* next) {
+  *next = 0;
+  if (Model == nullptr) return 0;
   int nextAddress = 0;
   const int current = Model->GetCurrentProcessorState(&nextAddress);
   *next = static_cast<uint32_t>(nextAddress);  // the model keys addresses as u32
   return static_cast<uint32_t>(current);
 }
 
-void TBridge::SetExecuteAdress(uint32_t address) { Model->SetExecuteAdress(address); }
+void TBridge::SetExecuteAdress(uint32_t address) {
+  if (Model != nullptr) Model->SetExecuteAdress(address);
+}
 
 uint64_t TBridge::PrintMem(uint32_t word) {
+  if (Model == nullptr) return 0;
   TInputJTag port(Model, ProcessorCode, nullptr);
   return port.DM_RD(ProcessorCode == 1 ? (word & 0x3FFF) : word);
 }
 
 void TBridge::SetMem(uint64_t value, uint32_t word) {
+  if (Model == nullptr) return;
   TInputJTag port(Model, ProcessorCode, nullptr);
   port.DM_WR(word, value);
 }
 
 uint64_t TBridge::PrintReg(uint32_t reg) {
+  if (Model == nullptr) return 0;
   TInputJTag port(Model, ProcessorCode, nullptr);
   port.Cell = Owner != nullptr ? Owner->Cell : 0;
   return port.CPU_REGS_RD(reg);
 }
 
 void TBridge::SetReg(uint64_t value, uint32_t reg) {
+  if (Model == nullptr) return;
   TInputJTag port(Model, ProcessorCode, nullptr);
   port.Cell = Owner != nullptr ? Owner->Cell : 0;
   port.CPU_REGS_WR(reg, value);
 }
 
 bool TBridge::SetPMItteruption(uint64_t address, bool on) {
+  if (Model == nullptr) return true;
   Model->SetPMInteruption(address, on);
   std::lock_guard<std::mutex> lock(mBreaksMutex);
   if (on)
@@ -433,6 +452,7 @@ bool TBridge::SetPMItteruption(uint64_t address, bool on) {
 }
 
 void TBridge::SetDMItteruption(uint64_t word, bool on) {
+  if (Model == nullptr) return;
   TInputJTag port(Model, ProcessorCode, nullptr);
   port.DM_WR_BP(static_cast<uint32_t>(word), on);
 }

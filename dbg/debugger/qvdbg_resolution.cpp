@@ -170,6 +170,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
         continue;
       address = label.LocationValue;
     } else {
+      if (Bridge.Model == nullptr) continue;  // no registers to read
       if (!haveState) {
         current = Bridge.GetCurrentProcessorState(&next);
         haveState = true;
@@ -235,7 +236,7 @@ bool TInterface::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, unsi
 // --- Files and lines -------------------------------------------------------
 
 bool TInterface::DefineFileByAddress(std::string* name) {
-  if (DwarfTree == nullptr) return false;
+  if (DwarfTree == nullptr || Bridge.Model == nullptr) return false;
   uint64_t next = 0;
   Bridge.GetCurrentProcessorState(&next);
   const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(*DwarfTree, next);
@@ -397,7 +398,7 @@ void TInterface::InfoAddress(const CommandWords& args) {
 // the debugger does.
 void TInterface::SetNextParagraph(uint64_t address) {
   const uint64_t model = Bridge.ProcessorCode == 1 ? address * 8 : address;
-  Bridge.SetExecuteAdress(static_cast<uint32_t>(model));
+  if (Bridge.Model != nullptr) Bridge.SetExecuteAdress(static_cast<uint32_t>(model));
 }
 
 void TInterface::Jump(const std::string& text) {

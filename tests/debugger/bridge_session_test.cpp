@@ -3,6 +3,8 @@
 // an endless loop runs.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "dbg_image.h"
 
 #if DBG_IMAGE_TOOLS && defined(QV_DBG_PATH)
@@ -41,19 +43,50 @@ next:
         complete
 )";
 
+// start -> loop (three rounds) -> done, then the program ends. Paragraphs
+// show by address (qv-as writes line records, no labels): start 0x0 line 5,
+// loop 0x14 line 10, done 0x3C line 19.
+const char* const kLoop = R"(
+        .file 1 "loop.s"
+        .text
+start:
+        .loc 1 5 basic_block
+        setrg_q #GPR0, 3
+        setjt_l 1, loop
+        complete
+loop:
+        .loc 1 10 basic_block
+        n := getrg_l #GPR0
+        rest := sub_l @n, 1
+        setrg_q #GPR0, @rest
+        more := geu_l @rest, 1
+        setjt_l @more, loop
+        setjf_l @more, done
+        complete
+done:
+        .loc 1 19 basic_block
+        setrg_q #GPR1, 7
+        complete
+)";
+
 class Session : public ::testing::Test {
  protected:
-  static std::string endless, straight;
+  static std::string endless, straight, loop;
   static void SetUpTestSuite() {
     endless = dbg_test::buildImage(kEndless, "endless");
     straight = dbg_test::buildImage(kStraight, "straight");
+    loop = dbg_test::buildImage(kLoop, "loop");
   }
   void SetUp() override {
     ASSERT_FALSE(endless.empty());
     ASSERT_FALSE(straight.empty());
+    ASSERT_FALSE(loop.empty());
+  }
+  static std::string dirOf(const std::string& image) {
+    return image.substr(0, image.rfind('/') + 1);
   }
 };
-std::string Session::endless, Session::straight;
+std::string Session::endless, Session::straight, Session::loop;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
 
@@ -118,6 +151,29 @@ TEST_F(Session, ALineTypedWhileTheModelRunsIsDropped) {
   EXPECT_EQ(text.find("continue or c \n"), std::string::npos) << text;  // the help of c
   EXPECT_EQ(count(text, "\nStopped at "), 1u) << text;
   EXPECT_NE(text.find("Command list: "), std::string::npos) << text;  // "h" after the stop
+}
+
+// until and where; the line after them is taken (no wait is left
+// pending); an address that does not resolve runs nothing.
+TEST_F(Session, UntilAndWhere) {
+  const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
+      {loop}, {"n", "until *0x14", "h c", "until nosuch", "where *0x1G", "until", "where a b",
+               "k", "where *0x3C", "n", "q"});
+  const std::string file = dirOf(loop) + "loop.s";
+  std::ostringstream help;
+  GetHelpForOption("c", help);
+  EXPECT_EQ(result.transcript,
+            std::string(kStarted) + "\nStopped at 0x0 " + file + ":5 before 0x14 " + file +
+                ":10\n\n" +
+                "\nStopped at 0x14 before 0x3C\n" + help.str() +
+                "Can`t find \"nosuch\" label\n"
+                "Invalid digit G\n"
+                "To mutch parameters\n"
+                "This command can have only one argument\n"
+                "Model killed\n"
+                "->0x14->0x14->0x14->0x3C\n"
+                "\nStopped at 0x3C " + file + ":19. The address of the next paragraph hasn`t been set.\n\n");
+  EXPECT_EQ(result.status, 0);
 }
 
 }  // namespace

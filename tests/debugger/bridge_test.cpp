@@ -256,6 +256,9 @@ class LoopImage : public ::testing::Test {
  protected:
   static std::string image;
   static void SetUpTestSuite() { image = dbg_test::buildImage(kLoop, "loop"); }
+  // start 0x0 (line 5), loop 0x14 (line 10), done 0x3C (line 19): qv-as
+  // writes line records, no labels, so paragraphs show by address.
+  static std::string dir() { return image.substr(0, image.rfind('/') + 1); }
 
   uint32_t next(TInterface& dbg) {
     uint64_t n = 0;
@@ -284,9 +287,8 @@ TEST_F(LoopImage, SilentStepsLeaveNoBreakpointBehind) {
   EXPECT_FALSE(breakFlag(*dbg, loopAddress));
   dbg.clear();
   dbg->Bridge.Continue();
-  EXPECT_NE(dbg.output().find("Stopped at . The address of the next paragraph hasn`t been set."),
-            std::string::npos)
-      << dbg.output();
+  EXPECT_EQ(dbg.output(), "\nStopped at 0x3C " + dir() + "loop.s:19. The address of the next "
+                          "paragraph hasn`t been set.\n\n");
 }
 
 TEST_F(LoopImage, ASilentStepKeepsABreakpointThatWasThere) {
@@ -310,20 +312,65 @@ TEST_F(LoopImage, UntilRunsWhileTheNextAddressIsAtMostTheTarget) {
   const uint32_t loopAddress = next(*dbg);
   dbg.clear();
   dbg->Bridge.Until(loopAddress);  // the loop's rounds, then done is past the target
-  EXPECT_EQ(dbg.output(), "\nStopped at  before \n");
+  EXPECT_EQ(dbg.output(), "\nStopped at 0x14 before 0x3C\n");  // no positions
   EXPECT_GT(next(*dbg), loopAddress);
   EXPECT_EQ(dbg->Bridge.PrintReg(7), 0u);  // GPR0: the rounds ran
   EXPECT_FALSE(dbg->Bridge.Waiting);
 }
 
-TEST_F(LoopImage, WhereEndsAtTheTargetOrRunsOutWithEnd) {
+TEST_F(LoopImage, WhereEndsAtTheTarget) {
   ASSERT_FALSE(image.empty());
   dbg_test::LoadedInterface dbg(image);
-  dbg->Bridge.Where(0x7FFFFFF0u);  // never reached
-  const std::string text = dbg.output();
-  EXPECT_NE(text.find("\nEnd\n"), std::string::npos) << text;
-  EXPECT_EQ(text.rfind("->", 0), 0u) << text;
+  dbg->Bridge.Where(0x3C);  // start runs silently first
+  EXPECT_EQ(dbg.output(), "->0x14->0x14->0x14->0x3C\n");
   EXPECT_FALSE(dbg->Bridge.Waiting);
+}
+
+// Twelve rounds of a loop: the paragraphs, five to a line; one of the
+// labels twelve characters or longer makes the lines four long from then
+// on, each label right-aligned in the widest width so far.
+TEST(BridgeWhere, FiveLabelsALineFewerOnceOneIsWide) {
+  const std::string image = dbg_test::buildImage(R"(
+        .text
+start:
+        setrg_q #GPR0, 12
+        setjt_l 1, loop
+        complete
+loop:
+        n := getrg_l #GPR0
+        rest := sub_l @n, 1
+        setrg_q #GPR0, @rest
+        more := geu_l @rest, 1
+        setjt_l @more, loop
+        setjf_l @more, done
+        complete
+done:
+        setrg_q #GPR1, 7
+        complete
+)", "rounds");
+  ASSERT_FALSE(image.empty());
+  {
+    dbg_test::LoadedInterface dbg(image);
+    dbg.clear();
+    dbg->Bridge.Where(0xFFFF0);  // never reached
+    const std::string round = "->0x14";
+    EXPECT_EQ(dbg.output(), round + round + round + round + round + "\n" + round + round + round +
+                                round + round + "\n" + round + round + "->0x3C\nEnd\n");
+  }
+  {
+    dbg_test::LoadedInterface dbg(image);
+    auto label = std::make_unique<TMeshOfDatalines>();
+    label->Name = "loop_of_ones";  // 12 characters: "loop_of_ones:0x14" is 17
+    label->LowAddress = 0x14;
+    TMeshOfDatalines* record = label.get();
+    ASSERT_TRUE(dbg->DwarfTree->CodeLabels.GetNextLinePointer(std::move(label)));
+    dbg->DwarfTree->CodeLabelsByName.emplace(record->Name, record);
+    dbg.clear();
+    dbg->Bridge.Where(0xFFFF0);
+    const std::string round = "->loop_of_ones:0x14";
+    const std::string line = round + round + round + round + "\n";
+    EXPECT_EQ(dbg.output(), line + line + line + "->" + std::string(13, ' ') + "0x3C\nEnd\n");
+  }
 }
 
 // A breakpoint in the list at the loop's paragraph (the lookup of "b loop"
@@ -394,6 +441,54 @@ start:
   uint64_t next = 0;
   dbg->Bridge.GetCurrentProcessorState(&next);
   EXPECT_EQ(next, 0x80000000u);
+}
+
+
+// start <-> two for ever; a lexical block from two to the top of the
+// address space. Step over from start's stop walks the line records of that
+// block: a 32-bit walk over every address never ended.
+TEST(BridgeStepOver, ABlockUpToTheTopOfTheAddressSpaceEnds) {
+  const std::string image = dbg_test::buildImage(R"(
+        .file 1 "over.s"
+        .text
+start:
+        .loc 1 4 basic_block
+        setrg_q #GPR0, 1
+        setjt_l 1, two
+        complete
+two:
+        .loc 1 9 basic_block
+        setrg_q #GPR1, 2
+        setjt_l 1, start
+        complete
+)", "over");
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  dbg->Bridge.SilentStep();  // start
+  uint64_t two = 0;
+  dbg->Bridge.GetCurrentProcessorState(&two);
+  ASSERT_NE(two, 0u);
+  auto block = std::make_unique<TMeshOfDatalines>();
+  block->LowAddress = static_cast<uint32_t>(two);
+  block->HighAddress = 0xFFFFFFFFu;
+  TMeshOfDatalines* record = block.get();
+  ASSERT_TRUE(dbg->DwarfTree->Blocks.GetNextLinePointer(std::move(block)));
+  dbg->DwarfTree->BlocksByEnd.emplace(0xFFFFFFFFu, record);
+  dbg.clear();
+  char file[1024];
+  uint64_t line = 0;
+  bool valid = false;
+  dbg->PlStep(file, &line, &valid, 1);
+  // two ran, then start; the breakpoint on two's line record stopped it.
+  EXPECT_NE(dbg.output().find("Stopped by break point at "), std::string::npos) << dbg.output();
+  uint64_t next = 0;
+  dbg->Bridge.GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, two);
+  // and was cleared again.
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(dbg->Bridge.Model);
+  bool flag = true;
+  model->Access([&] { flag = model->ProgramMemory.BreakFlag(static_cast<uint32_t>(two)); });
+  EXPECT_FALSE(flag);
 }
 
 #endif  // DBG_IMAGE_TOOLS

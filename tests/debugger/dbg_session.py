@@ -2,7 +2,8 @@
 """Drives qv-dbg through a pseudo-terminal as a user at a terminal would.
 
 Starts the program with its arguments on a new pty (no echo, output as
-written: LF stays LF), waits for its output to settle, then sends each line
+written: LF stays LF; on a machine without pseudo-terminals, such as a
+chroot without /dev/pts, on pipes instead), waits for its output to settle, then sends each line
 once the output has settled again: qv-dbg has no prompt, and a line typed
 while the model runs is dropped, so a line goes only after a quiet spell.
 Prints everything the program wrote (the transcript) on the standard output.
@@ -32,6 +33,7 @@ import os
 import pty
 import select
 import signal
+import subprocess
 import sys
 import termios
 import time
@@ -45,9 +47,20 @@ class Session:
         self.output = bytearray()
         self.mark = 0  # output length when the last line was sent
         self.status = None
-        self.pid, self.fd = pty.fork()
+        self.pipes = None
+        try:
+            self.pid, self.fd = pty.fork()
+        except OSError:
+            self._start_on_pipes(argv)
+            return
         if self.pid == 0:
             self._child(argv)
+
+    def _start_on_pipes(self, argv):
+        self.pipes = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+        self.pid = self.pipes.pid
+        self.fd = self.pipes.stdout.fileno()
 
     @staticmethod
     def _child(argv):
@@ -108,8 +121,14 @@ class Session:
                 self.output += b"\n"
         self.mark = len(self.output)
         try:
-            os.write(self.fd, data)
-        except OSError:
+            if self.pipes is None:
+                os.write(self.fd, data)
+            elif data == b"\x04":
+                self.pipes.stdin.close()  # the end of the input
+            else:
+                self.pipes.stdin.write(data)
+                self.pipes.stdin.flush()
+        except (OSError, ValueError):
             pass
 
     def run_line(self, line):
@@ -147,7 +166,14 @@ class Session:
         while self.read(0.05):  # what is left in the terminal
             if self.remaining() < -2:
                 break
-        os.close(self.fd)
+        if self.pipes is None:
+            os.close(self.fd)
+        else:
+            for stream in (self.pipes.stdin, self.pipes.stdout):
+                try:
+                    stream.close()
+                except (OSError, ValueError):
+                    pass
         if self.status == -1:
             return -1
         if os.WIFEXITED(self.status):

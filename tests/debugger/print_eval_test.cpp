@@ -165,11 +165,15 @@ void CheckRow(TInterface& iface, const Row& row, const CImage* image) {
   } else {
     uint64_t value = row.value;
     bool negative = row.negative;
-    if (!row.host.empty()) ASSERT_TRUE(image->host(row.host, &value, &negative));
+    if (!row.host.empty()) {
+      ASSERT_TRUE(image->host(row.host, &value, &negative));
+    }
     std::string expected = (negative ? "-" : "") + std::to_string(value);
     EXPECT_EQ(r.text, expected);
   }
-  if (!row.symbol.empty()) EXPECT_EQ(r.address, image->symbol(row.symbol) + row.offset);
+  if (!row.symbol.empty()) {
+    EXPECT_EQ(r.address, image->symbol(row.symbol) + row.offset);
+  }
 }
 
 // Rows of the C image. Where C and the evaluator agree, the host gives the
@@ -263,8 +267,6 @@ class CImageTest : public ::testing::Test {
     ASSERT_TRUE(image->built()) << "the C compiler or the linker failed";
     loaded = std::make_unique<dbg_test::LoadedInterface>(image->path());
     ASSERT_TRUE(loaded->loaded()) << loaded->output();
-    bool isData = false;
-    if (iface().DefineAddrByLabel("g", &isData) == ~uint64_t(0)) GTEST_SKIP() << "TEMPORARY: no label lookup yet";
   }
   TInterface& iface() { return **loaded; }
   // What one console command prints.

@@ -40,13 +40,14 @@ struct PipedRun {
   int status = -1;
 };
 
-// qv-dbg with `args` and `input` piped in (printf's format: "\n", "\r").
+// qv-dbg with `args` and `input` piped in.
 PipedRun runPiped(const std::string& args, const std::string& input) {
   const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
   std::ofstream(dir + "input", std::ios::binary) << input;
   PipedRun run;
-  run.output = qv_test::run("timeout 30 " + quote(QV_DBG_PATH) + " " + args + " < " +
-                            quote(dir + "input") + "; echo \"[status $?]\"");
+  // A pipe, as `printf 'h\nq\n' | qv-dbg image.bin`; the status is qv-dbg's.
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | timeout 30 " + quote(QV_DBG_PATH) +
+                            " " + args + "; echo \"[status $?]\"");
   const size_t at = run.output.rfind("[status ");
   if (at != std::string::npos) {
     run.status = std::atoi(run.output.c_str() + at + 8);

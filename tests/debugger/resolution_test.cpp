@@ -118,7 +118,8 @@ class Front {
 // resolve.s (units 1) and lib.s (unit 2) linked:
 //   resolve.s  start 0x0 (external), loop 0x20, done 0x68; table 0x80
 //              (external), total 0x90 (static); count in register 20 (start)
-//              and 21 (loop), folded in register 9 (start)
+//              and 21 (loop), folded in register 9 (start), glob in
+//              register 22 (external)
 //   lib.s      helper 0x74, loop 0x78 (static, a name of resolve.s too),
 //              total 0x94 (static)
 class ResolutionTest : public ::testing::Test {
@@ -142,6 +143,8 @@ class ResolutionTest : public ::testing::Test {
               {name("done"), declFile(1), declLine(27), lowPc(0x68), highPcSize(0xC)});
     first.add(cu, DW_TAG_variable, {name("table"), external(), declFile(1), declLine(6), location(0x80)});
     first.add(cu, DW_TAG_variable, {name("total"), declFile(1), declLine(7), location(0x90)});
+    first.add(cu, DW_TAG_variable,
+              {name("glob"), external(), declFile(1), declLine(8), inRegister(22, 4)});
     int cu2 = second.add(-1, DW_TAG_compile_unit,
                          {name("lib.s"), compDir(*dir), producer(), stmtList(secondLineTable(*image)),
                           lowPc(0x74), highPc(0x80)});
@@ -200,13 +203,13 @@ TEST_F(ResolutionTest, NumbersAndRegisterNamesAfterAStar) {
     for (const Case& c : cases) {
       if (c.code != code) continue;
       SCOPED_TRACE(std::string(c.text) + " code " + std::to_string(c.code));
-    bool failed = false;
-    TInterface::TAddressArgument arg;
-    uint64_t value = 0;
-    EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
-              c.output);
-    EXPECT_EQ(failed, c.failed);
-    EXPECT_EQ(value, c.value);
+      bool failed = false;
+      TInterface::TAddressArgument arg;
+      uint64_t value = 0;
+      EXPECT_EQ(f.out([&] { value = f.dbg->ResolveAddressArgument(c.text, &failed, &arg); }),
+                c.output);
+      EXPECT_EQ(failed, c.failed);
+      EXPECT_EQ(value, c.value);
       EXPECT_EQ(arg.Form, TInterface::TAddressArgument::Star);
     }
   }
@@ -443,13 +446,14 @@ TEST_F(ResolutionTest, NamesAreCutAt1023Characters) {
   EXPECT_EQ(std::string(text), longName.substr(0, 1023));
 }
 
-// 5 data and 30 code labels in resolve.s, others elsewhere.
-TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
-  const std::string img = *dir + "many.bin";
-  link(*dir, {"resolve.s", "lib.s"}, img);
+// resolve.s and lib.s linked into `dir`/many.bin, with 5 data and 30 code
+// labels in resolve.s and others elsewhere.
+std::string manyLabelsImage(const std::string& dir) {
+  const std::string img = dir + "many.bin";
+  link(dir, {"resolve.s", "lib.s"}, img);
   DwarfUnit first, second;
   int cu = first.add(-1, DW_TAG_compile_unit,
-                     {name("resolve.s"), compDir(*dir), producer(), stmtList(0), lowPc(0), highPc(0x74)});
+                     {name("resolve.s"), compDir(dir), producer(), stmtList(0), lowPc(0), highPc(0x74)});
   for (int i = 0; i < 30; ++i) {
     char n[8];
     std::snprintf(n, sizeof n, "c%02d", i);
@@ -460,10 +464,14 @@ TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
               {name("d" + std::to_string(i)), external(), declFile(1), location(0x80 + 4 * i)});
   first.add(cu, DW_TAG_variable, {name("inheader"), declFile(2), location(0x90)});
   int cu2 = second.add(-1, DW_TAG_compile_unit,
-                       {name("lib.s"), compDir(*dir), producer(), stmtList(secondLineTable(img))});
+                       {name("lib.s"), compDir(dir), producer(), stmtList(secondLineTable(img))});
   second.add(cu2, DW_TAG_subprogram, {name("helper"), declFile(1), lowPc(0x74)});
   replaceUnits(img, {&first, &second});
+  return img;
+}
 
+TEST_F(ResolutionTest, ListPagesTenLabelsAtATime) {
+  const std::string img = manyLabelsImage(*dir);
   auto page = [](std::vector<std::string> names) {
     std::string out;
     for (const std::string& n : names) out += n + "\n";
@@ -573,6 +581,34 @@ TEST_F(ResolutionTest, WithoutTables) {
             "There is no label located at *0x20 of the .data section\n");
 }
 
+// Before an image is loaded (or after it failed in the IDE) nothing
+// resolves and nothing touches a model.
+TEST(ResolutionNoImageTest, CommandsAnswerWithoutTablesOrModel) {
+  char path[] = "/nonexistent/image.bin";
+  dbg_test::CapturedOutput out;
+  TInterface dbg(path);
+  dbg.Jump("*0x10");
+  dbg.Jump("loop");
+  dbg.ShowOrSelectFile({});
+  dbg.ListLabels(true);
+  dbg.InfoSymbol({"symbol", "start"});
+  dbg.InfoAddress({"address", "*0x10"});
+  dbg.Prepare_Statistic();
+  EXPECT_EQ(out.text(),
+            "Jump to 0x10\n"
+            "Can`t find \"loop\" label\n"
+            "Available files: \n"
+            "Can`t find start label\n"
+            "There is no label located at *0x10 of the .text section\n"
+            "There is no label located at *0x10 of the .data section\n");
+  std::string unit;
+  EXPECT_FALSE(dbg.DefineFileByAddress(&unit));
+  uint64_t address = 0;
+  EXPECT_FALSE(dbg.PlJump("a.s", 1, &address));
+  char name[kNameBufferSize] = "a.s";
+  EXPECT_FALSE(dbg.SetFileByName(name));
+}
+
 // --- With the model running --------------------------------------------------
 
 TEST_F(ResolutionTest, RegisterVariablesByScope) {
@@ -642,6 +678,10 @@ TEST_F(ResolutionTest, ExecutingUnitDecidesWhatIsVisible) {
   EXPECT_FALSE(f.dbg->DefineFileByAddress(&unit));
   EXPECT_EQ(f.command("info symbol total"), "Can`t find total label\n");
   EXPECT_EQ(f.command("info symbol table"), "table found in 0x80 of .data section\n");
+  // An external variable in a register needs no scope, also as the first
+  // candidate of its name.
+  f.dbg->Bridge.SetReg(0x104, 22);
+  EXPECT_EQ(f.command("info symbol glob"), "glob found in 0x100 of .data section\n");
 }
 
 TEST_F(ResolutionTest, JumpSetsTheNextParagraph) {
@@ -813,6 +853,30 @@ TEST(ResolutionSessionTest, FilesLinesLabelsAndJumps) {
       "Jump to  0x20\n"
       "Set breakpoint at sum.s:24(0x20)\n"
       "\nStopped by break point at 0x20 sum.s:24 before 0x20 sum.s:24\n\n";
+  EXPECT_EQ(transcript, expected);
+}
+
+TEST(ResolutionSessionTest, ListPaging) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_resolve_list_");
+  const std::string transcript =
+      dbg_test::session(manyLabelsImage(dir), {"l", "l", "l", "l -", "l", "l", "l", "q"});
+  std::string expected = "QV-DBG started, enter your command:\n";
+  auto codes = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      char n[16];
+      std::snprintf(n, sizeof n, ".text c%02d\n", i);
+      expected += n;
+    }
+  };
+  expected += ".data d0\n.data d1\n.data d2\n.data d3\n.data d4\n";
+  codes(0, 4);
+  codes(5, 14);
+  codes(15, 24);
+  codes(5, 14);  // "l -" at 30
+  codes(15, 24);
+  codes(25, 29);
+  expected += ".data d0\n.data d1\n.data d2\n.data d3\n.data d4\n";
+  codes(0, 4);
   EXPECT_EQ(transcript, expected);
 }
 

@@ -15,6 +15,8 @@
 
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
+#include "qvas_arch_command_argument.h"
+#include "qvas_section.h"
 #include "qvas_source_info.h"
 #include "qvas_symbol.h"
 #include "qvas_type.h"
@@ -709,34 +711,252 @@ LocationSPtr FillerData::locationAt(uint64_t) const {
 
 // CommandData
 
-CommandData::CommandData() : Data(kKind), mSize(0) {}
+namespace {
+
+// A command's header byte.
+constexpr uint8_t kArgCountMask = 0x03;
+constexpr uint8_t kHasPlace = 0x04;
+constexpr uint8_t kOnNextLine = 0x08;  // else a line record follows
+// An operand's byte: kind, view, and whether a value word follows.
+constexpr uint8_t kOperandKindMask = 0x03;
+constexpr unsigned kOperandViewShift = 2;
+constexpr uint8_t kOperandViewMask = 0x07;
+constexpr uint8_t kValueWord = 0x20;
+// Header, mnemonic, index, width, line record and column, then two operands.
+constexpr size_t kMaxCommandBytes = 1 + 5 + 5 + 5 + 10 + 10 + 5 + 5 + 2 * (1 + 5);
+// Every value operand is a 32-bit word in the run's values, the immediate
+// of a command word too.
+constexpr uint32_t kValueWidth = 4;
+
+uint8_t kindCode(ArgumentKind kind) { return static_cast<uint8_t>(kind); }
+
+}  // namespace
+
+LocationSPtr StoredCommand::location() const {
+  return hasLocation ? std::make_shared<qv::Location>(where) : nullptr;
+}
+
+// The forms of the D6 operand classes, the generic ones for other views.
+std::ostream& StoredCommand::print(std::ostream& out) const {
+  name->print(out) << ' ';
+  const char* separator = "";
+  for (const CommandOperand& arg : *this) {
+    out << separator;
+    separator = ", ";
+    const int view = arg.view;
+    switch (arg.kind) {
+      case ArgumentKind::number:
+        if (arg.view == cavDIRECT_SWITCHBOARD)
+          out << '@' << std::dec << arg.number;
+        else if (arg.view == cavDM_SWITCHBOARD)
+          out << "[ @" << std::dec << arg.number << " ]";
+        else if (arg.view == cavREGISTER)
+          out << '#' << std::dec << arg.number;
+        else
+          out << "<NUM:" << std::dec << arg.number << "; VIEW:" << view << '>';
+        break;
+      case ArgumentKind::ref:
+        if (arg.view == cavDIRECT_SWITCHBOARD)
+          out << '$' << std::dec << arg.number;
+        else if (arg.view == cavDM_SWITCHBOARD)
+          out << "[ $" << std::dec << arg.number << " ]";
+        else
+          out << "<REF:" << std::dec << arg.number << "; VIEW:" << view << '>';
+        break;
+      case ArgumentKind::value:
+        if (arg.view == cavDIRECT_EXP)
+          arg.value.value.print(out);
+        else if (arg.view == cavDM_EXP)
+          arg.value.value.print(out << "[ ") << " ]";
+        else if (arg.view == cavDIRECT_REGISTER_EXP)
+          arg.value.value.print(out << '#' << std::dec << arg.number << ", ");
+        else if (arg.view == cavDM_REGISTER_EXP)
+          arg.value.value.print(out << "[ #" << std::dec << arg.number << ", ") << " ]";
+        else
+          arg.value.value.print(out << "<EXP:") << "; VIEW:" << std::dec << view << '>';
+        break;
+      default: out << "<INVALID_ARGUMENT>"; break;
+    }
+  }
+  return out;
+}
+
+CommandData::CommandData() : Data(kKind) {}
 CommandData::~CommandData() = default;
 
-void CommandData::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
-  QV_ASSERT(cmd != nullptr, "null pointer command");
-  mCmds.push_back(cmd);
-  mSize += cmd->width();
+uint8_t* CommandData::reserve(size_t n) {
+  if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
+    const size_t capacity = std::max(n, mNextChunk);
+    mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
+    mChunks.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[capacity]), 0, capacity});
+  }
+  Chunk& last = mChunks.back();
+  return last.bytes.get() + last.used;
+}
+
+// A run uses a few mnemonics, and mostly the last one or one close by.
+uint32_t CommandData::mnemonicId(const Command* entry, const WordSPtr& name) {
+  const size_t count = mMnemonics.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t id = (mLastMnemonic + count - i) % count;
+    if (mMnemonics[id].entry == entry && mMnemonics[id].name == name) return mLastMnemonic = uint32_t(id);
+  }
+  mMnemonics.push_back(Mnemonic{entry, name});
+  return mLastMnemonic = uint32_t(count);
+}
+
+// A single absolute number keeps no tree; anything else is packed, or kept
+// as its tree when too large to pack.
+void CommandData::addValue(ExpressionUPtr e) {
+  const auto* number = nodeAs<ENNode>(e->eNode().get());
+  if (number != nullptr && !e->isCalculated() && e->hasLocation() && number->getSection()->isAbs()) {
+    mValues.addNumber(kValueWidth, number->value(), number->view(), e->where());
+    return;
+  }
+  if (!mValues.addPackedTree(kValueWidth, *e)) mValues.addExpression(kValueWidth, std::move(e));
+}
+
+void CommandData::addCommand(ArchCommand& command) {
+  QV_ASSERT(command.name() != nullptr, "null pointer command name");
+  uint32_t operandBytes = 0;
+  for (const ArchCommandArgumentSPtr& arg : command) operandBytes += arg->width();
+  const uint32_t baseWidth = command.width() - operandBytes;
+  const LocationSPtr where = command.location();
+
+  uint8_t* const start = reserve(kMaxCommandBytes);
+  uint8_t* p = start + 1;
+  uint8_t head = static_cast<uint8_t>(command.argumentCount());
+  p = putVarint(p, mnemonicId(command.entry(), command.name()));
+  p = putVarint(p, command.index());
+  p = putVarint(p, baseWidth);
+  if (where) {
+    head |= kHasPlace;
+    const bool sameFile = where->file == mFile;
+    if (sameFile && where->throughLine == mThroughLine + 1 && where->line == mLine + 1) {
+      head |= kOnNextLine;
+    } else {
+      p = putVarint(p, zigzag(int64_t(where->throughLine) - int64_t(mThroughLine)));
+      p = putVarint(p, zigzag(int64_t(where->line) - int64_t(mLine)) << 1 | (sameFile ? 0 : 1));
+      if (!sameFile) p = putVarint(p, where->file);
+    }
+    mThroughLine = where->throughLine;
+    mFile = where->file;
+    mLine = where->line;
+    p = putVarint(p, where->col);
+  }
+  *start = head;
+  for (const ArchCommandArgumentSPtr& arg : command) {
+    QV_ASSERT(arg->width() == 0 || arg->width() == kValueWidth, "invalid command argument width");
+    const int view = arg->view();
+    QV_ASSERT(view >= 0 && view <= kOperandViewMask, "invalid command argument view");
+    *p++ = static_cast<uint8_t>(kindCode(arg->kind()) | view << kOperandViewShift |
+                                (arg->width() != 0 ? kValueWord : 0));
+    if (auto number = argumentAs<ArchCommandNumberArgument>(arg.get())) {
+      p = putVarint(p, number->number());
+    } else if (auto ref = argumentAs<ArchCommandRefArgument>(arg.get())) {
+      p = putVarint(p, ref->ref()->index());
+    } else if (auto value = argumentAs<ArchCommandVArgument>(arg.get())) {
+      p = putVarint(p, value->registerNumber());
+      // The operand's expression moves here; the operand is done with.
+      addValue(std::make_unique<Expression>(std::move(*value->expr())));
+    }
+  }
+  mChunks.back().used = static_cast<size_t>(p - mChunks.back().bytes.get());
+  mSize += command.width();
+  ++mCount;
+}
+
+bool CommandData::Cursor::next(StoredCommand& command) {
+  if (mPos == mEnd) {
+    while (mPos == mEnd) {
+      if (mChunk == mData.mChunks.size()) return false;
+      const Chunk& chunk = mData.mChunks[mChunk++];
+      mPos = chunk.bytes.get();
+      mEnd = mPos + chunk.used;
+    }
+  }
+  const uint8_t* p = mPos;
+  const uint8_t head = *p++;
+  const Mnemonic& mnemonic = mData.mMnemonics[getVarint(p)];
+  command.entry = mnemonic.entry;
+  command.name = mnemonic.name.get();
+  command.index = static_cast<uint32_t>(getVarint(p));
+  command.width = static_cast<uint32_t>(getVarint(p));
+  command.hasLocation = (head & kHasPlace) != 0;
+  if (command.hasLocation) {
+    if ((head & kOnNextLine) != 0) {
+      ++mThroughLine;
+      ++mLine;
+    } else {
+      mThroughLine = static_cast<uint32_t>(int64_t(mThroughLine) + unzigzag(getVarint(p)));
+      const uint64_t line = getVarint(p);
+      mLine = static_cast<uint32_t>(int64_t(mLine) + unzigzag(line >> 1));
+      if ((line & 1) != 0) mFile = static_cast<uint32_t>(getVarint(p));
+    }
+    command.where = qv::Location(mThroughLine, mFile, mLine, static_cast<uint32_t>(getVarint(p)));
+  }
+  command.argumentCount = head & kArgCountMask;
+  for (uint32_t i = 0; i < command.argumentCount; ++i) {
+    CommandOperand& arg = command.arguments[i];
+    const uint8_t code = *p++;
+    arg.kind = static_cast<ArgumentKind>(code & kOperandKindMask);
+    arg.view = static_cast<D6CommandArgumentView>((code >> kOperandViewShift) & kOperandViewMask);
+    arg.width = (code & kValueWord) != 0 ? kValueWidth : 0;
+    arg.number = arg.kind != ArgumentKind::invalid ? static_cast<uint32_t>(getVarint(p)) : 0;
+    if (arg.kind == ArgumentKind::value) {
+      const bool read = mValues.next(arg.value);
+      QV_ASSERT(read, "command value missing");
+    }
+    command.width += arg.width;
+  }
+  mPos = p;
+  return true;
+}
+
+void CommandData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
+  mValues.calculateValues(absBlock, calculate);
+}
+
+void CommandData::shrink() {
+  mValues.shrink();
+  mMnemonics.shrink_to_fit();
+  if (mChunks.empty()) return;
+  Chunk& last = mChunks.back();
+  if (last.capacity - last.used <= kMaxCommandBytes) return;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
+  std::memcpy(bytes.get(), last.bytes.get(), last.used);
+  last.bytes = std::move(bytes);
+  last.capacity = last.used;
+  mChunks.shrink_to_fit();
 }
 
 void CommandData::print(std::ostream& out, uint64_t offset) const {
-  for (const auto& cmd : mCmds) {
+  Cursor commands(*this);
+  StoredCommand command;
+  while (commands.next(command)) {
     // "complete" takes no bytes; it is shown without an offset.
-    if (cmd->name()->lexeme() == "complete")
+    if (command.name->lexeme() == "complete")
       out << std::string(10, ' ');
     else
       printOffset(out, offset);
-    cmd->print(out) << '\n';
-    offset += cmd->width();
+    command.print(out) << '\n';
+    offset += command.width;
   }
 }
 
 LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
+  Cursor commands(*this);
+  StoredCommand command;
   uint64_t start = 0;
-  for (const auto& cmd : mCmds) {
-    start += cmd->width();
-    if (byteOffset < start) return cmd->location();
+  LocationSPtr last;
+  bool any = false;
+  while (commands.next(command)) {
+    any = true;
+    start += command.width;
+    if (byteOffset < start) return command.location();
+    last = command.location();
   }
-  return mCmds.empty() ? Data::locationAt(byteOffset) : mCmds.back()->location();
+  return any ? last : Data::locationAt(byteOffset);
 }
 
 // SourceInfoData

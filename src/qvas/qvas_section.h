@@ -115,6 +115,8 @@ private:
   // Appends `item`; the item before it takes no more values, so its storage
   // is cut to its contents.
   Data* append(std::unique_ptr<Data> item);
+  // Cuts the storage of the last item, a packed or command run, to its contents.
+  void shrinkLast();
 
   const Section* mSection;
   uint32_t mAlign;         // 0 or 1: none

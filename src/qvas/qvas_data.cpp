@@ -360,7 +360,9 @@ PackedData::~PackedData() {
     for (size_t i = 0; i < chunk.used; ++i) delete chunk.values[i].tree();
 }
 
-uint8_t* PackedData::reserve(size_t n) {
+// ByteTape
+
+uint8_t* ByteTape::reserve(size_t n) {
   if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
     const size_t capacity = std::max(n, mNextChunk);
     mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
@@ -370,10 +372,33 @@ uint8_t* PackedData::reserve(size_t n) {
   return last.bytes.get() + last.used;
 }
 
-void PackedData::commit(const uint8_t* end) {
+void ByteTape::commit(const uint8_t* end) {
   Chunk& last = mChunks.back();
   last.used = static_cast<size_t>(end - last.bytes.get());
 }
+
+void ByteTape::shrink(size_t slack) {
+  if (mChunks.empty()) return;
+  Chunk& last = mChunks.back();
+  if (last.capacity - last.used <= slack) return;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
+  std::memcpy(bytes.get(), last.bytes.get(), last.used);
+  last.bytes = std::move(bytes);
+  last.capacity = last.used;
+  mChunks.shrink_to_fit();
+}
+
+bool ByteTape::nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const {
+  while (next < mChunks.size()) {
+    const Chunk& chunk = mChunks[next++];
+    pos = chunk.bytes.get();
+    end = pos + chunk.used;
+    if (pos != end) return true;
+  }
+  return false;
+}
+
+// PackedData
 
 uint8_t* PackedData::putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view,
                                const qv::Location* where) {
@@ -409,8 +434,8 @@ uint8_t* PackedData::putHeader(uint8_t* p, uint8_t tag, uint32_t width, Constant
 
 void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
   QV_ASSERT(width != 0, "invalid width");
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint), kNumberTag, width, view, &where);
-  commit(putVarint(p, zigzag(value)));
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint), kNumberTag, width, view, &where);
+  mTape.commit(putVarint(p, zigzag(value)));
   mSize += width;
 }
 
@@ -428,7 +453,7 @@ void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
   QV_ASSERT(width != 0, "invalid width");
   QV_ASSERT(expr != nullptr, "null pointer expression");
   const qv::Location* where = expr->hasLocation() ? &expr->where() : nullptr;
-  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, where));
+  mTape.commit(putHeader(mTape.reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, where));
   DataValue& value = newValue();
   value.mFlags = static_cast<uint8_t>(DataValue::Form::tree);
   value.mTarget.tree = expr.release();
@@ -443,12 +468,12 @@ bool PackedData::addPackedTree(uint32_t width, const Expression& expr) {
   bytes.clear();
   size_t nodes = 0;
   if (!packNode(bytes, expr.eNode().get(), where, 0, nodes)) return false;
-  uint8_t* const start = reserve(kMaxEntryHead + kMaxVarint + bytes.size());
+  uint8_t* const start = mTape.reserve(kMaxEntryHead + kMaxVarint + bytes.size());
   uint8_t* p = putHeader(start, kValueTag, width, cvDECIMAL, where);
   *start |= kViewBit;  // a value's view bit: a packed tree follows
   p = putVarint(p, bytes.size());
   std::memcpy(p, bytes.data(), bytes.size());
-  commit(p + bytes.size());
+  mTape.commit(p + bytes.size());
   DataValue& value = newValue();
   value.mFlags = static_cast<uint8_t>(DataValue::Form::tree) | DataValue::kPackedBit;
   value.mTarget.tree = nullptr;
@@ -473,7 +498,7 @@ bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
   if (ref.op != 0 &&
       (!columnAfter(ref.where, ref.opWhere, &opColumn) || !columnAfter(ref.where, ref.numberWhere, &numberColumn)))
     return false;
-  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, &ref.where));
+  mTape.commit(putHeader(mTape.reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, &ref.where));
   DataValue& value = newValue();
   value.mTarget.symbol = ref.symbol;
   value.mNumber = ref.op != 0 ? ref.number : 0;
@@ -514,20 +539,20 @@ void PackedData::addString(uint32_t width, std::string_view chars, bool nullTerm
                            const qv::Location* where) {
   QV_ASSERT(width != 0, "invalid width");
   const size_t length = chars.size() + (nullTerminated ? 1 : 0);
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kStringTag, width, cvDECIMAL, where);
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint + length), kStringTag, width, cvDECIMAL, where);
   p = putVarint(p, length);
   if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
   p += chars.size();
   if (nullTerminated) *p++ = 0;
-  commit(p);
+  mTape.commit(p);
   mSize += uint64_t(width) * length;
 }
 
 void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* where) {
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kRawTag, 1, cvDECIMAL, where);
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint + length), kRawTag, 1, cvDECIMAL, where);
   p = putVarint(p, length);
   if (length != 0) std::memcpy(p, bytes, length);
-  commit(p + length);
+  mTape.commit(p + length);
   mSize += length;
 }
 
@@ -540,28 +565,11 @@ void PackedData::shrink() {
     last.capacity = last.used;
   }
   mValues.shrink_to_fit();
-  if (mChunks.empty()) return;
-  Chunk& last = mChunks.back();
-  if (last.capacity - last.used <= kMaxEntryHead) return;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
-  std::memcpy(bytes.get(), last.bytes.get(), last.used);
-  last.bytes = std::move(bytes);
-  last.capacity = last.used;
-  mChunks.shrink_to_fit();
-}
-
-bool PackedData::Cursor::nextChunk() {
-  while (mChunk < mData.mChunks.size()) {
-    const Chunk& chunk = mData.mChunks[mChunk++];
-    mPos = chunk.bytes.get();
-    mEnd = mPos + chunk.used;
-    if (mPos != mEnd) return true;
-  }
-  return false;
+  mTape.shrink(kMaxEntryHead);
 }
 
 bool PackedData::Cursor::next(DataEntry& entry) {
-  if (mPos == mEnd && !nextChunk()) return false;
+  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t header = *p++;
   const uint8_t tag = header & kTagMask;
@@ -784,16 +792,6 @@ std::ostream& StoredCommand::print(std::ostream& out) const {
 CommandData::CommandData() : Data(kKind) {}
 CommandData::~CommandData() = default;
 
-uint8_t* CommandData::reserve(size_t n) {
-  if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
-    const size_t capacity = std::max(n, mNextChunk);
-    mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
-    mChunks.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[capacity]), 0, capacity});
-  }
-  Chunk& last = mChunks.back();
-  return last.bytes.get() + last.used;
-}
-
 // A run uses a few mnemonics, and mostly the last one or one close by.
 uint32_t CommandData::mnemonicId(const Command* entry, const WordSPtr& name) {
   const size_t count = mMnemonics.size();
@@ -823,7 +821,7 @@ void CommandData::addCommand(ArchCommand& command) {
   const uint32_t baseWidth = command.width() - operandBytes;
   const LocationSPtr where = command.location();
 
-  uint8_t* const start = reserve(kMaxCommandBytes);
+  uint8_t* const start = mTape.reserve(kMaxCommandBytes);
   uint8_t* p = start + 1;
   uint8_t head = static_cast<uint8_t>(command.argumentCount());
   p = putVarint(p, mnemonicId(command.entry(), command.name()));
@@ -861,20 +859,13 @@ void CommandData::addCommand(ArchCommand& command) {
       addValue(std::make_unique<Expression>(std::move(*value->expr())));
     }
   }
-  mChunks.back().used = static_cast<size_t>(p - mChunks.back().bytes.get());
+  mTape.commit(p);
   mSize += command.width();
   ++mCount;
 }
 
 bool CommandData::Cursor::next(StoredCommand& command) {
-  if (mPos == mEnd) {
-    while (mPos == mEnd) {
-      if (mChunk == mData.mChunks.size()) return false;
-      const Chunk& chunk = mData.mChunks[mChunk++];
-      mPos = chunk.bytes.get();
-      mEnd = mPos + chunk.used;
-    }
-  }
+  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t head = *p++;
   const Mnemonic& mnemonic = mData.mMnemonics[getVarint(p)];
@@ -920,14 +911,7 @@ void CommandData::calculateValues(const DataBlock* absBlock, const std::function
 void CommandData::shrink() {
   mValues.shrink();
   mMnemonics.shrink_to_fit();
-  if (mChunks.empty()) return;
-  Chunk& last = mChunks.back();
-  if (last.capacity - last.used <= kMaxCommandBytes) return;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
-  std::memcpy(bytes.get(), last.bytes.get(), last.used);
-  last.bytes = std::move(bytes);
-  last.capacity = last.used;
-  mChunks.shrink_to_fit();
+  mTape.shrink(kMaxCommandBytes);
 }
 
 void CommandData::print(std::ostream& out, uint64_t offset) const {

@@ -200,6 +200,30 @@ struct DataEntry {
   LocationSPtr location() const;
 };
 
+// The bytes of a packed store, in chunks that grow up to 64 KiB, so that a
+// large store never copies them; read back chunk by chunk.
+class ByteTape {
+public:
+  // Room for `n` more bytes at the end; commit() tells how many were used.
+  uint8_t* reserve(size_t n);
+  void commit(const uint8_t* end);
+  // Frees the last chunk's spare room when more than `slack` bytes are spare.
+  void shrink(size_t slack);
+  // Moves `pos` and `end` to the bytes of the next chunk that holds any,
+  // `next` counting from 0; false after the last.
+  bool nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const;
+
+private:
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t used;
+    size_t capacity;
+  };
+
+  std::vector<Chunk> mChunks;
+  size_t mNextChunk = 64;  // doubles up to 64 KiB
+};
+
 // Values, strings and LEB128 bytes in the order they were written. Entries
 // go into a byte tape, each a header byte (kind, width, what follows) with
 // its view, a delta-coded source line when the line changes, a column, and
@@ -221,9 +245,6 @@ public:
     bool next(DataEntry& entry);
 
   private:
-    // Moves to the next chunk that holds entries; false after the last one.
-    bool nextChunk();
-
     const PackedData& mData;
     size_t mChunk = 0;  // the chunk after the one being read
     const uint8_t* mPos = nullptr;
@@ -274,15 +295,6 @@ public:
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
-  struct Chunk {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t used;
-    size_t capacity;
-  };
-
-  // Room for `n` more bytes at the end of the tape.
-  uint8_t* reserve(size_t n);
-  void commit(const uint8_t* end);
   // Room for one more value record.
   DataValue& newValue();
   // Writes the header of an entry of tape kind `tag` and its place.
@@ -295,11 +307,10 @@ private:
     size_t capacity;
   };
 
-  std::vector<Chunk> mChunks;
+  ByteTape mTape;
   std::vector<ValueChunk> mValues;
   size_t mValueCount = 0;
   uint64_t mSize = 0;
-  size_t mNextChunk = 64;  // doubles up to 64 KiB
   // The last source line written, the base of the next line's deltas.
   uint32_t mThroughLine = 0;
   uint32_t mFile = 0;
@@ -412,26 +423,19 @@ public:
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
-  struct Chunk {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t used;
-    size_t capacity;
-  };
   struct Mnemonic {
     const Command* entry;
     WordSPtr name;
   };
 
-  uint8_t* reserve(size_t n);
   uint32_t mnemonicId(const Command* entry, const WordSPtr& name);
   void addValue(ExpressionUPtr e);
 
-  std::vector<Chunk> mChunks;
+  ByteTape mTape;
   std::vector<Mnemonic> mMnemonics;
   PackedData mValues;
   uint64_t mSize = 0;
   size_t mCount = 0;
-  size_t mNextChunk = 64;  // doubles up to 64 KiB
   // The last command's place, the base of the next one's.
   uint32_t mThroughLine = 0;
   uint32_t mFile = 0;

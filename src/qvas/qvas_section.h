@@ -94,6 +94,8 @@ public:
                  const LocationSPtr& where = LocationSPtr());
   void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  // Stores the command packed; the expressions of its value operands move
+  // into the store.
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
   // No more items come: the storage of the last is cut to its contents.

@@ -144,7 +144,7 @@ std::string OutputFiles::add(const std::string& target) {
       return std::string();
     }
     ::close(fd);
-    mOutputs.push_back({target, path, std::string(), registerPending(path)});
+    mOutputs.push_back({target, path, std::string(), false, registerPending(path)});
     return path;
   }
   fail(target, std::strerror(EEXIST));
@@ -152,39 +152,41 @@ std::string OutputFiles::add(const std::string& target) {
 }
 
 // Keeps the file at `target`, if any, under a second name (a hard link), so
-// that a commit that fails later can put it back. False when it exists and
-// cannot be kept.
-bool OutputFiles::keepEarlier(Output& output) {
+// that a commit that fails later can put it back. Where no link can be made
+// (a file system without them), the commit goes on without that safety.
+void OutputFiles::keepEarlier(Output& output) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string backup = temporaryName(output.target, gCounter++, ".old");
     if (::link(output.target.c_str(), backup.c_str()) == 0) {
       output.backup = backup;
-      return true;
+      return;
     }
-    if (errno == ENOENT) return true;  // nothing to keep
-    if (errno != EEXIST) return fail(output.target, std::strerror(errno));
+    output.targetIsNew = errno == ENOENT;
+    if (errno != EEXIST) return;
   }
-  return fail(output.target, std::strerror(EEXIST));
 }
 
 // All or nothing: when one rename fails, the targets already replaced get
-// their earlier files back (or are removed when they had none).
+// their earlier files back, or are removed when they had none.
 bool OutputFiles::commit() {
   SignalBlock block;
   size_t done = 0;
   bool ok = true;
   for (; ok && done < mOutputs.size(); ++done) {
     Output& output = mOutputs[done];
-    ok = keepEarlier(output);
-    if (ok && ::rename(output.temporary.c_str(), output.target.c_str()) != 0)
+    keepEarlier(output);
+    if (::rename(output.temporary.c_str(), output.target.c_str()) != 0) {
       ok = fail(output.target, std::strerror(errno));
-    if (!ok) break;
+      break;
+    }
   }
   for (size_t i = 0; i < mOutputs.size(); ++i) {
     Output& output = mOutputs[i];
     if (!ok && i < done) {
-      if (output.backup.empty()) ::unlink(output.target.c_str());
-      else ::rename(output.backup.c_str(), output.target.c_str());
+      if (!output.backup.empty())
+        ::rename(output.backup.c_str(), output.target.c_str());
+      else if (output.targetIsNew)
+        ::unlink(output.target.c_str());
     } else if (!ok) {
       ::unlink(output.temporary.c_str());
     }

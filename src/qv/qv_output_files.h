@@ -45,10 +45,11 @@ class OutputFiles {
     std::string target;
     std::string temporary;
     std::string backup;  // the earlier target during the commit, or empty
+    bool targetIsNew;    // no file of the target's name was there
     int slot;  // in the list that the signal handler removes, or -1
   };
   bool fail(const std::string& target, const std::string& reason);
-  bool keepEarlier(Output& output);
+  void keepEarlier(Output& output);
 
   std::vector<Output> mOutputs;
   std::string mError;

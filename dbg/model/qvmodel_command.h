@@ -68,17 +68,13 @@ constexpr uint8_t DBG_CMD_ENABLE = 0x01;
 constexpr uint8_t DBG_CMD_HALT = 0x02;
 
 // Bytes moved between a command and data memory for type code `top`.
-constexpr unsigned d6MemoryWidth(uint32_t top) {
-  constexpr unsigned kWidth[16] = {8, 1, 2, 8, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
-  return kWidth[top & 0xF];
-}
+inline constexpr unsigned kD6MemoryWidth[16] = {8, 1, 2, 8, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr unsigned d6MemoryWidth(uint32_t top) { return kD6MemoryWidth[top & 0xF]; }
 
 // Bytes of one lane for type code `top`: the width of bit scans, counts and
 // rotations.
-constexpr unsigned d6LaneWidth(uint32_t top) {
-  constexpr unsigned kWidth[16] = {1, 1, 2, 8, 4, 4, 4, 4, 8, 8, 2, 8, 4, 4, 8, 8};
-  return kWidth[top & 0xF];
-}
+inline constexpr unsigned kD6LaneWidth[16] = {1, 1, 2, 8, 4, 4, 4, 4, 8, 8, 2, 8, 4, 4, 8, 8};
+constexpr unsigned d6LaneWidth(uint32_t top) { return kD6LaneWidth[top & 0xF]; }
 
 // Appends the mnemonic suffix of the record's type ("_l " for 4); types
 // without a suffix append nothing.

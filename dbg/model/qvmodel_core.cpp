@@ -10,7 +10,9 @@
 // divisors, out-of-range counts and conversions all have a defined result.
 #include "qvmodel_core.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace qvmodel {
 
@@ -609,6 +611,51 @@ OperationResult TCoreD6::cfd() {
 OperationResult TCoreD6::cdf() {
   Fa[0] = static_cast<float>(d6BitCast<double>(Second.value));
   return Deliver(floatBits(Fa[0]));
+}
+
+// ---- specialised operations
+
+namespace {
+
+// The whole unit inlined with the type a constant: the lane views, the
+// operation and the typed result fold to the type's own code.
+template <TOperationD6 Operation, uint32_t Top>
+__attribute__((flatten)) void runSpecialised(uint64_t first, uint64_t second, sAllData* data,
+                                             const TComandRecord& command, OperationResult* result) {
+  TDataExchangeRecord a, b;
+  a.value = first;
+  b.value = second;
+  TCoreD6 core(a, b, data, command);
+  core.Command.top = Top;
+  core.PrepareForCore();
+  *result = (core.*Operation)();
+}
+
+using ByType = std::array<TCoreD6::Specialised, 16>;
+
+template <TOperationD6 Operation, uint32_t... Tops>
+constexpr ByType byType(std::integer_sequence<uint32_t, Tops...>) {
+  return {{&runSpecialised<Operation, Tops>...}};
+}
+
+struct SpecialisedRow {
+  TOperationD6 operation;
+  ByType byType;
+};
+
+const SpecialisedRow kSpecialised[] = {
+#define D6_SPECIALISE(name) {&TCoreD6::name, byType<&TCoreD6::name>(std::make_integer_sequence<uint32_t, 16>())},
+    D6_OPERATIONS(D6_SPECIALISE)
+#undef D6_SPECIALISE
+};
+
+}  // namespace
+
+TCoreD6::Specialised TCoreD6::Specialise(TOperationD6 operation, uint32_t top) {
+  if (operation == nullptr || top > 15) return nullptr;
+  for (const SpecialisedRow& row : kSpecialised)
+    if (row.operation == operation) return row.byType[top];
+  return nullptr;
 }
 
 }  // namespace qvmodel

@@ -20,6 +20,24 @@
 
 namespace qvmodel {
 
+// Every operation of the unit, as X(member).
+#define D6_OPERATIONS(X)                                                                                  \
+  /* Lane arithmetic. */                                                                                \
+  X(add) X(sub) X(mul) X(mulu) X(max_) X(max_u) X(min_) X(min_u) X(mul_c) X(of) X(cr)                   \
+  /* Comparisons. */                                                                                    \
+  X(ge) X(lt) X(geu) X(ltu) X(abs_)                                                                     \
+  /* Bitwise, scans, selection, bytes. */                                                               \
+  X(and_) X(or_) X(xor_) X(not_) X(andnot_) X(xorrol1_) X(patch) X(pack) X(bsf) X(bsr) X(bc) X(st) X(sf) \
+  X(bswap) X(expb) X(expbs) X(pckb) X(pckbs)                                                            \
+  /* Loads and data-memory writes. */                                                                   \
+  X(load) X(loadu) X(wr) X(mod) X(tas)                                                                  \
+  /* Registers and paragraph addresses. */                                                              \
+  X(get) X(set) X(modrg) X(setjt) X(setjf) X(setjelse) X(setjcnt)                                       \
+  /* Shifts and rotations. */                                                                           \
+  X(sll) X(slr) X(sar) X(sllcn) X(slrcn) X(sarcn) X(rol) X(ror) X(rolcn) X(rorcn)                       \
+  /* Division, root, conversions. */                                                                    \
+  X(div_f) X(div_d) X(divrem) X(divremu) X(sqrt_f) X(cslf) X(cfsl) X(cfd) X(cdf)
+
 // The bits of one arithmetic value as another of the same size.
 template <class To, class From>
 inline To d6BitCast(const From& from) {
@@ -44,78 +62,20 @@ class TCoreD6 {
   // the float bits; 0 for a type without views.
   uint64_t PostCore() const;
 
-  // Lane arithmetic.
-  OperationResult add();
-  OperationResult sub();
-  OperationResult mul();
-  OperationResult mulu();
-  OperationResult max_();
-  OperationResult max_u();
-  OperationResult min_();
-  OperationResult min_u();
-  OperationResult mul_c();
-  OperationResult of();
-  OperationResult cr();
-  // Comparisons.
-  OperationResult ge();
-  OperationResult lt();
-  OperationResult geu();
-  OperationResult ltu();
-  OperationResult abs_();
-  // Bitwise, scans, selection, bytes.
-  OperationResult and_();
-  OperationResult or_();
-  OperationResult xor_();
-  OperationResult not_();
-  OperationResult andnot_();
-  OperationResult xorrol1_();
-  OperationResult patch();
-  OperationResult pack();
-  OperationResult bsf();
-  OperationResult bsr();
-  OperationResult bc();
-  OperationResult st();
-  OperationResult sf();
-  OperationResult bswap();
-  OperationResult expb();
-  OperationResult expbs();
-  OperationResult pckb();
-  OperationResult pckbs();
-  // Loads and data-memory writes.
-  OperationResult load();
-  OperationResult loadu();
-  OperationResult wr();
-  OperationResult mod();
-  OperationResult tas();
-  // Registers and paragraph addresses.
-  OperationResult get();
-  OperationResult set();
-  OperationResult modrg();
-  OperationResult setjt();
-  OperationResult setjf();
-  OperationResult setjelse();
-  OperationResult setjcnt();
-  // Shifts and rotations.
-  OperationResult sll();
-  OperationResult slr();
-  OperationResult sar();
-  OperationResult sllcn();
-  OperationResult slrcn();
-  OperationResult sarcn();
-  OperationResult rol();
-  OperationResult ror();
-  OperationResult rolcn();
-  OperationResult rorcn();
-  // Division, root, conversions.
-  OperationResult div_f();
-  OperationResult div_d();
-  OperationResult divrem();
-  OperationResult divremu();
-  OperationResult sqrt_f();
-  OperationResult cslf();
-  OperationResult cfsl();
-  OperationResult cfd();
-  OperationResult cdf();
+  // The operations (D6_OPERATIONS): each reads the operands, writes
+  // its effects and returns what the trace shows.
+#define D6_DECLARE_OPERATION(name) OperationResult name();
+  D6_OPERATIONS(D6_DECLARE_OPERATION)
+#undef D6_DECLARE_OPERATION
+
+  // One operation under one type code, compiled for that pair: lane views,
+  // the operation and the typed result with the type a constant, so the
+  // model's paragraph loop runs a command with one call, the operand values
+  // in registers (no operation reads more of an operand). Null for a null
+  // operation; *result gets what the unit would return.
+  using Specialised = void (*)(uint64_t first, uint64_t second, sAllData* data, const TComandRecord& command,
+                               OperationResult* result);
+  static Specialised Specialise(OperationResult (TCoreD6::*operation)(), uint32_t top);
 
   TDataExchangeRecord First;
   TDataExchangeRecord Second;

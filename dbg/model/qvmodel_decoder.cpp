@@ -139,52 +139,6 @@ bool TCmdD6::fCheckAndLoadIfCmdIsValid(const TComandRecord& record) {
   return IsValidOpcode(record.cop);
 }
 
-uint64_t TCmdD6::Switchboard(uint32_t distance) const {
-  uint64_t value = 0;
-  AllData->Commutator.ReadCom_q(&value, static_cast<int>(distance & 63));
-  return value;
-}
-
-void TCmdD6::ValueField(uint32_t code, uint32_t word, TDataExchangeRecord* operand) {
-  code &= 63;
-  const unsigned reg = code >> 1;
-  const uint64_t sum = uint64_t{word} + (reg == 0 ? 0 : AllData->Registers.ReadReg(reg));
-  if ((code & 1) == 0) {
-    operand->value = sum;
-    return;
-  }
-  operand->address = sum;
-  operand->value = AllData->DataMemory.fReadD6(static_cast<uint32_t>(sum), Cmd);
-}
-
-int TCmdD6::fGetArgument1(TDataExchangeRecord* operand) {
-  if ((Cmd.size & 3) == 3) {
-    ValueField(Cmd.F1, Cmd.V1, operand);
-  } else {
-    operand->value = Switchboard(Cmd.F1);
-  }
-  return 1;
-}
-
-int TCmdD6::fGetArgument2(TDataExchangeRecord* operand) {
-  operand->address = ~uint64_t{0};
-  switch (Cmd.size & 3) {
-    case 0:
-      operand->value = Switchboard(Cmd.F2);
-      break;
-    case 1: {
-      const uint32_t address = static_cast<uint32_t>(Switchboard(Cmd.F2));
-      operand->address = address;
-      operand->value = AllData->DataMemory.fReadD6(address, Cmd);
-      break;
-    }
-    default:
-      ValueField(Cmd.F2, Cmd.V2, operand);
-      break;
-  }
-  return 1;
-}
-
 void TCmdD6::fDefineCMD(std::string* text) const {
   const TCommandEntryD6 entry = Entry(Cmd.cop, Cmd.top);
   if (entry.name == nullptr) return;

@@ -38,8 +38,39 @@ class TCmdD6 {
   // Loads the record, valid or not (error reports print it); true for a D6 opcode.
   bool fCheckAndLoadIfCmdIsValid(const TComandRecord& record);
   // Operand fetch of the loaded command; both return 1.
-  int fGetArgument1(TDataExchangeRecord* operand);
-  int fGetArgument2(TDataExchangeRecord* operand);
+  int fGetArgument1(TDataExchangeRecord* operand) {
+    FetchFirst(AllData, Cmd, operand);
+    return 1;
+  }
+  int fGetArgument2(TDataExchangeRecord* operand) {
+    FetchSecond(AllData, Cmd, operand);
+    return 1;
+  }
+  // Operand fetch of any command: what the two above do for the loaded one.
+  static void FetchFirst(sAllData* data, const TComandRecord& command, TDataExchangeRecord* operand) {
+    if ((command.size & 3) == 3) {
+      ValueField(data, command, command.F1, command.V1, operand);
+    } else {
+      operand->value = Switchboard(data, command.F1);
+    }
+  }
+  static void FetchSecond(sAllData* data, const TComandRecord& command, TDataExchangeRecord* operand) {
+    operand->address = ~uint64_t{0};
+    switch (command.size & 3) {
+      case 0:
+        operand->value = Switchboard(data, command.F2);
+        break;
+      case 1: {
+        const uint32_t address = static_cast<uint32_t>(Switchboard(data, command.F2));
+        operand->address = address;
+        operand->value = data->DataMemory.fReadD6(address, command);
+        break;
+      }
+      default:
+        ValueField(data, command, command.F2, command.V2, operand);
+        break;
+    }
+  }
   // Replaces the text with the loaded command's name ("add_l "); an invalid
   // opcode leaves it unchanged.
   void fDefineCMD(std::string* text) const;
@@ -52,10 +83,25 @@ class TCmdD6 {
   sAllData* AllData = nullptr;
 
  private:
-  uint64_t Switchboard(uint32_t distance) const;
+  static uint64_t Switchboard(sAllData* data, uint32_t distance) {
+    uint64_t value = 0;
+    data->Commutator.ReadCom_q(&value, static_cast<int>(distance & 63));
+    return value;
+  }
   // A value field: code 0 the word, 1 memory at the word, 2r the word plus
   // register r, 2r + 1 memory at that sum.
-  void ValueField(uint32_t code, uint32_t word, TDataExchangeRecord* operand);
+  static void ValueField(sAllData* data, const TComandRecord& command, uint32_t code, uint32_t word,
+                         TDataExchangeRecord* operand) {
+    code &= 63;
+    const unsigned reg = code >> 1;
+    const uint64_t sum = uint64_t{word} + (reg == 0 ? 0 : data->Registers.ReadReg(reg));
+    if ((code & 1) == 0) {
+      operand->value = sum;
+      return;
+    }
+    operand->address = sum;
+    operand->value = data->DataMemory.fReadD6(static_cast<uint32_t>(sum), command);
+  }
 };
 
 }  // namespace qvmodel

@@ -88,13 +88,10 @@ void TImageD6::FillPage(uint32_t page, uint8_t* bytes) const {
 
 // ---- TByteMapD6
 
-TByteMapD6::TByteMapD6() = default;
-TByteMapD6::~TByteMapD6() = default;
+constexpr size_t kFlaggedPageWords = (kLastPage + 1) / 64;
 
-TByteMapD6::Page* TByteMapD6::Find(uint32_t address) const {
-  const PageTable* table = mDirectory[address >> 22].get();
-  return table ? (*table)[(address >> kPageBits) & 1023].get() : nullptr;
-}
+TByteMapD6::TByteMapD6() : mFlaggedPages(new uint64_t[kFlaggedPageWords]()) {}
+TByteMapD6::~TByteMapD6() = default;
 
 TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   std::unique_ptr<PageTable>& table = mDirectory[address >> 22];
@@ -103,6 +100,7 @@ TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   page = std::make_unique<Page>();
   std::memset(page->bytes, 0xFF, sizeof page->bytes);
   std::memset(page->flags, 0, sizeof page->flags);
+  std::memset(page->code, 0, sizeof page->code);
   page->flagCount = 0;
   page->hasCode = false;
   if (mImage && mImage->CoversPage(pageOf(address))) mImage->FillPage(pageOf(address), page->bytes);
@@ -123,7 +121,7 @@ uint8_t TByteMapD6::Read(uint32_t address) {
 
 void TByteMapD6::Write(uint32_t address, uint8_t value) {
   Page* page = Touch(address);
-  Written(page);
+  Written(page, address & kPageMask, 1);
   page->bytes[address & kPageMask] = value;
 }
 
@@ -141,7 +139,7 @@ void TByteMapD6::WriteLE(uint32_t address, uint64_t value, unsigned n) {
   const uint32_t offset = address & kPageMask;
   if (offset + n <= kPageSize && n <= sizeof value) {
     Page* page = Touch(address);
-    Written(page);
+    Written(page, offset, n);
     std::memcpy(page->bytes + offset, &value, n);
     return;
   }
@@ -163,6 +161,16 @@ void TByteMapD6::SetFlag(uint32_t address, bool on) {
   if (((word & mask) != 0) == on) return;
   word ^= mask;
   page->flagCount += on ? 1 : -1u;
+  // The page's bit follows whether it holds any flag.
+  const bool first = on && page->flagCount == 1, last = !on && page->flagCount == 0;
+  if (!first && !last) return;
+  const uint32_t p = pageOf(address);
+  mFlaggedPages[p / 64] ^= uint64_t{1} << (p % 64);
+  if (first) {
+    ++mFlaggedPageCount;
+  } else {
+    --mFlaggedPageCount;
+  }
 }
 
 bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
@@ -180,16 +188,39 @@ bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
   return false;
 }
 
+uint64_t TByteMapD6::ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status,
+                                     uint8_t watchBit) {
+  if (status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
+  return ReadLE(address, n);
+}
+
 void TByteMapD6::Clear() {
   for (auto& table : mDirectory) table.reset();
+  std::fill_n(mFlaggedPages.get(), kFlaggedPageWords, 0);
+  mFlaggedPageCount = 0;
   mPageCount = 0;
   ++mCodeGeneration;
 }
 
 void TByteMapD6::MarkCode(uint32_t address, unsigned n) {
-  if (n == 0) return;
-  Touch(address)->hasCode = true;
-  Touch(address + (n - 1))->hasCode = true;  // n is at most a page: two pages at most
+  for (unsigned k = 0; k < n; ++k) {
+    const uint32_t a = address + k;
+    Page* page = Touch(a);
+    const uint32_t bit = a & kPageMask;
+    page->code[bit / 64] |= uint64_t{1} << (bit % 64);
+    page->hasCode = true;
+  }
+}
+
+void TByteMapD6::WrittenToCodePage(Page* page, uint32_t offset, unsigned n) {
+  for (uint32_t bit = offset; bit < offset + n; ++bit) {
+    if ((page->code[bit / 64] >> (bit % 64) & 1) == 0) continue;
+    // The page's marks go with the decodings they kept; decoding marks anew.
+    std::memset(page->code, 0, sizeof page->code);
+    page->hasCode = false;
+    ++mCodeGeneration;
+    return;
+  }
 }
 
 // ---- TDataMemoryD6
@@ -200,20 +231,8 @@ void TDataMemoryD6::fInicialize(TByteMapD6* memory, std::atomic<uint8_t>* status
   mDelayed.clear();
 }
 
-void TDataMemoryD6::WatchTest(uint32_t address, unsigned width) {
+void TDataMemoryD6::WatchTestSlow(uint32_t address, unsigned width) {
   if (StatusPtr && Memory->AnyFlag(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
-}
-
-uint64_t TDataMemoryD6::fReadD6(uint32_t address, const TComandRecord& command) {
-  const unsigned width = d6MemoryWidth(command.top);
-  WatchTest(address, width);
-  return Memory->ReadLE(address, width);
-}
-
-void TDataMemoryD6::DelayWrite(uint64_t value, uint32_t address, unsigned width) {
-  if (width != 1 && width != 2 && width != 4) width = 8;
-  WatchTest(address, width);
-  mDelayed.push_back({value, address, width});
 }
 
 void TDataMemoryD6::Write_execute() {

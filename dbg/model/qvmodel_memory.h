@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -81,14 +82,34 @@ class TByteMapD6 {
   void SetFlag(uint32_t address, bool on);
   // Whether any of the n bytes from address on carries a flag.
   bool AnyFlag(uint32_t address, unsigned n) const;
+  // Whether the page holding the address carries a flag: one load, so the
+  // per-command breakpoint test costs nothing on flag-free pages.
+  bool PageFlagged(uint32_t address) const {
+    const uint32_t page = address >> kPageBits;
+    return (mFlaggedPages[page / 64] >> (page % 64) & 1) != 0;
+  }
+  // Whether any byte of memory carries a flag.
+  bool AnyFlagSet() const { return mFlaggedPageCount != 0; }
+  // The program's read of n bytes (1, 2, 4 or 8): the watch test (any flag
+  // among the bytes sets `watchBit` in *status) and the little-endian value.
+  uint64_t ReadWatched(uint32_t address, unsigned n, std::atomic<uint8_t>* status, uint8_t watchBit) {
+    const uint32_t offset = address & (kPageSize - 1);
+    if (offset + n <= kPageSize) {
+      if (const Page* page = Find(address)) {
+        if (page->flagCount != 0 && status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
+        return LoadLE(page->bytes + offset, n);
+      }
+    }
+    return ReadWatchedSlow(address, n, status, watchBit);
+  }
 
   // Forgets every byte and flag; the image stays and shows through again.
   void Clear();
 
   // Decoded commands may be kept by address while their bytes stay as they
   // are: MarkCode notes bytes a decoder read as commands, and the generation
-  // moves on whenever a write touches a page holding such bytes (or memory
-  // is cleared), which drops every kept decoding.
+  // moves on whenever a write touches such a byte (or memory is cleared),
+  // which drops every kept decoding. Data written beside code keeps them.
   void MarkCode(uint32_t address, unsigned n);
   uint64_t CodeGeneration() const { return mCodeGeneration; }
   // Replaces the image under the memory; the caller clears first.
@@ -104,24 +125,45 @@ class TByteMapD6 {
   struct Page {
     uint8_t bytes[kPageSize];
     uint64_t flags[kPageSize / 64];
+    uint64_t code[kPageSize / 64];  // bytes decoded as commands (MarkCode)
     uint32_t flagCount;  // set flags on this page, so a flag-free page is one test
-    bool hasCode;        // some byte was decoded as a command (MarkCode)
+    bool hasCode;        // some code bit is set
   };
   using PageTable = std::array<std::unique_ptr<Page>, 1024>;
 
-  Page* Find(uint32_t address) const;
-  Page* Touch(uint32_t address);  // the page, made when absent
-  Page* Make(uint32_t address);
-  // A write is about to change the page.
-  void Written(Page* page) {
-    if (page->hasCode) {
-      page->hasCode = false;
-      ++mCodeGeneration;
+  // n bytes (1, 2, 4 or 8) little-endian, as the host stores them: one load.
+  static uint64_t LoadLE(const uint8_t* p, unsigned n) {
+    switch (n) {
+      case 1: return p[0];
+      case 2: return Load<uint16_t>(p);
+      case 4: return Load<uint32_t>(p);
+      default: return Load<uint64_t>(p);
     }
   }
+  template <typename T>
+  static uint64_t Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  Page* Find(uint32_t address) const {
+    const PageTable* table = mDirectory[address >> 22].get();
+    return table ? (*table)[(address >> kPageBits) & 1023].get() : nullptr;
+  }
+  uint64_t ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status, uint8_t watchBit);
+  Page* Touch(uint32_t address);  // the page, made when absent
+  Page* Make(uint32_t address);
+  // A write is about to change n bytes of the page from offset on.
+  void Written(Page* page, uint32_t offset, unsigned n) {
+    if (page->hasCode) WrittenToCodePage(page, offset, n);
+  }
+  void WrittenToCodePage(Page* page, uint32_t offset, unsigned n);
 
   std::array<std::unique_ptr<PageTable>, 1024> mDirectory;
   std::shared_ptr<const TImageD6> mImage;
+  // Bit p: page p has a flag set (its flagCount is not 0).
+  std::unique_ptr<uint64_t[]> mFlaggedPages;
+  size_t mFlaggedPageCount = 0;
   size_t mPageCount = 0;
   uint64_t mCodeGeneration = 0;
 };
@@ -136,9 +178,15 @@ class TDataMemoryD6 {
   // The program's accesses: watch test, then the read, or the write queued
   // until Write_execute.
   // Operand read at the width of the command's type, zero-extended.
-  uint64_t fReadD6(uint32_t address, const TComandRecord& command);
+  uint64_t fReadD6(uint32_t address, const TComandRecord& command) {
+    return Memory->ReadWatched(address, d6MemoryWidth(command.top), StatusPtr, DBG_STAT_DM_BP);
+  }
   // width 1, 2, 4 or 8 bytes (anything else counts as 8).
-  void DelayWrite(uint64_t value, uint32_t address, unsigned width);
+  void DelayWrite(uint64_t value, uint32_t address, unsigned width) {
+    if (width != 1 && width != 2 && width != 4) width = 8;
+    WatchTest(address, width);
+    mDelayed.push_back({value, address, width});
+  }
   // Makes the queued writes, oldest first, and empties the queue.
   void Write_execute();
   size_t DelayedCount() const { return mDelayed.size(); }
@@ -164,7 +212,11 @@ class TDataMemoryD6 {
     unsigned width;
   };
 
-  void WatchTest(uint32_t address, unsigned width);
+  // Flag-free pages, the common case, cost two loads.
+  void WatchTest(uint32_t address, unsigned width) {
+    if (Memory->PageFlagged(address) || Memory->PageFlagged(address + (width - 1))) WatchTestSlow(address, width);
+  }
+  void WatchTestSlow(uint32_t address, unsigned width);
 
   std::vector<DelayedWrite> mDelayed;
 };

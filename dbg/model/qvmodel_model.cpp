@@ -58,7 +58,8 @@ void TParrentModel::SetErrorText(const std::string& text) {
 
 // ---- construction
 
-TModelD6::TModelD6() : Out(&std::cout), mDecoded(new DecodedCommand[kDecodedEntries]) {
+TModelD6::TModelD6()
+    : Out(&std::cout), mDecoded(new DecodedCommand[kDecodedEntries]), mRuns(new std::unique_ptr<DecodedRun>[kRunEntries]) {
   ElfPath = new char[kElfPathSize];
   ElfPath[0] = '\n';
   ElfPath[1] = '\0';
@@ -435,70 +436,6 @@ bool TModelD6::RunLoopStep() {
   if (StopRequest.load(std::memory_order_acquire)) return true;
   StopAndWait();
   return false;
-}
-
-void TModelD6::ElseRule() {
-  if (!AllData.NextAddressSet.load(std::memory_order_relaxed) && AllData.ElseAddressSet) {
-    AllData.NextAddress = AllData.ElseAddress;
-    AllData.NextAddressSet.store(true, std::memory_order_relaxed);
-    AllData.ElseAddressSet = false;
-  }
-}
-
-const TComandRecord& TModelD6::FetchCommand() {
-  const uint32_t address = AllData.FetchAddress;
-  DecodedCommand& entry = mDecoded[(address >> 2) % kDecodedEntries];
-  TByteMapD6& map = ProgramMemory.Map;
-  if (entry.address == address && entry.generation == map.CodeGeneration()) {
-    AllData.FetchAddress = entry.next;
-    return entry.record;
-  }
-  entry.record = ProgramMemory.fReadCmdFromBuf(ElfHeader, &AllData.FetchAddress);
-  entry.address = address;
-  entry.next = AllData.FetchAddress;
-  map.MarkCode(address, entry.next - address);
-  entry.generation = map.CodeGeneration();
-  return entry.record;
-}
-
-void TModelD6::fExecutePar() {
-  const bool stat = Stat.IsEnabled();
-  if (stat) Stat.Par(AllData.CurrentParagraph);
-  TCellD6& cell = Cells[0];
-  for (;;) {
-    if (StopRequest.load(std::memory_order_relaxed)) return;
-    CommandFlags = 0;
-    if (ProgramMemory.BreakFlag(AllData.FetchAddress))
-      StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
-    ProgramMemory.CurrentCmd = FetchCommand();
-    CommandFlags = cell.fLoardNewRecordToProc(ProgramMemory.CurrentCmd);
-    if (CommandFlags == CMD_CELL_FULL) {
-      AllData.NextAddressSet.store(false, std::memory_order_relaxed);
-      return;
-    }
-    CommandFlags |= cell.fDoFirstCmd();
-    if (stat && Stat.IsEnabled()) {
-      std::string name;
-      Decoder.fDefineCMD(&name);
-      Stat.CMD(name.c_str(), 0, 0, false, false, false);
-    }
-    fCMDOutPut(CommandFlags);
-    const int low = CommandFlags & 3;
-    if (low != 2 && low != 3) {
-      AllData.NextAddressSet.store(false, std::memory_order_relaxed);
-      return;
-    }
-    AllData.Commutator.ComMovePos();
-    if (!ProgramMemory.fChekIfComandeIsEndOfPar()) continue;
-    if (AllData.FallThrough) {
-      AllData.FallThrough = false;
-      if (TraceOutput.load(std::memory_order_relaxed))
-        *Out << "------------------------------Complete ignored------------------------------Fall through\n";
-      continue;
-    }
-    ElseRule();
-    return;
-  }
 }
 
 }  // namespace qvmodel

@@ -200,18 +200,71 @@ class TModelD6 : public TParrentModel {
   void PrintFieldLine();
   void PrintValueOperand(uint32_t field, uint32_t word);
   void ApplyOption(int count, char** words, int* index, bool* stop);
-  // The command at FetchAddress, which moves past it; decoded once and kept
-  // by address until a write touches its bytes.
-  const TComandRecord& FetchCommand();
 
+  // A command decoded once and kept by fetch address until a write touches
+  // its bytes: its record, where the next command starts, and how the fast
+  // path runs it.
   struct DecodedCommand {
     uint32_t address = 0;
     uint32_t next = 0;
     uint64_t generation = ~uint64_t{0};
+    // The operation compiled for the command's type.
+    TCoreD6::Specialised run = nullptr;
+    int code = 0;       // what the decoder returns for it: CMD_EXECUTED or CMD_EMPTY_FIELD
+    bool fast = false;  // a valid opcode the fast path runs (invalid ones take the cell's path)
     TComandRecord record;
   };
   static constexpr size_t kDecodedEntries = 4096;  // direct-mapped by word address
+  // The decoded command at `address`, decoded now when not kept.
+  DecodedCommand& Decoded(uint32_t address) {
+    DecodedCommand& entry = mDecoded[(address >> 2) % kDecodedEntries];
+    if (entry.address != address || entry.generation != ProgramMemory.Map.CodeGeneration()) Decode(&entry, address);
+    return entry;
+  }
+  void Decode(DecodedCommand* entry, uint32_t address);
+
+  // Commands the fast path runs one after another from one fetch address:
+  // up to the paragraph end, or up to a command it does not run, at most
+  // kRunLength. Kept by address like the commands.
+  struct FastCommand {
+    TComandRecord record;
+    TCoreD6::Specialised run;
+    uint32_t address;
+    int code;
+    // The operand fetch: the two common forms in short, the rest as the
+    // decoder makes it.
+    enum Fetch : uint8_t { kGeneral, kTwoDistances, kDistanceAndSum } fetch;
+  };
+  static constexpr uint32_t kRunLength = 32;
+  struct DecodedRun {
+    uint32_t address = 0;
+    uint32_t next = 0;  // the fetch address after the run
+    uint64_t generation = ~uint64_t{0};
+    uint32_t count = 0;
+    bool endsParagraph = false;  // the last command ends the paragraph
+    FastCommand commands[kRunLength];
+  };
+  static constexpr size_t kRunEntries = 1024;  // direct-mapped by word address, made on first use
+  void DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address);
+  // The command's operands, as the decoder fetches them.
+  void Fetch(const FastCommand& command, TDataExchangeRecord* first, TDataExchangeRecord* second);
+
+  // The command at FetchAddress, which moves past it.
+  const TComandRecord& FetchCommand();
+  // One command through the first cell and the decoder, with trace and
+  // statistics; true when the paragraph is over.
+  bool CellCommand(bool stat);
+  // Commands run straight by the decoded command's operation, while no trace
+  // is wanted and the first cell would run them in a free slot: the state at
+  // every return is the one the cell's path leaves. True when the paragraph
+  // is over, false when the next command needs the cell's path.
+  bool FastCommands();
+  // Paragraph end: ignored once after a setjcnt that reached 0 (true), else
+  // the else rule (false).
+  bool FallThroughEnd();
+
   std::unique_ptr<DecodedCommand[]> mDecoded;
+  std::unique_ptr<std::unique_ptr<DecodedRun>[]> mRuns;
 
   // Access requests (see the file head).
   void ServeRequest();

@@ -54,7 +54,7 @@ class TMemoryD6 {
   // (8 bytes: its flag sits on the word's first byte).
   void SetPMInteruption(uint64_t address, bool on) { WriteBP(address, on); }
   void SetDMInteruption(uint64_t word, bool on) { WriteBP(word * 8, on); }
-  bool BreakFlag(uint32_t address) const { return Map.Flag(address); }
+  bool BreakFlag(uint32_t address) const { return Map.PageFlagged(address) && Map.Flag(address); }
 
   // Reads the command at *fetchAddress with its value words and moves the
   // address past them. Every image of this toolchain is little-endian: the

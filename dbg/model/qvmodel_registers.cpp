@@ -33,14 +33,4 @@ void TCommutatorD6::fInicialize(TDataMemoryD6* memory) {
   DataMemory = memory;
 }
 
-uint8_t TCommutatorD6::ReadCom_q(uint64_t* out, int distance) const {
-  if (distance == 0) {
-    *out = 0;
-    return 0;
-  }
-  const Slot& slot = Slots[(static_cast<unsigned>(Position) - static_cast<unsigned>(distance)) % kSlots];
-  *out = slot.value;
-  return slot.flags;
-}
-
 }  // namespace qvmodel

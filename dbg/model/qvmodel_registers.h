@@ -76,7 +76,15 @@ class TCommutatorD6 {
   void fInicialize(TDataMemoryD6* memory);
   void Write_q(uint64_t value, uint8_t flags) { Slots[Position & (kSlots - 1)] = {value, static_cast<uint8_t>(flags & 0xF)}; }
   // Distance 0 reads 0; distance n the value written n commands back.
-  uint8_t ReadCom_q(uint64_t* out, int distance) const;
+  uint8_t ReadCom_q(uint64_t* out, int distance) const {
+    if (distance == 0) {
+      *out = 0;
+      return 0;
+    }
+    const Slot& slot = Slots[(static_cast<unsigned>(Position) - static_cast<unsigned>(distance)) % kSlots];
+    *out = slot.value;
+    return slot.flags;
+  }
   int ComMovePos() { return Position = Position >= kSlots - 1 ? 0 : Position + 1; }
 
   int Position = 0;

@@ -54,6 +54,36 @@ TEST(ByteMapTest, FlagsSurviveWritesAndValuesSurviveFlags) {
   EXPECT_EQ(map.Read(0x10), 0x43);
 }
 
+// Kept decodings go when a write touches a byte decoded as code, and only
+// then: data beside the code on its page keeps them.
+TEST(ByteMapTest, OnlyWritesToDecodedBytesDropKeptDecodings) {
+  TByteMapD6 map;
+  map.MarkCode(0xFFC, 8);  // a command word and its value word across two pages
+  const uint64_t kept = map.CodeGeneration();
+  struct Case {
+    uint32_t address;
+    unsigned width;
+    bool drops;
+  } cases[] = {
+      {0xFF8, 4, false}, {0x1004, 4, false}, {0x800, 8, false}, {0xFFA, 2, false},  // beside the code
+      {0xFFB, 2, true},  {0x1003, 1, true},  {0xFF8, 8, true},  {0x1000, 4, true},   // onto it
+  };
+  for (const Case& c : cases) {
+    map.MarkCode(0xFFC, 8);
+    const uint64_t before = map.CodeGeneration();
+    map.WriteLE(c.address, 0, c.width);
+    EXPECT_EQ(map.CodeGeneration() != before, c.drops) << std::hex << c.address << " width " << c.width;
+  }
+  EXPECT_NE(map.CodeGeneration(), kept);
+  // A page's marks go with the decodings they kept: until the code is
+  // decoded again, writing it drops nothing more.
+  map.MarkCode(0x2000, 4);
+  map.Write(0x2001, 1);
+  const uint64_t dropped = map.CodeGeneration();
+  map.Write(0x2002, 1);
+  EXPECT_EQ(map.CodeGeneration(), dropped);
+}
+
 TEST(DataMemoryTest, ByteOrderAndWidths) {
   Machine m;
   auto& dm = m.data.DataMemory;

@@ -1,0 +1,160 @@
+// The debugger front end: one TInterface per debugged image. It loads the
+// image (model memory and debug tables), reads console lines on a reader
+// thread and runs them on the main thread, resolves addresses, labels and
+// lines, keeps the breakpoint, watchpoint and display lists, prints and sets
+// values, and answers the evaluator's callbacks. The IDE bridge drives the
+// same object through its Pl entries.
+//
+//   $ qv-dbg sum.elf
+//   QV-DBG started, enter your command:
+//   b 24
+//   Set breakpoint at sum.s:24(0x20)
+//
+// Its operations are implemented by topic:
+//   qvdbg_interface.cpp   construction, loading, console reader, main loop,
+//                         PlPutCMD, the IDE execution entries
+//   qvdbg_bridge.cpp      TBridge (execution control, stop report)
+//   qvdbg_resolution.cpp  addresses, labels, lines, file/list/info/jump
+//   qvdbg_lists.cpp       breakpoint, watchpoint and display lists, stat
+//   qvdbg_print.cpp       print, set, the evaluator's callbacks
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include <boost/thread/thread.hpp>
+
+#include "qvdbg_break_list.h"
+#include "qvdbg_bridge.h"
+#include "qvdbg_commands.h"
+#include "qvdbg_dwarf_tree.h"
+#include "qvdbg_string_resolver.h"
+
+// Process-wide flags read by the IDE after PlPrint.
+extern bool IsTextSectionLable;
+extern bool PlPrintResultIsFloat;
+
+class TInterface : public TParrentInterface, public TCommandActions {
+ public:
+  explicit TInterface(char* imagePath);
+  ~TInterface() override;
+  TInterface(const TInterface&) = delete;
+  TInterface& operator=(const TInterface&) = delete;
+
+  // --- Entry, console reader, main loop (qvdbg_interface.cpp) -------------
+  void LoadFile();
+  void fStartThread();
+  void GetNewCmdLineThread();
+  void ProcessCmd();
+  void PlPutCMD(std::string line);
+  void SetCell(int cell) override;
+  void PlLoadFiles(std::list<std::string>* files);
+  bool PlStep(char* file, uint64_t* line, bool* valid, int mode);
+  bool PlStop(char* file, uint64_t* line, bool* valid);
+  bool PlRun(char* file, uint64_t* line, bool* valid);
+  bool PlContinue(char* file, uint64_t* line, bool* valid);
+  // Command seams of the execution group.
+  bool InModelMode() const override;
+  void Quit() override;
+  void ConfigureModel(const CommandWords& words) override;
+  void Until(const std::string& address) override;
+  void Where(const std::string& address) override;
+  void Run() override;
+  void Continue() override;
+  void Step() override;
+
+  // --- Addresses, labels, lines (qvdbg_resolution.cpp) --------------------
+  uint64_t StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed) override;
+  uint64_t DefineAddress(const char* text, bool* isLabel, bool* isData, bool* notAddress,
+                         bool verbose);
+  // An address argument of until, where, jump, break: *failed when it did
+  // not resolve (its message printed).
+  uint64_t ResolveAddressArgument(const char* text, bool* failed);
+  uint64_t DefineAddrByLabel(const char* name, bool* isData);
+  uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut);
+  bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
+  bool DefinePositionInFileByAddress(char* fileOut, uint64_t* line, uint64_t address,
+                                     bool* epilogue);
+  void DefineLabelByAddr(uint64_t address, char* nameOut);
+  void UndentifyParagraph(uint64_t address, char* textOut);
+  bool DefineCompleteAddrByAddr(uint64_t address, uint64_t* end);
+  bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, unsigned address);
+  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
+                                              uint64_t* address);
+  bool DefineFileByAddress(std::string* name) override;
+  bool SetFileByName(char* name);
+  bool PlJump(std::string file, uint64_t line, uint64_t* address);
+  void Prepare_Statistic();
+  void InfoSymbol(const CommandWords& args);   // "info symbol NAME"
+  void InfoAddress(const CommandWords& args);  // "info address *ADDR"
+  void ShowOrSelectFile(const CommandWords& args) override;
+  void ListLabels(bool back) override;
+  void Jump(const std::string& address) override;
+
+  // --- Lists and statistics (qvdbg_lists.cpp) -----------------------------
+  bool Break(char* argument);
+  bool SetBreak(unsigned long line);
+  uint64_t Watch(const char* argument, bool add, bool* failed);
+  void Display(char* text);
+  void LoadALLBreakPoints();
+  void UnLoadALLBreakPoints();
+  void ClearBreaks();
+  void DisplayALL();
+  void AddDisplay(const CommandWords& args) override;
+  void AddBreakpoints(const CommandWords& args) override;
+  void AddWatchpoints(const CommandWords& args) override;
+  void EnableRecords(const CommandWords& args) override;
+  void DisableRecords(const CommandWords& args) override;
+  void DeleteRecords(const CommandWords& args) override;
+  void ShowInfo(const CommandWords& args) override;  // info b|wa|di; hands symbol/address on
+  void StartStatistics() override;
+  void StopStatistics() override;
+  void WriteStatistics(const std::string& fileName) override;
+
+  // --- Print, set, evaluator callbacks (qvdbg_print.cpp) ------------------
+  bool ProcessStringByResolver(std::string expression, std::string* text, uint64_t* address,
+                               int* size, bool* isRegister, int format, bool* isFloat,
+                               bool* isDouble, bool* addressable);
+  // The print command over the arguments of the current line (CmdWords).
+  void Print(bool toText, std::string* out, int format);
+  const char* PlPrint(std::string* expression, int format);
+  bool PlSet(char* destination, char* value);
+  bool CheckAdressValidance(uint64_t address, bool isRegister) override;
+  bool CheckIfType(std::string text) override;
+  DataLableType DefineTypeByString(std::string name, bool* notFound) override;
+  uint64_t Print(const char* text, bool* failed, bool* isData) override;
+  void fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool toText, std::string* out,
+                    int format, bool isFloat, bool isDouble) override;
+  void Print(const CommandWords& args) override;
+  void PrintString(const CommandWords& args) override;
+  void Set(const CommandWords& args) override;
+
+  // --- State --------------------------------------------------------------
+  // (DataPrintingTypeWasSetByLabel, DataPrintingType and LabelType are
+  // TParrentInterface's.)
+  TBridge Bridge;
+  CommandWords CmdWords;  // the current line's words, word 0 the command
+  int CmdArgCount = -1;   // words after the command word; -1 for no words
+  char* ImagePath;        // kept, not copied
+  std::atomic<bool> QuitFlag{false};
+  bool ModelMode = true;
+  bool PluginLoadFlag = false;
+  char* Port = nullptr;
+  std::string PrintResult;
+  std::string* ModelErrorText = nullptr;
+  int Cell = 0;
+  std::string CmdLine;  // the line buffer (at most 1023 characters)
+  Elf* ElfHandle = nullptr;
+  TDWarfTree* DwarfTree = nullptr;  // owned
+  bool ImageLoaded = false;
+  std::atomic<bool> LineHandled{true};
+  boost::thread ReaderThread;
+  TBreakPointsList BreakList;
+  TBreakPointsList DisplayList;
+  int CurrentUnit = 1;
+  int CurrentFileIndex = 0;
+  unsigned ListPosition = 0;
+  unsigned WordsPerLine = 4;
+};

@@ -1,0 +1,181 @@
+// The model thread runs a paragraph's commands either through the first cell
+// and the decoder (with trace or statistics on, or for an invalid command)
+// or straight by operations compiled per type. Random programs of random
+// valid commands, with jumps between their paragraphs, breakpoints and
+// watches, run both ways paragraph by paragraph: every stop must show the
+// same registers, switchboard, memory, addresses, cell, decoder and status.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "model_rig.h"
+
+namespace model_test {
+namespace {
+
+using qv::D6OperandFormat;
+
+class FastPath : public ProgramTest {};
+
+constexpr uint32_t kDataBytes = 512;
+
+// A random program: paragraphs of 1 to 24 commands (more than a cell holds),
+// each ending with jumps to random paragraphs; value words are small
+// numbers, data addresses or anything.
+std::string randomProgram(std::mt19937* random, bool withInvalid) {
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>((*random)() % n); };
+  std::vector<uint32_t> valid;
+  for (uint32_t cop = 0; cop < 128; ++cop)
+    if (qvmodel::TCmdD6::IsValidOpcode(cop)) valid.push_back(cop);
+  auto valueWord = [&] {
+    switch (pick(4)) {
+      case 0: return pick(70);
+      case 1: return kDataBase + pick(kDataBytes);
+      case 2: return kDataBase + 8 * pick(kDataBytes / 8);
+      default: return static_cast<uint32_t>((*random)());
+    }
+  };
+  constexpr int kParagraphs = 12;
+  Code c;
+  std::vector<size_t> targets;  // value words to patch with paragraph addresses
+  std::vector<uint32_t> starts;
+  for (int p = 0; p < kParagraphs; ++p) {
+    starts.push_back(c.here());
+    const uint32_t commands = 1 + pick(24);
+    for (uint32_t k = 0; k < commands; ++k) {
+      const bool end = k + 1 == commands;
+      if (end || pick(8) == 0) {
+        // A jump: setjt, setjf, setjelse or setjcnt to a paragraph.
+        static const uint32_t kJumps[] = {98, 99, 97, 104};
+        c.cmd2(kJumps[pick(4)], 4, pick(8), 0, end);
+        targets.push_back(c.lastWord());
+        continue;
+      }
+      uint32_t cop = valid[pick(static_cast<uint32_t>(valid.size()))];
+      if (withInvalid && pick(200) == 0) cop = 16;  // not a D6 opcode
+      const auto format = static_cast<D6OperandFormat>(pick(4));
+      const uint32_t type = pick(16);
+      // Register fields stay among the general registers now and then, so
+      // register-relative addresses land in data memory.
+      const uint32_t f1 = pick(3) == 0 ? 2 * (kGPR0 + pick(4)) + pick(2) : pick(64);
+      const uint32_t f2 = pick(3) == 0 ? 2 * (kGPR0 + pick(4)) + pick(2) : pick(64);
+      c.cmd(cop, format, type, f1, f2, false);
+      if (format == D6OperandFormat::ofVALUE12) c.w.push_back(valueWord());
+      if (format == D6OperandFormat::ofVALUE2 || format == D6OperandFormat::ofVALUE12) c.w.push_back(valueWord());
+    }
+  }
+  for (size_t t : targets) c.patch(t, starts[(*random)() % starts.size()]);
+  // A prologue paragraph at 0 would need room: the first paragraph is it,
+  // with the general registers set to data addresses first.
+  Code prologue;
+  for (uint32_t r = 0; r < 4; ++r) prologue.setrg(kGPR0 + r, kDataBase + 8 * pick(kDataBytes / 8 - 8));
+  prologue.jump(0, true);
+  const size_t toFirst = prologue.lastWord();
+  const uint32_t shift = prologue.here();
+  prologue.patch(toFirst, shift);
+  // Move the program after the prologue: its paragraph addresses shift too.
+  for (size_t t : targets) c.patch(t, c.w[t] + shift);
+  return codeBytes(prologue) + codeBytes(c);
+}
+
+// Everything a stop shows, as text, so a difference reads as a diff.
+std::string snapshot(ModelRig& rig) {
+  std::ostringstream s;
+  qvmodel::TModelD6& m = *rig.model;
+  s << std::hex << "status " << int{m.StatusReg.load()} << " halt " << int{m.HaltReg.load()} << " error '"
+    << m.ErrorTextCopy() << "'\n";
+  m.Access([&] {
+    qvmodel::sAllData& d = m.AllData;
+    s << "fetch " << d.FetchAddress << " next " << d.NextAddress << " set " << d.NextAddressSet.load() << " else "
+      << d.ElseAddress << " " << d.ElseAddressSet << " fall " << d.FallThrough << " current " << d.CurrentParagraph
+      << " flags " << m.CommandFlags << "\n";
+    for (unsigned r = 0; r < qvmodel::D6_REGISTER_COUNT; ++r)
+      s << "r" << r << "=" << d.Registers.Regs[r] << (d.Registers.PendingValid(r) ? "*" : "") << " ";
+    s << "\nswitchboard at " << d.Commutator.Position << ":";
+    for (const auto& slot : d.Commutator.Slots) s << " " << slot.value << "/" << int{slot.flags};
+    const auto& cmd = m.Decoder.Cmd;
+    const auto& last = m.Decoder.LastResult;
+    s << "\ndecoder " << cmd.Word() << " " << cmd.V1 << " " << cmd.V2 << " result " << last.first << " "
+      << last.second << " " << last.result << " current " << m.ProgramMemory.CurrentCmd.Word() << "\n";
+    const qvmodel::TCellD6& cell = m.Cells[0];
+    s << "cell " << cell.LoadIndex << " " << cell.ExecIndex << ":";
+    for (const auto& slot : cell.Slots)
+      s << " " << slot.command.Word() << "," << slot.command.V1 << "," << slot.command.V2 << "," << slot.first.value
+        << "," << slot.first.address << "," << slot.second.value << "," << slot.second.address << ","
+        << slot.free;
+    s << "\nmemory";
+    for (uint32_t a = kDataBase; a < kDataBase + kDataBytes; a += 8) {
+      uint64_t v = 0;
+      d.DataMemory.ReadMem_q(&v, a);
+      s << " " << v;
+    }
+  });
+  return s.str();
+}
+
+struct Stops {
+  std::unique_ptr<ModelRig> rig;
+  std::vector<std::string> stops;
+};
+
+// Steps the program `steps` paragraphs (or to its end), one way.
+Stops run(const std::string& code, bool cellPath, uint32_t breakAt, uint32_t watchAt, int steps) {
+  Stops r;
+  r.rig = std::make_unique<ModelRig>(code, std::string(kDataBytes, '\x5A'));
+  qvmodel::TModelD6& m = *r.rig->model;
+  if (cellPath) m.gdbReturnOutput(true);  // the trace keeps every command on the cell's path
+  m.SetPMInteruption(breakAt, true);
+  m.SetDMInteruption(watchAt / 8, true);
+  for (int step = 0; step < steps; ++step) {
+    const uint8_t status = r.rig->Step();
+    r.stops.push_back(snapshot(*r.rig));
+    if (status != 0x0C && status != 0x0D && status != 0x0E && status != 0x0F) break;
+    if (m.HaltReg.load() == 3 && !m.AllData.NextAddressSet.load()) break;  // parked at the end
+  }
+  return r;
+}
+
+TEST_F(FastPath, RandomProgramsStopInTheSameStateBothWays) {
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::mt19937 random(seed);
+    const std::string code = randomProgram(&random, seed % 3 == 0);
+    const uint32_t breakAt = 4 * (random() % (code.size() / 4));
+    const uint32_t watchAt = kDataBase + random() % kDataBytes;
+    const Stops cell = run(code, true, breakAt, watchAt, 40);
+    const Stops fast = run(code, false, breakAt, watchAt, 40);
+    ASSERT_EQ(cell.stops.size(), fast.stops.size()) << "seed " << seed;
+    for (size_t i = 0; i < cell.stops.size(); ++i)
+      ASSERT_EQ(cell.stops[i], fast.stops[i]) << "seed " << seed << " stop " << i;
+  }
+}
+
+// A write into the code at a stop: the kept decodings of its page are
+// dropped and the loop runs the new command from then on.
+TEST_F(FastPath, AWriteIntoTheCodeAtAStopReplacesTheKeptCommand) {
+  Code c;
+  c.setrg(kGPR0, 5);
+  c.jump(0, true);
+  const size_t toLoop = c.lastWord();
+  const uint32_t loop = c.here();
+  c.patch(toLoop, loop);
+  const uint32_t valueWord = c.here() + 4;
+  c.add(0, 1);  // add_q @0, 1: the value word becomes 2 below
+  c.setrgFrom(kGPR0 + 1, 1);
+  c.setjcnt(kGPR0, loop, true);
+  c.getrg(kGPR0 + 1, true);
+  ModelRig rig(c);
+  EXPECT_EQ(rig.Step(), 0x0C);
+  EXPECT_EQ(rig.Step(), 0x0C);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0 + 1), 1u);
+  // Memory words are 8 bytes: the value word's other half stays.
+  const uint64_t old = rig.model->PrintMem(valueWord / 8);
+  const unsigned shift = 8 * (valueWord % 8);
+  rig.model->SetMem(valueWord / 8, (old & ~(uint64_t{0xFFFFFFFF} << shift)) | uint64_t{2} << shift);
+  EXPECT_EQ(rig.Continue(), 0x0C);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0 + 1), 2u);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0), 0u);
+}
+
+}  // namespace
+}  // namespace model_test

@@ -2,32 +2,33 @@
 // options, checking what a run leaves behind.
 //
 //   input:   <flags byte> main source [ "\n#@file\n" include 1 [ "\n#@file\n" include 2 ... ] ]
-//   flags:   bit 0 -t (text images), bit 1 -v (listing)
+//   flags:   bit 0 -t (text images), bit 1 -v (listing), bit 2 earlier
+//            outputs (an object and both images from an earlier run)
 //   files:   unit.s, inc1.s, inc2.s, ... in a private directory, which is
 //            also the working directory (where -t writes) and the include
 //            path; files written are capped at 64 MiB
 //
-// After each run: a run with errors must leave no object and no text image;
-// a clean run must leave an object whose structure holds together (headers
-// inside the file, section indexes of symbols, relocation symbols and
-// offsets in range). A broken rule aborts, which libFuzzer reports.
+// After each run: a run with errors must leave the earlier object and text
+// images exactly as they were (or none, when there were none); a clean run
+// must leave an object whose structure holds together (headers inside the
+// file, section indexes of symbols, relocation symbols and offsets in
+// range); no run leaves a temporary. A broken rule aborts, which libFuzzer
+// reports.
 #include <dirent.h>
 #include <elf.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "qv_fuzz_support.h"
 #include "qv_location.h"
 #include "qvas_handler.h"
 #include "qvas_options.h"
@@ -38,37 +39,10 @@ const char kFileSeparator[] = "\n#@file\n";
 const rlim_t kMaxFileBytes = 64 << 20;
 const char* const kTextImages[] = {"tcom.ipm.txt", "tcom.idm.txt"};
 
-class NullBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Points std::cout and std::cerr at a null buffer while it lives.
-class Silence {
-public:
-  Silence() : mOut(std::cout.rdbuf(&mNull)), mErr(std::cerr.rdbuf(&mNull)) {}
-  ~Silence() {
-    std::cout.rdbuf(mOut);
-    std::cerr.rdbuf(mErr);
-  }
-
-private:
-  NullBuffer mNull;
-  std::streambuf* mOut;
-  std::streambuf* mErr;
-};
-
 void check(bool condition, const char* rule) {
   if (condition) return;
   std::fprintf(stderr, "qvas_files fuzz: broken rule: %s\n", rule);
   std::abort();
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
 }
 
 std::string readFile(const std::string& path) {
@@ -78,40 +52,38 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::string gWorkDir;
+// What a file holds: its bytes, or a mark that it does not exist.
+std::string state(const std::string& path) { return exists(path) ? "=" + readFile(path) : "none"; }
 
-void removeWorkDir() {
-  if (gWorkDir.empty()) return;
-  if (DIR* dir = opendir(gWorkDir.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") std::remove((gWorkDir + "/" + name).c_str());
+bool hasTemporary(const std::string& dir) {
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found = true;
     }
-    closedir(dir);
+    closedir(d);
   }
-  rmdir(gWorkDir.c_str());
+  return found;
 }
 
 // The private directory, made once and made the working directory, since
 // -t writes its images there.
 const std::string& workDir() {
-  if (gWorkDir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvas-files-fuzz-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr || chdir(pattern.c_str()) != 0) {
+  static const std::string& dir = qv_fuzz::workDir("qvas-files-fuzz");
+  static const bool ready = [] {
+    if (chdir(dir.c_str()) != 0) {
       std::perror("qvas_files fuzz: work directory");
       std::abort();
     }
-    gWorkDir = pattern;
-    std::atexit(removeWorkDir);
     // A huge alignment gives a huge but valid object; capping files keeps the
     // disk out of it: such a write fails, which the rules below cover too.
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = kMaxFileBytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  return gWorkDir;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }();
+  (void)ready;
+  return dir;
 }
 
 std::vector<std::string> splitFiles(const std::string& text) {
@@ -201,24 +173,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.do_verbose = (flags >> 1) & 1;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string name = i == 0 ? options.inputFileName : dir + "/inc" + std::to_string(i) + ".s";
-    if (!writeFile(name, files[i])) return 0;
+    if (!qv_fuzz::writeFile(name, files[i])) return 0;
   }
   std::remove(options.outputFileName.c_str());
   for (const char* image : kTextImages) std::remove(image);
+  if (flags & 4) {
+    const std::string earlier = "earlier \0 output\r\n";
+    qv_fuzz::writeFile(options.outputFileName, earlier);
+    for (const char* image : kTextImages) qv_fuzz::writeFile(image, earlier + image);
+  }
+  const std::string objectBefore = state(options.outputFileName);
+  const std::string imagesBefore = state(kTextImages[0]) + state(kTextImages[1]);
 
   int errors = 0;
   {
-    Silence silence;
+    qv_fuzz::Silence silence;
     errors = qvas::Handler().make(options);
   }
   qv::FileNameVector::get().clear();
 
+  check(!hasTemporary(dir), "no temporary is left");
+  const std::string imagesAfter = state(kTextImages[0]) + state(kTextImages[1]);
   if (errors > 0) {
-    check(!exists(options.outputFileName), "a failed run leaves no object");
-    for (const char* image : kTextImages) check(!exists(image), "a failed run leaves no text image");
+    check(state(options.outputFileName) == objectBefore, "a failed run keeps the earlier object");
+    check(imagesAfter == imagesBefore, "a failed run keeps the earlier text images");
   } else {
     checkObject(readFile(options.outputFileName));
-    for (const char* image : kTextImages) check(exists(image) == (options.do_tcom == 1), "text images with -t only");
+    if (options.do_tcom == 1)
+      for (const char* image : kTextImages) check(exists(image), "text images with -t");
+    else
+      check(imagesAfter == imagesBefore, "text images only with -t");
   }
   for (size_t i = 1; i < files.size(); ++i) std::remove((dir + "/inc" + std::to_string(i) + ".s").c_str());
   return 0;

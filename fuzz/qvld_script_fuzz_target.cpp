@@ -8,19 +8,14 @@
 // The search path holds a private directory with "fuzz_inc.ld", so that
 // scripts saying  INCLUDE fuzz_inc.ld  reach a real included file. An empty
 // input is skipped: an empty text means "read the script file".
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "qv_fuzz_support.h"
 #include "qv_location.h"
 #include "qvld_expression_calculator.h"
 #include "qvld_parser.h"
@@ -34,50 +29,12 @@ const char kIncludedText[] =
     "inc_sym = 0x100;\n"
     "MEMORY { inc (rx) : ORIGIN = 0, LENGTH = 1K }\n";
 
-class NullBuffer : public std::streambuf {
-protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Points std::cout and std::cerr at a null buffer while it lives.
-class Silence {
-public:
-  Silence() : mOut(std::cout.rdbuf(&mNull)), mErr(std::cerr.rdbuf(&mNull)) {}
-  ~Silence() {
-    std::cout.rdbuf(mOut);
-    std::cerr.rdbuf(mErr);
-  }
-
-private:
-  NullBuffer mNull;
-  std::streambuf* mOut;
-  std::streambuf* mErr;
-};
-
-std::string gWorkDir;
-
-void removeWorkDir() {
-  if (gWorkDir.empty()) return;
-  std::remove((gWorkDir + "/fuzz_inc.ld").c_str());
-  rmdir(gWorkDir.c_str());
-}
-
+// The private directory, made once with the included script in it.
 const std::string& workDir() {
-  if (gWorkDir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvld-fuzz-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-      std::perror("qvld fuzz: mkdtemp");
-      std::abort();
-    }
-    gWorkDir = pattern;
-    std::atexit(removeWorkDir);
-    std::ofstream out(gWorkDir + "/fuzz_inc.ld", std::ios::binary);
-    out << kIncludedText;
-    if (!out) std::abort();
-  }
-  return gWorkDir;
+  static const std::string& dir = qv_fuzz::workDir("qvld-fuzz");
+  static const bool ready = qv_fuzz::writeFile(dir + "/fuzz_inc.ld", kIncludedText, sizeof kIncludedText - 1);
+  if (!ready) std::abort();
+  return dir;
 }
 
 // Every expression of the statement tree below `statement`.
@@ -116,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   {
-    Silence silence;
+    qv_fuzz::Silence silence;
     parseAndCalculate(text, true);
     parseAndCalculate(text, false);
   }

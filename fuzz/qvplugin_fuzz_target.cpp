@@ -6,52 +6,13 @@
 // Every file goes into a private temporary directory: the project is saved
 // and its makefile written there, and the settings file is read and written
 // back there. Projects that a settings input lists are only read.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "qv_fuzz_support.h"
 #include "qvplugin_api.h"
 
 namespace {
-
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
-
-std::string gWorkDir;
-
-void removeWorkDir() {
-  if (gWorkDir.empty()) return;
-  if (DIR* dir = opendir(gWorkDir.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") std::remove((gWorkDir + "/" + name).c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(gWorkDir.c_str());
-}
-
-const std::string& workDir() {
-  if (gWorkDir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qvplugin-fuzz-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-      std::perror("qvplugin fuzz: mkdtemp");
-      std::abort();
-    }
-    gWorkDir = pattern;
-    std::atexit(removeWorkDir);
-  }
-  return gWorkDir;
-}
 
 void asProject(const std::string& path) {
   TProject project(path.c_str());
@@ -73,9 +34,9 @@ void asSettings(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& dir = workDir();
+  const std::string& dir = qv_fuzz::workDir("qvplugin-fuzz");
   RestorGlobalSettingsToDefault();
-  if (writeFile(dir + "/unit.proj", data, size)) asProject(dir + "/unit.proj");
-  if (writeFile(dir + "/QV.log", data, size)) asSettings(dir + "/QV.log");
+  if (qv_fuzz::writeFile(dir + "/unit.proj", data, size)) asProject(dir + "/unit.proj");
+  if (qv_fuzz::writeFile(dir + "/QV.log", data, size)) asSettings(dir + "/QV.log");
   return 0;
 }

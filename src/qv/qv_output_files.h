@@ -10,7 +10,8 @@
 // file system and replaces the target in one step. Until commit, discarding
 // (also by the destructor, or when SIGINT, SIGTERM or SIGHUP ends the process)
 // removes the temporaries: a run that fails or is stopped leaves earlier
-// files of the target names as they were and no partial file.
+// files of the target names as they were and no partial file. A commit that
+// fails part way puts back the files it had already replaced.
 #pragma once
 
 #include <string>
@@ -29,7 +30,8 @@ class OutputFiles {
   // error() set, when the target is no regular file or nothing can be made.
   std::string add(const std::string& target);
   // Renames every temporary onto its target, in the order they were added.
-  // False, with error() set, at the first that fails; the others are removed.
+  // False, with error() set, at the first that fails: every target then
+  // holds what it held before and no temporary is left.
   bool commit();
   // Removes every temporary not yet committed.
   void discard();
@@ -42,9 +44,12 @@ class OutputFiles {
   struct Output {
     std::string target;
     std::string temporary;
+    std::string backup;  // the earlier target during the commit, or empty
+    bool targetIsNew;    // no file of the target's name was there
     int slot;  // in the list that the signal handler removes, or -1
   };
   bool fail(const std::string& target, const std::string& reason);
+  void keepEarlier(Output& output);
 
   std::vector<Output> mOutputs;
   std::string mError;

@@ -61,13 +61,11 @@ bool sameFile(const std::string& a, const std::string& b) {
 int exitStatus(int errors) { return std::min(errors, 255); }
 
 // The exit status once the standard output is flushed: output that could
-// not be written (a full disk, a closed pipe) fails the run, and the run's
-// object, if any, is removed with it.
-int finish(int status, const std::string& output = std::string()) {
-  std::cout.flush();
-  if (!std::cout.fail() && std::ferror(stdout) == 0) return status;
+// not be written (a full disk, a closed pipe) fails the run (whose outputs
+// the driver then did not rename into place).
+int finish(int status) {
+  if (qvas::standardOutputWritten()) return status;
   std::fputs("qv-as: error: can't write to the standard output\n", stderr);
-  if (!output.empty()) std::remove(output.c_str());
   return std::max(status, 1);
 }
 
@@ -145,12 +143,12 @@ bool checkFiles(Options& options) {
       std::cerr << "Error: '" << options.outputFileName << "' is not a regular file\n";
       return false;
     }
-    // Removing the old output first would delete the source itself.
+    // The object would replace the source itself. An earlier object stays
+    // as it is until the run has written its successor.
     if (sameFile(options.inputFileName, options.outputFileName)) {
       std::cerr << "Error: '" << options.outputFileName << "' is the input file\n";
       return false;
     }
-    std::remove(options.outputFileName.c_str());
   } else if (!output.path().empty() && !FileStat(output.path()).isExists()) {
     std::cerr << "Error: can't create '" << options.outputFileName << "': no '" << output.path()
               << "' directory\n";
@@ -195,11 +193,10 @@ int main(int argc, char** argv) {
   // faster than its destructor would.
   try {
     static auto* unit = new qvas::CompilationUnitData;
-    return finish(exitStatus(qvas::Handler().make(options, *unit)), options.outputFileName);
+    return finish(exitStatus(qvas::Handler().make(options, *unit)));
   } catch (const std::bad_alloc&) {
-    // Whatever was being written is incomplete.
+    // The outputs were still temporaries, removed as the stack unwound.
     std::fputs("qv-as: error: out of memory\n", stderr);
-    std::remove(options.outputFileName.c_str());
     return 1;
   }
 }

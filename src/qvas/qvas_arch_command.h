@@ -3,12 +3,11 @@
 //   start:  x := add_l @1, 5      ; index 0, width 8 (command word + value word)
 //           complete              ; index 1, width 0
 //
-// Commands are shared between the section that holds them, the parser's
-// command-label map and the reference operands that point at them. `print`
-// gives the listing text: the mnemonic, a blank, the operands joined by ", ".
-//
-// A source holds a command per line by the million: the position is kept by
-// value and the operands (two at most) in place, with no record of their own.
+// The parser builds each command in this form; the section then stores it
+// packed (CommandData) and lets it go, unless a command label names it: the
+// parser's label map and the reference operands share it until the
+// paragraph ends. `print` gives the listing text: the mnemonic, a blank, the
+// operands joined by ", ".
 #pragma once
 
 #include <cstdint>

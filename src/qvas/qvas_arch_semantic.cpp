@@ -11,8 +11,10 @@ void ArchSemantic::checkDataSection(const Section* section) {
   QV_ASSERT(section != nullptr && section->isData(), "invalid section");
 }
 
-bool ArchSemantic::hasCommandResult(const qv::WordSPtr& name) const {
-  const Instruction* instruction = mCuData->arch->getInstruction(*name);
+bool ArchSemantic::hasCommandResult(const qv::WordSPtr& name) const { return hasCommandResult(*name); }
+
+bool ArchSemantic::hasCommandResult(const qv::Word& name) const {
+  const Instruction* instruction = mCuData->arch->getInstruction(name);
   QV_ASSERT(instruction != nullptr, "null pointer");
   return instruction->hasResult();
 }

@@ -18,6 +18,7 @@ protected:
   void checkDataSection(const Section* section) override;
   // The has-result flag of a mnemonic of the instruction table.
   bool hasCommandResult(const qv::WordSPtr& name) const;
+  bool hasCommandResult(const qv::Word& name) const;
 };
 
 }  // namespace qvas

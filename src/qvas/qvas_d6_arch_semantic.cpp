@@ -19,41 +19,45 @@ D6ArchSemantic::D6ArchSemantic(CompilationUnitData* cuData)
     : ArchSemantic(cuData), mArch(dynamic_cast<const D6Architecture*>(cuData->arch.get())) {
   QV_ASSERT(mArch != nullptr, "invalid architecture");
   mSwitchboardSpace = mArch->getSwitchboardSpace();
-  mAvailableResult.resize(mSwitchboardSpace);
+  mAvailableResult.assign(mSwitchboardSpace, kNone);
 }
 
 void D6ArchSemantic::checkTextSection(const Section* section) {
   QV_ASSERT(section != nullptr && section->isText(), "invalid section");
-  const WordSPtr complete = mCuData->wordMap.get("complete");
+  const qv::Word* complete = mCuData->wordMap.get("complete").get();
   for (const DataBlock& block : *section) {
     for (const auto& item : block) {
       auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) continue;
-      for (const ArchCommandSPtr& command : *run) {
-        if (command->name() == complete) continue;
+      CommandData::Cursor commands = run->cursor();
+      StoredCommand command;
+      while (commands.next(command)) {
+        if (command.name == complete) continue;
         checkCommandArgs(command);
-        mAvailableResult[command->index() % mSwitchboardSpace] = command;
+        const bool result = command.entry != nullptr ? command.entry->hasResult() : hasCommandResult(*command.name);
+        mAvailableResult[command.index % mSwitchboardSpace] = result ? kResult : kNoResult;
       }
     }
   }
 }
 
-void D6ArchSemantic::checkCommandArgs(const ArchCommandSPtr& command) {
-  for (const ArchCommandArgumentSPtr& arg : *command) {
-    if (auto ref = argumentAs<ArchCommandRefArgument>(arg.get())) {
-      if (command->index() - ref->ref()->index() > mSwitchboardSpace)
-        mCuData->messageList.addError(command->location(), "switchboard reference is out of range");
-      continue;
+void D6ArchSemantic::checkCommandArgs(const StoredCommand& command) {
+  for (const CommandOperand& arg : command) {
+    switch (arg.kind) {
+      case ArgumentKind::ref:
+        if (command.index - arg.number > mSwitchboardSpace)
+          mCuData->messageList.addError(command.location(), "switchboard reference is out of range");
+        continue;
+      case ArgumentKind::number: break;
+      default: continue;  // value fields have no rules
     }
-    auto number = argumentAs<ArchCommandNumberArgument>(arg.get());
-    if (number == nullptr) continue;  // value fields have no rules
-    switch (number->view()) {
+    switch (arg.view) {
       case cavDIRECT_SWITCHBOARD:
-      case cavDM_SWITCHBOARD: checkSwitchboardDistance(*command, number->number()); break;
+      case cavDM_SWITCHBOARD: checkSwitchboardDistance(command, arg.number); break;
       case cavREGISTER:
-        if (mArch->getRegister(number->number()) == nullptr)
-          mCuData->messageList.addError(command->location(),
-                                        "no such register number '" + std::to_string(number->number()) + "'");
+        if (mArch->getRegister(arg.number) == nullptr)
+          mCuData->messageList.addError(command.location(),
+                                        "no such register number '" + std::to_string(arg.number) + "'");
         break;
       case cavINVALID: break;  // the parser has reported it
       default: QV_ASSERT(false, "invalid switchboard argument");
@@ -61,17 +65,14 @@ void D6ArchSemantic::checkCommandArgs(const ArchCommandSPtr& command) {
   }
 }
 
-void D6ArchSemantic::checkSwitchboardDistance(const ArchCommand& command, uint32_t distance) {
+void D6ArchSemantic::checkSwitchboardDistance(const StoredCommand& command, uint32_t distance) {
   if (distance > mSwitchboardSpace) {
     mCuData->messageList.addError(command.location(), "switchboard reference is out of range");
     return;
   }
   // Distance 0 (the implicit operand) and references before the paragraph are not tested.
-  if (distance == 0 || distance > command.index()) return;
-  const ArchCommandSPtr& source = mAvailableResult[(command.index() - distance) % mSwitchboardSpace];
-  if (source == nullptr) return;
-  const bool result = source->entry() != nullptr ? source->entry()->hasResult() : hasCommandResult(source->name());
-  if (!result)
+  if (distance == 0 || distance > command.index) return;
+  if (mAvailableResult[(command.index - distance) % mSwitchboardSpace] == kNoResult)
     mCuData->messageList.addError(command.location(), "switchboard reference to command without result");
 }
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qvas_arch_command.h"
 #include "qvas_arch_semantic.h"
+#include "qvas_data.h"
 
 namespace qvas {
 
@@ -24,16 +24,20 @@ public:
 
 protected:
   void checkTextSection(const Section* section) override;
-  void checkCommandArgs(const ArchCommandSPtr& command);
+  void checkCommandArgs(const StoredCommand& command);
 
 private:
-  void checkSwitchboardDistance(const ArchCommand& command, uint32_t distance);
+  // What the command at a ring slot delivers; kNone before any command.
+  enum Slot : uint8_t { kNone, kNoResult, kResult };
+
+  void checkSwitchboardDistance(const StoredCommand& command, uint32_t distance);
 
   const D6Architecture* mArch;
   uint32_t mSwitchboardSpace;
-  // For each command index modulo the switchboard space, the last command
-  // checked with that index: the ones a reference can reach.
-  std::vector<ArchCommandSPtr> mAvailableResult;
+  // For each command index modulo the switchboard space, whether the last
+  // command checked with that index delivers a result: the ones a
+  // reference can reach.
+  std::vector<Slot> mAvailableResult;
 };
 
 }  // namespace qvas

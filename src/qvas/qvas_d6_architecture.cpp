@@ -191,19 +191,19 @@ struct EncodedCommand {
   qv::D6CommandWord word;
   FieldUse use1 = FieldUse::FREE;
   FieldUse use2 = FieldUse::FREE;
-  const Expression* v1 = nullptr;  // value word after the command word, for F1
-  const Expression* v2 = nullptr;  // then the one for F2
+  const ExpressionData* v1 = nullptr;  // value word after the command word, for F1
+  const ExpressionData* v2 = nullptr;  // then the one for F2
 };
 
 // The switchboard distance or register number of a number or label operand;
 // false for any other kind.
-bool numberOf(const ArchCommand& command, const ArchCommandArgument& arg, uint32_t* number) {
-  if (auto num = argumentAs<ArchCommandNumberArgument>(&arg)) {
-    *number = num->number();
+bool numberOf(const StoredCommand& command, const CommandOperand& arg, uint32_t* number) {
+  if (arg.kind == ArgumentKind::number) {
+    *number = arg.number;
     return true;
   }
-  if (auto ref = argumentAs<ArchCommandRefArgument>(&arg)) {
-    *number = command.index() - ref->ref()->index();
+  if (arg.kind == ArgumentKind::ref) {
+    *number = command.index - arg.number;
     return true;
   }
   return false;
@@ -215,9 +215,9 @@ FieldUse directUse(D6CommandArgumentView view) {
 
 // 6-bit code of a value field: the register added to the value, doubled,
 // plus 1 for data memory.
-uint32_t valueFieldCode(const ArchCommandVArgument& arg) {
-  const uint32_t reg = arg.registerNumber();
-  switch (arg.view()) {
+uint32_t valueFieldCode(const CommandOperand& arg) {
+  const uint32_t reg = arg.number;
+  switch (arg.view) {
     case cavDIRECT_EXP:
     case cavDIRECT_REGISTER_EXP: return qv::encodeD6ValueField(reg, false);
     case cavDM_EXP:
@@ -237,17 +237,17 @@ void placeNumber(EncodedCommand& enc, uint32_t number, FieldUse use) {
   enc.use2 = use;
 }
 
-void placeValue(EncodedCommand& enc, const ArchCommandVArgument& arg) {
+void placeValue(EncodedCommand& enc, const CommandOperand& arg) {
   if (enc.use1 == FieldUse::FREE) {
     enc.word.field1 = valueFieldCode(arg);
     enc.use1 = FieldUse::VALUE;
-    enc.v1 = arg.expr();
+    enc.v1 = &arg.value.value;
     return;
   }
   QV_ASSERT(enc.use2 == FieldUse::FREE, "invalid paragraph command argument");
   enc.word.field2 = valueFieldCode(arg);
   enc.use2 = FieldUse::VALUE;
-  enc.v2 = arg.expr();
+  enc.v2 = &arg.value.value;
 }
 
 // F1 a switchboard reference or register: 00, 01 or 10 by F2; F1 a value: 11.
@@ -264,27 +264,46 @@ D6OperandFormat operandFormat(const EncodedCommand& enc) {
   }
 }
 
-// A switchboard operand, then an immediate cut to 6 bits into F2 itself.
-void encodeArgAndImm(const ArchCommand& command, EncodedCommand& enc) {
-  QV_ASSERT(command.argumentCount() == 2, "invalid paragraph command argument");
-  uint32_t number = 0;
-  const bool first = numberOf(command, **command.begin(), &number);
-  QV_ASSERT(first, "invalid paragraph command argument");
-  enc.word.field1 = number;
-  auto imm = argumentAs<ArchCommandVArgument>(command.begin()[1].get());
-  QV_ASSERT(imm != nullptr && imm->view() == cavDIRECT_EXP, "invalid paragraph command argument");
-  enc.word.field2 = static_cast<uint32_t>(AdjustValue(imm->expr(), 4)) & qv::D6_FIELD_MASK;
+// Calls `use` with the calculated root of a value that is not a bare
+// absolute number (those have no root: see valueOf).
+template <class Use>
+void withRoot(const ExpressionData& value, Use&& use) {
+  if (const Expression* e = value.value->tree())
+    use(*e->eNode());
+  else
+    value.value->withResult(use);
 }
 
-void encodeOperands(const ArchCommand& command, EncodedCommand& enc) {
-  for (const ArchCommandArgumentSPtr& arg : command) {
+// The number to store for a calculated value in a 32-bit field.
+int64_t valueOf(const ExpressionData& value) {
+  if (value.value == nullptr)
+    return TruncateToSignificantBytes(getAbsoluteResult(value.number, value.view == cvREAL, qv::D6_VALUE_WORD_SIZE),
+                                      qv::D6_VALUE_WORD_SIZE);
+  int64_t result = 0;
+  withRoot(value, [&](const ENode& root) { result = AdjustValue(root, qv::D6_VALUE_WORD_SIZE); });
+  return result;
+}
+
+// A switchboard operand, then an immediate cut to 6 bits into F2 itself.
+void encodeArgAndImm(const StoredCommand& command, EncodedCommand& enc) {
+  QV_ASSERT(command.argumentCount == 2, "invalid paragraph command argument");
+  uint32_t number = 0;
+  const bool first = numberOf(command, command.arguments[0], &number);
+  QV_ASSERT(first, "invalid paragraph command argument");
+  enc.word.field1 = number;
+  const CommandOperand& imm = command.arguments[1];
+  QV_ASSERT(imm.kind == ArgumentKind::value && imm.view == cavDIRECT_EXP, "invalid paragraph command argument");
+  enc.word.field2 = static_cast<uint32_t>(valueOf(imm.value.value)) & qv::D6_FIELD_MASK;
+}
+
+void encodeOperands(const StoredCommand& command, EncodedCommand& enc) {
+  for (const CommandOperand& arg : command) {
     uint32_t number = 0;
-    if (numberOf(command, *arg, &number)) {
-      placeNumber(enc, number, directUse(arg->view()));
+    if (numberOf(command, arg, &number)) {
+      placeNumber(enc, number, directUse(arg.view));
     } else {
-      auto value = argumentAs<ArchCommandVArgument>(arg.get());
-      QV_ASSERT(value != nullptr, "invalid paragraph command argument");
-      placeValue(enc, *value);
+      QV_ASSERT(arg.kind == ArgumentKind::value, "invalid paragraph command argument");
+      placeValue(enc, arg);
     }
   }
   enc.word.format = operandFormat(enc);
@@ -293,15 +312,17 @@ void encodeOperands(const ArchCommand& command, EncodedCommand& enc) {
 // The commands that end their paragraph, one flag per command in the order
 // the section lays its commands out (`complete` included): the last one
 // before each `complete`, whatever data, padding or blocks lie between them.
-std::vector<bool> paragraphEnds(const Section& section, const WordSPtr& complete) {
+std::vector<bool> paragraphEnds(const Section& section, const qv::Word* complete) {
   std::vector<bool> ends;
   size_t last = SIZE_MAX;
   for (const DataBlock& block : section) {
     for (const auto& item : block) {
       auto run = dataAs<CommandData>(item.get());
       if (run == nullptr) continue;
-      for (const ArchCommandSPtr& command : *run) {
-        if (command->name() != complete) {
+      CommandData::Cursor commands = run->cursor();
+      StoredCommand command;
+      while (commands.next(command)) {
+        if (command.name != complete) {
           last = ends.size();
         } else if (last != SIZE_MAX) {
           ends[last] = true;
@@ -319,7 +340,7 @@ std::vector<bool> paragraphEnds(const Section& section, const WordSPtr& complete
 void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* image, const Symtab* symtab,
                                           Reltab* reltab) {
   QV_ASSERT(section != nullptr && image != nullptr, "null pointer");
-  const WordSPtr complete = mWordMap->get("complete");
+  const qv::Word* complete = mWordMap->get("complete").get();
   const std::vector<bool> ends = paragraphEnds(*section, complete);
   size_t ordinal = 0;
 
@@ -331,19 +352,21 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
         fillDataItem(section, *item, image, symtab, reltab);
         continue;
       }
-      for (const ArchCommandSPtr& command : *run) {
+      CommandData::Cursor commands = run->cursor();
+      StoredCommand command;
+      while (commands.next(command)) {
         const bool paragraphEnd = ends[ordinal++];
-        if (command->name() == complete) continue;  // ends a paragraph, takes no bytes
-        writeCommand(section, *command, paragraphEnd, image, symtab, reltab);
+        if (command.name == complete) continue;  // ends a paragraph, takes no bytes
+        writeCommand(section, command, paragraphEnd, image, symtab, reltab);
       }
     }
   }
   QV_ASSERT(image->tellp() == image->getSize(), "section image not filled to its size");
 }
 
-void D6Architecture::writeCommand(const Section* section, const ArchCommand& command, bool paragraphEnd,
+void D6Architecture::writeCommand(const Section* section, const StoredCommand& command, bool paragraphEnd,
                                   SectionImage* image, const Symtab* symtab, Reltab* reltab) {
-  const Command* entry = command.entry() != nullptr ? command.entry() : commandEntry(*command.name());
+  const Command* entry = command.entry != nullptr ? command.entry : commandEntry(*command.name);
   QV_ASSERT(entry != nullptr, "null pointer");
 
   EncodedCommand enc;
@@ -359,13 +382,17 @@ void D6Architecture::writeCommand(const Section* section, const ArchCommand& com
 
   const uint32_t start = image->tellp();
   *image << qv::packD6CommandWord(enc.word);
-  for (const Expression* value : {enc.v1, enc.v2}) {
+  for (const ExpressionData* value : {enc.v1, enc.v2}) {
     if (value == nullptr) continue;
     const uint32_t offset = image->tellp();
-    *image << static_cast<uint32_t>(AdjustValue(value, qv::D6_VALUE_WORD_SIZE));
-    addRelocationEntry(section, offset, value, qv::D6_VALUE_WORD_SIZE, symtab, reltab);
+    *image << static_cast<uint32_t>(valueOf(*value));
+    // A bare absolute number needs no relocation.
+    if (value->value != nullptr)
+      withRoot(*value, [&](const ENode& root) {
+        addRelocationEntry(section, offset, root, qv::D6_VALUE_WORD_SIZE, symtab, reltab);
+      });
   }
-  QV_ASSERT(image->tellp() - start == command.width(), "command width differs from its encoding");
+  QV_ASSERT(image->tellp() - start == command.width, "command width differs from its encoding");
 }
 
 }  // namespace qvas

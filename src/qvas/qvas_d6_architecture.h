@@ -19,7 +19,7 @@
 
 namespace qvas {
 
-class ArchCommand;
+struct StoredCommand;
 using qv::D6CommandType;
 
 // Operation codes of the D6. Some codes are shared by commands that differ
@@ -129,7 +129,7 @@ protected:
 
 private:
   // Writes one command word and its value words, with their relocations.
-  void writeCommand(const Section* section, const ArchCommand& command, bool paragraphEnd, SectionImage* image,
+  void writeCommand(const Section* section, const StoredCommand& command, bool paragraphEnd, SectionImage* image,
                     const Symtab* symtab, Reltab* reltab);
 
   uint32_t mSwitchboardSpace;

@@ -15,6 +15,8 @@
 
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
+#include "qvas_arch_command_argument.h"
+#include "qvas_section.h"
 #include "qvas_source_info.h"
 #include "qvas_symbol.h"
 #include "qvas_type.h"
@@ -358,7 +360,9 @@ PackedData::~PackedData() {
     for (size_t i = 0; i < chunk.used; ++i) delete chunk.values[i].tree();
 }
 
-uint8_t* PackedData::reserve(size_t n) {
+// ByteTape
+
+uint8_t* ByteTape::reserve(size_t n) {
   if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
     const size_t capacity = std::max(n, mNextChunk);
     mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
@@ -368,10 +372,33 @@ uint8_t* PackedData::reserve(size_t n) {
   return last.bytes.get() + last.used;
 }
 
-void PackedData::commit(const uint8_t* end) {
+void ByteTape::commit(const uint8_t* end) {
   Chunk& last = mChunks.back();
   last.used = static_cast<size_t>(end - last.bytes.get());
 }
+
+void ByteTape::shrink(size_t slack) {
+  if (mChunks.empty()) return;
+  Chunk& last = mChunks.back();
+  if (last.capacity - last.used <= slack) return;
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
+  std::memcpy(bytes.get(), last.bytes.get(), last.used);
+  last.bytes = std::move(bytes);
+  last.capacity = last.used;
+  mChunks.shrink_to_fit();
+}
+
+bool ByteTape::nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const {
+  while (next < mChunks.size()) {
+    const Chunk& chunk = mChunks[next++];
+    pos = chunk.bytes.get();
+    end = pos + chunk.used;
+    if (pos != end) return true;
+  }
+  return false;
+}
+
+// PackedData
 
 uint8_t* PackedData::putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view,
                                const qv::Location* where) {
@@ -407,8 +434,8 @@ uint8_t* PackedData::putHeader(uint8_t* p, uint8_t tag, uint32_t width, Constant
 
 void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
   QV_ASSERT(width != 0, "invalid width");
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint), kNumberTag, width, view, &where);
-  commit(putVarint(p, zigzag(value)));
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint), kNumberTag, width, view, &where);
+  mTape.commit(putVarint(p, zigzag(value)));
   mSize += width;
 }
 
@@ -426,7 +453,7 @@ void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
   QV_ASSERT(width != 0, "invalid width");
   QV_ASSERT(expr != nullptr, "null pointer expression");
   const qv::Location* where = expr->hasLocation() ? &expr->where() : nullptr;
-  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, where));
+  mTape.commit(putHeader(mTape.reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, where));
   DataValue& value = newValue();
   value.mFlags = static_cast<uint8_t>(DataValue::Form::tree);
   value.mTarget.tree = expr.release();
@@ -441,12 +468,12 @@ bool PackedData::addPackedTree(uint32_t width, const Expression& expr) {
   bytes.clear();
   size_t nodes = 0;
   if (!packNode(bytes, expr.eNode().get(), where, 0, nodes)) return false;
-  uint8_t* const start = reserve(kMaxEntryHead + kMaxVarint + bytes.size());
+  uint8_t* const start = mTape.reserve(kMaxEntryHead + kMaxVarint + bytes.size());
   uint8_t* p = putHeader(start, kValueTag, width, cvDECIMAL, where);
   *start |= kViewBit;  // a value's view bit: a packed tree follows
   p = putVarint(p, bytes.size());
   std::memcpy(p, bytes.data(), bytes.size());
-  commit(p + bytes.size());
+  mTape.commit(p + bytes.size());
   DataValue& value = newValue();
   value.mFlags = static_cast<uint8_t>(DataValue::Form::tree) | DataValue::kPackedBit;
   value.mTarget.tree = nullptr;
@@ -471,7 +498,7 @@ bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
   if (ref.op != 0 &&
       (!columnAfter(ref.where, ref.opWhere, &opColumn) || !columnAfter(ref.where, ref.numberWhere, &numberColumn)))
     return false;
-  commit(putHeader(reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, &ref.where));
+  mTape.commit(putHeader(mTape.reserve(kMaxEntryHead), kValueTag, width, cvDECIMAL, &ref.where));
   DataValue& value = newValue();
   value.mTarget.symbol = ref.symbol;
   value.mNumber = ref.op != 0 ? ref.number : 0;
@@ -512,20 +539,20 @@ void PackedData::addString(uint32_t width, std::string_view chars, bool nullTerm
                            const qv::Location* where) {
   QV_ASSERT(width != 0, "invalid width");
   const size_t length = chars.size() + (nullTerminated ? 1 : 0);
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kStringTag, width, cvDECIMAL, where);
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint + length), kStringTag, width, cvDECIMAL, where);
   p = putVarint(p, length);
   if (!chars.empty()) std::memcpy(p, chars.data(), chars.size());
   p += chars.size();
   if (nullTerminated) *p++ = 0;
-  commit(p);
+  mTape.commit(p);
   mSize += uint64_t(width) * length;
 }
 
 void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* where) {
-  uint8_t* p = putHeader(reserve(kMaxEntryHead + kMaxVarint + length), kRawTag, 1, cvDECIMAL, where);
+  uint8_t* p = putHeader(mTape.reserve(kMaxEntryHead + kMaxVarint + length), kRawTag, 1, cvDECIMAL, where);
   p = putVarint(p, length);
   if (length != 0) std::memcpy(p, bytes, length);
-  commit(p + length);
+  mTape.commit(p + length);
   mSize += length;
 }
 
@@ -538,28 +565,11 @@ void PackedData::shrink() {
     last.capacity = last.used;
   }
   mValues.shrink_to_fit();
-  if (mChunks.empty()) return;
-  Chunk& last = mChunks.back();
-  if (last.capacity - last.used <= kMaxEntryHead) return;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
-  std::memcpy(bytes.get(), last.bytes.get(), last.used);
-  last.bytes = std::move(bytes);
-  last.capacity = last.used;
-  mChunks.shrink_to_fit();
-}
-
-bool PackedData::Cursor::nextChunk() {
-  while (mChunk < mData.mChunks.size()) {
-    const Chunk& chunk = mData.mChunks[mChunk++];
-    mPos = chunk.bytes.get();
-    mEnd = mPos + chunk.used;
-    if (mPos != mEnd) return true;
-  }
-  return false;
+  mTape.shrink(kMaxEntryHead);
 }
 
 bool PackedData::Cursor::next(DataEntry& entry) {
-  if (mPos == mEnd && !nextChunk()) return false;
+  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t header = *p++;
   const uint8_t tag = header & kTagMask;
@@ -709,34 +719,228 @@ LocationSPtr FillerData::locationAt(uint64_t) const {
 
 // CommandData
 
-CommandData::CommandData() : Data(kKind), mSize(0) {}
+namespace {
+
+// A command's header byte.
+constexpr uint8_t kArgCountMask = 0x03;
+constexpr uint8_t kHasPlace = 0x04;
+constexpr uint8_t kOnNextLine = 0x08;  // else a line record follows
+// An operand's byte: kind, view, and whether a value word follows.
+constexpr uint8_t kOperandKindMask = 0x03;
+constexpr unsigned kOperandViewShift = 2;
+constexpr uint8_t kOperandViewMask = 0x07;
+constexpr uint8_t kValueWord = 0x20;
+// Header, mnemonic, index, width, line record and column, then two operands.
+constexpr size_t kMaxCommandBytes = 1 + 5 + 5 + 5 + 10 + 10 + 5 + 5 + 2 * (1 + 5);
+// Every value operand is a 32-bit word in the run's values, the immediate
+// of a command word too.
+constexpr uint32_t kValueWidth = 4;
+
+uint8_t kindCode(ArgumentKind kind) { return static_cast<uint8_t>(kind); }
+
+}  // namespace
+
+LocationSPtr StoredCommand::location() const {
+  return hasLocation ? std::make_shared<qv::Location>(where) : nullptr;
+}
+
+// The forms of the D6 operand classes, the generic ones for other views.
+std::ostream& StoredCommand::print(std::ostream& out) const {
+  name->print(out) << ' ';
+  const char* separator = "";
+  for (const CommandOperand& arg : *this) {
+    out << separator;
+    separator = ", ";
+    const int view = arg.view;
+    switch (arg.kind) {
+      case ArgumentKind::number:
+        if (arg.view == cavDIRECT_SWITCHBOARD)
+          out << '@' << std::dec << arg.number;
+        else if (arg.view == cavDM_SWITCHBOARD)
+          out << "[ @" << std::dec << arg.number << " ]";
+        else if (arg.view == cavREGISTER)
+          out << '#' << std::dec << arg.number;
+        else
+          out << "<NUM:" << std::dec << arg.number << "; VIEW:" << view << '>';
+        break;
+      case ArgumentKind::ref:
+        if (arg.view == cavDIRECT_SWITCHBOARD)
+          out << '$' << std::dec << arg.number;
+        else if (arg.view == cavDM_SWITCHBOARD)
+          out << "[ $" << std::dec << arg.number << " ]";
+        else
+          out << "<REF:" << std::dec << arg.number << "; VIEW:" << view << '>';
+        break;
+      case ArgumentKind::value:
+        if (arg.view == cavDIRECT_EXP)
+          arg.value.value.print(out);
+        else if (arg.view == cavDM_EXP)
+          arg.value.value.print(out << "[ ") << " ]";
+        else if (arg.view == cavDIRECT_REGISTER_EXP)
+          arg.value.value.print(out << '#' << std::dec << arg.number << ", ");
+        else if (arg.view == cavDM_REGISTER_EXP)
+          arg.value.value.print(out << "[ #" << std::dec << arg.number << ", ") << " ]";
+        else
+          arg.value.value.print(out << "<EXP:") << "; VIEW:" << std::dec << view << '>';
+        break;
+      default: out << "<INVALID_ARGUMENT>"; break;
+    }
+  }
+  return out;
+}
+
+CommandData::CommandData() : Data(kKind) {}
 CommandData::~CommandData() = default;
 
-void CommandData::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
-  QV_ASSERT(cmd != nullptr, "null pointer command");
-  mCmds.push_back(cmd);
-  mSize += cmd->width();
+// A run uses a few mnemonics, and mostly the last one or one close by.
+uint32_t CommandData::mnemonicId(const Command* entry, const WordSPtr& name) {
+  const size_t count = mMnemonics.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t id = (mLastMnemonic + count - i) % count;
+    if (mMnemonics[id].entry == entry && mMnemonics[id].name == name) return mLastMnemonic = uint32_t(id);
+  }
+  mMnemonics.push_back(Mnemonic{entry, name});
+  return mLastMnemonic = uint32_t(count);
+}
+
+// A single absolute number keeps no tree; anything else is packed, or kept
+// as its tree when too large to pack.
+void CommandData::addValue(ExpressionUPtr e) {
+  const auto* number = nodeAs<ENNode>(e->eNode().get());
+  if (number != nullptr && !e->isCalculated() && e->hasLocation() && number->getSection()->isAbs()) {
+    mValues.addNumber(kValueWidth, number->value(), number->view(), e->where());
+    return;
+  }
+  if (!mValues.addPackedTree(kValueWidth, *e)) mValues.addExpression(kValueWidth, std::move(e));
+}
+
+void CommandData::addCommand(ArchCommand& command) {
+  QV_ASSERT(command.name() != nullptr, "null pointer command name");
+  uint32_t operandBytes = 0;
+  for (const ArchCommandArgumentSPtr& arg : command) operandBytes += arg->width();
+  const uint32_t baseWidth = command.width() - operandBytes;
+  const LocationSPtr where = command.location();
+
+  uint8_t* const start = mTape.reserve(kMaxCommandBytes);
+  uint8_t* p = start + 1;
+  uint8_t head = static_cast<uint8_t>(command.argumentCount());
+  p = putVarint(p, mnemonicId(command.entry(), command.name()));
+  p = putVarint(p, command.index());
+  p = putVarint(p, baseWidth);
+  if (where) {
+    head |= kHasPlace;
+    const bool sameFile = where->file == mFile;
+    if (sameFile && where->throughLine == mThroughLine + 1 && where->line == mLine + 1) {
+      head |= kOnNextLine;
+    } else {
+      p = putVarint(p, zigzag(int64_t(where->throughLine) - int64_t(mThroughLine)));
+      p = putVarint(p, zigzag(int64_t(where->line) - int64_t(mLine)) << 1 | (sameFile ? 0 : 1));
+      if (!sameFile) p = putVarint(p, where->file);
+    }
+    mThroughLine = where->throughLine;
+    mFile = where->file;
+    mLine = where->line;
+    p = putVarint(p, where->col);
+  }
+  *start = head;
+  for (const ArchCommandArgumentSPtr& arg : command) {
+    QV_ASSERT(arg->width() == 0 || arg->width() == kValueWidth, "invalid command argument width");
+    const int view = arg->view();
+    QV_ASSERT(view >= 0 && view <= kOperandViewMask, "invalid command argument view");
+    *p++ = static_cast<uint8_t>(kindCode(arg->kind()) | view << kOperandViewShift |
+                                (arg->width() != 0 ? kValueWord : 0));
+    if (auto number = argumentAs<ArchCommandNumberArgument>(arg.get())) {
+      p = putVarint(p, number->number());
+    } else if (auto ref = argumentAs<ArchCommandRefArgument>(arg.get())) {
+      p = putVarint(p, ref->ref()->index());
+    } else if (auto value = argumentAs<ArchCommandVArgument>(arg.get())) {
+      p = putVarint(p, value->registerNumber());
+      // The operand's expression moves here; the operand is done with.
+      addValue(std::make_unique<Expression>(std::move(*value->expr())));
+    }
+  }
+  mTape.commit(p);
+  mSize += command.width();
+  ++mCount;
+}
+
+bool CommandData::Cursor::next(StoredCommand& command) {
+  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
+  const uint8_t* p = mPos;
+  const uint8_t head = *p++;
+  const Mnemonic& mnemonic = mData.mMnemonics[getVarint(p)];
+  command.entry = mnemonic.entry;
+  command.name = mnemonic.name.get();
+  command.index = static_cast<uint32_t>(getVarint(p));
+  command.width = static_cast<uint32_t>(getVarint(p));
+  command.hasLocation = (head & kHasPlace) != 0;
+  if (command.hasLocation) {
+    if ((head & kOnNextLine) != 0) {
+      ++mThroughLine;
+      ++mLine;
+    } else {
+      mThroughLine = static_cast<uint32_t>(int64_t(mThroughLine) + unzigzag(getVarint(p)));
+      const uint64_t line = getVarint(p);
+      mLine = static_cast<uint32_t>(int64_t(mLine) + unzigzag(line >> 1));
+      if ((line & 1) != 0) mFile = static_cast<uint32_t>(getVarint(p));
+    }
+    command.where = qv::Location(mThroughLine, mFile, mLine, static_cast<uint32_t>(getVarint(p)));
+  }
+  command.argumentCount = head & kArgCountMask;
+  for (uint32_t i = 0; i < command.argumentCount; ++i) {
+    CommandOperand& arg = command.arguments[i];
+    const uint8_t code = *p++;
+    arg.kind = static_cast<ArgumentKind>(code & kOperandKindMask);
+    arg.view = static_cast<D6CommandArgumentView>((code >> kOperandViewShift) & kOperandViewMask);
+    arg.width = (code & kValueWord) != 0 ? kValueWidth : 0;
+    arg.number = arg.kind != ArgumentKind::invalid ? static_cast<uint32_t>(getVarint(p)) : 0;
+    if (arg.kind == ArgumentKind::value) {
+      const bool read = mValues.next(arg.value);
+      QV_ASSERT(read, "command value missing");
+    }
+    command.width += arg.width;
+  }
+  mPos = p;
+  return true;
+}
+
+void CommandData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
+  mValues.calculateValues(absBlock, calculate);
+}
+
+void CommandData::shrink() {
+  mValues.shrink();
+  mMnemonics.shrink_to_fit();
+  mTape.shrink(kMaxCommandBytes);
 }
 
 void CommandData::print(std::ostream& out, uint64_t offset) const {
-  for (const auto& cmd : mCmds) {
+  Cursor commands(*this);
+  StoredCommand command;
+  while (commands.next(command)) {
     // "complete" takes no bytes; it is shown without an offset.
-    if (cmd->name()->lexeme() == "complete")
+    if (command.name->lexeme() == "complete")
       out << std::string(10, ' ');
     else
       printOffset(out, offset);
-    cmd->print(out) << '\n';
-    offset += cmd->width();
+    command.print(out) << '\n';
+    offset += command.width;
   }
 }
 
 LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
+  Cursor commands(*this);
+  StoredCommand command;
   uint64_t start = 0;
-  for (const auto& cmd : mCmds) {
-    start += cmd->width();
-    if (byteOffset < start) return cmd->location();
+  LocationSPtr last;
+  bool any = false;
+  while (commands.next(command)) {
+    any = true;
+    start += command.width;
+    if (byteOffset < start) return command.location();
+    last = command.location();
   }
-  return mCmds.empty() ? Data::locationAt(byteOffset) : mCmds.back()->location();
+  return any ? last : Data::locationAt(byteOffset);
 }
 
 // SourceInfoData

@@ -4,7 +4,7 @@
 //   .asciz "ab"         ->  PackedData: the string "ab\0" of width 1
 //   .uleb128 300        ->  PackedData: the bytes 0xAC 0x02
 //   .fill 3, 2, 0x41    ->  FillerData(repeat 3, width 2, fill 0x41): 6 bytes
-//   add_l @1, @2        ->  CommandData with one ArchCommand
+//   add_l @1, @2        ->  CommandData: the command packed into its tape
 //
 // Values, strings and LEB128 bytes that follow one another share one
 // PackedData, whatever their kinds: a compact tape of entries read back in
@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "qv_location.h"
+#include "qv_word_map.h"
+#include "qvas_arch_command.h"
 #include "qvas_expression.h"
 
 namespace qvas {
 
-class ArchCommand;
+class Command;
 class DataBlock;
 class SourceInfo;
 class Symbol;
@@ -198,6 +200,30 @@ struct DataEntry {
   LocationSPtr location() const;
 };
 
+// The bytes of a packed store, in chunks that grow up to 64 KiB, so that a
+// large store never copies them; read back chunk by chunk.
+class ByteTape {
+public:
+  // Room for `n` more bytes at the end; commit() tells how many were used.
+  uint8_t* reserve(size_t n);
+  void commit(const uint8_t* end);
+  // Frees the last chunk's spare room when more than `slack` bytes are spare.
+  void shrink(size_t slack);
+  // Moves `pos` and `end` to the bytes of the next chunk that holds any,
+  // `next` counting from 0; false after the last.
+  bool nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const;
+
+private:
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t used;
+    size_t capacity;
+  };
+
+  std::vector<Chunk> mChunks;
+  size_t mNextChunk = 64;  // doubles up to 64 KiB
+};
+
 // Values, strings and LEB128 bytes in the order they were written. Entries
 // go into a byte tape, each a header byte (kind, width, what follows) with
 // its view, a delta-coded source line when the line changes, a column, and
@@ -219,9 +245,6 @@ public:
     bool next(DataEntry& entry);
 
   private:
-    // Moves to the next chunk that holds entries; false after the last one.
-    bool nextChunk();
-
     const PackedData& mData;
     size_t mChunk = 0;  // the chunk after the one being read
     const uint8_t* mPos = nullptr;
@@ -272,15 +295,6 @@ public:
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
-  struct Chunk {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t used;
-    size_t capacity;
-  };
-
-  // Room for `n` more bytes at the end of the tape.
-  uint8_t* reserve(size_t n);
-  void commit(const uint8_t* end);
   // Room for one more value record.
   DataValue& newValue();
   // Writes the header of an entry of tape kind `tag` and its place.
@@ -293,11 +307,10 @@ private:
     size_t capacity;
   };
 
-  std::vector<Chunk> mChunks;
+  ByteTape mTape;
   std::vector<ValueChunk> mValues;
   size_t mValueCount = 0;
   uint64_t mSize = 0;
-  size_t mNextChunk = 64;  // doubles up to 64 KiB
   // The last source line written, the base of the next line's deltas.
   uint32_t mThroughLine = 0;
   uint32_t mFile = 0;
@@ -326,27 +339,108 @@ private:
   ExpressionUPtr mFill;
 };
 
-// Machine commands, shared with the target's parser.
+// One operand of a stored command, as CommandData's cursor reads it back.
+struct CommandOperand {
+  ArgumentKind kind;
+  D6CommandArgumentView view;
+  uint32_t width;  // bytes after the command word: 4 for a value word, else 0
+  // A number operand's distance or register, a label reference's command
+  // index, a value operand's added register (0: none).
+  uint32_t number;
+  // A value operand's entry in the run's values (kind expressions, width 4).
+  DataEntry value;
+};
+
+// One command as CommandData's cursor reads it back: what the parser built
+// as an ArchCommand, without a record of its own.
+struct StoredCommand {
+  const Command* entry;  // the table entry, when the parser gave it; may be null
+  const qv::Word* name;
+  uint32_t index;  // in its paragraph
+  uint32_t width;  // bytes in the section image
+  bool hasLocation;
+  qv::Location where;  // of the mnemonic
+  uint32_t argumentCount;
+  CommandOperand arguments[ArchCommand::kMaxArguments];
+
+  const CommandOperand* begin() const { return arguments; }
+  const CommandOperand* end() const { return arguments + argumentCount; }
+  LocationSPtr location() const;
+  // The listing text: "add_l @1, [ #9, 0x8 ]", as ArchCommand prints it.
+  std::ostream& print(std::ostream& out) const;
+};
+
+// Machine commands in the order the parser made them, packed into a byte
+// tape read back by a cursor, as PackedData packs values: a command a line
+// by the million must not cost a record, operand records and a value tree
+// each. A command is a header byte (operand count, place), its mnemonic (an
+// index into the run's few mnemonics), paragraph index, width and place as
+// varints, then per operand a byte (kind, view, value word) and its number.
+// The expressions of value operands go, in order, into a PackedData of the
+// run, which calculates them and keeps their results.
+//
+//   x := add_l @1, [ tbl + 8 ]   ->  head, add_l, 0, 4, place,
+//                                    (number, @) 1, (value, [ ], word) 0
+//                                    values: the packed tree tbl + 8
 class CommandData : public Data {
 public:
   static constexpr DataKind kKind = DataKind::commands;
 
-  using const_iterator = std::vector<std::shared_ptr<ArchCommand>>::const_iterator;
+  class Cursor {
+  public:
+    explicit Cursor(const CommandData& data) : mData(data), mValues(data.mValues) {}
+    // Reads the next command into `command`; false after the last one.
+    bool next(StoredCommand& command);
+
+  private:
+    const CommandData& mData;
+    PackedData::Cursor mValues;
+    size_t mChunk = 0;  // the chunk after the one being read
+    const uint8_t* mPos = nullptr;
+    const uint8_t* mEnd = nullptr;
+    uint32_t mThroughLine = 0;
+    uint32_t mFile = 0;
+    uint32_t mLine = 0;
+  };
 
   CommandData();
   ~CommandData() override;
+  CommandData(const CommandData&) = delete;
+  CommandData& operator=(const CommandData&) = delete;
 
-  void addCommand(const std::shared_ptr<ArchCommand>& cmd);
-  const_iterator begin() const { return mCmds.begin(); }
-  const_iterator end() const { return mCmds.end(); }
+  // Stores `command`; the expressions of its value operands move into the
+  // run's values.
+  void addCommand(ArchCommand& command);
+  Cursor cursor() const { return Cursor(*this); }
+  size_t commandCount() const { return mCount; }
+  // Calculates the value operands in order, as PackedData::calculateValues.
+  void calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate);
+  // Frees the spare room once no more commands come.
+  void shrink();
 
   uint64_t size() const override { return mSize; }
   void print(std::ostream& out, uint64_t offset) const override;
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
-  uint64_t mSize;  // sum of the commands' widths
-  std::vector<std::shared_ptr<ArchCommand>> mCmds;
+  struct Mnemonic {
+    const Command* entry;
+    WordSPtr name;
+  };
+
+  uint32_t mnemonicId(const Command* entry, const WordSPtr& name);
+  void addValue(ExpressionUPtr e);
+
+  ByteTape mTape;
+  std::vector<Mnemonic> mMnemonics;
+  PackedData mValues;
+  uint64_t mSize = 0;
+  size_t mCount = 0;
+  // The last command's place, the base of the next one's.
+  uint32_t mThroughLine = 0;
+  uint32_t mFile = 0;
+  uint32_t mLine = 0;
+  uint32_t mLastMnemonic = 0;
 };
 
 // Source information placed in a section; occupies no bytes.

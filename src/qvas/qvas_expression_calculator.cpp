@@ -577,11 +577,8 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
           packed->calculateValues(absBlock, [&](Expression& e) { calculator.calculate(&e, &section, true); });
         } else if (const auto* filler = dataAs<FillerData>(item.get())) {
           testAbsolute(filler->fill());
-        } else if (const auto* commands = dataAs<CommandData>(item.get())) {
-          for (const auto& command : *commands)
-            for (const auto& argument : *command)
-              if (auto* value = argumentAs<ArchCommandVArgument>(argument.get()))
-                calculator.calculate(value->expr(), &section, true);
+        } else if (auto* commands = dataAs<CommandData>(item.get())) {
+          commands->calculateValues(absBlock, [&](Expression& e) { calculator.calculate(&e, &section, true); });
         }
       }
     }

@@ -5,9 +5,9 @@
 // the object writer, the text images and the verbose listing.
 //
 // The object and the text images are written to temporaries beside their
-// targets and renamed into place only when every one of them was written:
-// a run that cannot write its object leaves no image either, and a failed
-// run keeps the images of an earlier one.
+// targets and renamed into place only at the very end, when every one of
+// them and the listing were written: a run that fails or is stopped at any
+// point keeps the object and the images of an earlier run as they were.
 #include "qvas_handler.h"
 
 #include <elf.h>
@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -123,30 +124,32 @@ bool writeTextImage(qv::OutputFiles& outputs, const SectionImage* image, const s
   return true;
 }
 
-// The object, then with -t the data- and program-memory images; renamed into
-// place together when all were written.
-void writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProducer>& producer,
-                  CompilationUnitData& unit) {
-  qv::OutputFiles outputs;
+// Writes the object, then with -t the data- and program-memory images, into
+// temporaries of `outputs`; false (reported) when one cannot be written.
+bool writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProducer>& producer,
+                  CompilationUnitData& unit, qv::OutputFiles& outputs) {
   const std::string object = outputs.add(options.outputFileName);
   if (object.empty()) {
     unit.messageList.addError(defaultLocation(), "error occurred while initializing output file '" +
                                                      options.outputFileName + "': " +
                                                      qv::IOElfBase::errorText(qv::IOElfBase::OPEN_ERROR));
-    return;
+    return false;
   }
   CodeGenerator generator(&unit, producer);
   generator.generate(options.outputFileName, object);
   if (!generator.getError().empty()) {
     unit.messageList.addError(defaultLocation(), generator.getError());
-    return;
+    return false;
   }
-  if (options.do_tcom == 1) {
-    bool ok = true;  // every image is tried, so that each failure is reported
-    for (const TextImage& t : kTextImages)
-      ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(t.section)), t.fileName, unit) && ok;
-    if (!ok) return;
-  }
+  if (options.do_tcom != 1) return true;
+  bool ok = true;  // every image is tried, so that each failure is reported
+  for (const TextImage& t : kTextImages)
+    ok = writeTextImage(outputs, unit.secImgtab->get(unit.wordMap.get(t.section)), t.fileName, unit) && ok;
+  return ok;
+}
+
+// Renames the written outputs into place.
+void publishOutputs(qv::OutputFiles& outputs, CompilationUnitData& unit) {
   if (!outputs.commit())
     unit.messageList.addError(defaultLocation(),
                               "failed to write file '" + outputs.failedTarget() + "': " + outputs.error());
@@ -167,6 +170,11 @@ void reportObjectTooLarge(CompilationUnitData& unit) {
 }
 
 }  // namespace
+
+bool standardOutputWritten() {
+  std::cout.flush();
+  return !std::cout.fail() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
 
 int Handler::make(const Options& options) {
   CompilationUnitData unit;
@@ -202,9 +210,16 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
   unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
                                    unit.reltab.get(), &unit.messageList);
 
-  writeOutputs(options, producer, unit);
+  // The outputs stay temporaries until the listing is out as well: a run
+  // that fails or is stopped at any point leaves the earlier files as they
+  // were (the destructor removes what was not renamed into place).
+  qv::OutputFiles outputs;
+  const bool written = writeOutputs(options, producer, unit, outputs);
 
   if (options.do_verbose != 0) unit.sectab->print(std::cout);
+
+  // A standard output that cannot be written fails the run; main reports it.
+  if (written && standardOutputWritten()) publishOutputs(outputs, unit);
 
   unit.messageList.print(std::cerr);
   return unit.messageList.errorCount();

@@ -5,8 +5,9 @@
 //
 // Stages run in a fixed order; the first stage that leaves an error in the
 // message list ends the run, and the messages are printed once to stderr.
-// The object and the text images (-t) are renamed into place together, only
-// when all of them were written.
+// The object and the text images (-t) are renamed into place together at
+// the end, only when all of them and the standard output were written; a
+// failing run leaves the files of an earlier run as they were.
 #pragma once
 
 #include <string>
@@ -34,5 +35,9 @@ public:
   // is replaced only once it is written whole.
   void writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit);
 };
+
+// Flushes the standard output; false when anything written to it was lost
+// (a full disk, a closed pipe).
+bool standardOutputWritten();
 
 }  // namespace qvas

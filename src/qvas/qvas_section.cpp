@@ -75,9 +75,14 @@ Kind* DataBlock::lastItemOf() {
   return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
 }
 
+void DataBlock::shrinkLast() {
+  if (auto* last = lastItemOf<PackedData>()) last->shrink();
+  if (auto* last = lastItemOf<CommandData>()) last->shrink();
+}
+
 uint64_t DataBlock::setOffset(uint64_t offset) {
   QV_ASSERT(!isFormed(), "setting offset of data block in formed section");
-  if (auto* last = lastItemOf<PackedData>()) last->shrink();
+  shrinkLast();
   mOffset = mAlignedOffset = offset;
   if (mAlign > 1) {
     // The limit is compared with the misalignment, not with the padding.
@@ -92,13 +97,13 @@ uint64_t DataBlock::setOffset(uint64_t offset) {
 void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
 
 Data* DataBlock::append(std::unique_ptr<Data> item) {
-  if (auto* last = lastItemOf<PackedData>()) last->shrink();
+  shrinkLast();
   mData.push_back(std::move(item));
   return mData.back().get();
 }
 
 void DataBlock::close() {
-  if (auto* last = lastItemOf<PackedData>()) last->shrink();
+  shrinkLast();
 }
 
 PackedData* DataBlock::packed() {
@@ -158,7 +163,7 @@ void DataBlock::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
     item = static_cast<CommandData*>(append(std::make_unique<CommandData>()));
     item->setLocation(cmd->location());
   }
-  item->addCommand(cmd);
+  item->addCommand(*cmd);
   grow(cmd->width());
 }
 

@@ -94,6 +94,8 @@ public:
                  const LocationSPtr& where = LocationSPtr());
   void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
   void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  // Stores the command packed; the expressions of its value operands move
+  // into the store.
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
   // No more items come: the storage of the last is cut to its contents.
@@ -115,6 +117,8 @@ private:
   // Appends `item`; the item before it takes no more values, so its storage
   // is cut to its contents.
   Data* append(std::unique_ptr<Data> item);
+  // Cuts the storage of the last item, a packed or command run, to its contents.
+  void shrinkLast();
 
   const Section* mSection;
   uint32_t mAlign;         // 0 or 1: none

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,13 +103,16 @@ TEST(OutputFilesTest, TargetsThatCannotBeWritten) {
   fs::remove_all(dir);
 }
 
-// A rename that fails stops the commit: its temporary and the later ones are
-// removed, the target names keep what they held.
-TEST(OutputFilesTest, FailedCommitRemovesTheRemainingTemporaries) {
+// A rename that fails stops the commit and undoes it: the targets already
+// replaced get their earlier files back (or go, when they had none), no
+// temporary or kept copy is left.
+TEST(OutputFilesTest, FailedCommitPutsEarlierFilesBack) {
   const std::string dir = qv_test::makeTempDir("qv_outputs_");
+  write(dir + "a.o", "earlier a");
   write(dir + "c.txt", "earlier c");
   OutputFiles outputs;
   write(outputs.add(dir + "a.o"), "a");
+  write(outputs.add(dir + "new.txt"), "new");
   write(outputs.add(dir + "b.txt"), "b");
   write(outputs.add(dir + "c.txt"), "c");
   fs::create_directory(dir + "b.txt");
@@ -114,14 +120,44 @@ TEST(OutputFilesTest, FailedCommitRemovesTheRemainingTemporaries) {
   EXPECT_FALSE(outputs.commit());
   EXPECT_EQ(outputs.failedTarget(), dir + "b.txt");
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.o", "b.txt", "c.txt"}));
+  EXPECT_EQ(qv_test::readFile(dir + "a.o"), "earlier a");
   EXPECT_EQ(qv_test::readFile(dir + "c.txt"), "earlier c");
   fs::remove_all(dir);
 }
 
-// A process ended by SIGTERM or SIGINT leaves no temporary; it still dies of
-// that signal.
+// Past the file-size limit a write fails (EFBIG) while temporaries exist,
+// instead of SIGXFSZ ending the process with them in place; the action is
+// the default again once they are gone.
+TEST(OutputFilesTest, FileSizeLimitFailsTheWriteInsteadOfKilling) {
+  const std::string dir = qv_test::makeTempDir("qv_outputs_");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit limit = {100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(1000, 'x');
+    int code = 0;
+    {
+      OutputFiles outputs;
+      const int fd = ::open(outputs.add(dir + "a.o").c_str(), O_WRONLY);
+      if (::write(fd, big.data(), big.size()) != 100 || ::write(fd, big.data(), big.size()) != -1 || errno != EFBIG)
+        code = 1;
+      ::close(fd);
+    }
+    struct sigaction action {};
+    sigaction(SIGXFSZ, nullptr, &action);
+    ::_exit(code != 0 ? code : action.sa_handler == SIG_DFL ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(listing(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
+// A process ended by SIGTERM, SIGINT, SIGHUP or SIGPIPE leaves no
+// temporary; it still dies of that signal.
 TEST(OutputFilesTest, TemporariesAreRemovedWhenASignalEndsTheProcess) {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(signal);
     const std::string dir = qv_test::makeTempDir("qv_outputs_");
     write(dir + "a.o", "earlier a");

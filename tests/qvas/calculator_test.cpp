@@ -514,23 +514,33 @@ TEST(CalculatorPassesTest, SectionExpressionsAreCalculatedInTheirSections) {
   EXPECT_EQ(h.messages(),
             "t.s:11:6: error: invalid operands (.data and *ABS* sections) for infix operation '<.data: 0x0>*2'\n"
             "t.s:12:6: error: bad or irreducible absolute expression\n");
+  auto describeValue = [](const ExpressionData& value) {
+    if (value.value == nullptr) return std::string("<number>");
+    if (const Expression* tree = value.value->tree()) return tree->isCalculated() ? describe(*tree) : "<failed>";
+    std::string text;
+    value.value->withResult([&](const ENode& result) { text = describe(result); });
+    return text;
+  };
   std::vector<std::string> results;
   for (const DataBlock& block : *data)
     for (const auto& item : block)
       if (auto* values = dataAs<PackedData>(item.get())) {
         PackedData::Cursor entries = values->cursor();
         DataEntry entry;
-        while (entries.next(entry)) {
-          if (entry.value.value == nullptr) continue;
-          if (const Expression* tree = entry.value.value->tree())
-            results.push_back(tree->isCalculated() ? describe(*tree) : "<failed>");
-          else
-            entry.value.value->withResult([&](const ENode& result) { results.push_back(describe(result)); });
-        }
+        while (entries.next(entry))
+          if (entry.value.value != nullptr) results.push_back(describeValue(entry.value));
       }
   EXPECT_EQ(results, (std::vector<std::string>{"8", ".text:0", "<failed>"}));
-  ASSERT_TRUE(operand->expr()->isCalculated());
-  EXPECT_EQ(describe(*operand->expr()), ".text:1");
+  // The operand's expression went into the section with its command.
+  std::vector<std::string> operands;
+  for (const DataBlock& block : *text)
+    for (const auto& item : block)
+      if (auto* commands = dataAs<CommandData>(item.get())) {
+        CommandData::Cursor cursor = commands->cursor();
+        for (StoredCommand stored; cursor.next(stored);)
+          for (const CommandOperand& arg : stored) operands.push_back(describeValue(arg.value.value));
+      }
+  EXPECT_EQ(operands, std::vector<std::string>{".text:1"});
 }
 
 TEST(CalculatorPassesTest, SymbolValuesAndDefaultBindings) {

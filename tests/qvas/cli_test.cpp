@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -186,7 +187,7 @@ TEST(CliTest, OutputNamingTheInputIsRefused) {
 // --- Where a run stops -----------------------------------------------------
 
 // Each stage that leaves an error ends the run: its messages are all that is
-// printed, no object is written and an old one is gone.
+// printed, no object or image is written and earlier ones stay as they were.
 TEST(CliTest, FirstStageWithErrorsEndsTheRun) {
   struct Case {
     std::string fixture;
@@ -205,7 +206,7 @@ TEST(CliTest, FirstStageWithErrorsEndsTheRun) {
     ASSERT_TRUE(ws.ok());
     ws.copyFixture(c.fixture, "prog.s");
     ws.write("prog.o", "an object of an earlier run");
-    ws.write("other.o", "an object of an earlier run");
+    ws.write("other.o", "another object of an earlier run");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-t", "prog.s"}, std::vector<std::string>{"-t", "-o", "other.o", "prog.s"}}) {
       Outcome r = ws.run(args);
@@ -213,10 +214,129 @@ TEST(CliTest, FirstStageWithErrorsEndsTheRun) {
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, c.err);
     }
-    EXPECT_FALSE(ws.exists("prog.o"));
-    EXPECT_FALSE(ws.exists("other.o"));
-    EXPECT_FALSE(ws.exists("tcom.ipm.txt"));
-    EXPECT_FALSE(ws.exists("tcom.idm.txt"));
+    EXPECT_EQ(ws.names(), (std::vector<std::string>{"other.o", "prog.o", "prog.s"}));
+    EXPECT_EQ(ws.read("prog.o"), "an object of an earlier run");
+    EXPECT_EQ(ws.read("other.o"), "another object of an earlier run");
+  }
+}
+
+// Runs qv-as with `args` and its standard output on a pipe that nobody
+// reads, so that a long listing blocks it after the outputs were written
+// to temporaries and before they are renamed into place; ends it there
+// with `signal` (SIGPIPE: by closing the pipe's reading end). The outcome's
+// status is 128 + the signal that ended it.
+Outcome stopWhileOutputsArePending(const Workspace& ws, const std::vector<std::string>& args, int signal) {
+  Outcome result;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>("qv-as")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::signal(signal, SIG_DFL);  // a test run in the background inherits SIGINT ignored
+    if (::chdir(fs::path(ws.path("")).c_str()) != 0) ::_exit(127);
+    ::execv(QV_AS_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  auto pending = [&] {
+    for (const std::string& name : ws.names())
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !pending(); ++i) ::usleep(10000);
+  result.err = pending() ? "" : "no temporary seen";
+  if (signal == SIGPIPE)
+    ::close(pipeFds[0]);
+  else
+    ::kill(pid, signal);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid)
+    result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (signal != SIGPIPE) ::close(pipeFds[0]);
+  return result;
+}
+
+// The standard output and error of a shell command run in the workspace,
+// followed by "status N".
+Outcome shellRun(const Workspace& ws, const std::string& command) {
+  Outcome result;
+  result.err = ws.shell("{ " + command + "; } 2>&1; echo status $?");
+  result.status = 0;
+  return result;
+}
+
+// A run that fails at any point, or is stopped, leaves the object and the
+// text images of an earlier run byte for byte as they were, and no
+// temporary.
+TEST(CliTest, FailingRunKeepsEarlierFilesByteForByte) {
+  // 16 KB of .data: an object of 16.5 KB, a data image of 34 KB.
+  std::string big = "        .data\n        .fill 4000, 1, 0x55\n";
+  for (int i = 0; i < 3000; ++i) big += "        .long " + std::to_string(i) + "\n";
+  // 48 KB of .data: an object of 48.5 KB, a data image of 102 KB and a
+  // listing of 181 KB, which fills a pipe.
+  std::string listed = "        .data\n";
+  for (int i = 0; i < 12000; ++i) listed += "        .long " + std::to_string(i) + "\n";
+  const std::string qvas = "'" QV_AS_PATH "'";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::function<Outcome(const Workspace&)> run;
+    int status;
+    std::string err;  // a prefix of stderr
+  };
+  const std::vector<Case> cases = {
+      {"parse error", "        .error \"no\"\n", [](const Workspace& ws) { return ws.run({"-t", "prog.s"}); }, 1,
+       "prog.s:1:16: error: no\n"},
+      {"object past the file-size limit", big,
+       [](const Workspace& ws) { return ws.run({"-t", "prog.s"}, false, 1000); }, 1,
+       "qv-as-d6: error: can't write into specified file './prog.o': File too large\n"},
+      {"data image past the file-size limit", big,
+       [](const Workspace& ws) { return ws.run({"-t", "prog.s"}, false, 20000); }, 1,
+       "qv-as-d6: error: failed to write file 'tcom.idm.txt': File too large\n"},
+      {"listing past the file-size limit", listed,
+       [](const Workspace& ws) { return ws.run({"-v", "-t", "prog.s"}, false, 150000); }, 1,
+       "qv-as: error: can't write to the standard output\n"},
+      {"standard output full", big,
+       [qvas](const Workspace& ws) { return shellRun(ws, qvas + " -v -t prog.s >/dev/full"); }, 0,
+       "qv-as: error: can't write to the standard output\nstatus 1\n"},
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+      {"out of memory", "        .byte 1\n        .p2align 38\n        .byte 2\n",
+       [qvas](const Workspace& ws) { return shellRun(ws, "ulimit -v 1000000; " + qvas + " -t prog.s"); }, 0,
+       "qv-as: error: out of memory\nstatus 1\n"},
+#endif
+      {"SIGTERM while the listing is written", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGTERM); },
+       128 + SIGTERM, ""},
+      {"SIGINT while the listing is written", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGINT); },
+       128 + SIGINT, ""},
+      {"reader of the listing goes away", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGPIPE); },
+       128 + SIGPIPE, ""},
+  };
+  // An object with every byte value, and images without a final line break.
+  std::string earlierObject;
+  for (int i = 0; i < 256; ++i) earlierObject += char(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.write("prog.s", c.source);
+    ws.write("prog.o", earlierObject);
+    ws.write("tcom.idm.txt", "earlier data image\r\n");
+    ws.write("tcom.ipm.txt", "earlier program image");
+    Outcome r = c.run(ws);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(ws.names(), (std::vector<std::string>{"prog.o", "prog.s", "tcom.idm.txt", "tcom.ipm.txt"}));
+    // Compared, not printed: a replaced file would flood the report.
+    EXPECT_TRUE(ws.read("prog.o") == earlierObject);
+    EXPECT_TRUE(ws.read("tcom.idm.txt") == "earlier data image\r\n");
+    EXPECT_TRUE(ws.read("tcom.ipm.txt") == "earlier program image");
   }
 }
 

@@ -90,22 +90,25 @@ public:
   Section* section(const std::string& name) { return unit.sectab->get(word(name)); }
   SectionImage* image(const std::string& name) { return unit.secImgtab->get(word(name)); }
 
-  // The commands of a section in layout order, `complete` included.
-  std::vector<ArchCommandSPtr> commands(const std::string& sectionName) {
-    std::vector<ArchCommandSPtr> all;
+  // The commands of a section in layout order, `complete` included, as the
+  // section stores them.
+  std::vector<StoredCommand> commands(const std::string& sectionName) {
+    std::vector<StoredCommand> all;
     for (const DataBlock& block : *section(sectionName))
       for (const auto& item : block)
-        if (auto run = dynamic_cast<const CommandData*>(item.get()))
-          for (const ArchCommandSPtr& command : *run) all.push_back(command);
+        if (auto run = dataAs<CommandData>(item.get())) {
+          CommandData::Cursor cursor = run->cursor();
+          for (StoredCommand command; cursor.next(command);) all.push_back(command);
+        }
     return all;
   }
 
   // Listing texts of those commands: "add_l @1, @2".
   std::vector<std::string> listing(const std::string& sectionName) {
     std::vector<std::string> texts;
-    for (const ArchCommandSPtr& command : commands(sectionName)) {
+    for (const StoredCommand& command : commands(sectionName)) {
       std::ostringstream out;
-      command->print(out);
+      command.print(out);
       texts.push_back(out.str());
     }
     return texts;

@@ -47,13 +47,14 @@ TEST(D6ParserTest, OperandFormsAsListed) {
     const auto commands = h.commands(".text");
     ASSERT_EQ(commands.size(), 2u) << c.source;
     EXPECT_EQ(h.listing(".text")[0], c.listed) << c.source;
-    EXPECT_EQ(commands[0]->width(), c.width) << c.source;
-    EXPECT_EQ(commands[1]->width(), 0u) << c.source;
+    EXPECT_EQ(commands[0].width, c.width) << c.source;
+    EXPECT_EQ(commands[1].width, 0u) << c.source;
     EXPECT_EQ(h.messages(), "") << c.source;
   }
 }
 
-// Views a D6 operand never gets from the parser fall back to the generic forms.
+// Views a D6 operand never gets from the parser fall back to the generic
+// forms, in the command as the parser builds it and as its section stores it.
 TEST(D6ParserTest, ListingOfUnexpectedViews) {
   D6Harness h;
   auto where = std::make_shared<qv::Location>();
@@ -69,9 +70,16 @@ TEST(D6ParserTest, ListingOfUnexpectedViews) {
   std::ostringstream out;
   first->print(out) << '\n';
   second->print(out) << '\n';
-  EXPECT_EQ(out.str(),
-            "add_l <NUM:0; VIEW:0>, <NUM:5; VIEW:4>\n"
-            "sub_l <REF:0; VIEW:3>, <EXP:9; VIEW:2>\n");
+  const std::string expected =
+      "add_l <NUM:0; VIEW:0>, <NUM:5; VIEW:4>\n"
+      "sub_l <REF:0; VIEW:3>, <EXP:9; VIEW:2>\n";
+  EXPECT_EQ(out.str(), expected);
+
+  h.section(".text")->addCommand(first);
+  h.section(".text")->addCommand(second);
+  const std::vector<std::string> stored = h.listing(".text");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0] + "\n" + stored[1] + "\n", expected);
 }
 
 TEST(D6ParserTest, OperandViews) {
@@ -79,17 +87,17 @@ TEST(D6ParserTest, OperandViews) {
   ASSERT_TRUE(h.parse("p: add_l #GPR1, 0, [ #GPR2, 4 ]\n   wr_l @1, [ @2 ]\n   add_l 1, [ 2 ]\n   complete\n"))
       << h.messages();
   const auto commands = h.commands(".text");
-  auto views = [](const ArchCommand& command) {
+  auto views = [](const StoredCommand& command) {
     std::vector<int> v;
-    for (const auto& arg : command) v.push_back(arg->view());
+    for (const CommandOperand& arg : command) v.push_back(arg.view);
     return v;
   };
-  EXPECT_EQ(views(*commands[0]), (std::vector<int>{cavDIRECT_REGISTER_EXP, cavDM_REGISTER_EXP}));
-  EXPECT_EQ(views(*commands[1]), (std::vector<int>{cavDIRECT_SWITCHBOARD, cavDM_SWITCHBOARD}));
-  EXPECT_EQ(views(*commands[2]), (std::vector<int>{cavDIRECT_EXP, cavDM_EXP}));
-  auto second = dynamic_cast<const D6ArchCommandVArgument*>(commands[0]->begin()[1].get());
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->number(), 9u);
+  EXPECT_EQ(views(commands[0]), (std::vector<int>{cavDIRECT_REGISTER_EXP, cavDM_REGISTER_EXP}));
+  EXPECT_EQ(views(commands[1]), (std::vector<int>{cavDIRECT_SWITCHBOARD, cavDM_SWITCHBOARD}));
+  EXPECT_EQ(views(commands[2]), (std::vector<int>{cavDIRECT_EXP, cavDM_EXP}));
+  const CommandOperand& second = commands[0].arguments[1];
+  EXPECT_EQ(second.kind, ArgumentKind::value);
+  EXPECT_EQ(second.number, 9u);  // the register added to the value
 }
 
 TEST(D6ParserTest, ParagraphsNumberTheirCommands) {
@@ -102,7 +110,7 @@ TEST(D6ParserTest, ParagraphsNumberTheirCommands) {
                       "    complete\n"))
       << h.messages();
   std::vector<uint32_t> indexes;
-  for (const auto& command : h.commands(".text")) indexes.push_back(command->index());
+  for (const StoredCommand& command : h.commands(".text")) indexes.push_back(command.index);
   EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2, 0, 1}));
   EXPECT_EQ(h.messages(), "");
 }
@@ -118,15 +126,85 @@ TEST(D6ParserTest, CommandLabelsReferToCommandsOfTheOpenParagraph) {
           "    complete\n");
   const auto commands = h.commands(".text");
   ASSERT_EQ(commands.size(), 6u);
-  auto ref = dynamic_cast<const D6ArchCommandRefArgument*>(commands[1]->begin()->get());
-  ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(ref->ref(), commands[0]);
+  const CommandOperand& ref = commands[1].arguments[0];
+  EXPECT_EQ(ref.kind, ArgumentKind::ref);
+  EXPECT_EQ(ref.number, commands[0].index);
   EXPECT_EQ(h.listing(".text")[1], "sub_l $0, [ @0 ]");  // y names sub_l only after it is parsed
   EXPECT_EQ(h.listing(".text")[2], "wr_l $1, [ $0 ]");
   // At `complete` the labels are forgotten.
   EXPECT_EQ(h.messages(),
             "t.s:3:18: error: undefined paragraph command number label 'y'\n"
             "t.s:6:12: error: undefined paragraph command number label 'x'\n");
+}
+
+// A section stores its commands packed, a few bytes each: many commands
+// (over several storage chunks), lines that skip, go back (an include) and
+// change file, all come back with their places, operands and values.
+TEST(D6ParserTest, StoredCommandsKeepPlacesOperandsAndValues) {
+  struct Expected {
+    std::string file;
+    uint32_t line, col;
+    std::string text;
+  };
+  // An included file holds whole paragraphs.
+  auto include = [](int n) {
+    return D6Harness::writeFile("inc" + std::to_string(n) + ".s", "i" + std::to_string(n) +
+                                                                  ":\n        load_q [ #GPR2, 0x10 ]\n\n   abs_l @1\n"
+                                                                  " complete\n");
+  };
+  // Each form as written and as listed.
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"add_l @1, [ @2 ]", "add_l @1, [ @2 ]"},
+      {"sub_l #GPR2, 0x1F, 7", "sub_l #9, 0x1f, 7"},  // a fresh stream: lower-case hex
+      {"wr_l @1, [ #10, tbl + 8 ]", "wr_l @1, [ #10, tbl+8 ]"},
+      {"sllcn_l @1, 5", "sllcn_l @1, 5"},
+      {"getrg_l #3", "getrg_l #3"},
+      {"add_q 12, [ 0x2C ]", "add_q 12, [ 0x2c ]"},
+      {"x := abs_l @1", "abs_l @0, @1"},
+      {"setjt_l @x, p_0", "setjt_l $2, p_0"}};
+  std::string source = "        .data\ntbl:    .long 1, 2, 3\n        .text\n";
+  std::vector<Expected> expected;
+  uint32_t line = 4;
+  for (int p = 0; p < 3000; ++p) {
+    source += "p_" + std::to_string(p) + ":\n";
+    ++line;
+    for (int i = 0; i < 4; ++i) {
+      const auto& form = i < 2 ? forms[(p + i) % 6] : forms[4 + i];
+      const std::string indent(1 + (p * 7 + i) % 20, ' ');
+      source += indent + form.first + "\n";
+      const size_t column = form.first[0] == 'x' ? 6 : 1;  // the mnemonic's, after a command label
+      expected.push_back({"t.s", line++, uint32_t(indent.size() + column), form.second});
+      if ((p + i) % 5 == 0) {
+        source += "\n";
+        ++line;
+      }
+    }
+    source += "        complete\n";
+    expected.push_back({"t.s", line++, 9, "complete "});
+    if (p % 1000 == 500) {
+      source += "        .include \"" + include(p / 1000) + "\"\n";
+      ++line;
+      const std::string name = "inc" + std::to_string(p / 1000) + ".s";
+      expected.push_back({name, 2, 9, "load_q @0, [ #9, 0x10 ]"});
+      expected.push_back({name, 4, 4, "abs_l @0, @1"});
+      expected.push_back({name, 5, 2, "complete "});
+    }
+  }
+  D6Harness h;
+  ASSERT_TRUE(h.parse(source)) << h.messages().substr(0, 500);
+  const std::vector<StoredCommand> commands = h.commands(".text");
+  const std::vector<std::string> listing = h.listing(".text");
+  ASSERT_EQ(commands.size(), expected.size());
+  for (size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(i);
+    const LocationSPtr where = commands[i].location();
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(where->fileName().substr(where->fileName().rfind('/') + 1), expected[i].file);
+    EXPECT_EQ(where->line, expected[i].line);
+    EXPECT_EQ(where->col, expected[i].col);
+    EXPECT_EQ(listing[i], expected[i].text);
+    if (testing::Test::HasFailure()) break;
+  }
 }
 
 struct MessageCase {
@@ -219,7 +297,7 @@ TEST(D6ParserTest, IgnoredLabelInsideAParagraphStaysDefined) {
   EXPECT_NE(q->value(), nullptr);  // defined as a label
   EXPECT_TRUE(q->isConstant());
   std::vector<uint32_t> indexes;
-  for (const auto& command : h.commands(".text")) indexes.push_back(command->index());
+  for (const StoredCommand& command : h.commands(".text")) indexes.push_back(command.index);
   EXPECT_EQ(indexes, (std::vector<uint32_t>{0, 1, 2}));  // the paragraph goes on
 }
 

@@ -86,7 +86,8 @@ public:
 
   // Runs qv-as with `args` in this directory. With `merged`, stdout and
   // stderr share one file, so `out` shows their relative order.
-  // A file-size limit makes writes past it fail as on a full disk.
+  // A file-size limit makes writes past it fail as on a full disk (qv-as
+  // must not die of SIGXFSZ there).
   Outcome run(const std::vector<std::string>& args, bool merged = false,
               rlim_t fileSizeLimit = RLIM_INFINITY) const {
     Outcome result;
@@ -102,7 +103,6 @@ public:
       argv.push_back(nullptr);
       if (::chdir(mDir.c_str()) != 0) ::_exit(127);
       if (fileSizeLimit != RLIM_INFINITY) {
-        ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit = {fileSizeLimit, fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       }

@@ -450,7 +450,8 @@ TEST_F(SectionTest, VerboseListing) {
   out << sectab;
   EXPECT_EQ(out.str(),
             ".text (flags: \"ax\", type: @progbits, entsize: 0)\n"
-            "00000000: add_l <NUM:1; VIEW:1>, <NUM:2; VIEW:1>\n"
+            // Stored commands print their operands in the target's forms.
+            "00000000: add_l @1, @2\n"
             "          complete \n"
             "\n"
             ".data (flags: \"aw\", type: @progbits, entsize: 0)\n"

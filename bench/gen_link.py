@@ -3,9 +3,10 @@
 writes the same files). Both qv-as and `as --32` take them:
 
     gen_link.py 2000 /tmp/bench     # f0.s .. f1999.s, 360k relocations
+    gen_link.py 20 /tmp/big 4000    # few big objects: 4000 data labels each
 
 f<i>.s: .text with the global f<i>_t and 8 lines `.long <n>, f<j>_t, f<k>_d<m>`;
-.data with 40 global labels f<i>_d<k>, each a .long of a number, three other
+.data with LABELS (default 40) global labels f<i>_d<k>, each a .long of a number, three other
 data labels (half of them + 4..16) and a local label, then .short, .byte,
 .ascii and .p2align 2; 4 local labels l<i>_<k> holding .long f<i>_b; .bss
 with the global f<i>_b of 16..128 bytes. f0 also defines _start.
@@ -18,19 +19,19 @@ DATA_LABELS = 40
 LOCALS = 4
 
 
-def source(i, n, rnd):
+def source(i, n, rnd, labels):
     out = []
     out.append(".text\n.global f%d_t\nf%d_t:\n" % (i, i))
     if i == 0:
         out.append(".global _start\n_start:\n")
     for _ in range(8):
         out.append(".long %d, f%d_t, f%d_d%d\n" % (rnd.randrange(1 << 16), rnd.randrange(n), rnd.randrange(n),
-                                                  rnd.randrange(DATA_LABELS)))
+                                                  rnd.randrange(labels)))
     out.append(".data\n")
-    for k in range(DATA_LABELS):
+    for k in range(labels):
         refs = []
         for _ in range(3):
-            ref = "f%d_d%d" % (rnd.randrange(n), rnd.randrange(DATA_LABELS))
+            ref = "f%d_d%d" % (rnd.randrange(n), rnd.randrange(labels))
             if rnd.random() < 0.5:
                 ref += " + %d" % rnd.randrange(4, 17)
             refs.append(ref)
@@ -46,15 +47,16 @@ def source(i, n, rnd):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: gen_link.py N DIR")
+    if len(sys.argv) not in (3, 4):
+        sys.exit("usage: gen_link.py N DIR [LABELS]")
     n = int(sys.argv[1])
     directory = sys.argv[2]
+    labels = int(sys.argv[3]) if len(sys.argv) == 4 else DATA_LABELS
     os.makedirs(directory, exist_ok=True)
     rnd = random.Random(20261216)
     for i in range(n):
         with open(os.path.join(directory, "f%d.s" % i), "w") as f:
-            f.write(source(i, n, rnd))
+            f.write(source(i, n, rnd, labels))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,11 @@
 # links of the same sources) on N generated objects (bench/gen_link.py),
 # linked once as N objects and once with the upper half in an archive:
 #
-#   bench/qvld_bench.sh [N] [RUNS]      (default 2000 objects, 5 runs)
+#   bench/qvld_bench.sh [N] [RUNS] [LABELS]   (default 2000 objects, 5 runs,
+#                                              40 data labels an object)
+#
+# Other shapes: `qvld_bench.sh 20 5 4000` (few big objects), `qvld_bench.sh
+# 8000 5 4` (many tiny ones).
 #
 # Every linker takes the same script (qv-ld's built-in one). The runs are
 # interleaved; printed are the median wall time and peak memory of each
@@ -16,6 +20,7 @@ set -euo pipefail
 
 n=${1:-2000}
 runs=${2:-5}
+labels=${3:-40}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench-release
 
@@ -30,7 +35,7 @@ qvld=$build/src/qvld/qv-ld
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/gen_link.py" "$n" "$work/src"
+python3 "$root/bench/gen_link.py" "$n" "$work/src" "$labels"
 mkdir -p "$work/d6" "$work/x86"
 cat > "$work/same.ld" <<'LD'
 SECTIONS

@@ -6,6 +6,7 @@
 // status is the link's error count, capped at 255 (never 0 for a failure).
 #include <getopt.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -120,6 +121,13 @@ int main(int argc, char* argv[]) {
   if (optind >= argc && settings.mScriptFileName.empty() && (version || helpFlag)) return 0;
 
   for (int i = optind; i < argc; ++i) settings.mFileName.emplace_back(argv[i], true);
-  qvld::CodeGeneration link(&settings);
-  return exitStatus(link.generateCode());
+  // The link's tables are a great many small objects, and freeing them one
+  // by one took a sixth of a large link: once the output is closed (or
+  // removed) the process ends without destroying them.
+  auto* link = new qvld::CodeGeneration(&settings);
+  const int status = exitStatus(link->generateCode());
+  link->closeOutput();
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

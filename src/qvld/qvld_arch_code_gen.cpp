@@ -19,11 +19,14 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
   mLinkerLocation = std::make_shared<Location>("qv-ld");
 }
 
+ArchCodeGen::~ArchCodeGen() { closeOutput(); }
+
 // A failed link removes the output only when this run opened it for writing
 // and it is a regular file: never the last good image nor a device.
-ArchCodeGen::~ArchCodeGen() {
+void ArchCodeGen::closeOutput() {
   if (!mOut) return;
   mOut->close();
+  mOut.reset();
   if (mErrorCount == 0 || !mOutOpened) return;
   struct stat st;
   const std::string& path = mSettings->mOutFileName.mArg;

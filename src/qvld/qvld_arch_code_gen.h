@@ -16,6 +16,7 @@
 #include <list>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ public:
 
   ArchCodeGen(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab);
   virtual ~ArchCodeGen();
+  // Closes the image; after a link that counted errors, removes it.
+  void closeOutput();
   ArchCodeGen(const ArchCodeGen&) = delete;
   ArchCodeGen& operator=(const ArchCodeGen&) = delete;
 
@@ -134,7 +137,7 @@ public:
                                            uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
   virtual uint64_t adjustValueByRelocation_PC(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
                                               uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
-  SymbolSPtr getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
+  const SymbolSPtr& getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
   void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const SymbolSPtr& symbol,
                                   uint8_t type);
 
@@ -162,6 +165,7 @@ protected:
   void setGotPltOffsets();
   int error(const std::string& text);
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
+  const std::vector<uint32_t>& symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
   void resolveProvidedReferences();
   bool finishGlobalSymbol(const SymbolSPtr& symbol);
   bool relFailure(const std::string& text);
@@ -186,9 +190,11 @@ protected:
   uint64_t mCurrentOutSecVMA = 0;     // of the section being written
   std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
   std::vector<std::string> mTextImages;       // text images written by this run
-  std::set<const Value*> mFinalObjectValue;   // object values already made addresses
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
   std::set<const Symbol*> mProvided;
+  // Per object and section index, the positions of the symbols the object
+  // defines there, in symbol-list order.
+  std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
   std::map<GotPltKey, GotPltIndex> m_got_plt_idx;

@@ -132,14 +132,28 @@ bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint16_t index) {
   return true;
 }
 
-// Writes the bytes with a newline after every eighth; returns the new count.
+// Writes the bytes as "%02X" with a newline after every eighth; returns the
+// new count. The text is made in a buffer: a call per byte made images of a
+// few megabytes take seconds. The count only matters modulo 8, so it runs on
+// unsigned (an image past 2^31 bytes wraps it, defined).
 int ArchCodeGen::outputTextSection(FILE* file, const std::vector<char>& bytes, int count) {
+  static const char kHex[] = "0123456789ABCDEF";
+  char text[3 * 4096];
+  size_t used = 0;
+  unsigned n = static_cast<unsigned>(count);
   for (char byte : bytes) {
-    std::fprintf(file, "%02X", static_cast<unsigned char>(byte));
-    if ((count & 7) == 7) std::fputc('\n', file);
-    ++count;
+    const unsigned char b = static_cast<unsigned char>(byte);
+    text[used++] = kHex[b >> 4];
+    text[used++] = kHex[b & 15];
+    if ((n & 7) == 7) text[used++] = '\n';
+    ++n;
+    if (used > sizeof text - 3) {
+      std::fwrite(text, 1, used, file);
+      used = 0;
+    }
   }
-  return count;
+  std::fwrite(text, 1, used, file);
+  return static_cast<int>(n);
 }
 
 bool ArchCodeGen::writeTextImage(const std::string& name, const std::vector<const std::vector<char>*>& parts) {

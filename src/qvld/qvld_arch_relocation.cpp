@@ -76,7 +76,8 @@ uint64_t signExtend(uint64_t v, uint8_t width) {
 uint64_t symbolValue(const Symbol& symbol) {
   const Value* value = symbol.value();
   if (!value || value->shndx() == kShndxUndef || !value->expression()) return 0;
-  auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+  if (value->hasAddress()) return value->address();
+  auto number = dynamic_cast<const ENNode*>(value->expression()->expressionNode().get());
   return number ? static_cast<uint64_t>(number->value()) : 0;
 }
 
@@ -142,27 +143,30 @@ bool ArchCodeGen::applyRelocation(const WordSPtr& outSecName, const OutSecImplic
   (void)outSecName;
   (void)relSectionIndex;
   bool ok = true;
-  SymbolSPtr symbol = getRelocationSymbol(osid, entry, &ok);
+  const SymbolSPtr& symbol = getRelocationSymbol(osid, entry, &ok);
   if (!ok) return false;
   return writeRelocationValue(osid, bytes, entry, symbol);
 }
 
-// Index 0 is no symbol: the value and size are 0.
-SymbolSPtr ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok) {
+// Index 0 is no symbol: the value and size are 0. The result refers into the
+// object's symbol list (or is an empty pointer).
+const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
+                                                   bool* ok) {
+  static const SymbolSPtr none;
   ElfObject* object = osid->elfObject();
   const uint64_t index = ELF32_R_SYM(entry.r_info);
-  if (index == 0) return nullptr;
+  if (index == 0) return none;
   if (index >= object->mSymtab.size() || !object->mSymtab[index]) {
     *ok = relFailure("qv-ld: fatal error: " + object->getLocation() +
                      ": symbol index in relocation entry is out of range\n");
-    return nullptr;
+    return none;
   }
-  SymbolSPtr symbol = object->mSymtab[index];
+  const SymbolSPtr& symbol = object->mSymtab[index];
   const Value* value = symbol->value();
   if ((!value || value->shndx() == kShndxUndef) && symbol->bind() != STB_WEAK) {
     *ok = relFailure(object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(entry.r_offset) + "): undefined reference to '" + symbol->strName() + "'\n");
-    return nullptr;
+    return none;
   }
   return symbol;
 }
@@ -170,17 +174,18 @@ SymbolSPtr ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, 
 bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
                                        const Elf32_Rel& entry, const SymbolSPtr& symbol) {
   ElfObject* object = osid->elfObject();
-  const std::string badOffset = "qv-ld: fatal error: " + object->getLocation() +
-                                ": invalid offset in relocation entry for section '" +
-                                object->getSectionName(osid->index()) + "'\n";
+  auto badOffset = [&] {
+    return relFailure("qv-ld: fatal error: " + object->getLocation() + ": invalid offset in relocation entry for section '" +
+                      object->getSectionName(osid->index()) + "'\n");
+  };
   const uint64_t offset = entry.r_offset;
-  if (offset >= bytes->getDataSize()) return relFailure(badOffset);
+  if (offset >= bytes->getDataSize()) return badOffset();
   const uint8_t type = ELF32_R_TYPE(entry.r_info);
   if (type > kRelTypeLast)
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": unknown relocation type in relocation entry\n");
   const RelShape shape = kRelShape[type];
   if (shape.width == 0) return true;
-  if (offset + shape.width > bytes->getDataSize()) return relFailure(badOffset);
+  if (offset + shape.width > bytes->getDataSize()) return badOffset();
 
   bytes->seekgp(static_cast<uint32_t>(offset));
   const uint64_t addend = signExtend(readField(bytes, shape.width), shape.width);

@@ -23,6 +23,7 @@ void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& 
   number->setValue(static_cast<int64_t>(address));
   number->setSection(absWord);
   value->setInclSection(absWord);
+  value->setAddress(address);
 }
 
 }  // namespace
@@ -42,20 +43,34 @@ bool ArchCodeGen::recalculateObjectSymbolValues() {
   return true;
 }
 
+// One pass over an object's symbols, made on the first of its pieces:
+// scanning the whole list for each piece cost a large link dearly.
+const std::vector<uint32_t>& ArchCodeGen::symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex) {
+  static const std::vector<uint32_t> none;
+  auto found = mSymbolsBySection.find(object);
+  if (found == mSymbolsBySection.end()) {
+    std::vector<std::vector<uint32_t>> bySection(object->e_shnum());
+    for (size_t i = 1; i < object->mSymtab.size(); ++i) {
+      const SymbolSPtr& symbol = object->mSymtab[i];
+      if (!symbol || symbol->elfObject() != object) continue;
+      const Value* value = symbol->value(0);
+      if (value && value->shndx() < bySection.size()) bySection[value->shndx()].push_back(static_cast<uint32_t>(i));
+    }
+    found = mSymbolsBySection.emplace(object, std::move(bySection)).first;
+  }
+  return sectionIndex < found->second.size() ? found->second[sectionIndex] : none;
+}
+
 bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma) {
   ElfObject* object = osid->elfObject();
-  for (size_t i = 1; i < object->mSymtab.size(); ++i) {
-    const SymbolSPtr& symbol = object->mSymtab[i];
-    if (!symbol || symbol->elfObject() != object) continue;
-    Value* value = symbol->value(0);
-    if (!value || value->shndx() != osid->index()) continue;
-    auto number = value->expression() ? std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode())
-                                      : nullptr;
+  for (uint32_t i : symbolsDefinedIn(object, osid->index())) {
+    Value* value = object->mSymtab[i]->value(0);
+    auto number = value->expression() ? dynamic_cast<ENNode*>(value->expression()->expressionNode().get()) : nullptr;
     if (!number) {
       error("qv-ld: internal error: invalid object symbol value expression\n");
       return false;
     }
-    if (mFinalObjectValue.count(value)) continue;  // a symbol of a piece entered twice
+    if (value->isFinalAddress()) continue;  // a symbol of a piece entered twice
     bool ok = true;
     const uint64_t address =
         recalculateObjectSymbolValue(osid, static_cast<uint64_t>(number->value()), vma, &ok);
@@ -63,8 +78,8 @@ bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, ui
       error(osid->lastError());
       return false;
     }
-    setAddress(value, number.get(), address, mAbsWord);
-    mFinalObjectValue.insert(value);
+    setAddress(value, number, address, mAbsWord);
+    value->setFinalAddress();
   }
   return true;
 }
@@ -101,7 +116,7 @@ bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {
   if (symbol == mLocationCounter) return true;
   Value* value = symbol->value();
   if (!value || value->shndx() == kShndxUndef || !value->expression()) return true;
-  if (mFinalObjectValue.count(value)) return true;
+  if (value->isFinalAddress()) return true;
   uint64_t result = 0;
   if (!eval_expr(value->expression(), false, &result)) return false;
   auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());

@@ -28,6 +28,11 @@ public:
   // The link; the result is the exit status (0 success, else the error count).
   int generateCode();
   void printMap();
+  // What the destruction does to the output, for a caller that ends the
+  // process without destroying the link.
+  void closeOutput() {
+    if (mACG) mACG->closeOutput();
+  }
 
   const std::shared_ptr<ArchCodeGen>& archCodeGen() const { return mACG; }
   const std::list<std::shared_ptr<InputFile>>& inputFiles() const { return mInputFile; }

@@ -124,6 +124,8 @@ private:
 class ENNode : public ENode {
 public:
   ENNode(std::shared_ptr<NumberToken> token, WordSPtr section);
+  ENNode(int64_t value, ConstantView view, const LocationSPtr& location, WordSPtr section)
+      : ENode(location), value_(value), view_(view), section_(std::move(section)) {}
 
   int64_t value() const { return value_; }
   void setValue(int64_t value) { value_ = value; }

@@ -1,6 +1,8 @@
 // Symbols, value versions and the resolution of repeated global names.
 #include "qvld_globalsymtab.h"
 
+#include <algorithm>
+
 #include "qvld_expression.h"
 #include "qvld_token.h"
 
@@ -34,13 +36,17 @@ void Value::set(const ExpressionSPtr& expression, const WordSPtr& inclSection, b
   mInclSection = inclSection;
   mHidden = hidden;
   mShndx = shndx;
+  mHasAddress = false;
 }
 
 bool Value::isCalculating() const { return mExpression && mExpression->isCalculating(); }
 
 // ---------------------------------------------------------------- Symbol
 
-Symbol::Symbol(const WordSPtr& name) : mName(name) { mValue.push_back(std::make_unique<Value>()); }
+Symbol::Symbol(const WordSPtr& name) : mName(name) {
+  mValue.push_back(std::make_unique<Value>());
+  mCurrent = mValue.back().get();
+}
 
 Symbol::Symbol(const WordSPtr& name, const LocationSPtr& location, ElfObject* elfObject, const WordSPtr& inclSection,
                const GElf_Sym& symbol)
@@ -64,26 +70,27 @@ void Symbol::set(const LocationSPtr& location, ElfObject* elfObject, const WordS
   mInitialValue = symbol.st_value;
   if (symbol.st_shndx == kShndxUndef) {
     mValue.push_back(std::make_unique<Value>());
+    mCurrent = mValue.back().get();
     return;
   }
-  auto number = NumberToken::createHexadecimal(static_cast<int64_t>(symbol.st_value), emptyLocation());
-  auto expression = std::make_shared<Expression>(location, std::make_shared<ENNode>(number, inclSection));
+  auto number = std::make_shared<ENNode>(static_cast<int64_t>(symbol.st_value), cvHEXADECIMAL, emptyLocation(),
+                                         inclSection);
+  auto expression = std::make_shared<Expression>(location, std::move(number));
   mValue.push_back(std::make_unique<Value>(expression, inclSection, false, symbol.st_shndx));
+  mCurrent = mValue.back().get();
 }
 
-Value* Symbol::value(size_t idx) const {
-  if (idx == SIZE_MAX) return mValue.empty() ? nullptr : mValue.back().get();
-  return idx < mValue.size() ? mValue[idx].get() : nullptr;
-}
 
 bool Symbol::setValue(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, size_t idx) {
   auto version = std::make_unique<Value>(expression, inclSection, hidden, kShndxScript);
   if (idx == SIZE_MAX) {
     mValue.push_back(std::move(version));
+    mCurrent = mValue.back().get();
     return true;
   }
   if (idx >= mValue.size()) return false;
   mValue[idx] = std::move(version);
+  mCurrent = mValue.back().get();
   return true;
 }
 
@@ -95,9 +102,33 @@ WordSPtr GlobalSymtab::existingWord(const std::string& text) const {
   return mWordMap->exist(text) ? mWordMap->get(text) : nullptr;
 }
 
-SymbolSPtr GlobalSymtab::find(const Table& table, const WordSPtr& name) {
-  auto it = table.find(name);
-  return it == table.end() ? nullptr : it->second;
+size_t GlobalSymtab::IndexedTable::slotOf(const qv::Word* word) const {
+  const size_t mask = slots.size() - 1;
+  size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(word) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+  while (slots[i].word && slots[i].word != word) i = (i + 1) & mask;
+  return i;
+}
+
+void GlobalSymtab::IndexedTable::grow() {
+  std::vector<Slot> old(std::max<size_t>(64, slots.size() * 2));
+  old.swap(slots);
+  for (Slot& slot : old)
+    if (slot.word) slots[slotOf(slot.word)] = std::move(slot);
+}
+
+SymbolSPtr GlobalSymtab::IndexedTable::find(const WordSPtr& name) const {
+  if (!name || slots.empty()) {
+    auto it = ordered.find(name);
+    return it == ordered.end() ? nullptr : it->second;
+  }
+  return slots[slotOf(name.get())].symbol;
+}
+
+void GlobalSymtab::IndexedTable::add(const WordSPtr& name, const SymbolSPtr& symbol) {
+  ordered.emplace(name, symbol);
+  if (!name) return;
+  if ((ordered.size() + 1) * 2 > slots.size()) grow();
+  slots[slotOf(name.get())] = Slot{name.get(), symbol};
 }
 
 SymbolSPtr GlobalSymtab::addSymbol(const std::string& name, const LocationSPtr& location, ElfObject* elfObject,
@@ -116,7 +147,7 @@ SymbolSPtr GlobalSymtab::addSymbol(const WordSPtr& name, const LocationSPtr& loc
   const uint8_t newBind = GELF_ST_BIND(symbol.st_info);
   if (!entry) {
     entry = std::make_shared<Symbol>(name, location, elfObject, inclSection, symbol);
-    gwst.emplace(name, entry);
+    gwst.add(name, entry);
     if (symbol.st_shndx == kShndxUndef)
       ++mGUSymbolCount;
     else if (newBind == STB_WEAK)
@@ -165,7 +196,7 @@ SymbolSPtr GlobalSymtab::getWithAddSymbol(const WordSPtr& name) {
   SymbolSPtr entry = find(gwst, name);
   if (entry) return entry;
   entry = std::make_shared<Symbol>(name);
-  gwst.emplace(name, entry);
+  gwst.add(name, entry);
   ++mGUSymbolCount;
   return entry;
 }
@@ -182,7 +213,7 @@ void GlobalSymtab::addProvideSymbol(const WordSPtr& name, const ExpressionSPtr& 
   SymbolSPtr entry = find(pst, name);
   if (!entry) {
     entry = std::make_shared<Symbol>(name);
-    pst.emplace(name, entry);
+    pst.add(name, entry);
     entry->value()->set(expression, inclSection, hidden, kShndxScript);
   } else if (entry->value()->shndx() != kShndxUndef) {
     entry->setValue(expression, inclSection, hidden, SIZE_MAX);

@@ -42,7 +42,10 @@ public:
   Value(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
 
   void set(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
-  void setExpression(const ExpressionSPtr& expression) { mExpression = expression; }
+  void setExpression(const ExpressionSPtr& expression) {
+    mExpression = expression;
+    mHasAddress = false;
+  }
   void setInclSection(const WordSPtr& inclSection) { mInclSection = inclSection; }
   void setHidden(bool hidden) { mHidden = hidden; }
   void setShndx(uint16_t shndx) { mShndx = shndx; }
@@ -56,13 +59,27 @@ public:
   uint32_t refCount() const { return mRefCount; }
   // Guards against a symbol defined through itself.
   bool isCalculating() const;
+  // An object symbol's offset already made its final address.
+  bool isFinalAddress() const { return mFinalAddress; }
+  void setFinalAddress() { mFinalAddress = true; }
+  // The address the value's number was set to, kept beside it so that a
+  // relocation reads it without walking to the number.
+  bool hasAddress() const { return mHasAddress; }
+  uint64_t address() const { return mAddress; }
+  void setAddress(uint64_t address) {
+    mAddress = address;
+    mHasAddress = true;
+  }
 
 private:
   ExpressionSPtr mExpression;
   WordSPtr mInclSection;
   bool mHidden = false;
+  bool mFinalAddress = false;
+  bool mHasAddress = false;
   uint16_t mShndx = kShndxUndef;
   uint32_t mRefCount = 0;
+  uint64_t mAddress = 0;
 };
 
 class Symbol {
@@ -79,7 +96,10 @@ public:
                const GElf_Sym& symbol);
 
   // SIZE_MAX: the current version; past the versions: null.
-  Value* value(size_t idx = SIZE_MAX) const;
+  Value* value(size_t idx = SIZE_MAX) const {
+    if (idx == SIZE_MAX) return mCurrent;
+    return idx < mValue.size() ? mValue[idx].get() : nullptr;
+  }
   size_t currentValueIndex() const { return mValue.size() - 1; }
   size_t valueCount() const { return mValue.size(); }
   // Appends (SIZE_MAX) or replaces a version defined by the script.
@@ -100,6 +120,7 @@ private:
   ElfObject* mElfObject = nullptr;
   WordSPtr mName;
   std::vector<std::unique_ptr<Value>> mValue;
+  Value* mCurrent = nullptr;  // the last version, read far more often than the list
   uint64_t mSize = 0;
   uint8_t mType = 0;
   uint8_t mBind = STB_GLOBAL;
@@ -145,18 +166,37 @@ public:
 
   int guSymbolCount() const { return mGUSymbolCount; }
   int wdSymbolCount() const { return mWDSymbolCount; }
-  Table::const_iterator cbegin() const { return gwst.cbegin(); }
-  Table::const_iterator cend() const { return gwst.cend(); }
+  Table::const_iterator cbegin() const { return gwst.ordered.cbegin(); }
+  Table::const_iterator cend() const { return gwst.ordered.cend(); }
 
 private:
   WordSPtr word(const std::string& text) { return mWordMap->get(text); }
   // The word of `text` when it was ever interned, else null (lookups intern nothing).
   WordSPtr existingWord(const std::string& text) const;
-  static SymbolSPtr find(const Table& table, const WordSPtr& name);
+  // A table in word order with a hashed index: a link looks a name up once
+  // per object symbol, and the tree alone made that a chain of cache misses.
+  // The index is one flat open-addressing array keyed by the word's address,
+  // so a lookup reads, as a rule, one slot.
+  struct IndexedTable {
+    struct Slot {
+      const qv::Word* word = nullptr;
+      SymbolSPtr symbol;
+    };
+    Table ordered;
+    std::vector<Slot> slots;  // power-of-two size, at most half full
+
+    SymbolSPtr find(const WordSPtr& name) const;
+    void add(const WordSPtr& name, const SymbolSPtr& symbol);
+
+  private:
+    size_t slotOf(const qv::Word* word) const;
+    void grow();
+  };
+  static SymbolSPtr find(const IndexedTable& table, const WordSPtr& name) { return table.find(name); }
 
   qv::WordMap* mWordMap;
-  Table gwst;
-  Table pst;
+  IndexedTable gwst;
+  IndexedTable pst;
   int mGUSymbolCount = 0;
   int mWDSymbolCount = 0;
 };

@@ -90,7 +90,9 @@ private:
   // Reads "( { name [,] } )" and hands every non-empty name to `take`.
   template <typename Take>
   bool parseNameList(Take take);
+  bool eval_cmd_entryBlock(bool (Parser::*entry)(CommandStmt*));
   bool eval_cmd_memory(BlockStmt* block = nullptr);
+  bool parse_memoryRegion(CommandStmt* memory);
   bool parse_cmd_memoryRegionAttr(std::string& attr);
   bool parse_cmd_memoryRegionArg(int tag, ExpressionSPtr& expr);
   bool eval_cmd_region_alias(BlockStmt* block = nullptr);
@@ -98,6 +100,7 @@ private:
   bool eval_cmd_assert(BlockStmt* block);
   bool eval_cmd_debug(BlockStmt* block);
   bool eval_cmd_phdrs(BlockStmt* block = nullptr);
+  bool parse_phdr(CommandStmt* phdrs);
   bool parsePHDRTypeExpr(ExpressionSPtr& expr);
   bool parsePHDRAttr(bool* isFILEHDR, bool* isPHDRS, ExpressionSPtr& lma, ExpressionSPtr& flags);
 
@@ -130,28 +133,11 @@ private:
   // Expression grammar.
   ExpressionSPtr parseExpression();
   ENodeSPtr parseExpression_();
-  ENodeSPtr term10();
-  ENodeSPtr term9();
-  ENodeSPtr term8();
-  ENodeSPtr term7();
-  ENodeSPtr term6();
-  ENodeSPtr term5();
-  ENodeSPtr term4();
-  ENodeSPtr term3();
-  ENodeSPtr term2();
-  ENodeSPtr term1();
-  bool isOp10() const;
-  bool isOp9() const;
-  bool isOp8() const;
-  bool isOp7() const;
-  bool isOp6() const;
-  bool isOp5() const;
-  bool isOp4() const;
-  bool isOp3() const;
-  bool isOp2() const;
-  bool isOp1() const;
-  // One binary level: operands of `next`, joined by the operators `isOp` accepts.
-  ENodeSPtr binaryLevel(ENodeSPtr (Parser::*next)(), bool (Parser::*isOp)() const);
+  // One binary precedence level (0 the loosest): operands of the next level
+  // joined by the level's operators.
+  ENodeSPtr binaryLevel(size_t level);
+  ENodeSPtr operand(size_t level);
+  bool isBinaryOp(size_t level) const;
   ENodeSPtr unaryFactor();
   ENodeSPtr factor();
   ENodeSPtr func_absolute();
@@ -169,8 +155,7 @@ private:
   ENodeSPtr func_segment_start();
   ENodeSPtr func_sizeof();
   ENodeSPtr func_entityName(const std::string& errMsg);
-  ENodeSPtr func_singleExpr();
-  ENodeSPtr func_doubleExpr();
+  ENodeSPtr func_exprArgs(int count);
   void setExpressionSyntaxError(const LocationSPtr& location, const std::string& errMsg);
   // "(" that a function call needs; reported even after an earlier error
   // when `always`.

@@ -170,32 +170,40 @@ bool Parser::eval_cmd_startup(BlockStmt*) {
   return eval_cmd_with_single_string(setting.mArg);
 }
 
-bool Parser::eval_cmd_memory(BlockStmt*) {
-  auto memory = std::make_unique<CommandStmt>(lookKeyword());
+// KEYWORD { entry ... }: a brace block of MEMORY regions or PHDRS headers,
+// each read by `entry` into the command; INCLUDE and ends of included files
+// may stand between entries.
+bool Parser::eval_cmd_entryBlock(bool (Parser::*entry)(CommandStmt*)) {
+  auto command = std::make_unique<CommandStmt>(lookKeyword());
   move("");
   if (!isMoved('{')) return false;
   mTerminator->push('}');
   bool ok = true;
   while (ok && !isLook('}')) {
-    if (isLook(Token::TAG_EOF)) {
+    if (isLook(Token::TAG_EOF))
       ok = evalEOF();
-      continue;
-    }
-    if (isLook(Token::TAG_CMD_INCLUDE)) {
+    else if (isLook(Token::TAG_CMD_INCLUDE))
       ok = eval_cmd_include();
-      continue;
-    }
-    const LocationSPtr at = mLook->location();
-    WordSPtr name;
-    std::string attr;
-    ExpressionSPtr origin, length;
-    ok = parseName(name, "expected memory region name, got") && parse_cmd_memoryRegionAttr(attr) && isMoved(':') &&
-         parse_cmd_memoryRegionArg(Token::TAG_KW_ORIGIN, origin) && isMoved(',') &&
-         parse_cmd_memoryRegionArg(Token::TAG_KW_LENGTH, length);
-    memory->appendStatement(std::make_unique<MemoryRegionStmt>(name, attr, origin, length, at));
+    else
+      ok = (this->*entry)(command.get());
   }
-  mSettings->mProgStmt.appendStatement(std::move(memory));
+  mSettings->mProgStmt.appendStatement(std::move(command));
   return ok && finishStatementBlock();
+}
+
+bool Parser::eval_cmd_memory(BlockStmt*) { return eval_cmd_entryBlock(&Parser::parse_memoryRegion); }
+
+// name [(attributes)] : ORIGIN = expression, LENGTH = expression
+bool Parser::parse_memoryRegion(CommandStmt* memory) {
+  const LocationSPtr at = mLook->location();
+  WordSPtr name;
+  std::string attr;
+  ExpressionSPtr origin, length;
+  const bool ok = parseName(name, "expected memory region name, got") && parse_cmd_memoryRegionAttr(attr) &&
+                  isMoved(':') && parse_cmd_memoryRegionArg(Token::TAG_KW_ORIGIN, origin) && isMoved(',') &&
+                  parse_cmd_memoryRegionArg(Token::TAG_KW_LENGTH, length);
+  memory->appendStatement(std::make_unique<MemoryRegionStmt>(name, attr, origin, length, at));
+  return ok;
 }
 
 bool Parser::parse_cmd_memoryRegionAttr(std::string& attr) {
@@ -326,31 +334,18 @@ bool Parser::eval_cmd_debug(BlockStmt* block) {
   return ok;
 }
 
-bool Parser::eval_cmd_phdrs(BlockStmt*) {
-  auto phdrs = std::make_unique<CommandStmt>(lookKeyword());
-  move("");
-  if (!isMoved('{')) return false;
-  mTerminator->push('}');
-  bool ok = true;
-  while (ok && !isLook('}')) {
-    if (isLook(Token::TAG_EOF)) {
-      ok = evalEOF();
-      continue;
-    }
-    if (isLook(Token::TAG_CMD_INCLUDE)) {
-      ok = eval_cmd_include();
-      continue;
-    }
-    const LocationSPtr at = mLook->location();
-    WordSPtr name;
-    ExpressionSPtr type, lma, flags;
-    bool isFILEHDR = false, isPHDRS = false;
-    ok = parseName(name, "expected phdr name, got") && parsePHDRTypeExpr(type) &&
-         parsePHDRAttr(&isFILEHDR, &isPHDRS, lma, flags) && isMoved(';');
-    phdrs->appendStatement(std::make_unique<PHDRSStmt>(name, type, isFILEHDR, isPHDRS, lma, flags, at));
-  }
-  mSettings->mProgStmt.appendStatement(std::move(phdrs));
-  return ok && finishStatementBlock();
+bool Parser::eval_cmd_phdrs(BlockStmt*) { return eval_cmd_entryBlock(&Parser::parse_phdr); }
+
+// name type [FILEHDR] [PHDRS] [AT(address)] [FLAGS(flags)] ;
+bool Parser::parse_phdr(CommandStmt* phdrs) {
+  const LocationSPtr at = mLook->location();
+  WordSPtr name;
+  ExpressionSPtr type, lma, flags;
+  bool isFILEHDR = false, isPHDRS = false;
+  const bool ok = parseName(name, "expected phdr name, got") && parsePHDRTypeExpr(type) &&
+                  parsePHDRAttr(&isFILEHDR, &isPHDRS, lma, flags) && isMoved(';');
+  phdrs->appendStatement(std::make_unique<PHDRSStmt>(name, type, isFILEHDR, isPHDRS, lma, flags, at));
+  return ok;
 }
 
 bool Parser::parsePHDRTypeExpr(ExpressionSPtr& expr) {

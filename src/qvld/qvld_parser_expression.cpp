@@ -56,7 +56,7 @@ bool Parser::isTooDeep(int depth) {
 ENodeSPtr Parser::parseExpression_() {
   Nesting nesting(mNesting);
   if (isTooDeep(mNesting)) return nullptr;
-  ENodeSPtr cond = term10();
+  ENodeSPtr cond = binaryLevel(0);
   if (!isLook('?')) return cond;
   int depth = mNodeDepth;
   auto node = std::make_shared<ECNode>(mLook, cond);
@@ -75,44 +75,48 @@ ENodeSPtr Parser::parseExpression_() {
   return node;
 }
 
-ENodeSPtr Parser::binaryLevel(ENodeSPtr (Parser::*next)(), bool (Parser::*isOp)() const) {
-  ENodeSPtr left = (this->*next)();
-  while ((this->*isOp)()) {
+// The binary operators by precedence level, loosest first; each level is
+// left-associative over the next one, the last over unaryFactor.
+namespace {
+
+const int kBinaryLevels[][4] = {
+    {Token::TAG_OP_LOGICALOR},
+    {Token::TAG_OP_LOGICALAND},
+    {'|'},
+    {'^'},
+    {'&'},
+    {Token::TAG_OP_EQUAL, Token::TAG_OP_NOTEQUAL},
+    {'<', '>', Token::TAG_OP_GREATEROREQUAL, Token::TAG_OP_LESSOREQUAL},
+    {Token::TAG_OP_SHIFTLEFT, Token::TAG_OP_SHIFTRIGHT},
+    {'+', '-'},
+    {'*', '/', '%'},
+};
+constexpr size_t kBinaryLevelCount = sizeof kBinaryLevels / sizeof kBinaryLevels[0];
+
+}  // namespace
+
+bool Parser::isBinaryOp(size_t level) const {
+  for (int tag : kBinaryLevels[level])
+    if (tag != 0 && isLook(tag)) return true;
+  return false;
+}
+
+ENodeSPtr Parser::operand(size_t level) { return level + 1 < kBinaryLevelCount ? binaryLevel(level + 1) : unaryFactor(); }
+
+ENodeSPtr Parser::binaryLevel(size_t level) {
+  ENodeSPtr left = operand(level);
+  while (isBinaryOp(level)) {
     int depth = mNodeDepth;
     if (isTooDeep(depth + 1)) break;
     auto node = std::make_shared<EONode>(mLook, left);
     move("");
-    node->setRight((this->*next)());
+    node->setRight(operand(level));
     mNodeDepth = std::max(depth, mNodeDepth) + 1;
     left = node;
     if (isTooDeep(mNodeDepth)) break;
   }
   return left;
 }
-
-ENodeSPtr Parser::term10() { return binaryLevel(&Parser::term9, &Parser::isOp10); }
-ENodeSPtr Parser::term9() { return binaryLevel(&Parser::term8, &Parser::isOp9); }
-ENodeSPtr Parser::term8() { return binaryLevel(&Parser::term7, &Parser::isOp8); }
-ENodeSPtr Parser::term7() { return binaryLevel(&Parser::term6, &Parser::isOp7); }
-ENodeSPtr Parser::term6() { return binaryLevel(&Parser::term5, &Parser::isOp6); }
-ENodeSPtr Parser::term5() { return binaryLevel(&Parser::term4, &Parser::isOp5); }
-ENodeSPtr Parser::term4() { return binaryLevel(&Parser::term3, &Parser::isOp4); }
-ENodeSPtr Parser::term3() { return binaryLevel(&Parser::term2, &Parser::isOp3); }
-ENodeSPtr Parser::term2() { return binaryLevel(&Parser::term1, &Parser::isOp2); }
-ENodeSPtr Parser::term1() { return binaryLevel(&Parser::unaryFactor, &Parser::isOp1); }
-
-bool Parser::isOp10() const { return isLook(Token::TAG_OP_LOGICALOR); }
-bool Parser::isOp9() const { return isLook(Token::TAG_OP_LOGICALAND); }
-bool Parser::isOp8() const { return isLook('|'); }
-bool Parser::isOp7() const { return isLook('^'); }
-bool Parser::isOp6() const { return isLook('&'); }
-bool Parser::isOp5() const { return isLook(Token::TAG_OP_EQUAL) || isLook(Token::TAG_OP_NOTEQUAL); }
-bool Parser::isOp4() const {
-  return isLook('<') || isLook('>') || isLook(Token::TAG_OP_GREATEROREQUAL) || isLook(Token::TAG_OP_LESSOREQUAL);
-}
-bool Parser::isOp3() const { return isLook(Token::TAG_OP_SHIFTLEFT) || isLook(Token::TAG_OP_SHIFTRIGHT); }
-bool Parser::isOp2() const { return isLook('+') || isLook('-'); }
-bool Parser::isOp1() const { return isLook('*') || isLook('/') || isLook('%'); }
 
 ENodeSPtr Parser::unaryFactor() {
   while (isLook('+')) move("");
@@ -208,42 +212,37 @@ ENodeSPtr Parser::func_entityName(const std::string& errMsg) {
   return node;
 }
 
-ENodeSPtr Parser::func_singleExpr() {
+// FUNC(e) and FUNC(e, e): `count` expression arguments, the first on the
+// left, the second on the right.
+ENodeSPtr Parser::func_exprArgs(int count) {
   Nesting nesting(mNesting);
   auto node = std::make_shared<EFNode>(mLook);
   move("");
   int depth = 0;
   if (funcOpen(true)) {
-    node->setLeft(parseExpression_());
-    depth = mNodeDepth;
-    funcExpect(')', "expected ')', got");
-  }
-  mNodeDepth = depth + 1;
-  return node;
-}
-
-ENodeSPtr Parser::func_doubleExpr() {
-  Nesting nesting(mNesting);
-  auto node = std::make_shared<EFNode>(mLook);
-  move("");
-  int depth = 0;
-  if (funcOpen(true)) {
-    node->setLeft(parseExpression_());
-    depth = mNodeDepth;
-    if (funcExpect(',', "expected ',', got")) {
-      node->setRight(parseExpression_());
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) {
+      if (i > 0 && !funcExpect(',', "expected ',', got")) {
+        ok = false;
+        break;
+      }
+      ENodeSPtr argument = parseExpression_();
+      if (i == 0)
+        node->setLeft(argument);
+      else
+        node->setRight(argument);
       depth = std::max(depth, mNodeDepth);
-      funcExpect(')', "expected ')', got");
     }
+    if (ok) funcExpect(')', "expected ')', got");
   }
   mNodeDepth = depth + 1;
   return node;
 }
 
-ENodeSPtr Parser::func_absolute() { return func_singleExpr(); }
-ENodeSPtr Parser::func_next() { return func_singleExpr(); }
-ENodeSPtr Parser::func_max() { return func_doubleExpr(); }
-ENodeSPtr Parser::func_min() { return func_doubleExpr(); }
+ENodeSPtr Parser::func_absolute() { return func_exprArgs(1); }
+ENodeSPtr Parser::func_next() { return func_exprArgs(1); }
+ENodeSPtr Parser::func_max() { return func_exprArgs(2); }
+ENodeSPtr Parser::func_min() { return func_exprArgs(2); }
 ENodeSPtr Parser::func_addr() { return func_entityName("expected section name, got"); }
 ENodeSPtr Parser::func_alignof() { return func_entityName("expected section name, got"); }
 ENodeSPtr Parser::func_loadaddr() { return func_entityName("expected section name, got"); }

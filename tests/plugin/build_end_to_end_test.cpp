@@ -12,9 +12,7 @@ using qv_test::readFile;
 
 namespace {
 
-// QV_LD_WRITES_IMAGE: qv-ld lays sections out but writes no image before
-// its image writer lands; drop the condition then.
-#if defined(QV_LD_PATH) && defined(QV_AS_PATH) && defined(QV_LD_WRITES_IMAGE)
+#if defined(QV_LD_PATH) && defined(QV_AS_PATH)
 
 std::string shellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -84,7 +82,7 @@ TEST(BuildEndToEnd, GeneratedMakefileBuildsTheImage) {
 
 #else
 
-TEST(BuildEndToEnd, GeneratedMakefileBuildsTheImage) { GTEST_SKIP() << "qv-ld writes no image yet"; }
+TEST(BuildEndToEnd, GeneratedMakefileBuildsTheImage) { GTEST_SKIP() << "qv-as or qv-ld not built"; }
 
 #endif
 

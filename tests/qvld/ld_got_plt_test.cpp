@@ -64,6 +64,28 @@ TEST_F(LdGotPlt, EntriesAfterOtherContent) {
   EXPECT_EQ(gotPlt->size(), 4u + 3 * 8);
 }
 
+// With every symbol defined the link succeeds: each entry holds its symbol's
+// address and size, each PLT field the entry's address plus its addend.
+TEST_F(LdGotPlt, FieldsPointAtTheEntries) {
+  d.assemble("c", ".data\n.global f\n.global g\n.global h\nf: .long 1\n.size f, 4\n"
+                  "g: .long 2, 3\n.size g, 8\nh: .byte 4\n.size h, 1\n");
+  d.write("plt.ld", "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) *(.bss) }\n"
+                    "  .got.plt 0x800 : { LONG(0xAA) } }\n");
+  qvld_test::LdRun r = d.ld("-T plt.ld b_plt.o a_plt.o c.o");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto words = [](std::initializer_list<uint32_t> list) {
+    std::string s;
+    for (uint32_t w : list)
+      for (int i = 0; i < 4; ++i) s += static_cast<char>(w >> (8 * i));
+    return s;
+  };
+  // .data: b (g, h) at 0x100, a (f, g, f) at 0x108, c (f, g, h) at 0x114.
+  EXPECT_EQ(d.sectionBytes("image.bin", ".data"),
+            words({0x804, 0x80C, 0x814, 0x804, 0x814, 1, 2, 3}) + std::string("\x04", 1));
+  EXPECT_EQ(d.sectionBytes("image.bin", ".got.plt"), words({0xAA, 0x118, 8, 0x120, 1, 0x114, 4}));
+}
+
 TEST_F(LdGotPlt, RelocationSectionErrors) {
   objmodel::Elf32File spare(d.path("a_plt.o"));
   spare.shdr(spare.index(".rel.data"))->sh_size = 12;  // one entry and 4 bytes

@@ -24,6 +24,14 @@
 
 namespace qvld_test {
 
+// A host tool the outside checks call; a test skips without it.
+inline bool haveTool(const std::string& tool) {
+  return qv_test::run("command -v " + tool + " >/dev/null 2>&1 && echo yes") == "yes\n";
+}
+
+#define QVLD_SKIP_WITHOUT(tool) \
+  if (!qvld_test::haveTool(tool)) GTEST_SKIP() << tool " is not installed"
+
 struct LdRun {
   int status = -1;
   std::string out;
@@ -81,6 +89,14 @@ public:
     const std::string prog = QV_LD_PATH;
     for (size_t at; (at = r.err.find(prog)) != std::string::npos;) r.err.replace(at, prog.size(), "qv-ld");
     return r;
+  }
+
+  // The bytes of one section of an image of this directory (objcopy).
+  std::string sectionBytes(const std::string& image, const std::string& section) const {
+    const std::string out = path("section.bin");
+    std::remove(out.c_str());
+    qv_test::run("objcopy -I elf32-little -O binary -j " + section + " " + path(image) + " " + out + " 2>&1");
+    return qv_test::readFile(out);
   }
 
   // A link in this process over `script` (empty: the built-in one) and

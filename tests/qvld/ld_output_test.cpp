@@ -19,10 +19,7 @@ using qvld_test::LinkDir;
 namespace {
 
 std::string sectionBytes(const LinkDir& d, const std::string& image, const std::string& section) {
-  const std::string out = d.path("section.bin");
-  std::remove(out.c_str());
-  qv_test::run("objcopy -I elf32-little -O binary -j " + section + " " + d.path(image) + " " + out + " 2>&1");
-  return qv_test::readFile(out);
+  return d.sectionBytes(image, section);
 }
 
 bool fileExists(const std::string& path) {
@@ -246,6 +243,82 @@ TEST(LdOutput, TextImageThatCannotBeWritten) {
   EXPECT_EQ(r.err.rfind("qv-ld: fatal error: can't open 'tcom.idm.txt' for writing: ", 0), 0u) << r.err;
   EXPECT_FALSE(fileExists(d.path("image.bin")));
   EXPECT_FALSE(fileExists(d.path("tcom.ipm.txt")));
+}
+
+// Segments over the sections: a section in two program headers is written
+// once and both headers start at it; a segment of NOBITS sections only has
+// file size 0, while NOBITS zeros in a segment holding data stay in the file.
+TEST(LdOutput, SegmentShapes) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string layout;  // readelf -lS -W: section rows, LOAD rows, mapping rows
+  } cases[] = {
+      {"a section in two program headers",
+       "PHDRS { a PT_LOAD; b PT_LOAD; }\n"
+       "SECTIONS { .text 0 : { *(.text) } :a :b .data 0x100 : { *(.data) } :b .bss 0x200 : { *(.bss) } }\n",
+       "  [ 1] .text             PROGBITS        00000000 000034 000008 00  AX  0   0  0\n"
+       "  [ 2] .data             PROGBITS        00000100 000134 000004 00  WA  0   0  0\n"
+       "  [ 3] .bss              NOBITS          00000200 000234 00000c 00  WA  0   0  0\n"
+       "  LOAD           0x000034 0x00000000 0x00000000 0x00008 0x00008 R E 0\n"
+       "  LOAD           0x000034 0x00000000 0x00000000 0x0020c 0x0020c RWE 0\n"
+       "   00     .text \n"
+       "   01     .text .data .bss \n"},
+      {"a segment of NOBITS only",
+       "PHDRS { t PT_LOAD; d PT_LOAD; b PT_LOAD; }\n"
+       "SECTIONS { .text 0 : { *(.text) } :t .data 0x100 : { *(.data) } :d .bss 0x200 : { *(.bss) } :b }\n",
+       "  [ 1] .text             PROGBITS        00000000 000034 000008 00  AX  0   0  0\n"
+       "  [ 2] .data             PROGBITS        00000100 00003c 000004 00  WA  0   0  0\n"
+       "  [ 3] .bss              NOBITS          00000200 000040 00000c 00  WA  0   0  0\n"
+       "  LOAD           0x000034 0x00000000 0x00000000 0x00008 0x00008 R E 0\n"
+       "  LOAD           0x00003c 0x00000100 0x00000100 0x00004 0x00004 RW  0\n"
+       "  LOAD           0x000040 0x00000200 0x00000200 0x00000 0x0000c RW  0\n"
+       "   00     .text \n"
+       "   01     .data \n"
+       "   02     .bss \n"},
+  };
+  LinkDir d("ldout_segments_");
+  d.assemble("c", ".text\n.long 1, 2\n.data\n.long 3\n.bss\n.skip 12\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d.write("s.ld", c.script);
+    LdRun r = d.ld("-T s.ld c.o");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qv_test::run("readelf -lS -W " + d.path("image.bin") +
+                           " | grep -E '\\] \\.(text|data|bss)|LOAD|^   0'"),
+              c.layout);
+  }
+}
+
+// -r without -t writes no text image.
+TEST(LdOutput, RamAloneWritesNoTextImage) {
+  LinkDir d("ldout_ramonly_");
+  d.assemble("a", ".text\n.long 1\n.data\n.long 2\n");
+  LdRun r = d.ld("-r a.o");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fileExists(d.path("image.bin")));
+  for (const char* name : {"tcom.ram.txt", "tcom.ipm.txt", "tcom.idm.txt"}) EXPECT_FALSE(fileExists(d.path(name)));
+}
+
+// Two processes over the same inputs write the same image, text images and map.
+TEST(LdOutput, TwoRunsWriteTheSameFiles) {
+  LinkDir d("ldout_twice_");
+  d.assemble("a", ".text\n.global main\nmain: .long 1, d\n.data\n.global d\nd: .long main, e\n.bss\ne: .skip 4\n");
+  d.assemble("b", ".data\n.global e2\ne2: .long d, main\n");
+  d.write("s.ld", "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) *(.bss) } top = .; }\n");
+  const char* const files[] = {"image.bin", "tcom.ipm.txt", "tcom.idm.txt"};
+  std::vector<std::string> first;
+  LdRun one = d.ld("-M -t -T s.ld a.o b.o");
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* name : files) first.push_back(qv_test::readFile(d.path(name)));
+  for (const char* name : files) std::remove(d.path(name).c_str());
+  LdRun two = d.ld("-M -t -T s.ld a.o b.o");
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_FALSE(first[i].empty()) << files[i];
+    EXPECT_EQ(qv_test::readFile(d.path(files[i])), first[i]) << files[i];
+  }
 }
 
 #endif

@@ -39,6 +39,9 @@ std::map<std::string, std::string> gnuSections(const std::string& image) {
 }
 
 TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("objdump");
   LinkDir d("ld_twin_");
   d.assemble("a", kSource);
   d.assemble("b", kSource2);

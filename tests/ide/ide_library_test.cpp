@@ -96,10 +96,26 @@ void waitAtGate(void*) {
 
 void throwFromJob(void*) { throw std::runtime_error("a job's own fault"); }
 
+// Asks for a job until `ran` says it ran (at most 20 s).
+template <typename Ask, typename Ran>
+void runUntil(const Library&, Ask ask, Ran ran) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!ran() && std::chrono::steady_clock::now() < deadline) {
+    ask();
+    for (int i = 0; i < 50 && !ran(); ++i) std::this_thread::sleep_for(1ms);
+  }
+}
+
 TEST(IdeLibrary, PlExecute2CallsInOrderOnTheWorkerAndDropsWhileBusy) {
   Library lib;
   ASSERT_TRUE(lib.ok()) << lib.error;
   static int first = 1, second = 2, third = 3;
+  gGateOpen = false;
+  gGateReached = false;
+  {
+    std::lock_guard<std::mutex> lock(gCalls.mutex);
+    gCalls.seen.clear();
+  }
 
   lib.PlExecute2(&first, &second, recordCall);
   ASSERT_TRUE(ide_test::waitForWorker(lib));
@@ -114,8 +130,11 @@ TEST(IdeLibrary, PlExecute2CallsInOrderOnTheWorkerAndDropsWhileBusy) {
   }
 
   // While a job waits at the gate, every further job is dropped.
-  lib.PlExecute(nullptr, waitAtGate);
-  while (!gGateReached) std::this_thread::sleep_for(1ms);
+  // The worker frees itself just after a job's last call, so a job asked at
+  // once may be dropped: ask again until it runs (a job asked while it is
+  // pending is dropped, so it never runs twice).
+  runUntil(lib, [&] { lib.PlExecute(nullptr, waitAtGate); }, [] { return gGateReached.load(); });
+  ASSERT_TRUE(gGateReached);
   lib.PlExecute2(&first, &second, recordCall);
   lib.PlExecute(&third, recordCall);
   gGateOpen = true;
@@ -125,7 +144,10 @@ TEST(IdeLibrary, PlExecute2CallsInOrderOnTheWorkerAndDropsWhileBusy) {
   lib.PlExecute2(&first, &second, nullptr);
   lib.PlExecute(nullptr, throwFromJob);
   ASSERT_TRUE(ide_test::waitForWorker(lib));
-  lib.PlExecute(&third, recordCall);
+  runUntil(lib, [&] { lib.PlExecute(&third, recordCall); }, [] {
+    std::lock_guard<std::mutex> lock(gCalls.mutex);
+    return !gCalls.seen.empty();
+  });
   ASSERT_TRUE(ide_test::waitForWorker(lib));
   std::lock_guard<std::mutex> lock(gCalls.mutex);
   ASSERT_EQ(gCalls.seen.size(), 1u);
@@ -140,8 +162,11 @@ TEST(IdeLibrary, DeInitWaitsForARunningJob) {
   const int threads = ide_test::threadCount();
   gGateOpen = false;
   gGateReached = false;
-  lib.PlExecute(nullptr, waitAtGate);
-  while (!gGateReached) std::this_thread::sleep_for(1ms);
+  // The worker frees itself just after a job's last call, so a job asked at
+  // once may be dropped: ask again until it runs (a job asked while it is
+  // pending is dropped, so it never runs twice).
+  runUntil(lib, [&] { lib.PlExecute(nullptr, waitAtGate); }, [] { return gGateReached.load(); });
+  ASSERT_TRUE(gGateReached);
   std::thread opener([] {
     std::this_thread::sleep_for(50ms);
     gGateOpen = true;

@@ -13,14 +13,15 @@ total:  .long 0
         .text
         .globl start
 start:
-        .loc 1 17
+        .loc 1 17 basic_block
         setrg_q #GPR0, 0                ; running total
         setrg_q #GPR1, table            ; address of the next number
         setrg_q #GPR2, COUNT            ; numbers left
+        setjt_l 1, loop                 ; then the loop
         complete
 
 loop:
-        .loc 1 24
+        .loc 1 24 basic_block
         acc := getrg_l #GPR0
         ptr := getrg_l #GPR1
         left := getrg_l #GPR2
@@ -29,7 +30,7 @@ loop:
         setrg_q #GPR0, @sum
         next := add_l @ptr, 4
         setrg_q #GPR1, @next
-        .loc 1 33
+        .loc 1 33 basic_block
         rest := sub_l @left, 1
         setrg_q #GPR2, @rest
         more := geu_l @rest, 1
@@ -38,7 +39,8 @@ loop:
         complete
 
 done:
-        .loc 1 42
+        .loc 1 42 basic_block
         acc := getrg_l #GPR0
-        wr_l @acc, [ total ]
+        wr_l @acc, total                ; store at total ([ total ] would store
+                                        ; at the address held in total)
         complete

@@ -3,7 +3,9 @@
 # bundled example examples/sum.s, then shows what came out: the object's
 # sections, symbols and relocations, its line table and the text images of
 # program and data memory; then links it with qv-ld's built-in script (-M -t)
-# and shows the link map, the image's segments and sections and its text images.
+# and shows the link map, the image's segments and sections and its text images;
+# last it debugs the image in qv-dbg, typed through a pseudo-terminal
+# (tests/debugger/dbg_session.py sends each line once the output has settled).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,13 +13,14 @@ bash scripts/install-deps.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 echo "building (build/) ..."
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld; } >"$log" 2>&1; then
+if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "the build failed" >&2
   exit 1
 fi
 echo "qv-as: build/src/qvas/qv-as"
 echo "qv-ld: build/src/qvld/qv-ld"
+echo "qv-dbg: build/dbg/debugger/qv-dbg"
 
 out=build/example
 mkdir -p "$out"
@@ -42,3 +45,14 @@ echo "== $out/tcom.ipm.txt (linked program memory)"
 cat "$out/tcom.ipm.txt"; echo
 echo "== $out/tcom.idm.txt (linked data memory)"
 cat "$out/tcom.idm.txt"; echo
+echo "== qv-dbg $out/sum.bin: b 24, c, p #7, n, p #7, q (#7 is GPR0, the running total)"
+lines=("b 24" "c" "p #7" "n" "p #7" "q")
+args=()
+for line in "${lines[@]}"; do args+=(--line "$line"); done
+if ! (cd "$out" && python3 ../../tests/debugger/dbg_session.py "${args[@]}" \
+        -- ../dbg/debugger/qv-dbg sum.bin 2>/dev/null); then
+  # A chroot without /dev/pts has no pseudo-terminal: a pipe, a line a second.
+  echo "(no pseudo-terminal here: the lines go through a pipe instead)"
+  (cd "$out" && for line in "${lines[@]}"; do echo "$line"; sleep 1; done |
+     ../dbg/debugger/qv-dbg sum.bin)
+fi

@@ -9,10 +9,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include <libelf.h>
 
+namespace qvmodel {
 class TParrentModel;
+}
+using qvmodel::TParrentModel;
 class TInterface;
 
 class TBridge {
@@ -35,7 +41,8 @@ class TBridge {
   void Where(uint32_t target);
   void tStepOver();
   void tStepOut();
-  void SilentStep();
+  // True when the model stopped; false when a kill, exit or quit ended the wait.
+  bool SilentStep();
 
   // Current paragraph's start; *next gets the next paragraph's address.
   uint32_t GetCurrentProcessorState(uint64_t* next);
@@ -56,4 +63,31 @@ class TBridge {
   std::atomic<bool> StopRequest{false};
   TInterface* Owner = nullptr;
   bool DebuggingStarted = false;
+  // Counts Kill and Exit: a wait that sees it change ends, even when it set
+  // Waiting again after the kill cleared it.
+  std::atomic<unsigned> Kills{0};
+
+ private:
+  // Polls the status every `pollMs` until the model shows stopped, a kill
+  // or exit since `kills`, or quit. A stop request alone polls on, so that
+  // what follows sees where the model stands. Leaves Waiting false; true
+  // when the model stopped.
+  bool WaitForStop(unsigned kills, int pollMs, bool throughPort);
+  bool Interrupted(unsigned kills) const;
+  uint8_t ReadStatus();
+  // Halt mode, clear, start; then the wait and the stop report.
+  void RunAndReport(bool halt);
+  void StopReport();
+  // The label of a paragraph, and " file:line" when it has a line record.
+  std::string Label(uint64_t address);
+  std::string Position(uint64_t address);
+  // A breakpoint set through SetPMItteruption (the user's) is at `address`.
+  bool UserBreakAt(uint64_t address);
+
+  // Program-memory breakpoints set through SetPMItteruption: the step
+  // commands leave those alone. A kill reloads the memory and clears them.
+  std::mutex mBreaksMutex;
+  std::set<uint64_t> mUserBreaks;
+  // Scaled address of a breakpoint the step commands set and clear.
+  uint64_t StepBreakAddress(uint64_t address) const;
 };

@@ -169,6 +169,7 @@ class TDWarfTree {
   // Types reached from variables.
   void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
   void ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion, unsigned depth);
+  void NestArrayDimensions(Dwarf_Die die, DataLableType& type);
   void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth);
 
   // Releases the error of a failed call; the result passes through.

@@ -165,6 +165,7 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
     dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
   }
   dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  if (tag == DW_TAG_array_type) NestArrayDimensions(die, type);
   if (!isStruct) return;
   if (ExpandedStructs.count(type.Name) != 0) {
     type.StructNames.push_back(type.Name);
@@ -173,6 +174,48 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   ExpandedStructs.insert(type.Name);
   ReadStructMembers(die, type, tag == DW_TAG_union_type, depth);
   if (!type.Name.empty()) Types.emplace(type.Name, type);
+}
+
+// A many-dimensional array (one subrange entry per dimension) becomes an
+// array of arrays: int m[3][4] is an array whose element is an array of 4
+// ints, 16 bytes, so that m[1][2] steps 16 bytes and then 4. The outermost
+// dimension keeps no bound, as a one-dimensional array.
+void TDWarfTree::NestArrayDimensions(Dwarf_Die die, DataLableType& type) {
+  constexpr size_t kMaxDimensions = 16;
+  std::vector<uint64_t> counts;
+  Dwarf_Die child = ChildOf(die);
+  while (child != nullptr && counts.size() <= kMaxDimensions) {
+    Dwarf_Half tag = 0;
+    if (Checked(dwarf_tag(child, &tag, &Err)) == DW_DLV_OK && tag == DW_TAG_subrange_type) {
+      uint64_t count = 0;
+      Dwarf_Attribute attr = nullptr;
+      Dwarf_Unsigned value = 0;
+      if (Checked(dwarf_attr(child, DW_AT_count, &attr, &Err)) == DW_DLV_OK) {
+        if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) count = value;
+        dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+      } else if (Checked(dwarf_attr(child, DW_AT_upper_bound, &attr, &Err)) == DW_DLV_OK) {
+        if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK && value < UINT32_MAX)
+          count = value + 1;
+        dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+      }
+      counts.push_back(count);
+    }
+    Dwarf_Die next = FollowingSibling(child);
+    ReleaseDie(child);
+    child = next;
+  }
+  if (child != nullptr) ReleaseDie(child);
+  if (counts.size() < 2 || counts.size() > kMaxDimensions || type.Members.size() != 1) return;
+  DataLableType element = type.Members[0];
+  for (size_t k = counts.size() - 1; k >= 1; --k) {
+    DataLableType inner;
+    inner.IsArray = true;
+    uint64_t size = uint64_t(element.Size) * counts[k];
+    inner.Size = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    inner.Members.push_back(std::move(element));
+    element = std::move(inner);
+  }
+  type.Members[0] = std::move(element);
 }
 
 void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion,

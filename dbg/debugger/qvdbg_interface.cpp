@@ -1,29 +1,397 @@
-// TInterface: construction, loading, console reader, main loop, PlPutCMD and
-// the IDE execution entries. (Being built: placeholders until then.)
+// TInterface: construction and teardown, loading the image, the console
+// reader thread, the main thread's pass over one line, PlPutCMD and the IDE
+// execution entries, and the execution commands of the interpreter.
+//
+//   reader thread                      main thread (ProcessCmd)
+//   reads "c", words into CmdWords,    sees LineHandled false, runs "c":
+//   LineHandled := false, waits for    the bridge sets Waiting while the
+//   LineHandled or Waiting             model runs
+//   reads "p x": Waiting, so the       ...
+//   note, and the line is dropped
+//   reads "st": Bridge.Stop()          the wait ends, stop report;
+//                                      LineHandled := true
+//
+// A line the reader reads stays in its own buffer until it is handed over,
+// so it never overwrites the words of the command in progress. Quit from
+// the reader frees nothing: it ends a running wait, sets QuitFlag and wakes
+// the main thread, which joins the reader and tears down once.
 #include "qvdbg_interface.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <iostream>
+
+#include "qvmodel_model.h"
 
 bool IsTextSectionLable = false;
 bool PlPrintResultIsFloat = false;
 
-TInterface::TInterface(char* imagePath) : ImagePath(imagePath) {}
-TInterface::~TInterface() = default;
+namespace {
 
-void TInterface::LoadFile() {}
-void TInterface::fStartThread() {}
-void TInterface::GetNewCmdLineThread() {}
-void TInterface::ProcessCmd() {}
-void TInterface::PlPutCMD(std::string) {}
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const char* const kTooManyArguments = "To many arguments\n";
+const char* const kBusyNote =
+    "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or "
+    "quit (q) while processor is busy\n";
+const char* const kBusyNoteIde =
+    "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
+    "quit (q) while processor is busy\n";
+
+// One line of the standard input: at most kCommandLineMax characters are
+// kept (the rest of the line is read and dropped), a CR before the LF is
+// dropped. False at the end of the input or on a read error with nothing
+// read.
+bool ReadConsoleLine(std::string* line) {
+  line->clear();
+  bool any = false;
+  bool cut = false;
+  for (int c; (c = std::getc(stdin)) != EOF;) {
+    any = true;
+    if (c == '\n') {
+      if (!cut && !line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    if (line->size() < kCommandLineMax)
+      line->push_back(static_cast<char>(c));
+    else
+      cut = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+TInterface::TInterface(char* imagePath) : ImagePath(imagePath) {
+  IsTextSectionLable = false;
+  PlPrintResultIsFloat = false;
+  CmdLine.reserve(kCommandLineMax + 1);
+}
+
+TInterface::~TInterface() {
+  Teardown();
+  if (ReaderThread.joinable()) {
+    // After quit the reader is ending by itself; otherwise it may block on
+    // the input for good.
+    if (QuitFlag.load(std::memory_order_acquire))
+      ReaderThread.join();
+    else
+      ReaderThread.detach();
+  }
+}
+
+void TInterface::Teardown() {
+  if (TornDown) return;
+  TornDown = true;
+  Bridge.Exit();
+  delete DwarfTree;
+  DwarfTree = nullptr;
+  if (Bridge.Model != nullptr) {
+    // The model took over the image's libelf handle and descriptor.
+    Elf* elf = Bridge.Model->ElfHandle;
+    const int fd = Bridge.Model->FileDescriptor;
+    delete Bridge.Model;
+    Bridge.Model = nullptr;
+    if (elf != nullptr) elf_end(elf);
+    if (fd >= 0) close(fd);
+  }
+  ElfHandle = nullptr;
+  Bridge.ElfHandle = nullptr;
+  ModelErrorText = nullptr;
+  std::string().swap(CmdLine);
+}
+
+// ---- loading
+
+void TInterface::LoadFile() {
+  if (Bridge.Inicialize(ImagePath, this, Port, PluginLoadFlag) != 0) {
+    PluginLoadFlag = false;
+    return;
+  }
+  ElfHandle = Bridge.ElfHandle;
+  Bridge.Model->DrivenByDebugger = true;
+  DwarfTree = new TDWarfTree(ElfHandle, Bridge.ProcessorCode, Bridge.Model->ProgramHeaders,
+                             &PluginLoadFlag);
+  ImageLoaded = true;
+  ModelErrorText = &Bridge.Model->ErrorText;
+}
+
+// ---- the console reader
+
+void TInterface::fStartThread() {
+  if (ReaderThread.joinable()) ReaderThread.detach();
+  ReaderThread = boost::thread([this] { GetNewCmdLineThread(); });
+}
+
+void TInterface::HandOver(const std::string& line, const CommandWords& words, bool note) {
+  // A line is pending: hand this one over only when it ends without
+  // running the model.
+  while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting &&
+         !QuitFlag.load(std::memory_order_acquire))
+    SleepMs(10);
+  if (!LineHandled.load(std::memory_order_acquire) || QuitFlag.load(std::memory_order_acquire)) {
+    if (note) std::cout << kBusyNote;
+    return;
+  }
+  CmdLine = line;
+  CmdWords = words;
+  CmdArgCount = static_cast<int>(words.size()) - 1;
+  LineHandled.store(false, std::memory_order_release);
+  std::cout.flush();
+  while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting) SleepMs(10);
+}
+
+void TInterface::GetNewCmdLineThread() {
+  std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
+  std::cout << "QV-DBG started, enter your command:\n";
+  std::cout.flush();
+  std::string line;
+  while (ReadConsoleLine(&line)) {
+    const CommandWords words = SplitCommandLine(line);
+    if (words.empty()) continue;
+    const bool withArguments = words.size() > 1;
+    switch (ReaderCommandOfWord(words[0])) {
+      case TReaderCommand::Quit:
+        if (!withArguments) {
+          // End a running command's wait; the main thread tears down.
+          QuitFlag.store(true, std::memory_order_release);
+          Bridge.Waiting = false;
+          LineHandled.store(false, std::memory_order_release);
+          return;
+        }
+        std::cout << kTooManyArguments;
+        HandOver(line, words, false);
+        break;
+      case TReaderCommand::Kill:
+        if (!withArguments) {
+          Bridge.Kill();
+          SleepMs(10);
+          std::cout << "Model killed\n";
+        } else {
+          std::cout << kTooManyArguments;
+        }
+        HandOver(line, words, false);
+        break;
+      case TReaderCommand::Stop:
+        if (!withArguments) {
+          std::cout << "Sending signal to stop\n";
+          std::cout.flush();
+          Bridge.Stop();
+          SleepMs(1);
+        } else {
+          std::cout << kTooManyArguments;
+        }
+        break;
+      case TReaderCommand::Other:
+        if (Bridge.Waiting)
+          std::cout << kBusyNote;
+        else
+          HandOver(line, words, true);
+        break;
+    }
+    std::cout.flush();
+  }
+  // End of input: quit once the pending command has ended.
+  while (!LineHandled.load(std::memory_order_acquire)) SleepMs(10);
+  QuitFlag.store(true, std::memory_order_release);
+  LineHandled.store(false, std::memory_order_release);
+}
+
+// ---- the main thread's pass
+
+void TInterface::ProcessCmd() {
+  while (LineHandled.load(std::memory_order_acquire) && !QuitFlag.load(std::memory_order_acquire))
+    SleepMs(10);
+  if (QuitFlag.load(std::memory_order_acquire)) {
+    if (ReaderThread.joinable() && ReaderThread.get_id() != boost::this_thread::get_id())
+      ReaderThread.join();
+    return;
+  }
+  ExecuteCommand(CmdWords, *this, std::cout);
+  CmdWords.clear();
+  CmdArgCount = -1;
+  std::cout.flush();
+  LineHandled.store(true, std::memory_order_release);
+}
+
+// The line is split into words of its own first: while another thread's
+// command runs the model, only stop, kill and quit act, and the running
+// command's words stay untouched.
+void TInterface::PlPutCMD(std::string line) {
+  line.resize(std::min(line.size(), kCommandLineMax));
+  const CommandWords words = SplitCommandLine(line);
+  const bool withArguments = words.size() > 1;
+  switch (words.empty() ? TReaderCommand::Other : ReaderCommandOfWord(words[0])) {
+    case TReaderCommand::Quit:
+      if (!withArguments) {
+        Teardown();
+        LineHandled.store(false, std::memory_order_release);
+        // The IDE's worker calls this: exit() would run the host's and our
+        // static destructors under live threads (the worker's own included).
+        std::cout.flush();
+        std::clog.flush();
+        std::fflush(nullptr);
+        _exit(1);
+      }
+      std::cout << kTooManyArguments;
+      break;
+    case TReaderCommand::Kill:
+      if (!withArguments) {
+        Bridge.Kill();
+        SleepMs(10);
+        std::cout << "Model killed\n";
+      } else {
+        std::cout << kTooManyArguments;
+      }
+      break;
+    case TReaderCommand::Stop:
+      if (!withArguments) {
+        std::cout << "Sending signal to stop\n";
+        std::cout.flush();
+        Bridge.Stop();
+        SleepMs(1);
+      } else {
+        std::cout << kTooManyArguments;
+      }
+      std::cout.flush();
+      return;
+    case TReaderCommand::Other:
+      if (Bridge.Waiting) std::cout << kBusyNoteIde;
+      break;
+  }
+  if (Bridge.Waiting) {
+    std::cout.flush();
+    return;
+  }
+  CmdLine = line;
+  CmdWords = words;
+  CmdArgCount = static_cast<int>(words.size()) - 1;
+  LineHandled.store(false, std::memory_order_release);
+  ProcessCmd();
+}
+
 void TInterface::SetCell(int cell) { Cell = cell; }
-void TInterface::PlLoadFiles(std::list<std::string>*) {}
-bool TInterface::PlStep(char*, uint64_t*, bool*, int) { return false; }
-bool TInterface::PlStop(char*, uint64_t*, bool*) { return false; }
-bool TInterface::PlRun(char*, uint64_t*, bool*) { return false; }
-bool TInterface::PlContinue(char*, uint64_t*, bool*) { return false; }
+
+// ---- IDE execution entries
+
+bool TInterface::ReportNextPosition(char* file, uint64_t* line, bool* valid) {
+  file[0] = '\0';
+  *line = 0;
+  *valid = false;
+  if (Bridge.Model == nullptr) return false;
+  uint64_t next = 0;
+  Bridge.GetCurrentProcessorState(&next);
+  bool epilogue = false;
+  const bool found = DefinePositionInFileByAddress(file, line, next, &epilogue);
+  *valid = Bridge.Model->NextPosValidance(false);
+  return found;
+}
+
+void TInterface::PlLoadFiles(std::list<std::string>* files) {
+  files->clear();
+  if (DwarfTree == nullptr) return;
+  for (const TMeshOfDatalines* unit = DwarfTree->Units.Next; unit != nullptr; unit = unit->Next)
+    for (const std::string& name : unit->SourceFiles) files->push_back(name);
+}
+
+bool TInterface::PlStep(char* file, uint64_t* line, bool* valid, int mode) {
+  if (Bridge.Model != nullptr) {
+    Bridge.StopRequest = false;
+    switch (mode) {
+      case 0: Bridge.Step(); break;
+      case 1: Bridge.tStepOver(); break;
+      case 2: Bridge.tStepOut(); break;
+      default: break;
+    }
+  }
+  return ReportNextPosition(file, line, valid);
+}
+
+bool TInterface::PlStop(char* file, uint64_t* line, bool* valid) {
+  Bridge.Stop();
+  return ReportNextPosition(file, line, valid);
+}
+
+bool TInterface::PlRun(char* file, uint64_t* line, bool* valid) {
+  if (Bridge.Model != nullptr) {
+    Bridge.StopRequest = false;
+    UnLoadALLBreakPoints();
+    Bridge.Run();
+  }
+  return ReportNextPosition(file, line, valid);
+}
+
+bool TInterface::PlContinue(char* file, uint64_t* line, bool* valid) {
+  if (Bridge.Model != nullptr) {
+    Bridge.StopRequest = false;
+    UnLoadALLBreakPoints();
+    LoadALLBreakPoints();
+    Bridge.Continue();
+  }
+  return ReportNextPosition(file, line, valid);
+}
+
+// ---- execution commands of the interpreter
+
 bool TInterface::InModelMode() const { return ModelMode; }
-void TInterface::Quit() {}
-void TInterface::ConfigureModel(const CommandWords&) {}
-void TInterface::Until(const std::string&) {}
-void TInterface::Where(const std::string&) {}
-void TInterface::Run() {}
-void TInterface::Continue() {}
-void TInterface::Step() {}
+
+void TInterface::Quit() { QuitFlag.store(true, std::memory_order_release); }
+
+void TInterface::ConfigureModel(const CommandWords& words) {
+  ModelMode = true;  // the interpreter has printed "Working with model"
+  if (Bridge.Model == nullptr) return;
+  std::vector<std::string> copies(words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : copies) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  Bridge.Model->cl_parser(static_cast<int>(copies.size()), argv.data());
+}
+
+// A "*ADDR", label or line argument that does not resolve (its message
+// printed) runs nothing.
+void TInterface::Until(const std::string& address) {
+  if (Bridge.Model == nullptr) return;
+  Bridge.StopRequest = false;
+  bool failed = false;
+  const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
+  if (failed) return;
+  Bridge.Until(static_cast<uint32_t>(target));
+}
+
+void TInterface::Where(const std::string& address) {
+  if (Bridge.Model == nullptr) return;
+  Bridge.StopRequest = false;
+  bool failed = false;
+  const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
+  if (failed) return;
+  Bridge.Where(static_cast<uint32_t>(target));
+}
+
+void TInterface::Run() {
+  if (Bridge.Model == nullptr) return;
+  UnLoadALLBreakPoints();
+  Bridge.StopRequest = false;
+  Bridge.Run();
+  DisplayALL();
+}
+
+void TInterface::Continue() {
+  if (Bridge.Model == nullptr) return;
+  LoadALLBreakPoints();
+  Bridge.StopRequest = false;
+  Bridge.Continue();
+  DisplayALL();
+}
+
+void TInterface::Step() {
+  if (Bridge.Model == nullptr) return;
+  LoadALLBreakPoints();
+  Bridge.StopRequest = false;
+  Bridge.Step();
+  DisplayALL();
+}

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -31,6 +32,10 @@
 #include "qvdbg_commands.h"
 #include "qvdbg_dwarf_tree.h"
 #include "qvdbg_string_resolver.h"
+
+namespace qvmodel {
+class TStat;
+}
 
 // Process-wide flags read by the IDE after PlPrint.
 extern bool IsTextSectionLable;
@@ -64,14 +69,30 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void Run() override;
   void Continue() override;
   void Step() override;
+  // Ends the model and frees the tables, the model and the line buffer;
+  // the first call only (quit, the IDE's quit, the destructor).
+  void Teardown();
+  // Where the program continues, for the Pl execution entries.
+  bool ReportNextPosition(char* file, uint64_t* line, bool* valid);
+  // The reader's side of the hand-over: a line while a command runs the
+  // model is dropped (with the note when `note`).
+  void HandOver(const std::string& line, const CommandWords& words, bool note);
+  bool TornDown = false;
 
   // --- Addresses, labels, lines (qvdbg_resolution.cpp) --------------------
   uint64_t StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed) override;
   uint64_t DefineAddress(const char* text, bool* isLabel, bool* isData, bool* notAddress,
                          bool verbose);
+  // How an address argument was written, and what it named.
+  struct TAddressArgument {
+    enum TForm { Star, Label, Line } Form = Star;
+    bool IsData = false;    // a data label
+    std::string File;       // Line: the short name of the current file
+  };
   // An address argument of until, where, jump, break: *failed when it did
   // not resolve (its message printed).
-  uint64_t ResolveAddressArgument(const char* text, bool* failed);
+  uint64_t ResolveAddressArgument(const char* text, bool* failed,
+                                  TAddressArgument* argument = nullptr);
   uint64_t DefineAddrByLabel(const char* name, bool* isData);
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut);
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
@@ -86,12 +107,27 @@ class TInterface : public TParrentInterface, public TCommandActions {
   bool DefineFileByAddress(std::string* name) override;
   bool SetFileByName(char* name);
   bool PlJump(std::string file, uint64_t line, uint64_t* address);
-  void Prepare_Statistic();
+  void Prepare_Statistic();  // over the model's collector
+  void Prepare_Statistic(qvmodel::TStat& stat);
   void InfoSymbol(const CommandWords& args);   // "info symbol NAME"
   void InfoAddress(const CommandWords& args);  // "info address *ADDR"
   void ShowOrSelectFile(const CommandWords& args) override;
   void ListLabels(bool back) override;
   void Jump(const std::string& address) override;
+  // Normalises a file name in place before SetFileByName compares it (the
+  // plug-in's CheckSlach); none changes nothing.
+  std::function<void(char* name)> FileNameHook;
+
+ private:
+  uint64_t DefineStarAddress(const char* text, bool* isLabel, bool* isData, bool* notAddress,
+                             bool verbose, bool* failed);
+  std::string SelectedFileShortName() const;
+  std::string UnitShortName(uint32_t unitIndex) const;
+  bool InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next);
+  bool SelectFile(const std::string& shortName);
+  void SetNextParagraph(uint64_t address);
+
+ public:
 
   // --- Lists and statistics (qvdbg_lists.cpp) -----------------------------
   bool Break(char* argument);

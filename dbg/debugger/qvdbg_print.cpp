@@ -1,22 +1,490 @@
-// TInterface: print, set and the evaluator's callbacks. (Being built:
-// placeholders.)
+// TInterface: the print, printstring and set commands, the IDE's PlPrint and
+// PlSet, one expression through the evaluator, and the seven callbacks the
+// evaluator makes into the debugger.
+//
+//   p g               " g = 0x0000002a"
+//   p m[0][0]@3       "0804C0A0: 00000000 00000001 00000002"
+//   p #7:#9           "#7   : 0000000000000005 0000000000000000 ..."
+//   set g = 5         "Set 0x804c01c to 0x5"
+//   set #5 = 0x5      "Set #5 to 0x5"
+//
+// Memory is read and written a whole 8-byte word at a time through the
+// bridge (least significant byte first); a value that is narrower than its
+// word, or that straddles two words, is merged into the words that hold it.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+#include "qvdbg_address.h"
+#include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
 
-bool TInterface::ProcessStringByResolver(std::string, std::string*, uint64_t*, int*, bool*, int,
-                                         bool*, bool*, bool*) {
+using qvdbg_expr::ByteMask;
+using qvdbg_expr::FloatToU64;
+using qvdbg_expr::FormatDouble;
+using qvdbg_expr::ReadDouble;
+
+namespace {
+
+// One expression as the evaluator left it.
+struct Evaluated {
+  std::string text;  // the value as printed; the failure text on failure
+  uint64_t address = 0;
+  int size = 0;
+  bool isRegister = false;
+  bool isFloat = false;
+  bool isDouble = false;
+  bool addressable = false;
+  // Format 1 only: the integer's magnitude and sign, or the floating value.
+  uint64_t value = 0;
+  bool negative = false;
+  double floating = 0;
+};
+
+// The element width a size stands for: 1 to 8 bytes, 8 for multiples of 8.
+int ElementWidth(uint64_t size) { return size % 8 ? int(size % 8) : 8; }
+
+std::string Hex(uint64_t value, int digits, bool upper) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, upper ? "%0*" PRIX64 : "%0*" PRIx64, digits, value);
+  return buffer;
+}
+
+std::string Octal(uint64_t value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%" PRIo64, value);
+  return buffer;
+}
+
+// An integer in the print formats: 0 hexadecimal ("0x" and `digits` digits),
+// 1 decimal, 2 octal ("0" first), 3 the character of its low byte.
+std::string FormatInteger(uint64_t value, bool negative, int format, int digits) {
+  std::string sign = negative ? "-" : "";
+  switch (format) {
+    case 1: return sign + std::to_string(value);
+    case 2: return sign + "0" + Octal(value);
+    case 3: return std::string(1, char(value & 0xFF));
+    default: return sign + "0x" + Hex(value, digits, false);
+  }
+}
+
+// The arguments of a command joined into one text, each after a blank.
+std::string JoinArguments(const CommandWords& args) {
+  std::string text;
+  for (const std::string& word : args) text += " " + word;
+  return text;
+}
+
+// The "=" of an assignment: the first one that is not part of "==", "<=",
+// ">=" or "!=".
+size_t AssignmentSign(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=') continue;
+    if (i + 1 < text.size() && text[i + 1] == '=') {
+      ++i;
+      continue;
+    }
+    if (i > 0 && std::string("<>!").find(text[i - 1]) != std::string::npos) continue;
+    return i;
+  }
+  return std::string::npos;
+}
+
+// Data memory or registers as a stream of bytes: a register is one 8-byte
+// word, memory is read word by word; the last word read is kept.
+class WordReader {
+ public:
+  WordReader(TBridge& bridge, bool registers) : Bridge(bridge), Registers(registers) {}
+  uint8_t Byte(uint64_t offset) {
+    uint64_t word = offset / 8;
+    if (!Cached || word != CachedWord) {
+      CachedValue = Registers ? Bridge.PrintReg(uint32_t(word)) : Bridge.PrintMem(uint32_t(word));
+      CachedWord = word;
+      Cached = true;
+    }
+    return uint8_t(CachedValue >> (8 * (offset % 8)));
+  }
+  uint64_t Element(uint64_t offset, int width) {
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value |= uint64_t(Byte(offset + i)) << (8 * i);
+    return value;
+  }
+
+ private:
+  TBridge& Bridge;
+  bool Registers;
+  bool Cached = false;
+  uint64_t CachedWord = 0;
+  uint64_t CachedValue = 0;
+};
+
+// An element's floating value: a float of 4 bytes, or a double.
+bool FloatingElement(uint64_t bits, int width, bool isFloat, bool isDouble, double* value) {
+  if (isDouble && width == 8) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    *value = d;
+    return true;
+  }
+  if (isFloat && width == 4) {
+    uint32_t low = uint32_t(bits);
+    float f;
+    std::memcpy(&f, &low, 4);
+    *value = f;
+    return true;
+  }
   return false;
 }
-void TInterface::Print(bool, std::string*, int) {}
-const char* TInterface::PlPrint(std::string*, int) { return PrintResult.c_str(); }
-bool TInterface::PlSet(char*, char*) { return false; }
-bool TInterface::CheckAdressValidance(uint64_t, bool) { return true; }
-bool TInterface::CheckIfType(std::string) { return false; }
-DataLableType TInterface::DefineTypeByString(std::string, bool* notFound) {
-  *notFound = true;
-  return DataLableType();
+
+// Evaluates one expression; in format 1 the value is read back from its
+// text as well (a floating value with its printed digits).
+bool Evaluate(TInterface& iface, const std::string& expression, int format, Evaluated* out) {
+  if (!iface.ProcessStringByResolver(expression, &out->text, &out->address, &out->size,
+                                     &out->isRegister, format, &out->isFloat, &out->isDouble,
+                                     &out->addressable))
+    return false;
+  if (format != 1) return true;
+  if (out->isFloat) return ReadDouble(out->text, &out->floating);
+  out->negative = !out->text.empty() && out->text[0] == '-';
+  return qvdbg_expr::ReadUnsigned(out->text.substr(out->negative ? 1 : 0), &out->value);
 }
-uint64_t TInterface::Print(const char*, bool* failed, bool*) { *failed = true; return 0; }
-void TInterface::fWriteAsNumb(uint64_t, uint64_t, bool, bool, std::string*, int, bool, bool) {}
-void TInterface::Print(const CommandWords&) {}
-void TInterface::PrintString(const CommandWords&) {}
-void TInterface::Set(const CommandWords&) {}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The evaluator's callbacks (slots 0, 2, 3, 4, 6; 1 and 5 resolve addresses)
+
+bool TInterface::CheckAdressValidance(uint64_t, bool) { return true; }
+
+bool TInterface::CheckIfType(std::string text) {
+  return DwarfTree != nullptr && dwarf_lookup::IsTypeName(*DwarfTree, text);
+}
+
+DataLableType TInterface::DefineTypeByString(std::string name, bool* notFound) {
+  if (DwarfTree == nullptr) {
+    *notFound = true;
+    return DataLableType();
+  }
+  return dwarf_lookup::TypeByName(*DwarfTree, name, notFound);
+}
+
+// A name or number of an expression: "*ADDR", a number, or a label.
+uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
+  *failed = false;
+  const std::string name = text;
+  if (name.empty()) {
+    *failed = true;
+    return 0;
+  }
+  bool isLabel = false;
+  if (name[0] == '*') {
+    bool notAddress = false, unresolved = false, labelIsData = false;
+    LabelResolver labels = [this](const char* label, bool* data) { return DefineAddrByLabel(label, data); };
+    uint64_t address = ::DefineAddress(text, &isLabel, &labelIsData, &notAddress, false,
+                                       Bridge.ProcessorCode, labels, std::cout, &unresolved);
+    if (unresolved) {
+      *failed = true;
+      return 0;
+    }
+    *isData = !isLabel || labelIsData;
+    return address;
+  }
+  if (name[0] >= '0' && name[0] <= '9') {
+    bool unresolved = false;
+    *isData = true;
+    uint64_t value = StrToNumb(text, &isLabel, isData, &unresolved);
+    if (isLabel || unresolved) {
+      std::cout << "Can`t resolve \"" << name << "\"\n";
+      *failed = true;
+      return 0;
+    }
+    return value;
+  }
+  *isData = false;
+  uint64_t address = DefineAddrByLabel(text, isData);
+  if (address == kNoLabel) {
+    std::cout << "Can`t find \"" << name << "\" label\n";
+    *failed = true;
+    return 0;
+  }
+  return address;
+}
+
+// A block of elements of DataPrintingType bytes from `start` to `end`.
+// `registers`: start and end are register numbers. The console gets lines
+// of WordsPerLine words; text mode gets the elements joined by tabs (the
+// characters of format 3 as one text, up to a zero byte).
+void TInterface::fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool toText,
+                              std::string* out, int format, bool isFloat, bool isDouble) {
+  const int width = format == 3 ? 1 : ElementWidth(uint64_t(DataPrintingType));
+  DataPrintingType = width;
+  if (registers) {
+    start *= 8;
+    end *= 8;
+  }
+  uint64_t length = end > start ? end - start : width;
+  if (length % width) length += width - length % width;
+  const uint64_t count = length / width;
+  const bool floating = (isFloat || isDouble) && format != 3;
+  WordReader reader(Bridge, registers);
+
+  if (toText) {
+    std::string text;
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t bits = reader.Element(start + i * width, width);
+      double d = 0;
+      if (format == 3) {
+        if (bits == 0) break;
+        text += char(bits);
+        continue;
+      }
+      if (i > 0) text += '\t';
+      if (floating && FloatingElement(bits, width, isFloat, isDouble, &d))
+        text += FormatDouble(d);
+      else
+        text += FormatInteger(bits, false, format, 2 * width);
+    }
+    if (out != nullptr) *out = text;
+  } else {
+    const uint64_t perLine = std::max<uint64_t>(1, uint64_t(std::max(1u, WordsPerLine)) * 8 / width);
+    std::string line;
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t offset = start + i * width;
+      if (i % perLine == 0) {
+        if (i > 0) line += '\n';
+        if (registers) {
+          char head[32];
+          std::snprintf(head, sizeof head, "#%-4" PRIu64 ": ", offset / 8);
+          line += head;
+        } else {
+          line += Hex(offset, 5, true) + ": ";
+        }
+        std::cout << line;
+        line.clear();
+      }
+      uint64_t bits = reader.Element(offset, width);
+      double d = 0;
+      if (floating && FloatingElement(bits, width, isFloat, isDouble, &d)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, " %+.10E", d);
+        line += buffer;
+      } else {
+        line += " " + Hex(bits, 2 * width, true);
+      }
+    }
+    std::cout << line << '\n';
+  }
+  if (floating) DataPrintingType = 20;
+}
+
+// ---------------------------------------------------------------------------
+// One expression
+
+bool TInterface::ProcessStringByResolver(std::string expression, std::string* text,
+                                         uint64_t* address, int* size, bool* isRegister,
+                                         int format, bool* isFloat, bool* isDouble,
+                                         bool* addressable) {
+  TStringResolver resolver(this);
+  if (!resolver.SolveStringOfElements(expression)) {
+    *text = resolver.ResolverError;
+    return false;
+  }
+  *address = resolver.ResultAddress;
+  *isRegister = resolver.ResultIsRegister;
+  *addressable = resolver.ResultIsData || resolver.ResultIsRegister;
+  *size = int(resolver.ResultSize);
+  *isFloat = resolver.ResultIsFloat;
+  *isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
+  if (resolver.ResultIsFloat) {
+    *text = FormatDouble(resolver.ResultFloat);
+  } else {
+    int digits = resolver.ResultSize == 0 || resolver.ResultSize >= 8 ? 16 : int(2 * resolver.ResultSize);
+    *text = FormatInteger(resolver.ResultValue, resolver.ResultNegative, format, digits);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// print, printstring, display
+
+namespace {
+
+// The print command over one joined text: a value, or a block "A:B" (from
+// A to B included) or "A@N" (N items from A).
+void PrintText(TInterface& iface, const std::string& joined, bool toText, std::string* out, int format) {
+  auto fail = [&](const std::string& message, const std::string& text) {
+    if (toText) {
+      if (out != nullptr) *out = text;
+    } else {
+      std::cout << message << '\n';
+    }
+  };
+  IsTextSectionLable = false;
+  const size_t colon = joined.find(':'), at = joined.find('@');
+  if (colon != std::string::npos && at != std::string::npos) {
+    fail("You can`t use ':' and '@' at the same argument", "You can`t use ':' and '@' at the same argument");
+    return;
+  }
+  const size_t split = colon != std::string::npos ? colon : at;
+  const std::string first = joined.substr(0, split);
+  std::string second;
+  if (split != std::string::npos) {
+    second = joined.substr(split + 1);
+    if (second.find(joined[split]) != std::string::npos) {
+      fail("Wrong address", "Wrong address");
+      return;
+    }
+  }
+
+  Evaluated item;
+  if (!Evaluate(iface, first, format, &item)) {
+    fail("Unidentified address", item.text);
+    return;
+  }
+  uint64_t start = item.address, end = item.address;
+  IsTextSectionLable = !item.addressable;
+  PlPrintResultIsFloat = item.isFloat;
+
+  if (split != std::string::npos) {
+    Evaluated last;
+    if (!Evaluate(iface, second, 1, &last)) {
+      fail("Unidentified address", last.text);
+      return;
+    }
+    if (joined[split] == ':') {
+      if (last.isRegister != item.isRegister) {
+        fail("Types of parameters does not match", "Types of parameters does not match");
+        return;
+      }
+      end = last.address + 1;
+    } else {
+      // A count: registers go one word each, memory one item each.
+      const bool negative = last.isFloat ? last.floating < 0 : last.negative && last.value != 0;
+      const uint64_t count = last.isFloat ? FloatToU64(last.floating) : last.value;
+      const uint64_t step = item.isRegister ? 1 : uint64_t(item.size > 0 ? item.size : 8);
+      if (negative) {
+        fail("First argument should be smaller then the second", "First argument should be smaller then the second");
+        return;
+      }
+      if (count != 0 && step > (~uint64_t(0) - start) / count) {
+        fail("Wrong address", "Wrong address");
+        return;
+      }
+      end = start + step * count;
+    }
+  }
+  iface.DataPrintingType = ElementWidth(uint64_t(item.size));
+
+  if (end == start) {
+    if (toText) {
+      if (out != nullptr) *out = item.text;
+    } else {
+      std::cout << joined << " = " << item.text << '\n';
+    }
+    return;
+  }
+  if (end < start) {
+    fail("First argument should be smaller then the second", "First argument should be smaller then the second");
+    return;
+  }
+  iface.DataPrintingTypeWasSetByLabel = false;
+  iface.fWriteAsNumb(start, end, item.isRegister, toText, out, format, item.isFloat, item.isDouble);
+}
+
+}  // namespace
+
+void TInterface::Print(bool toText, std::string* out, int format) {
+  CommandWords args;
+  for (int i = 1; i <= CmdArgCount && size_t(i) < CmdWords.size(); ++i) args.push_back(CmdWords[size_t(i)]);
+  PrintText(*this, JoinArguments(args), toText, out, format);
+}
+
+void TInterface::Print(const CommandWords& args) { PrintText(*this, JoinArguments(args), false, nullptr, 0); }
+
+void TInterface::PrintString(const CommandWords& args) {
+  std::string text;
+  PrintText(*this, JoinArguments(args), true, &text, 3);
+  std::cout << '\n' << text << '\n';
+}
+
+const char* TInterface::PlPrint(std::string* expression, int format) {
+  std::string result;
+  PrintText(*this, " " + *expression, true, &result, format);
+  PrintResult = result;
+  return PrintResult.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// set
+
+void TInterface::Set(const CommandWords& args) {
+  std::string line = JoinArguments(args);
+  size_t sign = AssignmentSign(line);
+  bool done = false;
+  if (sign != std::string::npos) {
+    std::string destination = line.substr(0, sign), value = line.substr(sign + 1);
+    done = PlSet(&destination[0], &value[0]);
+  }
+  if (!done) std::cout << "Command is incorrect\n";
+}
+
+bool TInterface::PlSet(char* destination, char* value) {
+  Evaluated target;
+  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) return false;
+  const int width = ElementWidth(uint64_t(target.size));
+  DataPrintingType = width;
+
+  std::string valueText = value;
+  if (target.isRegister) valueText = "(QV_Quad)(" + valueText + ")";
+  Evaluated source;
+  if (!Evaluate(*this, valueText, 1, &source)) return false;
+
+  // The value as its text reads back: floating values with the printed
+  // digits, integers as unsigned 64 bits (a negative one wraps).
+  const double floating = source.floating;
+  const bool isFloat = source.isFloat;
+  const uint64_t integer = source.negative ? uint64_t(0) - source.value : source.value;
+  uint64_t bits = 0;
+  if (target.isDouble) {
+    double d = isFloat ? floating : (source.negative ? -double(source.value) : double(source.value));
+    std::memcpy(&bits, &d, 8);
+  } else if (target.isFloat) {
+    float f = float(isFloat ? floating : (source.negative ? -double(source.value) : double(source.value)));
+    uint32_t low;
+    std::memcpy(&low, &f, 4);
+    bits = low;
+  } else {
+    bits = isFloat ? FloatToU64(floating) : integer;
+  }
+
+  if (target.isRegister) {
+    Bridge.SetReg(bits, uint32_t(target.address));
+    std::cout << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
+    return true;
+  }
+
+  // Merge the value's bytes into the words that hold them.
+  const int bytes = target.size <= 0 ? 8 : std::min(target.size, 8);
+  bits &= ByteMask(uint64_t(bytes));
+  const uint64_t address = target.address;
+  WordReader reader(Bridge, false);
+  uint64_t word = address / 8;
+  uint64_t merged = reader.Element(word * 8, 8);
+  for (int i = 0; i < bytes; ++i) {
+    uint64_t at = address + uint64_t(i);
+    if (at / 8 != word) {
+      Bridge.SetMem(merged, uint32_t(word));
+      word = at / 8;
+      merged = reader.Element(word * 8, 8);
+    }
+    const int shift = int(at % 8) * 8;
+    merged = (merged & ~(uint64_t(0xFF) << shift)) | (((bits >> (8 * i)) & 0xFF) << shift);
+  }
+  Bridge.SetMem(merged, uint32_t(word));
+  std::cout << "Set 0x" << Hex(address, 1, false) << " to 0x" << Hex(bits, 1, false) << '\n';
+  return true;
+}

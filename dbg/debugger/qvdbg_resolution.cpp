@@ -1,34 +1,442 @@
-// TInterface: addresses, labels, lines; file, list, info symbol|address,
-// jump. (Being built: placeholders.)
-#include "qvdbg_interface.h"
+// TInterface: places in the program by address, label and line, and the
+// way back from an address to its label, file and line; the current file
+// that line numbers refer to; the file, list, info symbol|address and jump
+// commands; source positions for the statistics report.
+//
+//   f sum.s            Working with sum.s
+//   jump *0x10         Jump to 0x10
+//   jump loop          Jump to  0x20        (two blanks: not a "*" argument)
+//   info symbol total  total found in 0x40 of .data section
+//   b 25               Can`t find any command at line № 25 sum.s
+//
+// Every lookup reads the debug tables through the free functions of
+// qvdbg_dwarf_lookup; an image without tables simply finds nothing.
+#include <iomanip>
+#include <iostream>
+#include <sstream>
 
-uint64_t TInterface::StrToNumb(const char*, bool*, bool*, bool* failed) { *failed = true; return 0; }
-uint64_t TInterface::DefineAddress(const char*, bool*, bool*, bool* notAddress, bool) {
-  *notAddress = true;
-  return 0;
+#include "qvdbg_address.h"
+#include "qvdbg_dwarf_lookup.h"
+#include "qvdbg_interface.h"
+#include "qvmodel_model.h"
+
+namespace {
+
+std::string Hex(uint64_t value) {
+  std::ostringstream text;
+  text << std::hex << std::uppercase << value;
+  return text.str();
 }
-uint64_t TInterface::ResolveAddressArgument(const char*, bool* failed) { *failed = true; return 0; }
-uint64_t TInterface::DefineAddrByLabel(const char*, bool*) { return ~uint64_t(0); }
-uint64_t TInterface::NumbOfStrToNumb(uint64_t, bool* failed, char*) { *failed = true; return 0; }
-bool TInterface::DefineAdressByPositionInFile(std::string, uint64_t, uint64_t*) { return true; }
-bool TInterface::DefinePositionInFileByAddress(char* fileOut, uint64_t* line, uint64_t, bool*) {
-  fileOut[0] = 0;
-  *line = 0;
+
+// Register-located variables of processor code 1 (registers 32 to 39) and
+// code 2 (8 to 15) hold a base in their low 32 bits and a displacement in
+// bits 63 to 48.
+uint64_t FoldRegister(uint64_t value, int processorCode, int32_t reg) {
+  const bool folded = (processorCode == 1 && reg >= 32 && reg <= 39) ||
+                      (processorCode == 2 && reg >= 8 && reg <= 15);
+  if (!folded) return value;
+  return (value >> 48) + (value & 0xFFFFFFFFu);
+}
+
+uint64_t MaskRegisterAddress(uint64_t address, int processorCode) {
+  if (processorCode == 1) return address & 0x1FFFF;
+  if (processorCode == 2) return address & 0xFFFFF;
+  return address;
+}
+
+}  // namespace
+
+// --- Numbers and address arguments ----------------------------------------
+
+uint64_t TInterface::StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed) {
+  return ::StrToNumb(
+      text, isLabel, isData, failed,
+      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, std::cout);
+}
+
+uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isData,
+                                   bool* notAddress, bool verbose) {
+  bool failed = false;
+  return DefineStarAddress(text, isLabel, isData, notAddress, verbose, &failed);
+}
+
+uint64_t TInterface::DefineStarAddress(const char* text, bool* isLabel, bool* isData,
+                                       bool* notAddress, bool verbose, bool* failed) {
+  return ::DefineAddress(
+      text, isLabel, isData, notAddress, verbose, Bridge.ProcessorCode,
+      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, std::cout,
+      failed);
+}
+
+uint64_t TInterface::ResolveAddressArgument(const char* text, bool* failed,
+                                            TAddressArgument* argument) {
+  TAddressArgument local;
+  TAddressArgument& arg = argument != nullptr ? *argument : local;
+  arg = TAddressArgument();
+  *failed = false;
+  bool isLabel = false, notAddress = false, unresolved = false;
+  uint64_t address =
+      DefineStarAddress(text, &isLabel, &arg.IsData, &notAddress, false, &unresolved);
+  if (!notAddress) {  // "*ADDR", "*REGISTER" or "*label"
+    arg.Form = TAddressArgument::Star;
+    // A wrong digit has been reported; an unknown label has not.
+    if (unresolved && isLabel) std::cout << "Can`t find \"" << text + 1 << "\" label\n";
+    *failed = unresolved;
+    return unresolved ? 0 : address;
+  }
+  if (isLabel) {
+    arg.Form = TAddressArgument::Label;
+    address = DefineAddrByLabel(text, &arg.IsData);
+    if (address == kNoLabel) {
+      std::cout << "Can`t find \"" << text << "\" label\n";
+      *failed = true;
+      return 0;
+    }
+    return address;
+  }
+  arg.Form = TAddressArgument::Line;
+  bool malformed = false, isData = false;
+  const uint64_t line = StrToNumb(text, &isLabel, &isData, &malformed);
+  if (malformed) {
+    std::cout << "Can`t resolve \"" << text << "\"\n";
+    *failed = true;
+    return 0;
+  }
+  char file[kNameBufferSize];
+  bool missing = false;
+  address = NumbOfStrToNumb(line, &missing, file);
+  arg.File = file;
+  if (missing) {
+    std::cout << "Can`t find any command at line № " << text;
+    if (file[0] != '\0') std::cout << ' ' << file;
+    std::cout << '\n';
+    *failed = true;
+    return 0;
+  }
+  return address;
+}
+
+// --- Labels ----------------------------------------------------------------
+
+std::string TInterface::SelectedFileShortName() const {
+  const TMeshOfDatalines* unit =
+      DwarfTree != nullptr ? dwarf_lookup::UnitByIndex(*DwarfTree, CurrentUnit) : nullptr;
+  if (unit == nullptr || CurrentFileIndex < 0 ||
+      static_cast<size_t>(CurrentFileIndex) >= unit->SourceFiles.size())
+    return std::string();
+  return RemoveFilePath(unit->SourceFiles[CurrentFileIndex]);
+}
+
+std::string TInterface::UnitShortName(uint32_t unitIndex) const {
+  const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, unitIndex);
+  return unit != nullptr ? RemoveFilePath(unit->Name) : std::string();
+}
+
+uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
+  *isData = false;
+  DataPrintingTypeWasSetByLabel = false;
+  if (DwarfTree == nullptr) return kNoLabel;
+  uint64_t result = kNoLabel;
+
+  // Where execution is: the unit of the next paragraph.
+  std::string executing;
+  const bool inUnit = DefineFileByAddress(&executing);
+  const std::string executingShort = inUnit ? RemoveFilePath(executing) : std::string();
+  const std::string selected = SelectedFileShortName();
+
+  // Code labels: every one when the selected file is where execution is;
+  // otherwise external ones and those of the selected file's unit.
+  auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
+  for (auto it = codes.first; it != codes.second; ++it) {
+    const TMeshOfDatalines& label = *it->second;
+    if ((inUnit && selected == executingShort) || label.IsExternal ||
+        UnitShortName(label.UnitIndex) == selected) {
+      result = label.LowAddress;
+      break;
+    }
+  }
+
+  // Data labels: the last accepted one counts, over a code label too.
+  uint64_t current = 0, next = 0;
+  bool haveState = false;
+  bool haveData = false, dataExternal = false;
+  uint32_t dataDeclLine = 0;
+  auto datas = DwarfTree->DataLabelsByName.equal_range(name);
+  for (auto it = datas.first; it != datas.second; ++it) {
+    const TMeshOfDatalines& label = *it->second;
+    uint64_t address = 0;
+    if (label.LocationRegister == -1) {
+      if (!label.IsExternal && !(inUnit && UnitShortName(label.UnitIndex) == executingShort))
+        continue;
+      address = label.LocationValue;
+    } else {
+      if (Bridge.Model == nullptr) continue;  // no registers to read
+      if (!haveState) {
+        current = Bridge.GetCurrentProcessorState(&next);
+        haveState = true;
+      }
+      if (!label.IsExternal && !InScope(label, current, next)) continue;
+      // A local in scope shadows an external variable and a local declared
+      // before it; an external one only replaces another external one.
+      const bool preferred =
+          !haveData ||
+          (label.IsExternal ? dataExternal && label.DeclLine >= dataDeclLine
+                            : dataExternal || label.DeclLine >= dataDeclLine);
+      if (!preferred) continue;
+      const uint64_t base = FoldRegister(Bridge.PrintReg(static_cast<uint32_t>(label.LocationRegister)),
+                                         Bridge.ProcessorCode, label.LocationRegister);
+      address = MaskRegisterAddress(base - label.LocationValue, Bridge.ProcessorCode);
+    }
+    result = address;
+    haveData = true;
+    dataExternal = label.IsExternal;
+    dataDeclLine = label.DeclLine;
+    DataPrintingTypeWasSetByLabel = true;
+    LabelType = *label.Type;
+    *isData = true;
+  }
+  return result;
+}
+
+// A non-external register variable is visible when the current or the next
+// paragraph lies in its scope and the next paragraph's line, in the
+// variable's file, is not before its declaration.
+bool TInterface::InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next) {
+  auto holds = [&](uint64_t address) {
+    return label.LowAddress <= address && address <= label.HighAddress;
+  };
+  if (!holds(current) && !holds(next)) return false;
+  const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, label.UnitIndex);
+  if (unit == nullptr || label.FileNumber == 0 || label.FileNumber > unit->SourceFiles.size())
+    return false;
+  const TMeshOfDatalines* position = dwarf_lookup::LineAt(*DwarfTree, next);
+  return position != nullptr && position->Name == unit->SourceFiles[label.FileNumber - 1] &&
+         position->LineNumber >= label.DeclLine;
+}
+
+void TInterface::DefineLabelByAddr(uint64_t address, char* nameOut) {
+  CopyName(nameOut, DwarfTree != nullptr ? dwarf_lookup::CodeLabelAt(*DwarfTree, address) : "");
+}
+
+void TInterface::UndentifyParagraph(uint64_t address, char* textOut) {
+  std::string label =
+      DwarfTree != nullptr ? dwarf_lookup::CodeLabelAt(*DwarfTree, address) : std::string();
+  if (!label.empty()) label += ':';
+  CopyName(textOut, label + "0x" + Hex(address));
+}
+
+bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t* end) {
+  return DwarfTree != nullptr && dwarf_lookup::CodeLabelEndAt(*DwarfTree, address, end);
+}
+
+bool TInterface::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, unsigned address) {
+  return DwarfTree != nullptr && dwarf_lookup::BlockAt(*DwarfTree, address, low, high);
+}
+
+// --- Files and lines -------------------------------------------------------
+
+bool TInterface::DefineFileByAddress(std::string* name) {
+  if (DwarfTree == nullptr || Bridge.Model == nullptr) return false;
+  uint64_t next = 0;
+  Bridge.GetCurrentProcessorState(&next);
+  const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(*DwarfTree, next);
+  if (unit == nullptr) return false;
+  *name = unit->Name;
+  return true;
+}
+
+uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut) {
+  const TMeshOfDatalines* unit =
+      DwarfTree != nullptr ? dwarf_lookup::UnitByIndex(*DwarfTree, CurrentUnit) : nullptr;
+  if (unit == nullptr) {  // no source at all: no line resolves
+    *failed = true;
+    fileOut[0] = '\0';
+    return 0;
+  }
+  uint64_t address = 0;
+  *failed = DefineAdressByPositionInFile(unit->Name, line, &address);
+  CopyName(fileOut, RemoveFilePath(unit->Name));
+  return address;
+}
+
+bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line,
+                                              uint64_t* address) {
+  return DwarfTree == nullptr || !dwarf_lookup::AddressOfLine(*DwarfTree, file, line, address);
+}
+
+bool TInterface::DefinePositionInFileByAddress(char* fileOut, uint64_t* line, uint64_t address,
+                                               bool* epilogue) {
+  const TMeshOfDatalines* record =
+      DwarfTree != nullptr ? dwarf_lookup::LineAt(*DwarfTree, address) : nullptr;
+  if (record == nullptr) {
+    fileOut[0] = '\0';
+    *line = 0;
+    return false;
+  }
+  CopyName(fileOut, record->Name);
+  *line = record->LineNumber;
+  *epilogue = record->EpilogueBegin;
+  return true;
+}
+
+bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
+                                                        uint64_t* address) {
+  return DwarfTree != nullptr &&
+         dwarf_lookup::EpilogueAddressFrom(*DwarfTree, file, line, address);
+}
+
+// --- The current file ------------------------------------------------------
+
+bool TInterface::SelectFile(const std::string& shortName) {
+  if (DwarfTree == nullptr) return false;
+  for (const auto& entry : DwarfTree->UnitsByName) {
+    const TMeshOfDatalines& unit = *entry.second;
+    for (size_t i = 0; i < unit.SourceFiles.size(); ++i) {
+      if (RemoveFilePath(unit.SourceFiles[i]) != shortName) continue;
+      CurrentUnit = static_cast<int>(unit.UnitIndex);
+      CurrentFileIndex = static_cast<int>(i);
+      ListPosition = 0;
+      return true;
+    }
+  }
   return false;
 }
-void TInterface::DefineLabelByAddr(uint64_t, char* nameOut) { nameOut[0] = 0; }
-void TInterface::UndentifyParagraph(uint64_t, char* textOut) { textOut[0] = 0; }
-bool TInterface::DefineCompleteAddrByAddr(uint64_t, uint64_t*) { return false; }
-bool TInterface::DefineLexicalBlockByAddress(uint64_t*, uint64_t*, unsigned) { return false; }
-bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) {
-  return false;
+
+void TInterface::ShowOrSelectFile(const CommandWords& args) {
+  if (!args.empty()) {
+    if (SelectFile(args[0]))
+      std::cout << "Working with " << args[0] << '\n';
+    else
+      std::cout << "Unknown file\n";
+    return;
+  }
+  const std::string selected = SelectedFileShortName();
+  if (!selected.empty()) std::cout << "Working with " << selected << '\n';
+  std::cout << "Available files: \n";
+  if (DwarfTree == nullptr) return;
+  for (const auto& entry : DwarfTree->UnitsByName)
+    for (const std::string& file : entry.second->SourceFiles)
+      std::cout << RemoveFilePath(file) << '\n';
 }
-bool TInterface::DefineFileByAddress(std::string*) { return false; }
-bool TInterface::SetFileByName(char*) { return false; }
-bool TInterface::PlJump(std::string, uint64_t, uint64_t*) { return false; }
-void TInterface::Prepare_Statistic() {}
-void TInterface::InfoSymbol(const CommandWords&) {}
-void TInterface::InfoAddress(const CommandWords&) {}
-void TInterface::ShowOrSelectFile(const CommandWords&) {}
-void TInterface::ListLabels(bool) {}
-void TInterface::Jump(const std::string&) {}
+
+bool TInterface::SetFileByName(char* name) {
+  if (FileNameHook) FileNameHook(name);
+  return SelectFile(RemoveFilePath(name));
+}
+
+// Ten labels of the current file a page: its data labels, then its code
+// labels. "list -" goes back two pages, to the first at most.
+void TInterface::ListLabels(bool back) {
+  if (back) ListPosition = ListPosition >= 20 ? ListPosition - 20 : 0;
+  std::vector<std::string> labels;
+  if (DwarfTree != nullptr) {
+    auto inFile = [this](const TMeshOfDatalines& label) {
+      return label.UnitIndex == static_cast<uint32_t>(CurrentUnit) &&
+             label.FileNumber == static_cast<uint32_t>(CurrentFileIndex) + 1;
+    };
+    for (const auto& entry : DwarfTree->DataLabelsByName)
+      if (inFile(*entry.second)) labels.push_back(".data " + entry.first);
+    for (const auto& entry : DwarfTree->CodeLabelsByName)
+      if (inFile(*entry.second)) labels.push_back(".text " + entry.first);
+  }
+  for (size_t i = ListPosition; i < labels.size() && i < size_t(ListPosition) + 10; ++i)
+    std::cout << labels[i] << '\n';
+  if (labels.size() < size_t(ListPosition) + 10)
+    ListPosition = 0;
+  else
+    ListPosition += 10;
+}
+
+// --- info symbol, info address ---------------------------------------------
+
+void TInterface::InfoSymbol(const CommandWords& args) {
+  if (args.size() != 2) {
+    std::cout << "Command is incorrect\n";
+    return;
+  }
+  bool isData = false;
+  const uint64_t address = DefineAddrByLabel(args[1].c_str(), &isData);
+  if (address == kNoLabel) {
+    std::cout << "Can`t find " << args[1] << " label\n";
+    return;
+  }
+  std::cout << args[1] << " found in 0x" << Hex(address)
+            << (isData ? " of .data section" : " of .text section") << '\n';
+}
+
+void TInterface::InfoAddress(const CommandWords& args) {
+  if (args.size() != 2) {
+    std::cout << "Command is incorrect\n";
+    return;
+  }
+  const std::string& text = args[1];
+  bool isLabel = false, isData = false, notAddress = false, failed = false;
+  const uint64_t address =
+      DefineStarAddress(text.c_str(), &isLabel, &isData, &notAddress, true, &failed);
+  if (notAddress) return;
+  if (failed) {  // a wrong digit is reported already
+    if (isLabel) std::cout << "Can`t find \"" << text.substr(1) << "\" label\n";
+    return;
+  }
+  const std::string code =
+      DwarfTree != nullptr ? dwarf_lookup::CodeLabelAt(*DwarfTree, address) : std::string();
+  if (!code.empty())
+    std::cout << "Label \"" << code << "\" in .text section locates at " << address << '\n';
+  else
+    std::cout << "There is no label located at " << text << " of the .text section\n";
+  const std::string data =
+      DwarfTree != nullptr ? dwarf_lookup::DataLabelAt(*DwarfTree, address) : std::string();
+  if (!data.empty())
+    std::cout << "Label " << data << " in .data section locates at " << address << '\n';
+  else
+    std::cout << "There is no label located at " << text << " of the .data section\n";
+}
+
+// --- jump --------------------------------------------------------------------
+
+// The model of processor code 1 addresses paragraphs eight times finer than
+// the debugger does.
+void TInterface::SetNextParagraph(uint64_t address) {
+  const uint64_t model = Bridge.ProcessorCode == 1 ? address * 8 : address;
+  if (Bridge.Model != nullptr) Bridge.SetExecuteAdress(static_cast<uint32_t>(model));
+}
+
+void TInterface::Jump(const std::string& text) {
+  bool failed = false;
+  TAddressArgument argument;
+  const uint64_t address = ResolveAddressArgument(text.c_str(), &failed, &argument);
+  if (failed) return;  // the next paragraph stays as it was
+  SetNextParagraph(address);
+  std::cout << (argument.Form == TAddressArgument::Star ? "Jump to 0x" : "Jump to  0x")
+            << Hex(address) << '\n';
+}
+
+bool TInterface::PlJump(std::string file, uint64_t line, uint64_t* address) {
+  Bridge.StopRequest = false;
+  uint64_t found = 0;
+  if (DefineAdressByPositionInFile(file, line, &found)) return false;
+  SetNextParagraph(found);
+  *address = found;
+  return true;
+}
+
+// --- Statistics --------------------------------------------------------------
+
+void TInterface::Prepare_Statistic() {
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(Bridge.Model);
+  if (model != nullptr) Prepare_Statistic(model->Stat);
+}
+
+void TInterface::Prepare_Statistic(qvmodel::TStat& stat) {
+  for (auto& entry : stat.CollectedParagraphs()) {
+    qvmodel::s_ParInformation& paragraph = entry.second;
+    const TMeshOfDatalines* line = nullptr;
+    paragraph.Name.clear();
+    if (DwarfTree != nullptr) {
+      paragraph.Name = dwarf_lookup::CodeLabelAt(*DwarfTree, paragraph.Address);
+      line = dwarf_lookup::LineAt(*DwarfTree, paragraph.Address);
+    }
+    paragraph.File = line != nullptr ? line->Name : std::string();
+    paragraph.Line = line != nullptr ? static_cast<uint32_t>(line->LineNumber) : 0;
+  }
+}

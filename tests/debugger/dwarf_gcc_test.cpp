@@ -223,11 +223,16 @@ TEST_F(GccImageTest, TypesOfVariables) {
   DataLableType flags = type("flags");
   EXPECT_EQ(flags.Size, 1u);
   EXPECT_FALSE(flags.IsSigned);
-  // An array: the element type as the only member, no bounds.
+  // An array: the element type as the only member, no bound of its own;
+  // int m[3][4] is an array of arrays of 4 ints.
   DataLableType m = type("m");
   EXPECT_TRUE(m.IsArray);
   ASSERT_EQ(m.Members.size(), 1u);
-  EXPECT_EQ(m.Members[0].Name, "int");
+  const DataLableType& row = m.Members[0];
+  EXPECT_TRUE(row.IsArray);
+  EXPECT_EQ(row.Size, 16u);
+  ASSERT_EQ(row.Members.size(), 1u);
+  EXPECT_EQ(row.Members[0].Name, "int");
   // Typedef and const types stay default.
   EXPECT_FALSE(type("td") != DataLableType());
   EXPECT_FALSE(type("ci") != DataLableType());

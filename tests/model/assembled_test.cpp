@@ -39,7 +39,7 @@ TEST(AssembledProgramTest, SumExampleDecodesAsWritten) {
             0);
   const std::string text = sectionBytes(object, ".text");
   const std::string data = sectionBytes(object, ".data");
-  ASSERT_EQ(text.size(), 0x6Cu);
+  ASSERT_EQ(text.size(), 0x78u);
   ASSERT_EQ(data.size(), 0x14u);
 
   ImageSpec spec;
@@ -50,7 +50,7 @@ TEST(AssembledProgramTest, SumExampleDecodesAsWritten) {
 
   // Mnemonics of the source, one paragraph per line; the last of each ends it.
   const std::vector<std::vector<std::string>> paragraphs = {
-      {"setrg_q ", "setrg_q ", "setrg_q "},
+      {"setrg_q ", "setrg_q ", "setrg_q ", "setjt_l "},
       {"getrg_l ", "getrg_l ", "getrg_l ", "load_l ", "add_l ", "setrg_q ", "add_l ", "setrg_q ",
        "sub_l ", "setrg_q ", "geu_l ", "setjt_l ", "setjf_l "},
       {"getrg_l ", "wr_l "},
@@ -68,7 +68,7 @@ TEST(AssembledProgramTest, SumExampleDecodesAsWritten) {
     }
   }
   EXPECT_EQ(m.data.FetchAddress, text.size());
-  EXPECT_EQ(paragraphStarts, (std::vector<uint32_t>{0x0, 0x18, 0x60}));
+  EXPECT_EQ(paragraphStarts, (std::vector<uint32_t>{0x0, 0x24, 0x6C}));
   // The data segment sits beside the code in the one memory.
   EXPECT_EQ(m.data.DataMemory.fReadD6(0x1004, m.pm.CurrentCmd), 5u);
 }

@@ -1,0 +1,106 @@
+// qv-dbg: loads a linked D6 image into the model and reads debugger
+// commands from the standard input until quit.
+//
+//   $ qv-dbg sum.bin
+//   QV-DBG started, enter your command:
+//   n
+//
+//   Stopped at start:0x0 sum.s:17 before loop:0x20 sum.s:24
+//
+// Options: -m (the built-in model, the default), -j (no model: run,
+// continue and step do nothing), -p PORT. Everything goes to the standard
+// output.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "qvdbg_commands.h"
+#include "qvdbg_interface.h"
+
+namespace {
+
+enum class TOption { Help, Model, Jtag, Port };
+
+struct TOptionWord {
+  const char* word;
+  TOption option;
+};
+
+const TOptionWord kOptions[] = {
+    {"-h", TOption::Help},      {"--help", TOption::Help},   {"-m", TOption::Model},
+    {"--model", TOption::Model}, {"-M", TOption::Model},     {"--MODEL", TOption::Model},
+    {"-j", TOption::Jtag},      {"--jtag", TOption::Jtag},   {"--Jtag", TOption::Jtag},
+    {"--JTAG", TOption::Jtag},  {"-J", TOption::Jtag},       {"-p", TOption::Port},
+    {"--port", TOption::Port},  {"-P", TOption::Port},       {"--PORT", TOption::Port},
+};
+
+const char* const kFullOptions =
+    "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"
+    "-p||--port [decimal number of port for UART]\n";
+const char* const kShortOptions =
+    "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n";
+const char* const kPortOption = "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol";
+
+const TOptionWord* OptionOfWord(const char* word) {
+  for (const TOptionWord& option : kOptions)
+    if (std::strcmp(option.word, word) == 0) return &option;
+  return nullptr;
+}
+
+void Usage(const char* program, const char* options, bool commands) {
+  std::cout << "Usage: " << program << " [options] image_file.bin" << options;
+  if (commands) Help(std::cout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = argc > 0 ? argv[0] : "qv-dbg";
+  if (argc <= 1) {
+    Usage(program, kPortOption, true);
+    return 0;
+  }
+  static char imagePath[kCommandLineMax + 1];
+  bool haveImage = false;
+  bool modelMode = true;
+  char* port = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const TOptionWord* option = OptionOfWord(argv[i]);
+    if (option == nullptr) {
+      if (haveImage) {
+        std::cout << "Strange option: " << argv[i] << '\n';
+        return 0;
+      }
+      std::strncpy(imagePath, argv[i], kCommandLineMax);
+      haveImage = true;
+      continue;
+    }
+    switch (option->option) {
+      case TOption::Help:
+        Usage(program, kFullOptions, true);
+        return 0;
+      case TOption::Model: modelMode = true; break;
+      case TOption::Jtag: modelMode = false; break;
+      case TOption::Port:
+        if (i + 1 >= argc) {
+          std::cout << "There is a mistake after " << argv[i] << '\n';
+          Usage(program, kShortOptions, false);
+          return 0;
+        }
+        port = argv[++i];
+        break;
+    }
+  }
+  if (!haveImage) {
+    std::cout << "Undefined path to a binary file. You should launch program like this:\n"
+                 " qv-dbg [options] image_file.bin\n";
+    return 0;
+  }
+  TInterface debugger(imagePath);
+  debugger.ModelMode = modelMode;
+  debugger.Port = port;
+  debugger.LoadFile();
+  debugger.fStartThread();
+  while (!debugger.QuitFlag.load(std::memory_order_acquire)) debugger.ProcessCmd();
+  return 0;
+}

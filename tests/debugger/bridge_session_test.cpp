@@ -1,0 +1,181 @@
+// qv-dbg driven as a user would, through a pseudo-terminal, on images from
+// the real qv-as and qv-ld: startup, steps, continue, and st, k and q while
+// an endless loop runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dbg_image.h"
+
+#if DBG_IMAGE_TOOLS && defined(QV_DBG_PATH)
+
+namespace {
+
+// Three paragraphs that jump round for ever: start -> one -> two -> one ...
+const char* const kEndless = R"(
+        .text
+start:
+        setrg_q #GPR0, 0
+        setjt_l 1, one
+        complete
+one:
+        setrg_q #GPR1, 1
+        setjt_l 1, two
+        complete
+two:
+        setrg_q #GPR2, 2
+        setjt_l 1, one
+        complete
+)";
+
+// start -> next, then the program ends.
+const char* const kStraight = R"(
+        .file 1 "straight.s"
+        .text
+start:
+        .loc 1 5 basic_block
+        setrg_q #GPR0, 1
+        setjt_l 1, next
+        complete
+next:
+        .loc 1 10 basic_block
+        setrg_q #GPR1, 2
+        complete
+)";
+
+// start -> loop (three rounds) -> done, then the program ends. Paragraphs
+// show by address (qv-as writes line records, no labels): start 0x0 line 5,
+// loop 0x14 line 10, done 0x3C line 19.
+const char* const kLoop = R"(
+        .file 1 "loop.s"
+        .text
+start:
+        .loc 1 5 basic_block
+        setrg_q #GPR0, 3
+        setjt_l 1, loop
+        complete
+loop:
+        .loc 1 10 basic_block
+        n := getrg_l #GPR0
+        rest := sub_l @n, 1
+        setrg_q #GPR0, @rest
+        more := geu_l @rest, 1
+        setjt_l @more, loop
+        setjf_l @more, done
+        complete
+done:
+        .loc 1 19 basic_block
+        setrg_q #GPR1, 7
+        complete
+)";
+
+class Session : public ::testing::Test {
+ protected:
+  static std::string endless, straight, loop;
+  static void SetUpTestSuite() {
+    endless = dbg_test::buildImage(kEndless, "endless");
+    straight = dbg_test::buildImage(kStraight, "straight");
+    loop = dbg_test::buildImage(kLoop, "loop");
+  }
+  void SetUp() override {
+    ASSERT_FALSE(endless.empty());
+    ASSERT_FALSE(straight.empty());
+    ASSERT_FALSE(loop.empty());
+  }
+  static std::string dirOf(const std::string& image) {
+    return image.substr(0, image.rfind('/') + 1);
+  }
+};
+std::string Session::endless, Session::straight, Session::loop;
+
+const char* const kStarted = "QV-DBG started, enter your command:\n";
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Session, StopKillAndQuitWhileTheEndlessLoopRuns) {
+  const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
+      {endless}, {"c", "p x", "st", "c", "k", "c", "q"});
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;
+  EXPECT_NE(text.find("QV-DBG started, enter your command:\n"), std::string::npos) << text;
+  EXPECT_EQ(count(text, "Note that you can stop modeling thread (st)"), 1u) << text;
+  EXPECT_NE(text.find("Sending signal to stop\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Model killed\n"), std::string::npos) << text;
+  // Each of the three continues ends with a report: by st, by k, by q.
+  EXPECT_EQ(count(text, "\nStopped at "), 3u) << text;
+}
+
+TEST_F(Session, StepsToTheEndOfTheProgram) {
+  const dbg_test::SessionResult result =
+      dbg_test::sessionWithArgs({straight}, {"n", "n", "n", "q"});
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;
+  EXPECT_EQ(text.find(kStarted), text.find("QV-DBG")) << text;
+  EXPECT_EQ(count(text, "\nStopped at "), 3u) << text;
+  EXPECT_EQ(count(text, ". The address of the next paragraph hasn`t been set.\n\n"), 2u) << text;
+  EXPECT_EQ(count(text, " before "), 1u) << text;
+}
+
+TEST_F(Session, QuitWithArgumentsGoesOnAndCellsAreChosen) {
+  const dbg_test::SessionResult result =
+      dbg_test::sessionWithArgs({straight}, {"q x", "quit now", "c0", "Cell2", "c3 x", "q"});
+  EXPECT_EQ(result.status, 0) << result.transcript;
+  const std::string tail = std::string(kStarted) + "To many arguments\nTo many arguments\n" +
+                           "Debugging cell 0\nDebugging cell 2\nTo many arguments\n";
+  ASSERT_GE(result.transcript.size(), tail.size());
+  EXPECT_EQ(result.transcript.substr(result.transcript.size() - tail.size()), tail);
+}
+
+TEST_F(Session, ModelTraceShowsTheCommandsOfAStep) {
+  const dbg_test::SessionResult result =
+      dbg_test::sessionWithArgs({straight}, {"m a", "n", "m a-", "n", "q"});
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;
+  EXPECT_EQ(count(text, "Working with model\n"), 2u) << text;
+  EXPECT_NE(text.find("setrg_q #GPR0, 0x1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("setrg_q #GPR1"), std::string::npos) << text;  // trace off again
+}
+
+// A line typed while the model runs is never run: not then, and not once
+// the model has stopped.
+TEST_F(Session, ALineTypedWhileTheModelRunsIsDropped) {
+  const dbg_test::SessionResult result =
+      dbg_test::sessionWithArgs({endless}, {"c", "h c", "n", "st", "@sleep:300", "h", "@eof"});
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;  // the end of the input quits
+  EXPECT_EQ(count(text, "Note that you can stop modeling thread (st)"), 2u) << text;
+  EXPECT_EQ(text.find("continue or c \n"), std::string::npos) << text;  // the help of c
+  EXPECT_EQ(count(text, "\nStopped at "), 1u) << text;
+  EXPECT_NE(text.find("Command list: "), std::string::npos) << text;  // "h" after the stop
+}
+
+// until and where; the line after them is taken (no wait is left
+// pending); an address that does not resolve runs nothing.
+TEST_F(Session, UntilAndWhere) {
+  const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
+      {loop}, {"n", "until *0x14", "h c", "until nosuch", "where *0x1G", "until", "where a b",
+               "k", "where *0x3C", "n", "q"});
+  const std::string file = dirOf(loop) + "loop.s";
+  std::ostringstream help;
+  GetHelpForOption("c", help);
+  EXPECT_EQ(result.transcript,
+            std::string(kStarted) + "\nStopped at 0x0 " + file + ":5 before 0x14 " + file +
+                ":10\n\n" +
+                "\nStopped at 0x14 before 0x3C\n" + help.str() +
+                "Can`t find \"nosuch\" label\n"
+                "Invalid digit G\n"
+                "To mutch parameters\n"
+                "This command can have only one argument\n"
+                "Model killed\n"
+                "->0x14->0x14->0x14->0x3C\n"
+                "\nStopped at 0x3C " + file + ":19. The address of the next paragraph hasn`t been set.\n\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+}  // namespace
+
+#endif

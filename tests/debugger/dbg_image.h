@@ -1,0 +1,188 @@
+// Debugger test images and sessions: a `.s` text assembled and linked by the
+// real qv-as and qv-ld into an image in a temp dir; a TInterface loaded from
+// an image in this process with the standard output captured; and qv-dbg
+// driven through a pseudo-terminal by tests/debugger/dbg_session.py.
+//
+//   std::string image = dbg_test::buildImage(R"(     // or AsmImage(text, "a.s")
+//       .text
+//   start:  setrg_q #GPR0, 1
+//           setjt_l 1, start
+//           complete
+//   )");
+//   dbg_test::LoadedInterface dbg(image);       // LoadFile done, cout captured
+//   dbg.run("n");                               // one line through PlPutCMD's path
+//   EXPECT_NE(dbg.output().find("Stopped at "), std::string::npos);
+//
+//   std::string text = dbg_test::session(image, {"n", "c", "q"});
+//   std::string text = dbg_test::session(image, {"c", "@wait:Stopped", "q"});
+//
+// Everything here needs the programs: use it under #if DBG_IMAGE_TOOLS.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qv_test_support.h"
+#include "qvdbg_interface.h"
+
+#if defined(QV_AS_PATH) && defined(QV_LD_PATH)
+#define DBG_IMAGE_TOOLS 1
+#else
+#define DBG_IMAGE_TOOLS 0
+#endif
+
+namespace dbg_test {
+
+// `text` as one word of the shell.
+inline std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+#if DBG_IMAGE_TOOLS
+
+// Assembles and links `source` (the text of a .s file named `fileName`: the
+// debug tables keep that name) in a new temp dir, into the image "<stem>.bin".
+class AsmImage {
+ public:
+  explicit AsmImage(const std::string& source, const std::string& fileName = "prog.s")
+      : mDir(qv_test::makeTempDir("qvdbg_image_")) {
+    const std::string stem = fileName.substr(0, fileName.rfind('.'));
+    std::ofstream(mDir + fileName) << source;
+    mPath = mDir + stem + ".bin";
+    const std::string command = "cd " + quote(mDir) + " && " + quote(QV_AS_PATH) + " -o " +
+                                quote(stem + ".o") + " " + quote(fileName) + " 2>&1 && " +
+                                quote(QV_LD_PATH) + " -o " + quote(stem + ".bin") + " " +
+                                quote(stem + ".o") + " 2>&1 && echo BUILT";
+    mLog = qv_test::run(command);
+    mBuilt = mLog.find("BUILT") != std::string::npos;
+  }
+  bool built() const { return mBuilt; }
+  std::string path() const { return mPath; }
+  std::string dir() const { return mDir; }
+  std::string log() const { return mLog; }  // what qv-as and qv-ld printed
+
+ private:
+  std::string mDir, mPath, mLog;
+  bool mBuilt = false;
+};
+
+// The image of `source` ("<name>.s"), or "" with a test failure when qv-as
+// or qv-ld failed.
+inline std::string buildImage(const std::string& source, const std::string& name = "prog") {
+  const AsmImage image(source, name + ".s");
+  if (!image.built()) {
+    ADD_FAILURE() << "the image did not build:\n" << image.log();
+    return "";
+  }
+  return image.path();
+}
+
+#endif  // DBG_IMAGE_TOOLS
+
+// Captures std::cout while it lives (the model's trace included).
+class CapturedOutput {
+ public:
+  CapturedOutput() : mOld(std::cout.rdbuf(mText.rdbuf())) {}
+  ~CapturedOutput() { std::cout.rdbuf(mOld); }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  std::string text() const { return mText.str(); }
+  void clear() { mText.str(""); }
+
+ private:
+  std::ostringstream mText;
+  std::streambuf* mOld;
+};
+
+// A TInterface loaded from `image` in this process, as the IDE holds it (no
+// console reader): std::cout is captured from construction on, so the load
+// messages are in output() too. `run` hands one line to the interpreter
+// (PlPutCMD), `Run` returns what that line printed; `output` is what was
+// printed since the last `clear`.
+class LoadedInterface {
+ public:
+  explicit LoadedInterface(const std::string& image, bool pluginFlag = true)
+      : mPath(image.begin(), image.end()) {
+    mPath.push_back('\0');
+    std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
+    iface.reset(new TInterface(mPath.data()));
+    iface->PluginLoadFlag = pluginFlag;
+    iface->LoadFile();
+  }
+  ~LoadedInterface() {
+    iface.reset();
+    std::cout.unsetf(std::ios::boolalpha | std::ios::uppercase);
+  }
+
+  bool loaded() const { return iface->ImageLoaded; }
+  void run(const std::string& line) { iface->PlPutCMD(line); }
+  std::string Run(const std::string& line) {
+    clear();
+    run(line);
+    return output();
+  }
+  std::string output() const { return mOutput.text(); }
+  void clear() { mOutput.clear(); }
+  TInterface& operator*() { return *iface; }
+  TInterface* operator->() { return iface.get(); }
+
+ private:
+  CapturedOutput mOutput;  // first: it outlives the interface
+  std::vector<char> mPath;
+
+ public:
+  std::unique_ptr<TInterface> iface;
+};
+
+#if defined(QV_DBG_PATH)
+
+// Path of the pty driver.
+inline std::string sessionDriver() { return std::string(QV_FIXTURES_DIR) + "/../debugger/dbg_session.py"; }
+
+struct SessionResult {
+  std::string transcript;  // everything qv-dbg printed (CR LF as LF)
+  int status = -1;         // qv-dbg's exit status; -1 when it did not end
+};
+
+// Runs qv-dbg with `args` through a pseudo-terminal (tests/debugger/
+// dbg_session.py) and sends `lines` one by one, each once the output has
+// settled. A line "@wait:TEXT" sends nothing and waits until TEXT appears;
+// "@eof" ends the input; "@sleep:MS" pauses. `program` replaces qv-dbg (a
+// ThreadSanitizer build).
+inline SessionResult sessionWithArgs(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& lines,
+                                     const std::string& program = QV_DBG_PATH,
+                                     double timeoutSeconds = 30) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_session_");
+  {
+    std::ofstream script(dir + "lines.txt");
+    for (const std::string& line : lines) script << line << '\n';
+  }
+  std::string command = "python3 " + quote(sessionDriver()) + " --timeout " +
+                        std::to_string(timeoutSeconds) + " --script " + quote(dir + "lines.txt") +
+                        " --status-file " + quote(dir + "status") + " -- " + quote(program);
+  for (const std::string& arg : args) command += " " + quote(arg);
+  SessionResult result;
+  result.transcript = qv_test::run(command + " 2>&1");
+  std::ifstream status(dir + "status");
+  if (!(status >> result.status)) result.status = -1;
+  return result;
+}
+
+inline std::string session(const std::string& image, const std::vector<std::string>& lines) {
+  return sessionWithArgs({image}, lines).transcript;
+}
+
+#endif  // QV_DBG_PATH
+
+}  // namespace dbg_test

@@ -1,0 +1,237 @@
+// qv-dbg as a program with its input piped: the command line and its usage
+// texts, the image failures and their exit status, and the console reader
+// on piped lines (help, quit, end of input without quit, CR LF, long lines,
+// the words the reader takes itself). The help of every command word and
+// alias is checked against tests/fixtures/debugger/help_all.txt (written
+// anew when QV_UPDATE_FIXTURES is set).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "dbg_image.h"
+
+#if DBG_IMAGE_TOOLS && defined(QV_DBG_PATH)
+
+namespace {
+
+using dbg_test::quote;
+
+const char* const kStarted = "QV-DBG started, enter your command:\n";
+
+// start -> next -> end: two paragraphs, then no next address.
+const char* const kStraight = R"(
+        .file 1 "straight.s"
+        .text
+start:
+        .loc 1 5 basic_block
+        setrg_q #GPR0, 1
+        setjt_l 1, next
+        complete
+next:
+        .loc 1 10 basic_block
+        setrg_q #GPR1, 2
+        complete
+)";
+
+struct PipedRun {
+  std::string output;
+  int status = -1;
+};
+
+// qv-dbg with `args` and `input` piped in.
+PipedRun runPiped(const std::string& args, const std::string& input) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
+  std::ofstream(dir + "input", std::ios::binary) << input;
+  PipedRun run;
+  // A pipe, as `printf 'h\nq\n' | qv-dbg image.bin`; the status is qv-dbg's.
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | timeout 30 " + quote(QV_DBG_PATH) +
+                            " " + args + "; echo \"[status $?]\"");
+  const size_t at = run.output.rfind("[status ");
+  if (at != std::string::npos) {
+    run.status = std::atoi(run.output.c_str() + at + 8);
+    run.output.erase(at);
+  }
+  return run;
+}
+
+std::string helpText() {
+  std::ostringstream out;
+  Help(out);
+  return out.str();
+}
+
+std::string helpOf(const std::string& word) {
+  std::ostringstream out;
+  GetHelpForOption(word, out);
+  return out.str();
+}
+
+class Program : public ::testing::Test {
+ protected:
+  static std::string image;
+  static void SetUpTestSuite() { image = dbg_test::buildImage(kStraight, "straight"); }
+};
+std::string Program::image;
+
+TEST_F(Program, UsageTexts) {
+  const std::string program = QV_DBG_PATH;
+  const std::string usage = "Usage: " + program + " [options] image_file.bin";
+  const struct {
+    std::string args;
+    std::string output;
+  } cases[] = {
+      {"", usage + "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol" + helpText()},
+      {"-h", usage + "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"
+                     "-p||--port [decimal number of port for UART]\n" + helpText()},
+      {"--help IMAGE", usage + "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"
+                               "-p||--port [decimal number of port for UART]\n" + helpText()},
+      {"IMAGE -p", "There is a mistake after -p\n" + usage +
+                       "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"},
+      {"a.bin b.bin", "Strange option: b.bin\n"},
+      {"-m -j", "Undefined path to a binary file. You should launch program like this:\n"
+                " qv-dbg [options] image_file.bin\n"},
+  };
+  for (const auto& c : cases) {
+    std::string args = c.args;
+    if (args.find("IMAGE") != std::string::npos) args.replace(args.find("IMAGE"), 5, quote(image));
+    SCOPED_TRACE(args);
+    const PipedRun run = runPiped(args, "q\n");
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+// Writes `bytes` to a new file in a temp dir; its path.
+std::string writeFile(const std::string& name, const std::string& bytes) {
+  const std::string path = qv_test::makeTempDir("qvdbg_bad_") + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// An image whose first program header points its segment past the end of
+// the file: the model refuses to load it.
+std::string imageWithSegmentOutsideTheFile(const std::string& image) {
+  std::string bytes = qv_test::readFile(image);
+  if (bytes.size() < 52) return "";
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  const uint32_t phoff = u32(28);
+  if (phoff + 8 > bytes.size()) return "";
+  const uint32_t offset = 0x100000;  // p_offset of the first header
+  for (int i = 0; i < 4; ++i) bytes[phoff + 4 + i] = static_cast<char>(offset >> (8 * i));
+  return writeFile("far.bin", bytes);
+}
+
+// Every image failure ends the program with status 1 before the reader
+// starts; a load the model refuses too (running on would have no memory).
+TEST_F(Program, ImageFailuresEndWithStatusOne) {
+  ASSERT_FALSE(image.empty());
+  const std::string far = imageWithSegmentOutsideTheFile(image);
+  ASSERT_FALSE(far.empty());
+  const struct {
+    std::string path;
+    std::string output;
+  } cases[] = {
+      {"/nonexistent/dir/image.bin", "File doesn`t exist\n"},
+      {writeFile("text.bin", "this is text, not an image\n"), "This is not an ELF file\n"},
+      {writeFile("empty.bin", ""), "This is not an ELF file\n"},
+      {QV_AS_PATH, "This is not an ELF file\n"},  // a 64-bit ELF file
+      {far, "Can`t load the image: segment 0 (offset 0x00100000, size 0x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PipedRun run = runPiped(quote(c.path), "h\nq\n");
+    if (c.path == far) {
+      EXPECT_EQ(run.output.rfind(c.output, 0), 0u) << run.output;
+      EXPECT_NE(run.output.find(") lies outside the file\n"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, c.output);
+    }
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+// Lines piped in: nothing runs the model here, so every line is taken.
+TEST_F(Program, PipedLines) {
+  ASSERT_FALSE(image.empty());
+  const struct {
+    const char* options;
+    std::string input;
+    std::string output;
+    bool prefixOnly = false;  // the output goes on past `output`
+  } cases[] = {
+      {"", "h\nq\n", kStarted + helpText()},
+      // The end of the input quits as q does.
+      {"", "h c\n", kStarted + helpOf("c")},
+      {"", "", kStarted},
+      {"", "h c", kStarted + helpOf("c")},  // a last line without LF
+      // CR LF line ends.
+      {"", "h c\r\nq\r\nh\r\n", kStarted + helpOf("c")},
+      // Blank lines are ignored; a line is cut at 1023 characters, and the
+      // next line is read as usual.
+      {"", "\n   \t\nh" + std::string(1030, ' ') + "c\nh c\n", kStarted + helpText() + helpOf("c")},
+      // Only 100 words of a line count: the 101st "-h" is not seen.
+      {"", "FILE" + [] { std::string s; for (int i = 0; i < 99; ++i) s += " x"; return s; }() +
+               " -h\n", std::string(kStarted) + "Command FILE is incorrect\n"},
+      {"", "FILE\nFILE -h\nc x\n", std::string(kStarted) + "Command FILE is incorrect\n" +
+                                       "This command can`t have any parameters\n"},
+      // Stop, kill and quit taken by the reader.
+      {"", "st x\nk x\nq x\nh c\n", std::string(kStarted) + "To many arguments\n" +
+                                        "To many arguments\nTo many arguments\n" + helpOf("c")},
+      {"", "k\nst\nq\nh\n", std::string(kStarted) + "Model killed\nSending signal to stop\n"},
+      {"", "k -h\nst -h\n", std::string(kStarted) + "To many arguments\n" + helpOf("k") +
+                               "To many arguments\n"},
+      {"", "c0\nCELL3\nc1 x\n", std::string(kStarted) + "Debugging cell 0\nDebugging cell 3\n" +
+                                    "To many arguments\n"},
+      // Without the model, run, continue and step do nothing at all.
+      {"-j", "c\nn\nr\nnext\n", kStarted},
+      {"-j", "m\nn\n", std::string(kStarted) + "Working with model\n\nStopped at ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const PipedRun run = runPiped(std::string(c.options) + " " + quote(image), c.input);
+    EXPECT_EQ(c.prefixOnly ? run.output.substr(0, c.output.size()) : run.output, c.output);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+// A piped "c" on a program that ends: the end of the input waits for it,
+// then quits with status 0.
+TEST_F(Program, EndOfInputLetsTheRunningCommandEnd) {
+  ASSERT_FALSE(image.empty());
+  const PipedRun run = runPiped(quote(image), "c\n");
+  EXPECT_EQ(run.output.find(std::string(kStarted) + "\nStopped at "), 0u) << run.output;
+  EXPECT_NE(run.output.find("The address of the next paragraph hasn`t been set.\n\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.status, 0);
+}
+
+// The help of every command word and alias, asked both ways, and of words
+// that are no command.
+TEST_F(Program, HelpOfEveryWordMatchesTheFixture) {
+  ASSERT_FALSE(image.empty());
+  std::string input;
+  for (int c = 0; c <= static_cast<int>(TCommand::Empty); ++c) {
+    for (const std::string& word : WordsOfCommand(static_cast<TCommand>(c))) {
+      if (word.empty() || word == " ") continue;
+      input += "h " + word + "\n" + word + " -h\n";
+    }
+  }
+  input += "h nosuchword\nnosuchword -h\nh c n\n";
+  const PipedRun run = runPiped(quote(image), input);
+  EXPECT_EQ(run.status, 0);
+  const std::string fixture = std::string(QV_FIXTURES_DIR) + "/debugger/help_all.txt";
+  if (std::getenv("QV_UPDATE_FIXTURES") != nullptr) std::ofstream(fixture) << run.output;
+  EXPECT_EQ(run.output, qv_test::readFile(fixture));
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""qv-dbg sessions where its threads meet, for the ThreadSanitizer build.
+
+    tsan_sessions.py --dbg QV_DBG --as QV_AS --ld QV_LD SCENARIO
+
+Builds the scenario's image with qv-as and qv-ld in a temp dir, runs qv-dbg
+on it through tests/debugger/dbg_session.py and checks that it ended with
+the expected status, printed the expected reports and that no sanitizer
+reported anything. Scenarios: stop-during-c, kill-during-c, quit-during-c,
+quit-idle, eof-during-c, c-st-rounds, lists (breakpoints, watches and
+displays through several c, st and k during c, statistics and their report
+while the model waits, q during c). Exit status 0 when the scenario passed.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+ENDLESS = """
+        .text
+start:
+        setrg_q #GPR0, 0
+        setjt_l 1, one
+        complete
+one:
+        setrg_q #GPR1, 1
+        setjt_l 1, two
+        complete
+two:
+        setrg_q #GPR2, 2
+        setjt_l 1, one
+        complete
+"""
+
+# A loop that ends after ROUNDS rounds: long enough for the input to end
+# while it runs.
+COUNTED = """
+        .text
+start:
+        setrg_q #GPR0, ROUNDS
+        setjt_l 1, loop
+        complete
+loop:
+        n := getrg_l #GPR0
+        rest := sub_l @n, 1
+        setrg_q #GPR0, @rest
+        more := geu_l @rest, 1
+        setjt_l @more, loop
+        setjf_l @more, done
+        complete
+done:
+        setrg_q #GPR1, 7
+        complete
+"""
+
+# Endless, with a line record per paragraph and a store to cnt in "two".
+LISTS = """
+        .file 1 "prog.s"
+        .data
+cnt:    .quad 0
+        .text
+start:
+        .loc 1 100 basic_block
+        setrg_q #GPR0, 0
+        setjt_l 1, one
+        complete
+one:
+        .loc 1 200 basic_block
+        n := getrg_l #GPR0
+        m := add_l @n, 1
+        setrg_q #GPR0, @m
+        setjt_l 1, two
+        complete
+two:
+        .loc 1 300 basic_block
+        k := getrg_l #GPR0
+        wr_l @k, [ cnt ]
+        setjt_l 1, one
+        complete
+"""
+
+# Lines of the lists scenario: {DATA} is cnt's address, {DIR} the temp dir.
+LISTS_LINES = [
+    "b 200", "b 300", "wa *(int*){DATA}", "di #7", "di *(int*){DATA}", "stat b",
+    "c", "c", "c", "info b", "disable b 1", "disable b 2", "c", "c",
+    "delete b 3", "c", "@sleep:200", "st", "stat {DIR}/out .txt", "info wa", "stat e",
+    "c", "@sleep:200", "k", "enable b all", "c", "delete b all", "c", "@sleep:200", "q",
+]
+
+# name: (source, lines, settle seconds, reports expected, text expected);
+# reports count "Stopped at"; a list of texts must all appear.
+SCENARIOS = {
+    "stop-during-c": (ENDLESS, ["c", "@sleep:200", "st", "q"], 0.25, 1, "Sending signal to stop"),
+    "kill-during-c": (ENDLESS, ["c", "@sleep:200", "k", "c", "@sleep:100", "q"], 0.25, 2,
+                      "Model killed"),
+    "quit-during-c": (ENDLESS, ["c", "@sleep:200", "q"], 0.25, 1, None),
+    "quit-idle": (ENDLESS, ["n", "q"], 0.25, 1, None),
+    "eof-during-c": (COUNTED.replace("ROUNDS", "100000"), ["c", "@eof"], 0.25, 1,
+                     "The address of the next paragraph hasn`t been set."),
+    "c-st-rounds": (ENDLESS, ["c", "st"] * 50 + ["q"], 0.1, 50, None),
+    "lists": (LISTS, LISTS_LINES, 0.25, 3,
+              ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",
+               "Model killed", "Statistical information has been droped into file",
+               "\n #7 = 0x"]),
+}
+
+
+def build_image(directory, source, tools):
+    with open(os.path.join(directory, "prog.s"), "w", encoding="utf-8") as out:
+        out.write(source)
+    subprocess.run([tools.qv_as, "-o", "prog.o", "prog.s"], cwd=directory, check=True)
+    subprocess.run([tools.qv_ld, "-o", "prog.bin", "prog.o"], cwd=directory, check=True)
+    return os.path.join(directory, "prog.bin")
+
+
+def data_address(image):
+    """The address of the image's .data section, as "0x..." ("0x0" when none)."""
+    sections = subprocess.run(["readelf", "-SW", image], check=True, capture_output=True,
+                              text=True).stdout
+    for line in sections.splitlines():
+        words = line.replace("[ ", "[").split()
+        if len(words) > 3 and words[1] == ".data":
+            return "0x" + words[3].lstrip("0")
+    return "0x0"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dbg", required=True)
+    parser.add_argument("--as", dest="qv_as", required=True)
+    parser.add_argument("--ld", dest="qv_ld", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    tools = parser.parse_args()
+    source, lines, settle, reports, text = SCENARIOS[tools.scenario]
+    with tempfile.TemporaryDirectory(prefix="qvdbg_tsan_") as directory:
+        image = build_image(directory, source, tools)
+        data = data_address(image)
+        lines = [line.replace("{DATA}", data).replace("{DIR}", directory) for line in lines]
+        script = os.path.join(directory, "lines.txt")
+        with open(script, "w", encoding="utf-8") as out:
+            out.write("\n".join(lines) + "\n")
+        status_file = os.path.join(directory, "status")
+        transcript = subprocess.run(
+            [sys.executable, os.path.join(HERE, "dbg_session.py"), "--settle", str(settle),
+             "--timeout", "120", "--script", script, "--status-file", status_file, "--",
+             tools.dbg, image],
+            check=True, capture_output=True, text=True).stdout
+        with open(status_file, encoding="utf-8") as status_in:
+            status = int(status_in.read())
+    failures = []
+    if status != 0:
+        failures.append("exit status %d, expected 0" % status)
+    if "Sanitizer" in transcript:
+        failures.append("a sanitizer reported")
+    if transcript.count("\nStopped at ") != reports:
+        failures.append("%d reports, expected %d" % (transcript.count("\nStopped at "), reports))
+    for wanted in [] if text is None else [text] if isinstance(text, str) else text:
+        if wanted not in transcript:
+            failures.append("no %r" % wanted)
+    if failures:
+        sys.stdout.write(transcript)
+        print("\n%s: FAILED: %s" % (tools.scenario, "; ".join(failures)))
+        return 1
+    print("%s: passed" % tools.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,381 @@
+// Debug sessions through libqvdbg.so as the IDE plug-in drives them: the
+// bundled examples/sum.s (3 + 5 + 7 + 11 into `total`) and a program that
+// loops for ever, each assembled and linked by the real qv-as and qv-ld into
+// a folder of over 49 characters with a space in its path.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <list>
+
+#include "ide_library.h"
+
+namespace {
+
+using ide_test::Library;
+using ide_test::Recorder;
+using ide_test::Report;
+using namespace std::chrono_literals;
+
+// Breakpoints by line and source positions come with the debugger's line
+// resolution, on its own branch; until it lands reports carry no position.
+constexpr bool kResolutionLanded = true;
+
+constexpr const char* kSpinSource =
+    "; spin.s: one paragraph that jumps to itself for ever.\n"
+    "        .file 1 \"spin.s\"\n"
+    "        .text\n"
+    "        .globl start\n"
+    "start:\n"
+    "        .loc 1 7 basic_block\n"
+    "        n := getrg_l #GPR0\n"
+    "        m := add_l @n, 1\n"
+    "        setrg_q #GPR0, @m\n"
+    "        yes := geu_l @m, 0\n"
+    "        setjt_l @yes, start\n"
+    "        complete\n";
+
+void exitThree() { _exit(3); }
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The 4-byte word at a data address, as an expression.
+std::string wordAt(uint64_t address) {
+  char text[48];
+  std::snprintf(text, sizeof text, "*(int*)0x%llx", static_cast<unsigned long long>(address));
+  return text;
+}
+
+class IdeSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.ok()) << lib.error;
+    mFolder = ide_test::longFolder();
+    image = mFolder + "sum image.bin";
+    std::string log;
+    source = mFolder + "sum.s";
+    ide_test::writeFile(source, qv_test::readFile(ide_test::examplePath("sum.s")));
+    ASSERT_TRUE(ide_test::buildImage(source, image, &log)) << log;
+    ASSERT_GT(image.size(), 49u);
+    total = wordAt(ide_test::dataAddress(image, "total"));
+  }
+
+  std::string spinImage() {
+    const std::string source = mFolder + "spin.s";
+    ide_test::writeFile(source, kSpinSource);
+    std::string log;
+    const std::string spin = mFolder + "spin image.bin";
+    EXPECT_TRUE(ide_test::buildImage(source, spin, &log)) << log;
+    return spin;
+  }
+
+  // One step and its report.
+  Report step(int mode = 0) {
+    const size_t before = panel.count();
+    lib.PlStep(file, nullptr, nullptr, &panel, mode);
+    EXPECT_TRUE(panel.waitFor(before + 1));
+    EXPECT_TRUE(ide_test::waitForWorker(lib));
+    return panel.reports().back();
+  }
+
+  std::string print(const std::string& expression) {
+    const char* text = lib.Print(expression.c_str(), 1);
+    return text != nullptr ? text : "(null)";
+  }
+
+  Library lib;
+  Recorder panel;
+  std::string source;  // as the debug tables name it
+  std::string image;
+  std::string total;  // "*(int*)0x..": the word `total`
+  char file[1024] = {};
+  const std::thread::id mCaller = std::this_thread::get_id();
+
+ private:
+  std::string mFolder;
+};
+
+// A refused image prints nothing and keeps nothing: no descriptor, no
+// model thread; then the good image loads, once.
+TEST_F(IdeSession, InitRefusesBadImagesQuietlyThenLoadsOnce) {
+  const std::string dir = qv_test::makeTempDir("ide_bad_");
+  ide_test::writeFile(dir + "empty.bin", "");
+  ide_test::writeFile(dir + "text.bin", "not an image at all\n");
+  std::string elf64 = qv_test::readFile("/bin/true");
+  ide_test::writeFile(dir + "elf64.bin", elf64);
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"missing", dir + "missing.bin"},   {"empty", dir + "empty.bin"},
+      {"not ELF", dir + "text.bin"},      {"64-bit", dir + "elf64.bin"},
+      {"no program headers", image + ".o"},  // the relocatable object
+  };
+  const int descriptors = ide_test::descriptorCount();
+  const int threads = ide_test::threadCount();
+  for (int round = 0; round < 2; ++round) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(lib.Init(nullptr));
+    for (const auto& [what, path] : refused) EXPECT_FALSE(lib.Init(path.c_str())) << what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ide_test::descriptorCount(), descriptors);
+    EXPECT_EQ(ide_test::threadCount(), threads);
+  }
+  EXPECT_TRUE(lib.PlLoadFiles()->empty());
+
+  EXPECT_TRUE(lib.Init(image.c_str()));
+  EXPECT_FALSE(lib.Init(image.c_str()));
+  EXPECT_FALSE(lib.Init(nullptr));
+  EXPECT_EQ(lib.PlLoadFiles()->size(), 1u);
+}
+
+TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
+  if (!kResolutionLanded) GTEST_SKIP() << "breakpoints by line are not built yet";
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  const std::list<std::string>* files = lib.PlLoadFiles();
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(*files, std::list<std::string>{source});
+
+  // Breakpoint at the loop: one report, from the worker.
+  char name[] = "sum.s";
+  lib.PlBreak(name, 24);
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  ASSERT_TRUE(panel.waitFor(1));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  std::vector<Report> seen = panel.reports();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].file, source);
+  EXPECT_EQ(seen[0].line, 24u);
+  EXPECT_TRUE(seen[0].valid);
+  EXPECT_NE(seen[0].thread, mCaller);
+  EXPECT_EQ(file, source);
+
+  // A second step while the first one's report holds the worker is dropped:
+  // one step, one report. The loop then has three rounds left before done.
+  panel.hold();
+  lib.PlStep(file, nullptr, nullptr, &panel, 0);
+  ASSERT_TRUE(panel.waitFor(2));
+  lib.PlStep(file, nullptr, nullptr, &panel, 0);
+  {
+    // Busy: the caller's functions act as without a session.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lib.Print(total.c_str(), 1), nullptr);
+    char busyTarget[1024] = "sum.s";
+    EXPECT_FALSE(lib.PlJump(busyTarget, 17, &panel));
+    char busyName[] = "sum.s";
+    lib.PlBreak(busyName, 42);
+    std::vector<char> destination(total.begin(), total.end());
+    destination.push_back('\0');
+    char value[] = "99";
+    lib.PlSet(destination.data(), value);
+    lib.ClearBreaks();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+  panel.release();
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_EQ(panel.count(), 2u);
+  EXPECT_EQ(panel.reports()[1].line, 24u);
+  EXPECT_EQ(step().line, 24u);
+  EXPECT_EQ(step().line, 24u);
+  EXPECT_EQ(step().line, 42u);
+
+  // To the end: no next paragraph.
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  ASSERT_TRUE(panel.waitFor(6));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_FALSE(panel.reports().back().valid);
+  EXPECT_EQ(print(total), "26");
+
+  std::vector<char> destination(total.begin(), total.end());
+  destination.push_back('\0');
+  char value[] = "40";
+  lib.PlSet(destination.data(), value);
+  EXPECT_EQ(print(total), "40");
+
+  // Jumps report on the caller's thread; a line without code is refused.
+  char target[1024] = "sum.s";
+  EXPECT_FALSE(lib.PlJump(target, 20, &panel));
+  EXPECT_EQ(panel.count(), 6u);
+  EXPECT_TRUE(lib.PlJump(target, 17, &panel));
+  ASSERT_EQ(panel.count(), 7u);
+  const Report jumped = panel.reports().back();
+  EXPECT_EQ(jumped.file, source);
+  EXPECT_EQ(jumped.line, 17u);
+  EXPECT_TRUE(jumped.valid);
+  EXPECT_EQ(jumped.thread, mCaller);
+  EXPECT_EQ(step().line, 24u);
+}
+
+// Null texts, buffers and callbacks, and step modes outside 0-2, start no
+// job and give no report; the session goes on.
+TEST_F(IdeSession, RefusedArgumentsStartNothing) {
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  uint64_t line = 0;
+  bool valid = false;
+  lib.PlStep(nullptr, nullptr, nullptr, &panel, 0);
+  lib.PlStep(file, nullptr, nullptr, nullptr, 0);
+  lib.PlStep(file, nullptr, nullptr, &panel, 3);
+  lib.PlStep(file, nullptr, nullptr, &panel, -1);
+  lib.PlRun(nullptr, nullptr, nullptr, &panel);
+  lib.PlRun(file, nullptr, nullptr, nullptr);
+  lib.PlContinue(nullptr, nullptr, nullptr, &panel);
+  lib.PlContinue(file, nullptr, nullptr, nullptr);
+  EXPECT_EQ(lib.Print(nullptr, 1), nullptr);
+  EXPECT_FALSE(lib.PlJump(nullptr, 17, &panel));
+  char target[1024] = "sum.s";
+  EXPECT_FALSE(lib.PlJump(target, 17, nullptr));
+  lib.PlBreak(nullptr, 24);
+  char value[] = "1";
+  lib.PlSet(nullptr, value);
+  lib.PlSet(value, nullptr);
+  EXPECT_FALSE(lib.PlStop(nullptr, &line, &valid));
+  EXPECT_FALSE(lib.PlStop(file, nullptr, &valid));
+  EXPECT_FALSE(lib.PlStop(file, &line, nullptr));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.count(), 0u);
+
+  step();
+  EXPECT_EQ(panel.count(), 1u);
+}
+
+// PlStop during an endless continue returns and the continue reports once;
+// DeInit during one returns too, a later step does nothing, and a new Init
+// works.
+TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
+  const std::string spin = spinImage();
+  ASSERT_TRUE(lib.Init(spin.c_str()));
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(panel.count(), 0u);
+  char stopFile[1024] = {};
+  uint64_t line = 0;
+  bool valid = false;
+  lib.PlStop(stopFile, &line, &valid);
+  ASSERT_TRUE(panel.waitFor(1));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.count(), 1u);
+  EXPECT_TRUE(panel.reports()[0].valid);
+  if (kResolutionLanded) {
+    EXPECT_EQ(baseName(panel.reports()[0].file), "spin.s");
+    EXPECT_EQ(panel.reports()[0].line, 7u);
+  }
+
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  std::this_thread::sleep_for(100ms);
+  lib.DeInit();
+  EXPECT_EQ(panel.count(), 2u);
+  lib.PlStep(file, nullptr, nullptr, &panel, 0);
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.count(), 2u);
+
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  step();
+  EXPECT_EQ(panel.count(), 3u);
+}
+
+// Source file names reach the plug-in's buffers cut at 1023 characters and
+// the terminator; DeInit's own buffer takes them too.
+TEST_F(IdeSession, LongSourceNamesAreCutToTheBuffer) {
+  std::string deep = qv_test::makeTempDir("ide_deep_");
+  while (deep.size() < 1100) deep += std::string(200, 'd') + "/";
+  qv_test::run("mkdir -p " + ide_test::shellQuote(deep));
+  const std::string longSource = deep + "sum.s";
+  ide_test::writeFile(longSource, qv_test::readFile(source));
+  std::string log;
+  const std::string deepImage = deep + "sum.bin";
+  ASSERT_TRUE(ide_test::buildImage(longSource, deepImage, &log)) << log;
+
+  ASSERT_TRUE(lib.Init(deepImage.c_str()));
+  EXPECT_EQ(lib.PlLoadFiles()->front(), longSource);
+  std::vector<char> guarded(2048, 'x');
+  lib.PlStep(guarded.data(), nullptr, nullptr, &panel, 0);
+  ASSERT_TRUE(panel.waitFor(1));
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  EXPECT_EQ(panel.reports()[0].file, longSource.substr(0, 1023));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
+  EXPECT_EQ(guarded[1023], '\0');
+  EXPECT_EQ(guarded[1024], 'x');
+
+  lib.PlContinue(guarded.data(), nullptr, nullptr, &panel);
+  lib.DeInit();
+}
+
+// With a project open, names given to PlBreak are normalised as the project
+// functions do: backslashes become '/', also in the plug-in's buffer.
+TEST_F(IdeSession, PlBreakNormalisesNamesWhileAProjectIsOpen) {
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  char name[] = "src\\sum.s";
+  lib.PlBreak(name, 24);  // no project: the whole text is the name
+  EXPECT_STREQ(name, "src\\sum.s");
+  std::string ignored;
+  lib.ProjInitNew(ignored);
+  testing::internal::CaptureStdout();
+  lib.PlBreak(name, 24);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Set breakpoint at sum.s:24"), std::string::npos);
+  EXPECT_STREQ(name, "src/sum.s");
+  lib.ProjDeInit();
+  lib.PlContinue(file, nullptr, nullptr, &panel);
+  ASSERT_TRUE(panel.waitFor(1));
+  EXPECT_EQ(panel.reports()[0].line, 24u);
+}
+
+// Only "quit" without arguments ends the host, with status 1.
+TEST_F(IdeSession, QuitEndsTheHostWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The worker ends the process at once: buffered output is written, but no
+  // exit handler (nor static destructor) runs while threads still live.
+  // The child runs this test again from the start: the file is named after
+  // this process.
+  auto pending = [](pid_t parent) { return testing::TempDir() + "ide_quit_" + std::to_string(parent); };
+  EXPECT_EXIT(
+      {
+        std::atexit(exitThree);
+        FILE* out = std::fopen(pending(getppid()).c_str(), "w");
+        std::fputs("written before quit", out);
+        lib.Init(image.c_str());
+        lib.PlPutCMD("quit");
+        std::this_thread::sleep_for(20s);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(qv_test::readFile(pending(getpid())), "written before quit");
+  std::remove(pending(getpid()).c_str());
+
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  testing::internal::CaptureStdout();
+  lib.PlPutCMD("quit x");
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  lib.PlPutCMD("print " + std::string(3000, '1'));  // cut at 1023 characters
+  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("To many arguments"), std::string::npos) << out;
+  step();
+  EXPECT_EQ(panel.count(), 1u);
+}
+
+// The debugger's threads end with DeInit, so the host may unload us.
+TEST(IdeUnload, NoThreadOfTheLibraryOutlivesDlclose) {
+  const int threads = ide_test::threadCount();
+  const std::string folder = ide_test::longFolder();
+  const std::string source = folder + "spin.s";
+  ide_test::writeFile(source, kSpinSource);
+  const std::string spin = folder + "spin image.bin";
+  std::string log;
+  ASSERT_TRUE(ide_test::buildImage(source, spin, &log)) << log;
+  const int descriptors = ide_test::descriptorCount();
+  {
+    Library lib;
+    ASSERT_TRUE(lib.ok()) << lib.error;
+    Recorder panel;
+    char file[1024];
+    ASSERT_TRUE(lib.Init(spin.c_str()));
+    lib.PlContinue(file, nullptr, nullptr, &panel);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(ide_test::threadCount(), threads + 1);  // the worker and the model
+    lib.DeInit();
+    const std::string settings = folder + "QV.log";
+    *lib.ConfigFile = settings.c_str();
+    lib.ProjDeInitAll();
+  }  // dlclose
+  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::descriptorCount(), descriptors);
+}
+
+}  // namespace

@@ -49,6 +49,8 @@ public:
   void clearCalculationWarning() { if (notes_) notes_->warning.clear(); }
   void appendCalculationError(const std::string& text) { notes().error += text; }
   void appendCalculationWarning(const std::string& text) { notes().warning += text; }
+  // Nothing ever sets it: kept empty without a string of its own.
+  const std::string& strLocation() const { return noText(); }
 
   // "Expression location: <loc>\n" when asked, the tree ("<NULL>" without
   // one), then "\n" when asked. The first form writes to the standard output.

@@ -37,14 +37,14 @@ bool ElfObject::failElf(const std::string& call) { return fail(call + "() failed
 
 // ---------------------------------------------------------------- headers
 
-bool ElfObject::loadHeaders() {
+bool ElfObject::loadHeaders(uint64_t fileSize) {
   if (!mElf) return fail("no elf object");
   if (!gelf_getehdr(mElf, &mEHdr)) return failElf("gelf_getehdr");
   size_t identSize = 0;
   char* ident = elf_getident(mElf, &identSize);
   if (!ident) return failElf("elf_getident");
   mEIdent.assign(ident, ident + identSize);
-  mFileSize = imageSize();
+  mFileSize = imageSize(fileSize);
 
   if (!readSectionHeaders() || !checkRelocationSections()) return false;
   size_t shstrndx = 0;
@@ -64,10 +64,13 @@ bool ElfObject::loadHeaders() {
 }
 
 // The bytes of the object: the member's size in an archive (libelf's raw
-// image of a member is never freed), else the whole file's.
-uint64_t ElfObject::imageSize() const {
+// image of a member is never freed), else the whole file's. Asking libelf
+// for a file's raw image reads all of it into memory, beside the sections
+// read anyway: only a file of unknown size takes that way.
+uint64_t ElfObject::imageSize(uint64_t fileSize) const {
   if (const Elf_Arhdr* member = elf_getarhdr(mElf)) return member->ar_size;
   elf_errno();  // not a member: forget that error
+  if (fileSize != 0) return fileSize;
   size_t size = 0;
   elf_rawfile(mElf, &size);
   return size;

@@ -31,7 +31,8 @@ public:
   ElfObject(const ElfObject&) = delete;
   ElfObject& operator=(const ElfObject&) = delete;
 
-  bool loadHeaders();
+  // fileSize: the whole input file's size when known (a regular file), else 0.
+  bool loadHeaders(uint64_t fileSize = 0);
   bool checkShdr();
   // 1 success, 0 failure (lastError set), -1 after reported multiple definitions.
   int loadSymtab();
@@ -67,7 +68,7 @@ public:
 private:
   bool fail(const std::string& text);
   bool failElf(const std::string& call);
-  uint64_t imageSize() const;
+  uint64_t imageSize(uint64_t fileSize) const;
   bool readSectionHeaders();
   bool checkRelocationSections();
   bool readStringTable(uint64_t index, std::string& table);

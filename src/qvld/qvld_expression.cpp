@@ -33,6 +33,16 @@ std::ostream& printName(std::ostream& out, const WordSPtr& word, bool stringView
 
 Expression::Expression(const LocationSPtr& location, const ENodeSPtr& eNode) : location_(location), eNode_(eNode) {}
 
+Expression::Notes& Expression::notes() {
+  if (!notes_) notes_ = std::make_unique<Notes>();
+  return *notes_;
+}
+
+const std::string& Expression::noText() {
+  static const std::string none;
+  return none;
+}
+
 std::ostream& Expression::printLocation(std::ostream& out) const {
   QV_ASSERT(location_, "expression without a location");
   return location_->print(out);

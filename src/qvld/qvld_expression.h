@@ -41,15 +41,16 @@ public:
   bool isCalculating() const { return isCalculating_; }
   void setIsCalculating(bool isCalculating) { isCalculating_ = isCalculating; }
 
-  const std::string& calculationError() const { return calculationError_; }
-  const std::string& calculationWarning() const { return calculationWarning_; }
-  bool isCalculationError() const { return !calculationError_.empty(); }
-  bool isCalculationWarning() const { return !calculationWarning_.empty(); }
-  void clearCalculationError() { calculationError_.clear(); }
-  void clearCalculationWarning() { calculationWarning_.clear(); }
-  void appendCalculationError(const std::string& text) { calculationError_ += text; }
-  void appendCalculationWarning(const std::string& text) { calculationWarning_ += text; }
-  const std::string& strLocation() const { return strLocation_; }
+  const std::string& calculationError() const { return notes_ ? notes_->error : noText(); }
+  const std::string& calculationWarning() const { return notes_ ? notes_->warning : noText(); }
+  bool isCalculationError() const { return notes_ && !notes_->error.empty(); }
+  bool isCalculationWarning() const { return notes_ && !notes_->warning.empty(); }
+  void clearCalculationError() { if (notes_) notes_->error.clear(); }
+  void clearCalculationWarning() { if (notes_) notes_->warning.clear(); }
+  void appendCalculationError(const std::string& text) { notes().error += text; }
+  void appendCalculationWarning(const std::string& text) { notes().warning += text; }
+  // Nothing ever sets it: kept empty without a string of its own.
+  const std::string& strLocation() const { return noText(); }
 
   // "Expression location: <loc>\n" when asked, the tree ("<NULL>" without
   // one), then "\n" when asked. The first form writes to the standard output.
@@ -57,12 +58,19 @@ public:
   void print(std::ostream& out, bool isLocationPrinted, bool isEndlPrinted) const;
 
 private:
+  // Every object symbol holds an expression and few ever carry a message:
+  // the texts live apart, made on the first one.
+  struct Notes {
+    std::string error;
+    std::string warning;
+  };
+  Notes& notes();
+  static const std::string& noText();
+
   LocationSPtr location_;
   ENodeSPtr eNode_;
   bool isCalculating_ = false;
-  std::string strLocation_;
-  std::string calculationError_;
-  std::string calculationWarning_;
+  std::unique_ptr<Notes> notes_;
 };
 
 class ENode {

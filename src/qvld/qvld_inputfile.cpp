@@ -3,6 +3,7 @@
 #include "qvld_inputfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,17 @@
 #include "qv_assert.h"
 
 namespace qvld {
+
+namespace {
+
+// 0 when the size is not known: not a regular file.
+uint64_t regularFileSize(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return 0;
+  return static_cast<uint64_t>(status.st_size);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- ArSymbols
 
@@ -131,7 +143,7 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   }
 
   auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
-  if (!object->loadHeaders()) {
+  if (!object->loadHeaders(handle == mElf ? regularFileSize(mFD) : 0)) {
     mLastError = object->getLastError();
     if (handle != mElf) elf_end(handle);
     return nullptr;

@@ -11,6 +11,9 @@
 
 namespace {
 
+using dbg_test::kStraight;
+using dbg_test::kLoop;
+
 // Three paragraphs that jump round for ever: start -> one -> two -> one ...
 const char* const kEndless = R"(
         .text
@@ -28,46 +31,7 @@ two:
         complete
 )";
 
-// start -> next, then the program ends.
-const char* const kStraight = R"(
-        .file 1 "straight.s"
-        .text
-start:
-        .loc 1 5 basic_block
-        setrg_q #GPR0, 1
-        setjt_l 1, next
-        complete
-next:
-        .loc 1 10 basic_block
-        setrg_q #GPR1, 2
-        complete
-)";
 
-// start -> loop (three rounds) -> done, then the program ends. Paragraphs
-// show by address (qv-as writes line records, no labels): start 0x0 line 5,
-// loop 0x14 line 10, done 0x3C line 19.
-const char* const kLoop = R"(
-        .file 1 "loop.s"
-        .text
-start:
-        .loc 1 5 basic_block
-        setrg_q #GPR0, 3
-        setjt_l 1, loop
-        complete
-loop:
-        .loc 1 10 basic_block
-        n := getrg_l #GPR0
-        rest := sub_l @n, 1
-        setrg_q #GPR0, @rest
-        more := geu_l @rest, 1
-        setjt_l @more, loop
-        setjf_l @more, done
-        complete
-done:
-        .loc 1 19 basic_block
-        setrg_q #GPR1, 7
-        complete
-)";
 
 class Session : public ::testing::Test {
  protected:

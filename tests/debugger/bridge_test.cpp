@@ -16,6 +16,8 @@
 
 namespace {
 
+using dbg_test::kLoop;
+
 // A model that answers status reads from a list (the last entry repeats)
 // and counts the calls that would touch a real one.
 class ScriptedModel : public qvmodel::TParrentModel {
@@ -228,29 +230,6 @@ TEST(BridgeScaling, ProcessorCodeOneMasksDataAddressesToFourteenBits) {
 
 #if DBG_IMAGE_TOOLS
 
-// start -> loop (three rounds) -> done, then the program ends.
-const char* const kLoop = R"(
-        .file 1 "loop.s"
-        .text
-start:
-        .loc 1 5 basic_block
-        setrg_q #GPR0, 3
-        setjt_l 1, loop
-        complete
-loop:
-        .loc 1 10 basic_block
-        n := getrg_l #GPR0
-        rest := sub_l @n, 1
-        setrg_q #GPR0, @rest
-        more := geu_l @rest, 1
-        setjt_l @more, loop
-        setjf_l @more, done
-        complete
-done:
-        .loc 1 19 basic_block
-        setrg_q #GPR1, 7
-        complete
-)";
 
 class LoopImage : public ::testing::Test {
  protected:

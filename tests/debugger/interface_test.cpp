@@ -15,6 +15,8 @@
 
 namespace {
 
+using dbg_test::kStraight;
+
 const char* const kEndless = R"(
         .file 1 "endless.s"
         .text
@@ -30,19 +32,6 @@ one:
         complete
 )";
 
-const char* const kStraight = R"(
-        .file 1 "straight.s"
-        .text
-start:
-        .loc 1 5 basic_block
-        setrg_q #GPR0, 1
-        setjt_l 1, next
-        complete
-next:
-        .loc 1 10 basic_block
-        setrg_q #GPR1, 2
-        complete
-)";
 
 class Interface : public ::testing::Test {
  protected:

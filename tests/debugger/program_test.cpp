@@ -16,24 +16,12 @@
 
 namespace {
 
+using dbg_test::kStraight;
+
 using dbg_test::quote;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
 
-// start -> next -> end: two paragraphs, then no next address.
-const char* const kStraight = R"(
-        .file 1 "straight.s"
-        .text
-start:
-        .loc 1 5 basic_block
-        setrg_q #GPR0, 1
-        setjt_l 1, next
-        complete
-next:
-        .loc 1 10 basic_block
-        setrg_q #GPR1, 2
-        complete
-)";
 
 struct PipedRun {
   std::string output;

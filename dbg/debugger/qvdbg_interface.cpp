@@ -354,44 +354,32 @@ void TInterface::ConfigureModel(const CommandWords& words) {
 
 // A "*ADDR", label or line argument that does not resolve (its message
 // printed) runs nothing.
-void TInterface::Until(const std::string& address) {
+void TInterface::RunToArgument(const std::string& address, void (TBridge::*run)(uint32_t)) {
   if (Bridge.Model == nullptr) return;
   Bridge.StopRequest = false;
   bool failed = false;
   const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
   if (failed) return;
-  Bridge.Until(static_cast<uint32_t>(target));
+  (Bridge.*run)(static_cast<uint32_t>(target));
 }
 
-void TInterface::Where(const std::string& address) {
-  if (Bridge.Model == nullptr) return;
-  Bridge.StopRequest = false;
-  bool failed = false;
-  const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
-  if (failed) return;
-  Bridge.Where(static_cast<uint32_t>(target));
-}
+void TInterface::Until(const std::string& address) { RunToArgument(address, &TBridge::Until); }
+void TInterface::Where(const std::string& address) { RunToArgument(address, &TBridge::Where); }
 
-void TInterface::Run() {
+// Run goes without breakpoints, continue and step with them; the displays
+// print after each.
+void TInterface::RunAndDisplay(bool breakpoints, void (TBridge::*run)()) {
   if (Bridge.Model == nullptr) return;
-  UnLoadALLBreakPoints();
+  if (breakpoints) {
+    LoadALLBreakPoints();
+  } else {
+    UnLoadALLBreakPoints();
+  }
   Bridge.StopRequest = false;
-  Bridge.Run();
+  (Bridge.*run)();
   DisplayALL();
 }
 
-void TInterface::Continue() {
-  if (Bridge.Model == nullptr) return;
-  LoadALLBreakPoints();
-  Bridge.StopRequest = false;
-  Bridge.Continue();
-  DisplayALL();
-}
-
-void TInterface::Step() {
-  if (Bridge.Model == nullptr) return;
-  LoadALLBreakPoints();
-  Bridge.StopRequest = false;
-  Bridge.Step();
-  DisplayALL();
-}
+void TInterface::Run() { RunAndDisplay(false, &TBridge::Run); }
+void TInterface::Continue() { RunAndDisplay(true, &TBridge::Continue); }
+void TInterface::Step() { RunAndDisplay(true, &TBridge::Step); }

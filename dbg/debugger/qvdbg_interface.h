@@ -69,6 +69,8 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void Run() override;
   void Continue() override;
   void Step() override;
+  void RunToArgument(const std::string& address, void (TBridge::*run)(uint32_t));
+  void RunAndDisplay(bool breakpoints, void (TBridge::*run)());
   // Ends the model and frees the tables, the model and the line buffer;
   // the first call only (quit, the IDE's quit, the destructor).
   void Teardown();

@@ -106,7 +106,9 @@ TEST(Commands, EveryWordAndAliasFindsItsHelp) {
       const Outcome dashH = execute(word + " x -h");
       EXPECT_EQ(dashH.output, section.text);
       EXPECT_EQ(dashH.actions, "");
-      if (!section.text.empty()) EXPECT_EQ(execute("h " + word).output, section.text);
+      if (!section.text.empty()) {
+        EXPECT_EQ(execute("h " + word).output, section.text);
+      }
     }
   }
 }
@@ -216,7 +218,9 @@ TEST(Commands, ArgumentChecksAndActions) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.line);
     const Outcome outcome = execute(c.line);
-    if (c.output != nullptr) EXPECT_EQ(outcome.output, c.output);
+    if (c.output != nullptr) {
+      EXPECT_EQ(outcome.output, c.output);
+    }
     EXPECT_EQ(outcome.actions, c.actions);
   }
 }

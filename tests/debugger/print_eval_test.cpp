@@ -120,10 +120,16 @@ class CImage {
   }
 
  private:
-  // A host program over the same initialisers prints each C row's value.
+  // A host program over the same initialisers prints each C row's value. It
+  // is a native program (the machine may not run 32-bit ones): no row reads a
+  // pointer's or a long's width, and int, char and float are the same as on
+  // i386, which the asserts hold it to.
   bool BuildHost(const std::vector<Row>& rows) {
     std::ofstream out(dir_ + "host.c");
-    out << "#include <stdio.h>\n#include \"units_a.c\"\n#include \"values.c\"\nint main(void) {\n";
+    out << "#include <stdio.h>\n#include \"units_a.c\"\n#include \"values.c\"\n"
+        << "_Static_assert(sizeof(int) == 4 && sizeof(short) == 2 && sizeof(float) == 4 && (char)-1 < 0,"
+           " \"i386 widths\");\n"
+        << "int main(void) {\n";
     std::vector<std::string> exprs;
     for (const Row& r : rows)
       if (!r.host.empty()) {
@@ -133,7 +139,7 @@ class CImage {
     out << "  return 0;\n}\n";
     out.close();
     std::istringstream values(
-        qv_test::run("cd '" + dir_ + "' && gcc -m32 -w -o host host.c 2>&1 && ./host"));
+        qv_test::run("cd '" + dir_ + "' && gcc -w -o host host.c 2>&1 && ./host"));
     for (const std::string& e : exprs) {
       long long v = 0;
       if (!(values >> v)) return false;

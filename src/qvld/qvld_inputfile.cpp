@@ -71,9 +71,16 @@ bool InputFile::openFile() {
     mLastError = std::string("ELF library initialization failed: ") + elf_errmsg(-1);
     return false;
   }
-  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO would wait for a writer before it is refused.
+  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     mLastError = "faild to open file '" + mLocation + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    mLastError = "'" + mLocation + "' is not a regular file";
     return false;
   }
   mFD = fd;
@@ -119,16 +126,8 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   switch (mElfKind) {
     case ELF_K_AR: {
       if (offset == 0) return fail("invalid offset for ar file");
-      if (elf_rand(mElf, offset) != offset) return fail("elf_rand() failed: invalid 'Elf' handle");
-      handle = elf_begin(mFD, ELF_C_READ, mElf);
-      if (!handle) return fail(std::string("elf_begin() failed: ") + elf_errmsg(-1));
-      Elf_Arhdr* header = elf_getarhdr(handle);
-      if (!header) {
-        std::string text = std::string("gelf_getarhdr() failed: ") + elf_errmsg(-1);
-        elf_end(handle);
-        return fail(text);
-      }
-      location = mLocation + ":" + (header->ar_name ? header->ar_name : "");
+      handle = openMember(offset, location);
+      if (!handle) return nullptr;
       break;
     }
     case ELF_K_ELF:
@@ -143,6 +142,7 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   }
 
   auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
+  object->setFilePath(mLocation);
   if (!object->loadHeaders(handle == mElf ? regularFileSize(mFD) : 0)) {
     mLastError = object->getLastError();
     if (handle != mElf) elf_end(handle);
@@ -151,6 +151,47 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   ElfObject* result = object.get();
   mLoadedElfObject.emplace(offset, std::move(object));
   return result;
+}
+
+// The member whose header starts at `offset`, with its location in
+// `location`; null, with the reason, when the archive is malformed there.
+Elf* InputFile::openMember(uint64_t offset, std::string& location) {
+  const std::string at = " at offset " + std::to_string(offset);
+  if (elf_rand(mElf, offset) != offset) {
+    fail("malformed archive: its symbol index names a member" + at + ", where no member header is");
+    return nullptr;
+  }
+  Elf* handle = elf_begin(mFD, ELF_C_READ, mElf);
+  if (!handle) {
+    fail("malformed archive: the member" + at + " cannot be read: " + elf_errmsg(-1));
+    return nullptr;
+  }
+  const Elf_Arhdr* header = elf_getarhdr(handle);
+  const off_t base = elf_getbase(handle);
+  const uint64_t fileSize = regularFileSize(mFD);
+  std::string problem;
+  if (!header)
+    problem = "the member header" + at + " is damaged";
+  else if (base < 0 || header->ar_size < 0 || static_cast<uint64_t>(header->ar_size) > fileSize ||
+           static_cast<uint64_t>(base) > fileSize - static_cast<uint64_t>(header->ar_size))
+    problem = "member '" + std::string(header->ar_name ? header->ar_name : "") + "'" + at + " has " +
+              std::to_string(header->ar_size) + " bytes, which run past the end of the file";
+  if (!problem.empty()) {
+    elf_end(handle);
+    fail("malformed archive: " + problem);
+    return nullptr;
+  }
+  location = mLocation + ":" + (header->ar_name ? header->ar_name : "");
+  return handle;
+}
+
+void InputFile::release() {
+  mArSymbols.reset();
+  for (auto& loaded : mLoadedElfObject) {
+    endMember(loaded.second.get());
+    loaded.second->forgetElfDescriptor();
+  }
+  closeFile();
 }
 
 void InputFile::unload(uint64_t offset) {

@@ -86,7 +86,9 @@ TEST_F(LdArchiveSearch, ArchiveErrors) {
       {"main.o -lnotar", "qv-ld: fatal error: libnotar.a: not an ar file\n"},
       {"main.o -lnoidx", "qv-ld: fatal error: libnoidx.a: getarsym() failed: no index available\n"},
       {"main.o -lempty", "qv-ld: fatal error: libempty.a: getarsym() failed: cannot read data from file\n"},
-      {"main.o -lbogus", "qv-ld: fatal error: libbogus.a: elf_rand() failed: invalid 'Elf' handle\n"},
+      {"main.o -lbogus",
+       "qv-ld: fatal error: libbogus.a: malformed archive: its symbol index names a member at offset 8388607, "
+       "where no member header is\n"},
   };
   for (const Case& c : cases) {
     LdRun r = d.ld(c.args);

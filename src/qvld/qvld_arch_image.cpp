@@ -268,7 +268,11 @@ void ImageBytes::appendZeros(uint64_t count) {
 bool ImageBytes::forEach(const std::function<bool(const char*, size_t)>& take) {
   if (!mError.empty()) return false;
   if (!mFile) return true;  // no bytes
-  if (std::fflush(mFile) != 0 || std::fseek(mFile, 0, SEEK_SET) != 0) {
+  if (std::fflush(mFile) != 0) {
+    failed("can't keep the bytes of the text image");
+    return false;
+  }
+  if (std::fseek(mFile, 0, SEEK_SET) != 0) {
     failed("can't read back the bytes of the text image");
     return false;
   }

@@ -83,8 +83,9 @@ int CodeGeneration::generateCode() {
 // The image and the text images replace earlier ones only when everything,
 // the listing and the map on the standard output too, was written.
 void CodeGeneration::publishOutputs() {
+  // A write that failed set errno; nothing since has (successful calls
+  // leave it), so it still holds the reason.
   std::cout.flush();
-  errno = 0;
   const bool written = !std::cout.fail() && std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!written) {
     ++mErrorCount;

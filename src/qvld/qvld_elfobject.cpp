@@ -173,8 +173,11 @@ bool ElfObject::readStringTable(uint64_t index, std::string& table) {
   if (table.size() < size) return fail("string table is not readable whole");
   table.resize(size);
   // Every name ends with a zero byte inside the table, the last one too.
-  if (!table.empty() && table.back() != '\0')
-    return fail("string table '" + nameAt(mSHStrTab, mSHdr[index]->sh_name) + "' does not end with a zero byte");
+  if (!table.empty() && table.back() != '\0') {
+    const std::string which =
+        &table == &mSHStrTab ? "of section names" : "'" + nameAt(mSHStrTab, mSHdr[index]->sh_name) + "'";
+    return fail("string table " + which + " does not end with a zero byte");
+  }
   return true;
 }
 

@@ -155,34 +155,54 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
 
 // The member whose header starts at `offset`, with its location in
 // `location`; null, with the reason, when the archive is malformed there.
+// The header's own bytes decide the member's size: libelf cuts a member
+// that runs past the end of the file down to what is there.
 Elf* InputFile::openMember(uint64_t offset, std::string& location) {
   const std::string at = " at offset " + std::to_string(offset);
-  if (elf_rand(mElf, offset) != offset) {
-    fail("malformed archive: its symbol index names a member" + at + ", where no member header is");
-    return nullptr;
-  }
+  uint64_t size = 0;
+  const MemberHeader header = readMemberHeader(offset, size);
+  if (header == MemberHeader::missing)
+    return failMember("its symbol index names a member" + at + ", past the end of the file");
+  if (header == MemberHeader::damaged || elf_rand(mElf, offset) != offset)
+    return failMember("the member header" + at + " is damaged");
   Elf* handle = elf_begin(mFD, ELF_C_READ, mElf);
-  if (!handle) {
-    fail("malformed archive: the member" + at + " cannot be read: " + elf_errmsg(-1));
-    return nullptr;
-  }
-  const Elf_Arhdr* header = elf_getarhdr(handle);
-  const off_t base = elf_getbase(handle);
-  const uint64_t fileSize = regularFileSize(mFD);
-  std::string problem;
-  if (!header)
-    problem = "the member header" + at + " is damaged";
-  else if (base < 0 || header->ar_size < 0 || static_cast<uint64_t>(header->ar_size) > fileSize ||
-           static_cast<uint64_t>(base) > fileSize - static_cast<uint64_t>(header->ar_size))
-    problem = "member '" + std::string(header->ar_name ? header->ar_name : "") + "'" + at + " has " +
-              std::to_string(header->ar_size) + " bytes, which run past the end of the file";
-  if (!problem.empty()) {
+  if (!handle) return failMember("the member" + at + " cannot be read: " + elf_errmsg(-1));
+  const Elf_Arhdr* arhdr = elf_getarhdr(handle);
+  if (!arhdr) {
     elf_end(handle);
-    fail("malformed archive: " + problem);
-    return nullptr;
+    return failMember("the member header" + at + " is damaged");
   }
-  location = mLocation + ":" + (header->ar_name ? header->ar_name : "");
+  const std::string name = arhdr->ar_name ? arhdr->ar_name : "";
+  if (size > regularFileSize(mFD) - offset - kMemberHeaderSize) {
+    elf_end(handle);
+    return failMember("member '" + name + "'" + at + " has " + std::to_string(size) +
+                      " bytes, which run past the end of the file");
+  }
+  location = mLocation + ":" + name;
   return handle;
+}
+
+Elf* InputFile::failMember(const std::string& text) {
+  fail("malformed archive: " + text);
+  return nullptr;
+}
+
+// The 60-byte header: name, date, owner, group, mode, the size as decimal
+// digits padded with spaces, and the end mark "`\n".
+InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& size) const {
+  char header[kMemberHeaderSize];
+  const uint64_t fileSize = regularFileSize(mFD);
+  if (offset > fileSize || fileSize - offset < kMemberHeaderSize ||
+      pread(mFD, header, kMemberHeaderSize, static_cast<off_t>(offset)) != static_cast<ssize_t>(kMemberHeaderSize))
+    return MemberHeader::missing;
+  if (header[58] != '`' || header[59] != '\n') return MemberHeader::damaged;
+  size = 0;
+  int digits = 0;
+  for (int i = 48; i < 58 && header[i] != ' '; ++i, ++digits) {
+    if (header[i] < '0' || header[i] > '9') return MemberHeader::damaged;
+    size = size * 10 + static_cast<uint64_t>(header[i] - '0');
+  }
+  return digits == 0 ? MemberHeader::damaged : MemberHeader::sound;
 }
 
 void InputFile::release() {

@@ -73,7 +73,11 @@ private:
     return nullptr;
   }
   void closeFile();
+  enum class MemberHeader { sound, damaged, missing };
+  static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);
+  Elf* failMember(const std::string& text);
+  MemberHeader readMemberHeader(uint64_t offset, uint64_t& size) const;
   void endMember(ElfObject* object) const;
 
   std::string mLocation;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,37 +40,12 @@ LdRun shell(const LinkDir& d, const std::string& command) {
   return r;
 }
 
-// qv-ld with its standard output on a pipe that nobody reads: once the
-// image's temporary is there (the map then fills the pipe), the signal
-// stops it; SIGPIPE by closing the pipe. The status is 128 + the signal.
+// qv-ld stopped by `signal` while the map fills a pipe that nobody reads.
 LdRun stopWhileTheMapIsWritten(const LinkDir& d, const std::vector<std::string>& args, int signal) {
   LdRun r;
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>("qv-ld")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::signal(signal, SIG_DFL);  // a test run in the background inherits SIGINT ignored
-    if (::chdir(d.dir().c_str()) != 0) ::_exit(127);
-    ::execv(QV_LD_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  auto pending = [&] { return names(d).find(".tmp") != std::string::npos; };
-  for (int i = 0; i < 2000 && !pending(); ++i) ::usleep(10000);
-  r.err = pending() ? "" : "no temporary seen";
-  if (signal == SIGPIPE)
-    ::close(pipeFds[0]);
-  else
-    ::kill(pid, signal);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid)
-    r.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (signal != SIGPIPE) ::close(pipeFds[0]);
+  bool seen = false;
+  r.status = qv_test::stopWhileOutputsArePending(QV_LD_PATH, "qv-ld", d.dir(), args, signal, &seen);
+  r.err = seen ? "" : "no temporary seen";
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,6 +104,10 @@ ArSymbols* InputFile::loadArSymbols() {
   if (mArSymbols) return mArSymbols.get();
   if (!isLibrary()) {
     mLastError = "not an ar file";
+    return nullptr;
+  }
+  if (!isSymbolIndexSound()) {
+    mLastError = "malformed archive: its symbol index names more symbols than it holds names for";
     return nullptr;
   }
   size_t count = 0;
@@ -203,6 +208,31 @@ InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& s
     size = size * 10 + static_cast<uint64_t>(header[i] - '0');
   }
   return digits == 0 ? MemberHeader::damaged : MemberHeader::sound;
+}
+
+// The symbol index, the member "/" (or "/SYM64/" with 8-byte numbers) right
+// after the magic: a count N, N member offsets, then N names, each ended by
+// a zero byte. libelf takes the names as they come, so a name without its
+// zero byte would be read past the index; such an index is refused here.
+// An archive without an index passes, for libelf to report.
+bool InputFile::isSymbolIndexSound() const {
+  constexpr uint64_t kIndexHeader = 8;  // after "!<arch>\n"
+  uint64_t size = 0;
+  if (readMemberHeader(kIndexHeader, size) != MemberHeader::sound) return true;
+  char name[16];
+  if (pread(mFD, name, sizeof name, kIndexHeader) != static_cast<ssize_t>(sizeof name)) return true;
+  const std::string kind(name, sizeof name);
+  const uint64_t width = kind.compare(0, 2, "/ ") == 0 ? 4 : kind.compare(0, 8, "/SYM64/ ") == 0 ? 8 : 0;
+  if (width == 0) return true;
+  const uint64_t start = kIndexHeader + kMemberHeaderSize;
+  if (size > regularFileSize(mFD) - start || size < width) return false;
+  std::string index(size, '\0');
+  if (pread(mFD, &index[0], size, static_cast<off_t>(start)) != static_cast<ssize_t>(size)) return false;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < width; ++i) count = count << 8 | static_cast<unsigned char>(index[i]);
+  if (count > size / width - 1) return false;
+  const uint64_t names = (count + 1) * width;
+  return static_cast<uint64_t>(std::count(index.begin() + names, index.end(), '\0')) >= count;
 }
 
 void InputFile::release() {

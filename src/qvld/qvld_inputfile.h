@@ -78,6 +78,7 @@ private:
   Elf* openMember(uint64_t offset, std::string& location);
   Elf* failMember(const std::string& text);
   MemberHeader readMemberHeader(uint64_t offset, uint64_t& size) const;
+  bool isSymbolIndexSound() const;
   void endMember(ElfObject* object) const;
 
   std::string mLocation;

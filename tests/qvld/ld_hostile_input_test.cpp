@@ -183,6 +183,10 @@ TEST(LdHostileInput, MalformedArchivesAreRefusedNamingTheArchive) {
        "the member header" + at + " is damaged"},
       {"size that is no number", [&](std::string& a) { a.replace(f + 48, 3, "4x0"); },
        "the member header" + at + " is damaged"},
+      // The index "/": count 2, two offsets, then "g\0f\0"; the last name
+      // loses its zero byte.
+      {"symbol index name without its zero byte", [&](std::string& a) { a[8 + 60 + 12 + 3] = 'x'; },
+       "its symbol index names more symbols than it holds names for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -60,6 +60,7 @@ TEST_F(LdArchiveSearch, MemberDefinitionWinsOverAWeakOneInAnyOrder) {
     const std::string data = d.sectionBytes("image.bin", ".data");
     const std::string refWord = objects[0] == 'r' ? data.substr(0, 4) : data.substr(4, 4);
     EXPECT_EQ(refWord, std::string("\x08\x01\x00\x00", 4));
+    EXPECT_EQ(data.substr(8), std::string("\x04\x00\x00\x00", 4));  // read from the archive
   }
 }
 

@@ -2,8 +2,6 @@
 // the evaluation of script expressions and the fate of the output file.
 #include "qvld_arch_code_gen.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -21,16 +19,17 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
 
 ArchCodeGen::~ArchCodeGen() { closeOutput(); }
 
-// A failed link removes the output only when this run opened it for writing
-// and it is a regular file: never the last good image nor a device.
+bool ArchCodeGen::publishOutputs() {
+  if (mOut) mOut->close();
+  if (mOutputs.commit()) return true;
+  error("qv-ld: fatal error: can't write '" + mOutputs.failedTarget() + "': " + mOutputs.error() + "\n");
+  return false;
+}
+
 void ArchCodeGen::closeOutput() {
-  if (!mOut) return;
-  mOut->close();
+  if (mOut) mOut->close();
   mOut.reset();
-  if (mErrorCount == 0 || !mOutOpened) return;
-  struct stat st;
-  const std::string& path = mSettings->mOutFileName.mArg;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+  mOutputs.discard();
 }
 
 int ArchCodeGen::error(const std::string& text) {

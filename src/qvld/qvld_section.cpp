@@ -79,12 +79,17 @@ qv::Buffer* OutSecGapData::data(bool* isOk) {
   if (mData) return mData.get();
   if (mSize == 0) return nullptr;
   if (!makeBuffer(mSize)) return failData(isOk, "");
-  char* bytes = mData->setRawData(static_cast<uint32_t>(mSize));
-  if (mFill != 0) {
-    const unsigned n = mFill > 0xFFFFFF ? 4 : mFill > 0xFFFF ? 3 : mFill > 0xFF ? 2 : 1;
-    for (uint64_t k = 0; k < mSize; ++k) bytes[k] = static_cast<char>(mFill >> (8 * ((0 - k) % n)));
-  }
+  bytesAt(0, mData->setRawData(static_cast<uint32_t>(mSize)), static_cast<size_t>(mSize));
   return mData.get();
+}
+
+void OutSecGapData::bytesAt(uint64_t from, char* out, size_t count) const {
+  if (mFill == 0) {
+    std::memset(out, 0, count);
+    return;
+  }
+  const unsigned n = mFill > 0xFFFFFF ? 4 : mFill > 0xFFFF ? 3 : mFill > 0xFF ? 2 : 1;
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(mFill >> (8 * ((0 - (from + i)) % n)));
 }
 
 bool OutSecGapData::evalSize(ExpressionCalculator* expressionCalculator, const WordSPtr& section, uint64_t curOff) {

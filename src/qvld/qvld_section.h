@@ -77,6 +77,8 @@ public:
 
   void setFill(uint32_t fill) { mFill = fill; }
   uint32_t fill() const { return mFill; }
+  // Bytes `from` to `from + count` of the gap, without making the whole gap.
+  void bytesAt(uint64_t from, char* out, size_t count) const;
   const ExpressionSPtr& offExpr() const { return mOffExpr; }
   bool evalSize(ExpressionCalculator* expressionCalculator, const WordSPtr& section, uint64_t curOff);
 

@@ -184,7 +184,7 @@ TEST(LdOutput, RelocationTypes) {
       {"symbol index past the table", {bytes({5, 0, 0, 0}), 0, 9, 3, STB_GLOBAL, 2}, 1, "",
        "qv-ld: fatal error: t.o: symbol index in relocation entry is out of range\n"},
       {"spare bytes", {bytes({5, 0, 0, 0}), 0, 1, 3, STB_GLOBAL, 2, 0, 0, "abc", 6}, 1, "",
-       "qv-ld: fatal error: t.o: elf_rawdata failed: invalid data\n"},
+       "qv-ld: fatal error: t.o: relocation section '.rel.data' holds 11 bytes, not a whole number of entries\n"},
       {"wrong sh_link", {bytes({5, 0, 0, 0}), 0, 1, 3, STB_GLOBAL, 2, 0, 0, "", 5}, 1, "",
        "qv-ld: fatal error: t.o: invalid symtab index in relocation section header\n"},
   };

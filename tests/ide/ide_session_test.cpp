@@ -367,8 +367,9 @@ TEST(IdeUnload, NoThreadOfTheLibraryOutlivesDlclose) {
     char file[1024];
     ASSERT_TRUE(lib.Init(spin.c_str()));
     lib.PlContinue(file, nullptr, nullptr, &panel);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(ide_test::threadCount(), threads + 1);  // the worker and the model
+    // The worker and the model; a loaded machine may take a while to start them.
+    for (int i = 0; i < 200 && ide_test::threadCount() <= threads + 1; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_GT(ide_test::threadCount(), threads + 1);
     lib.DeInit();
     const std::string settings = folder + "QV.log";
     *lib.ConfigFile = settings.c_str();

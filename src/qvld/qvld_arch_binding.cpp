@@ -151,7 +151,8 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
   for (const StatementUPtr& child : *section) {
     Statement* stmt = child.get();
     if (auto input = dynamic_cast<InSectionStmt*>(stmt)) {
-      if (input->empty()) continue;
+      // A statement that places nothing leaves "." where it was.
+      if (input->empty() || input->getInSectionLocationSequence().empty()) continue;
       auto start = std::make_shared<ENNode>(NumberToken::createDecimal(0, mLinkerLocation), name);
       appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, start), name);
       input->setLocationCounterValueIndex(mLocationCounter->currentValueIndex());

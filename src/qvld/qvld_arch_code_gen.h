@@ -158,6 +158,7 @@ protected:
                         bool placed);
   bool continueLoadAddress(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& region, uint64_t* lma);
   bool enterRegion(const MemoryRegionSPtr& region, const OutSecFullDataSPtr& osfd, bool loadable);
+  bool fitsAddressSpace(OutSecFullData& osfd);
   bool fixLoadAddresses(MemoryLayout& first, MemoryLayout& second);
   bool checkOverlaps(const MemoryLayout& layout);
   bool fillProgramHeaders(const MemoryLayout& layout);

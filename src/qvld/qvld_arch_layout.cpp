@@ -18,6 +18,9 @@ namespace qvld {
 
 namespace {
 
+// The 32-bit address space: every section ends at most here.
+constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
+
 // a + ((x - 1) AND NOT (a - 1)) modulo 2^64: 0 stays 0.
 uint64_t alignUp(uint64_t x, uint64_t a) { return a > 1 ? a + ((x - 1) & ~(a - 1)) : x; }
 
@@ -181,9 +184,22 @@ bool ArchCodeGen::eval_vma_lma(OutSectionStmt* stmt) {
   }
   if (!(flags & SHF_ALLOC)) {
     osfd->setLMA(vma);
-    return true;
+    return fitsAddressSpace(*osfd);
   }
-  return placeLoadAddress(stmt, osfd, runRegion, placed);
+  return placeLoadAddress(stmt, osfd, runRegion, placed) && fitsAddressSpace(*osfd);
+}
+
+// A section no region holds is tested here: its addresses must name bytes
+// of the 32-bit space (the regions themselves lie below 2^32).
+bool ArchCodeGen::fitsAddressSpace(OutSecFullData& osfd) {
+  const uint64_t size = osfd.size();
+  for (uint64_t address : {osfd.vma(), osfd.lma()}) {
+    if (address >= kAddressSpace || size > kAddressSpace - address) {
+      error("qv-ld: error: section '" + osfd.strName() + "' does not fit below 4 GiB\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd,
@@ -206,6 +222,10 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
       if (continueLoadAddress(osfd, region, &lma)) loadRegion = region;
     if (!loadRegion && continueLoadAddress(osfd, map.defaultMemoryRegion(), &lma))
       loadRegion = map.defaultMemoryRegion();
+    if (!loadRegion && osfd->size() == 0) {
+      osfd->setLMA(vma);  // nothing to load: no region needed
+      return true;
+    }
     if (!loadRegion) {
       if (map.getMemoryRegionCount() != 0) {
         error("qv-ld: error: no memory region specified for loadable section '" + osfd->strName() + "'\n");

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <map>
 #include <unordered_map>
-#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,8 +121,6 @@ public:
   std::string formatDebug(CommandStmt* cmd);
   // The output section a script symbol's value was relative to (*ABS* when none).
   WordSPtr scriptSymbolSection(const Symbol* symbol) const;
-  // The value came from PROVIDE (such names stay out of the map).
-  bool isProvided(const Symbol* symbol) const;
 
   // Relocation.
   bool build_got_plt_table();
@@ -192,7 +189,6 @@ protected:
   std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
   std::vector<std::string> mTextImages;       // text images written by this run
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
-  std::set<const Symbol*> mProvided;
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;

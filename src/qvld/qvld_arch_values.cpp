@@ -96,20 +96,9 @@ void ArchCodeGen::resolveProvidedReferences() {
       const Value* candidate = provided->value(i);
       if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
       value->set(candidate->expression(), candidate->inclSection(), candidate->hidden(), candidate->shndx());
-      mProvided.insert(it->second.get());
       break;
     }
   }
-}
-
-bool ArchCodeGen::isProvided(const Symbol* symbol) const {
-  if (mProvided.count(symbol)) return true;
-  SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(symbol->name());
-  const Value* value = symbol->value();
-  if (!provided || !value) return false;
-  for (size_t i = 0; i < provided->valueCount(); ++i)
-    if (provided->value(i)->expression() == value->expression()) return true;
-  return false;
 }
 
 bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {

@@ -153,8 +153,8 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
     if (auto input = dynamic_cast<InSectionStmt*>(stmt)) {
       // A statement that places nothing leaves "." where it was.
       if (input->empty() || input->getInSectionLocationSequence().empty()) continue;
-      auto start = std::make_shared<ENNode>(NumberToken::createDecimal(0, mLinkerLocation), name);
-      appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, start), name);
+      // No value until the layout places the statement's data.
+      appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, nullptr), name);
       input->setLocationCounterValueIndex(mLocationCounter->currentValueIndex());
       continue;
     }

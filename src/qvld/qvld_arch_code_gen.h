@@ -78,8 +78,14 @@ public:
   const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
 
   // Evaluation used by every stage.
-  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value);
-  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value);
+  // `section`: the output section the expression is written in (null: the top level).
+  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
+                 const WordSPtr& section = nullptr);
+  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value,
+                     const WordSPtr& section = nullptr);
+  // eval_expr that reports nothing when the calculation fails; the
+  // expression is calculated again later.
+  bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
 
   // Input-section allocation.
   bool allocateInputSections();
@@ -107,7 +113,8 @@ public:
   bool eval_outSections_stage1();
   bool eval_outSections_stage2();
   bool eval_outSections_stage3();
-  bool eval_vma_lma(OutSectionStmt* section);
+  bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
+  bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
   MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
@@ -117,8 +124,9 @@ public:
   // Symbol values, data values and script checks.
   bool recalculateObjectSymbolValues();
   bool calculateScriptExpressions();
-  bool evalScriptOtherCommands(BlockStmt* block);
-  std::string formatDebug(CommandStmt* cmd);
+  // `section`: the output section the statements are written in (null: the top level).
+  bool evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section = nullptr);
+  std::string formatDebug(CommandStmt* cmd, const WordSPtr& section = nullptr);
   // The output section a script symbol's value was relative to (*ABS* when none).
   WordSPtr scriptSymbolSection(const Symbol* symbol) const;
 

@@ -75,6 +75,11 @@ bool ArchCodeGen::eval_outSections_stage1() {
         for (const auto& location : input->getInSectionLocationSequence())
           osfd->addData(location->elfObject(), location->index(), input->locationCounterValueIndex());
       } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+        if (cmd->tag() == Token::TAG_OSCMD_FILL) {
+          if (auto value = cmd->empty() ? nullptr : dynamic_cast<ExprStmt*>(cmd->front().get()))
+            osfd->addFill(value->expr());
+          continue;
+        }
         const uint64_t size = dataStatementSize(cmd->tag());
         if (size == 0) continue;
         for (const StatementUPtr& value : *cmd)
@@ -95,6 +100,11 @@ bool ArchCodeGen::eval_outSections_stage1() {
   return true;
 }
 
+// Each section in turn: its alignment, its VMA, the placement of its pieces
+// (ALIGN inside the section aligns addresses, so it needs the VMA), then its
+// LMA and regions, so that the next section follows it. A VMA expression
+// that cannot be calculated before the placement (one that reads the
+// section's own size) is calculated after it.
 bool ArchCodeGen::eval_outSections_stage2() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
@@ -106,11 +116,16 @@ bool ArchCodeGen::eval_outSections_stage2() {
       return false;
     }
     osfd->setAlign(align);
+    osfd->settleAlignAndFlags();
+    MemoryRegionSPtr runRegion;
+    if (!eval_vma(stmt, true, &runRegion)) return false;
     ExpressionCalculator calc = calculator(false);
     if (!osfd->allocate(&calc, mLocationCounter)) {
       error(withNewline(osfd->lastError()));
       return false;
     }
+    if (!osfd->vmaDefined() && !eval_vma(stmt, false, &runRegion)) return false;
+    if (!eval_lma(stmt, runRegion)) return false;
   }
   setGotPltOffsets();
   return true;
@@ -139,58 +154,64 @@ void ArchCodeGen::setGotPltOffsets() {
   }
 }
 
+// Every section lies below 2^32: a region holds only such sections, and
+// the sections that no region holds are tested here.
 bool ArchCodeGen::eval_outSections_stage3() {
   for (OutSectionStmt* stmt : outSectionStatements())
-    if (!eval_vma_lma(stmt)) return false;
+    if (!fitsAddressSpace(*outSection(stmt))) return false;
   return true;
 }
 
-bool ArchCodeGen::eval_vma_lma(OutSectionStmt* stmt) {
+// The VMA and the region that receives the section's address range. With
+// `quiet`, an expression that cannot be calculated yet leaves the VMA unset
+// and reports nothing.
+bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* runRegion) {
   OutSecFullDataSPtr osfd = outSection(stmt);
-  QV_ASSERT(osfd, "osfd && \"null pointer\"");
   MemoryMap& map = mSettings->mMemoryMap;
   const uint64_t flags = osfd->flags();
   const uint64_t align = osfd->align();
-
-  MemoryRegionSPtr runRegion;
+  auto calculated = [&](const ExpressionSPtr& e, uint64_t* value) {
+    return quiet ? tryEvalExpr(e, value) : eval_expr(e, false, value);
+  };
   uint64_t vma = 0;
-  const bool placed = stmt->vma() || stmt->region();
   if (stmt->vma()) {
-    if (!eval_expr(stmt->vma(), false, &vma)) return false;
-    runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
-    if (!runRegion) return false;
+    if (!calculated(stmt->vma(), &vma)) return quiet;
+    *runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
+    if (!*runRegion) return false;
   } else if (stmt->region()) {
     if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
-    runRegion = map.getMemoryRegion(stmt->region());
+    *runRegion = map.getMemoryRegion(stmt->region());
   } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
     vma = 0;
-  } else if ((runRegion = map.getMemoryRegion(flags, false))) {
-    nextMemoryRegionAddress(runRegion, align, &vma);
+  } else if ((*runRegion = map.getMemoryRegion(flags, false))) {
+    nextMemoryRegionAddress(*runRegion, align, &vma);
   } else {
     // The absolute value of "." after the previous section.
     auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
                                         stmt->locationCounterCurrentValueIndex());
-    if (!eval_expr(std::make_shared<Expression>(mLinkerLocation, dot), false, &vma)) return false;
+    if (!calculated(std::make_shared<Expression>(mLinkerLocation, dot), &vma)) return quiet;
     vma = alignUp(vma, align);
-    runRegion = map.defaultMemoryRegion();
+    *runRegion = map.defaultMemoryRegion();
   }
   osfd->setVMA(vma);
+  return true;
+}
 
+bool ArchCodeGen::eval_lma(OutSectionStmt* stmt, const MemoryRegionSPtr& runRegion) {
+  OutSecFullDataSPtr osfd = outSection(stmt);
   if (stmt->lma() && stmt->lmaRegion()) {
     std::ostringstream text;
     stmt->location()->print(text) << " section '" << stmt->strName() << "' has both a load address and a load region\n";
     error(text.str());
     return false;
   }
-  if (!(flags & SHF_ALLOC)) {
-    osfd->setLMA(vma);
-    return fitsAddressSpace(*osfd);
+  if (!(osfd->flags() & SHF_ALLOC)) {
+    osfd->setLMA(osfd->vma());
+    return true;
   }
-  return placeLoadAddress(stmt, osfd, runRegion, placed) && fitsAddressSpace(*osfd);
+  return placeLoadAddress(stmt, osfd, runRegion, stmt->vma() || stmt->region());
 }
 
-// A section no region holds is tested here: its addresses must name bytes
-// of the 32-bit space (the regions themselves lie below 2^32).
 bool ArchCodeGen::fitsAddressSpace(OutSecFullData& osfd) {
   const uint64_t size = osfd.size();
   for (uint64_t address : {osfd.vma(), osfd.lma()}) {

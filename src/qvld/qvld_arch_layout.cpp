@@ -1,6 +1,7 @@
 // Output-section layout in three stages: pieces of every output section
-// (stage 1), alignment and allocation of the pieces (stage 2), VMA, LMA and
-// memory regions (stage 3).
+// (stage 1); then each section in turn gets its alignment, VMA, the
+// allocation of its pieces, LMA and memory regions (stage 2); last, every
+// section must end below 4 GiB (stage 3).
 //
 //   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 4K  ram (w) : ORIGIN = 0x1000, LENGTH = 4K }
 //   SECTIONS { .text : { *(.text) } >rom  .data : { *(.data) } >ram AT>rom }

@@ -46,6 +46,8 @@ int ArchCodeGen::generate() {
                   checkMemoryLayout() && recalculateObjectSymbolValues() && calculateScriptExpressions() &&
                   evalScriptOtherCommands(prog) && build_got_plt_table() && buildImage();
   if (ok && mErrorCount == 0 && mSettings->mDoTCOM) outputTextImage();
+  // A stage that stopped the link has said why; never let a stop pass as success.
+  if (!ok && mErrorCount == 0) error("qv-ld: internal error: the link stopped without a message\n");
   return mErrorCount;
 }
 
@@ -59,11 +61,12 @@ ExpressionCalculator ArchCodeGen::calculator(bool isOnlyConstantExpression) {
                               isOnlyConstantExpression);
 }
 
-bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value) {
+bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
+                            const WordSPtr& section) {
   if (value) *value = 0;
   if (!e) return true;
   ExpressionCalculator calc = calculator(isOnlyConstantExpression);
-  calc.calculate(e.get());
+  calc.calculate(e.get(), section);
   if (e->isCalculationWarning()) std::cerr << e->calculationWarning();
   if (e->isCalculationError()) {
     error(e->calculationError());
@@ -78,14 +81,23 @@ bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpressi
   return true;
 }
 
-bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value) {
+bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value,
+                                const WordSPtr& section) {
   if (!e) {
     if (value) *value = 0;
     return true;
   }
   auto absolute = std::make_shared<EFNode>(Token::create(Token::TAG_FUNC_ABSOLUTE, e->location()), e->expressionNode());
   e->setExpressionNode(absolute);
-  return eval_expr(e, isOnlyConstantExpression, value);
+  return eval_expr(e, isOnlyConstantExpression, value, section);
+}
+
+bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value) {
+  if (!e) return eval_expr(e, false, value);
+  ExpressionCalculator calc = calculator(false);
+  calc.calculate(e.get());
+  if (e->isCalculationError() || !std::dynamic_pointer_cast<ENNode>(e->expressionNode())) return false;
+  return eval_expr(e, false, value);  // calculated: its warnings and its value
 }
 
 std::vector<OutSectionStmt*> ArchCodeGen::outSectionStatements() const {

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
-#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -113,8 +112,14 @@ public:
   const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
 
   // Evaluation used by every stage.
-  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value);
-  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value);
+  // `section`: the output section the expression is written in (null: the top level).
+  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
+                 const WordSPtr& section = nullptr);
+  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value,
+                     const WordSPtr& section = nullptr);
+  // eval_expr that reports nothing when the calculation fails; the
+  // expression is calculated again later.
+  bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
 
   // Input-section allocation.
   bool allocateInputSections();
@@ -142,7 +147,8 @@ public:
   bool eval_outSections_stage1();
   bool eval_outSections_stage2();
   bool eval_outSections_stage3();
-  bool eval_vma_lma(OutSectionStmt* section);
+  bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
+  bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
   MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
@@ -152,12 +158,11 @@ public:
   // Symbol values, data values and script checks.
   bool recalculateObjectSymbolValues();
   bool calculateScriptExpressions();
-  bool evalScriptOtherCommands(BlockStmt* block);
-  std::string formatDebug(CommandStmt* cmd);
+  // `section`: the output section the statements are written in (null: the top level).
+  bool evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section = nullptr);
+  std::string formatDebug(CommandStmt* cmd, const WordSPtr& section = nullptr);
   // The output section a script symbol's value was relative to (*ABS* when none).
   WordSPtr scriptSymbolSection(const Symbol* symbol) const;
-  // The value came from PROVIDE (such names stay out of the map).
-  bool isProvided(const Symbol* symbol) const;
 
   // Relocation.
   bool build_got_plt_table();
@@ -192,6 +197,7 @@ protected:
                         bool placed);
   bool continueLoadAddress(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& region, uint64_t* lma);
   bool enterRegion(const MemoryRegionSPtr& region, const OutSecFullDataSPtr& osfd, bool loadable);
+  bool fitsAddressSpace(OutSecFullData& osfd);
   bool fixLoadAddresses(MemoryLayout& first, MemoryLayout& second);
   bool checkOverlaps(const MemoryLayout& layout);
   bool fillProgramHeaders(const MemoryLayout& layout);
@@ -228,7 +234,6 @@ protected:
   uint64_t mCurrentOutSecVMA = 0;     // of the section being written
   std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
-  std::set<const Symbol*> mProvided;
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;

@@ -206,7 +206,7 @@ TEST(LdOutput, RelocationTypes) {
 }
 
 // An object's reference to a name only PROVIDE defines takes the provided
-// value; provided names stay out of the map.
+// value; the map lists provided names with the other script symbols.
 TEST(LdOutput, ObjectReferenceToProvidedName) {
   LinkDir d("ldout_provide_");
   d.assemble("a", ".data\n.long p, q\n");
@@ -214,7 +214,10 @@ TEST(LdOutput, ObjectReferenceToProvidedName) {
   LdRun r = d.ld("-M -T s.ld a.o");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sectionBytes(d, "image.bin", ".data"), bytes({0x40, 0, 0, 0, 8, 1, 0, 0}));
-  EXPECT_EQ(r.out, "File a.o\n\nlinker script symbols:\n");
+  EXPECT_EQ(r.out,
+            "File a.o\n\nlinker script symbols:\n"
+            "*ABS*\n\tGLOBAL p                                                          0x00000040\n"
+            "*ABS*\n\tGLOBAL q                                                          0x00000108\n");
 }
 
 // DEBUG lines and ASSERT.

@@ -198,8 +198,10 @@ bool TStat::Output(const char* path) {
     writeReferenceBlock(out, c);
     out << kSeparator << "\n";
   }
+  // A write the device refused (a full disk) shows at the latest when the
+  // buffer is flushed by the close.
   out.close();
-  return true;
+  return !out.fail();
 }
 
 }  // namespace qvmodel

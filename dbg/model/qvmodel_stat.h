@@ -72,7 +72,7 @@ class TStat {
   void CMD(const char* name, int firstReference, int secondReference, bool secondUsed,
            bool registerRead, bool read);
   // Computes the report and writes it to the file at `path` (UTF-8); false
-  // when the file cannot be created.
+  // when the file cannot be created or a write or the close failed.
   bool Output(const char* path);
 
   // The collected paragraphs, for filling in names and source positions

@@ -9,7 +9,9 @@ the expected status, printed the expected reports and that no sanitizer
 reported anything. Scenarios: stop-during-c, kill-during-c, quit-during-c,
 quit-idle, eof-during-c, c-st-rounds, lists (breakpoints, watches and
 displays through several c, st and k during c, statistics and their report
-while the model waits, q during c). Exit status 0 when the scenario passed.
+while the model waits, q during c), script-on-pipes (lines piped while c
+runs wait for it; st and k still act at once). Exit status 0 when the
+scenario passed.
 """
 
 import argparse
@@ -106,7 +108,14 @@ SCENARIOS = {
               ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",
                "Model killed", "Statistical information has been droped into file",
                "\n #7 = 0x"]),
+    "script-on-pipes": (COUNTED.replace("ROUNDS", "100000"),
+                        ["c", "p #7", "p #8", "k", "c", "@sleep:100", "st", "q"], 0.05, 2,
+                        ["\n #7 = 0x0000000000000000\n #8 = 0x0000000000000007\n",
+                         "Sending signal to stop", "Model killed"]),
 }
+
+# Scenarios whose lines go through pipes (a script), not a terminal.
+ON_PIPES = {"script-on-pipes"}
 
 
 def build_image(directory, source, tools):
@@ -146,8 +155,8 @@ def main():
         status_file = os.path.join(directory, "status")
         transcript = subprocess.run(
             [sys.executable, os.path.join(HERE, "dbg_session.py"), "--settle", str(settle),
-             "--timeout", "120", "--script", script, "--status-file", status_file, "--",
-             tools.dbg, image],
+             "--timeout", "120", "--script", script, "--status-file", status_file]
+            + (["--pipe"] if tools.scenario in ON_PIPES else []) + ["--", tools.dbg, image],
             check=True, capture_output=True, text=True).stdout
         with open(status_file, encoding="utf-8") as status_in:
             status = int(status_in.read())

@@ -144,6 +144,7 @@ void TInterface::HandOver(const std::string& line, const CommandWords& words, TB
   CmdLine = line;
   CmdWords = words;
   CmdArgCount = static_cast<int>(words.size()) - 1;
+  Bridge.StopRequest = false;  // a later stop is for this line
   LineHandled.store(false, std::memory_order_release);
   std::cout.flush();
   while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting) SleepMs(10);
@@ -311,7 +312,6 @@ void TInterface::PlLoadFiles(std::list<std::string>* files) {
 
 bool TInterface::PlStep(char* file, uint64_t* line, bool* valid, int mode) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     switch (mode) {
       case 0: Bridge.Step(); break;
       case 1: Bridge.tStepOver(); break;
@@ -329,7 +329,6 @@ bool TInterface::PlStop(char* file, uint64_t* line, bool* valid) {
 
 bool TInterface::PlRun(char* file, uint64_t* line, bool* valid) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     UnLoadALLBreakPoints();
     Bridge.Run();
   }
@@ -338,7 +337,6 @@ bool TInterface::PlRun(char* file, uint64_t* line, bool* valid) {
 
 bool TInterface::PlContinue(char* file, uint64_t* line, bool* valid) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     UnLoadALLBreakPoints();
     LoadALLBreakPoints();
     Bridge.Continue();
@@ -366,7 +364,6 @@ void TInterface::ConfigureModel(const CommandWords& words) {
 // printed) runs nothing.
 void TInterface::RunToArgument(const std::string& address, void (TBridge::*run)(uint32_t)) {
   if (Bridge.Model == nullptr) return;
-  Bridge.StopRequest = false;
   bool failed = false;
   const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
   if (failed) return;
@@ -385,7 +382,6 @@ void TInterface::RunAndDisplay(bool breakpoints, void (TBridge::*run)()) {
   } else {
     UnLoadALLBreakPoints();
   }
-  Bridge.StopRequest = false;
   (Bridge.*run)();
   DisplayALL();
 }

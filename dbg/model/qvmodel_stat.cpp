@@ -77,7 +77,7 @@ void TStat::Par(uint32_t address) {
 void TStat::CMD(const char* name, int firstReference, int secondReference, bool secondUsed,
                 bool registerRead, bool read) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (Current == nullptr) return;
+  if (Current == nullptr || Current->Commands.size() >= kMaxRecordedCommands) return;
   s_CMD_Record r;
   r.Name = name;
   r.FirstReference = firstReference;

@@ -108,9 +108,11 @@ void runJob(const std::function<void()>& job) noexcept {
   Thfree.store(true, std::memory_order_release);
 }
 
-// Starts `job` on a new worker thread, or drops it while one runs.
+// Starts `job` on a new worker thread, or drops it while one runs. A stop
+// from now on is for this job, even before it starts running the target.
 void startJob(std::function<void()> job) {
   if (!Thfree.exchange(false, std::memory_order_acq_rel)) return;
+  if (Interface != nullptr) Interface->Bridge.StopRequest = false;
   try {
     joinWorker();
     Thread = boost::thread([job = std::move(job)] { runJob(job); });

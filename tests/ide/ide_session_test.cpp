@@ -329,6 +329,24 @@ TEST_F(IdeSession, InitAndDeInitFromSeveralThreads) {
   EXPECT_EQ(step().line, 24u);
 }
 
+// PlStop right after PlContinue, before the worker has started the run,
+// still ends that run: every round brings its report.
+TEST_F(IdeSession, AStopRightAfterContinueEndsThatRun) {
+  const std::string spin = spinImage();
+  ASSERT_TRUE(lib.Init(spin.c_str()));
+  char stopFile[1024] = {};
+  uint64_t line = 0;
+  bool valid = false;
+  for (size_t round = 1; round <= 20; ++round) {
+    lib.PlContinue(file, nullptr, nullptr, &panel);
+    lib.PlStop(stopFile, &line, &valid);
+    ASSERT_TRUE(panel.waitFor(round, 10s)) << "round " << round;
+    ASSERT_TRUE(ide_test::waitForWorker(lib));
+    EXPECT_TRUE(panel.reports().back().valid);
+  }
+  EXPECT_EQ(panel.count(), 20u);
+}
+
 // Source file names reach the plug-in's buffers cut at 1023 characters and
 // the terminator; DeInit's own buffer takes them too.
 TEST_F(IdeSession, LongSourceNamesAreCutToTheBuffer) {

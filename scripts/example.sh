@@ -12,12 +12,31 @@ bash scripts/install-deps.sh
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-echo "building (build/) ..."
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg; } >"$log" 2>&1; then
+# The build's own output goes to the log (shown only when the build fails);
+# the terminal gets its progress, a line every tenth of the way.
+build() {
+  cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg
+}
+progress() {
+  local line shown=-10 percent
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+    percent=${BASH_REMATCH[1]}
+    if ((percent >= shown + 10)); then
+      shown=$percent
+      printf '  %3d%% after %d s\n' "$percent" $((SECONDS - start))
+    fi
+  done
+}
+echo "building qv-as, qv-ld and qv-dbg in build/ (a few minutes the first time, seconds after that)"
+start=$SECONDS
+if ! build 2>&1 | progress; then
   cat "$log" >&2
   echo "the build failed" >&2
   exit 1
 fi
+echo "built in $((SECONDS - start)) s"
 echo "qv-as: build/src/qvas/qv-as"
 echo "qv-ld: build/src/qvld/qv-ld"
 echo "qv-dbg: build/dbg/debugger/qv-dbg"

@@ -2,7 +2,7 @@
 # Remakes the fuzz seeds that are built from sources: the qv-as object and
 # image and the C-compiler image of fuzz/dwarf_corpus (from the debugger's
 # test fixtures), and the qv-as object in fuzz/qvld_layout_corpus/sum and
-# fuzz/qvld_link_corpus/dwarf_example (from fuzz/seed_sources/sum.s).
+# fuzz/qvld_link_corpus/dwarf_example (from examples/sum.s).
 #
 #   fuzz/make_seeds.sh [BUILD]     BUILD: the build folder with qv-as and qv-ld (default build)
 #
@@ -30,7 +30,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/examples" "$work/src" "$work/obj"
-cp fuzz/seed_sources/sum.s "$work/examples/"
+# The example with one more paragraph, of one command with two value words:
+# its .text then ends off an 8-byte boundary, and ALIGN(8) has to move .data.
+{ cat examples/sum.s; printf '\nlast:\n        setjf_l 0, done\n        complete\n'; } >"$work/examples/sum.s"
 cp tests/fixtures/debugger/sum.s "$work/"
 cp tests/fixtures/debugger/units_a.c tests/fixtures/debugger/units_b.c "$work/src/"
 cd "$work"

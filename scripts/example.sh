@@ -13,23 +13,31 @@ bash scripts/install-deps.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # The build's own output goes to the log (shown only when the build fails);
-# the terminal gets its progress, a line every tenth of the way.
+# the terminal gets its progress: a line at every tenth of the way, and at
+# least one every 20 seconds.
 build() {
   cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg
 }
 progress() {
-  local line shown=-10 percent
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
-    percent=${BASH_REMATCH[1]}
-    if ((percent >= shown + 10)); then
-      shown=$percent
+  local line part="" percent=0 shown=-10 said=$SECONDS status
+  while :; do
+    IFS= read -r -t 5 line && status=0 || status=$?
+    if ((status > 128)); then
+      part+=$line  # timed out within a line: the rest comes later
+    else
+      line=$part$line part=""
+      [ -n "$line" ] && printf '%s\n' "$line" >>"$log"
+      ((status == 0)) || break  # the build's output has ended
+      if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then percent=${BASH_REMATCH[1]}; fi
+    fi
+    if ((percent >= shown + 10 || SECONDS - said >= 20)); then
+      shown=$percent said=$SECONDS
       printf '  %3d%% after %d s\n' "$percent" $((SECONDS - start))
     fi
   done
 }
-echo "building qv-as, qv-ld and qv-dbg in build/ (a few minutes the first time, seconds after that)"
+echo "building qv-as, qv-ld and qv-dbg in build/: about 4 minutes the first time on 8 cores" \
+     "(longer on fewer), seconds after that"
 start=$SECONDS
 if ! build 2>&1 | progress; then
   cat "$log" >&2

@@ -13,13 +13,17 @@ bash scripts/install-deps.sh
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # The build's own output goes to the log (shown only when the build fails);
-# the terminal gets its progress: a line at every tenth of the way, and at
-# least one every 20 seconds.
+# the terminal gets its progress, program by program: a line at every tenth
+# of the way, and at least one every 20 seconds.
 build() {
-  cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg
+  cmake -S . -B build || return
+  for program in qv-as qv-ld qv-dbg; do
+    echo "== $program"
+    cmake --build build -j"$(nproc)" --target "$program" || return
+  done
 }
 progress() {
-  local line part="" percent=0 shown=-10 said=$SECONDS status
+  local line part="" program="cmake" percent=0 shown=0 said=$SECONDS status
   while :; do
     IFS= read -r -t 5 line && status=0 || status=$?
     if ((status > 128)); then
@@ -28,11 +32,12 @@ progress() {
       line=$part$line part=""
       [ -n "$line" ] && printf '%s\n' "$line" >>"$log"
       ((status == 0)) || break  # the build's output has ended
+      if [[ $line =~ ^==\ (.*) ]]; then program=${BASH_REMATCH[1]} percent=0 shown=0; fi
       if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then percent=${BASH_REMATCH[1]}; fi
     fi
     if ((percent >= shown + 10 || SECONDS - said >= 20)); then
       shown=$percent said=$SECONDS
-      printf '  %3d%% after %d s\n' "$percent" $((SECONDS - start))
+      printf '  %-6s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
     fi
   done
 }

@@ -10,13 +10,14 @@
 # may hold the scratch folder's path or the checkout's: the folders the seeds
 # name are written as /proc/self/cwd, the reader's current folder. qv-as is
 # given its source as /proc/self/cwd/NAME; the C compiler compiles src/*.c by
-# their full names from obj/ (so the units name their files with a folder,
-# as the older seed did) and maps the scratch folder to /proc/self/cwd. The
-# same tools give the same bytes on every machine.
+# their full names from obj/ (so the units name their files with a folder
+# and the line tables list it) and maps the scratch folder to
+# /proc/self/cwd. The same tools give the same bytes on every machine.
 #
 # The other seeds are hand-made or were found by the fuzzers and stay as they
-# are (unit_sibling_walk.bin is a fuzzer's mutation of an older
-# gcc_two_units.bin, kept for the walk it once trapped).
+# are: unit_sibling_walk.bin is a fuzzer's mutation of an earlier
+# gcc_two_units.bin, kept for the walk it once trapped; the folder in its
+# line table reads ././././././././././tests/fixtures/debugger.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)

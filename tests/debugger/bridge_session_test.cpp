@@ -61,6 +61,7 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(Session, StopKillAndQuitWhileTheEndlessLoopRuns) {
+  if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
       {endless}, {"c", "p x", "st", "c", "k", "c", "q"});
   const std::string& text = result.transcript;
@@ -107,6 +108,7 @@ TEST_F(Session, ModelTraceShowsTheCommandsOfAStep) {
 // A line typed while the model runs is never run: not then, and not once
 // the model has stopped.
 TEST_F(Session, ALineTypedWhileTheModelRunsIsDropped) {
+  if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   const dbg_test::SessionResult result =
       dbg_test::sessionWithArgs({endless}, {"c", "h c", "n", "st", "@sleep:300", "h", "@eof"});
   const std::string& text = result.transcript;

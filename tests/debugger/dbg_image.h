@@ -20,7 +20,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -148,6 +151,18 @@ class LoadedInterface {
 
 // Path of the pty driver.
 inline std::string sessionDriver() { return std::string(QV_FIXTURES_DIR) + "/../debugger/dbg_session.py"; }
+
+// Whether this machine gives pseudo-terminals: a chroot without /dev/pts does
+// not, and the driver then runs qv-dbg on pipes, where lines wait their turn.
+inline bool havePseudoTerminals() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+  if (slave >= 0) close(slave);
+  close(master);
+  return slave >= 0;
+}
 
 struct SessionResult {
   std::string transcript;  // everything qv-dbg printed (CR LF as LF)

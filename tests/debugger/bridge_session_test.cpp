@@ -13,25 +13,7 @@ namespace {
 
 using dbg_test::kStraight;
 using dbg_test::kLoop;
-
-// Three paragraphs that jump round for ever: start -> one -> two -> one ...
-const char* const kEndless = R"(
-        .text
-start:
-        setrg_q #GPR0, 0
-        setjt_l 1, one
-        complete
-one:
-        setrg_q #GPR1, 1
-        setjt_l 1, two
-        complete
-two:
-        setrg_q #GPR2, 2
-        setjt_l 1, one
-        complete
-)";
-
-
+using dbg_test::kEndless;
 
 class Session : public ::testing::Test {
  protected:

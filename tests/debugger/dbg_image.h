@@ -217,6 +217,23 @@ next:
         complete
 )";
 
+// Three paragraphs that jump round for ever: start -> one -> two -> one ...
+inline const char* const kEndless = R"(
+        .text
+start:
+        setrg_q #GPR0, 0
+        setjt_l 1, one
+        complete
+one:
+        setrg_q #GPR1, 1
+        setjt_l 1, two
+        complete
+two:
+        setrg_q #GPR2, 2
+        setjt_l 1, one
+        complete
+)";
+
 // start -> loop (three rounds) -> done, then the program ends. Paragraphs
 // show by address (qv-as writes line records, no labels): start 0x0 line 5,
 // loop 0x14 line 10, done 0x3C line 19.

@@ -16,22 +16,7 @@
 
 namespace {
 
-// Three paragraphs that jump round for ever.
-const char* const kEndless = R"(
-        .text
-start:
-        setrg_q #GPR0, 0
-        setjt_l 1, one
-        complete
-one:
-        setrg_q #GPR1, 1
-        setjt_l 1, two
-        complete
-two:
-        setrg_q #GPR2, 2
-        setjt_l 1, one
-        complete
-)";
+using dbg_test::kEndless;
 
 struct Segment {
   uint32_t address;

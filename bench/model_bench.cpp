@@ -1,7 +1,7 @@
 // Runs a long loop image in the model thread and prints its speed:
 //
 //   qvmodel_bench [ITERATIONS] [DIR] [sum|memory]
-//   model: 61.3 million commands per second (130000006 commands, 2.121 s, 15.2 ns CPU per command)
+//   model: 61.3 million commands per second (130000006 commands, 2.121 s, 15.21 ns CPU per command)
 //
 // "sum" (the default) is the loop paragraph of examples/sum.s (13 commands:
 // three register reads, a load, an add, register writes, a countdown and
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_bench: the %s loop left memory other than computed\n", memory ? "memory" : "sum");
     return 1;
   }
-  std::printf("model: %.1f million commands per second (%llu commands, %.3f s, %.1f ns CPU per command)\n",
+  std::printf("model: %.1f million commands per second (%llu commands, %.3f s, %.2f ns CPU per command)\n",
               commands / seconds / 1e6, static_cast<unsigned long long>(commands), seconds, cpu / commands * 1e9);
   return 0;
 }

@@ -150,6 +150,31 @@ TEST_F(FastPath, RandomProgramsStopInTheSameStateBothWays) {
   }
 }
 
+// Memory operands whose address passes 32 bits are read at the low 32
+// bits; the operand keeps a value field's whole sum but a switchboard
+// address's low 32 bits, both ways.
+TEST_F(FastPath, MemoryOperandAddressesBeyond32Bits) {
+  Code c;
+  c.setrg(kGPR0, 0x20);
+  c.jump(0, true);
+  c.patch(c.lastWord(), c.here());
+  c.setjelse(0);  // the paragraph's last command reads memory: its operands show at the stop
+  const size_t toP2 = c.lastWord();
+  c.cmd(112, D6OperandFormat::ofVALUE2, 4, 0, 2 * kGPR0 + 1, true);  // load_l [#GPR0 + 0xFFFFFFF0]
+  c.w.push_back(0xFFFFFFF0);
+  c.patch(toP2, c.here());
+  c.cmd(112, D6OperandFormat::ofVALUE2, 8, 0, 1, false);  // load_q [0x10000]: 0x5A5A5A5A5A5A5A5A
+  c.w.push_back(kDataBase);
+  c.cmd(112, D6OperandFormat::ofDM_SWITCHBOARD, 4, 0, 1, true);  // load_l [@1]
+  const std::string code = codeBytes(c);
+  const Stops cell = run(code, true, 0xFFFFFFF0, kDataBase + kDataBytes - 8, 4);
+  const Stops fast = run(code, false, 0xFFFFFFF0, kDataBase + kDataBytes - 8, 4);
+  ASSERT_EQ(cell.stops, fast.stops);
+  ASSERT_GE(fast.stops.size(), 3u);
+  EXPECT_NE(fast.stops[1].find(",100000010,"), std::string::npos) << fast.stops[1];
+  EXPECT_NE(fast.stops[2].find(",5a5a5a5a,"), std::string::npos) << fast.stops[2];
+}
+
 // A write into the code at a stop: the kept decodings of its page are
 // dropped and the loop runs the new command from then on.
 TEST_F(FastPath, AWriteIntoTheCodeAtAStopReplacesTheKeptCommand) {

@@ -6,12 +6,13 @@
 //
 //   switch_bench [ITERATIONS]
 //   switch: 1.90 ns CPU per command (130000004 commands, total 30000000)
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "bench_cpu.h"
 
 namespace {
 
@@ -22,16 +23,10 @@ struct Insn {
   uint32_t imm;     // immediate, address or jump target
 };
 
-double cpuSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t iterations = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10000000;
+  const uint32_t iterations = bench::iterations(argc, argv);
   // r0 acc, r1 ptr, r2 left; r3..r9 hold what the model's switchboard holds.
   const std::vector<Insn> code = {
       {kMovi, 0, 0, 0, 0}, {kMovi, 1, 0, 0, 0}, {kMovi, 2, 0, 0, iterations},
@@ -43,7 +38,7 @@ int main(int argc, char** argv) {
   };
   std::vector<uint64_t> memory = {3, 0};
   uint64_t r[16] = {};
-  const double start = cpuSeconds();
+  const double start = bench::cpuSeconds();
   for (uint32_t pc = 0;;) {
     const Insn& i = code[pc++];
     switch (i.op) {
@@ -61,7 +56,7 @@ int main(int argc, char** argv) {
     }
   }
 done:
-  const double cpu = cpuSeconds() - start;
+  const double cpu = bench::cpuSeconds() - start;
   // Three to start, 13 a round but the last, which leaves by its exit before
   // the jump back, and two to end.
   const uint64_t commands = 3 + uint64_t{13} * iterations - 1 + 2;

@@ -17,12 +17,20 @@
 # It prints each run, then the medians of CPU time (user + system) per
 # command and of peak memory, and the ratios model/switch and qv-dbg/model:
 #
-#   program   ns CPU/command  MB
-#   model     4.10           3.9
-#   switch    1.95           3.4
-#   ...
-#   model/switch CPU: 2.10
-#   qv-dbg/model CPU: 1.05
+#   program   ns CPU/command MB
+#   model     2.50           5.50
+#   switch    1.27           2.90
+#   qv-dbg    3.15           5.70
+#   memory    3.77           5.50
+#   model/switch CPU: 1.97
+#   qv-dbg/model CPU: 1.26
+#
+#   model/switch memory: 1.90
+#   qv-dbg/model memory: 1.04
+#
+# qv-dbg's CPU figure is its whole process (start, image load and end
+# included: about 0.06 s); the model and the switch machine count the CPU
+# time of their process from the run's start to its end.
 set -euo pipefail
 
 iterations=${1:-10000000}
@@ -77,6 +85,9 @@ printf '%-9s %-14s %s\n' program "ns CPU/command" MB
 for name in model switch qv-dbg memory; do
   printf '%-9s %-14s %s\n' "$name" "$(median "$work/$name.cpu")" "$(median "$work/$name.mb")"
 done
-ratio() { awk -v a="$(median "$work/$1.cpu")" -v b="$(median "$work/$2.cpu")" 'BEGIN { printf "%.2f", a / b }'; }
-echo "model/switch CPU: $(ratio model switch)"
-echo "qv-dbg/model CPU: $(ratio qv-dbg model)"
+# ratio A B WHAT: the median of A's figures over B's (WHAT: cpu or mb).
+ratio() { awk -v a="$(median "$work/$1.$3")" -v b="$(median "$work/$2.$3")" 'BEGIN { printf "%.2f", a / b }'; }
+echo "model/switch CPU: $(ratio model switch cpu)"
+echo "qv-dbg/model CPU: $(ratio qv-dbg model cpu)"
+echo "model/switch memory: $(ratio model switch mb)"
+echo "qv-dbg/model memory: $(ratio qv-dbg model mb)"

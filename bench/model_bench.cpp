@@ -1,7 +1,7 @@
 // Runs a long loop image in the model thread and prints its speed:
 //
 //   qvmodel_bench [ITERATIONS] [DIR] [sum|memory]
-//   model: 61.3 million commands per second (130000006 commands, 2.121 s, 15.2 ns CPU per command)
+//   model: 61.3 million commands per second (130000006 commands, 2.121 s, 15.21 ns CPU per command)
 //
 // "sum" (the default) is the loop paragraph of examples/sum.s (13 commands:
 // three register reads, a load, an add, register writes, a countdown and
@@ -15,7 +15,6 @@
 // time is the process's (the polling thread sleeps), for a loaded machine.
 #include <fcntl.h>
 #include <libelf.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "qv_d6_command_word.h"
 #include "qv_oelf.h"
 #include "qvmodel_model.h"
@@ -174,16 +174,10 @@ void putQuad(std::string* bytes, uint32_t offset, uint64_t value) {
   for (int k = 0; k < 8; ++k) (*bytes)[offset + k] = static_cast<char>(value >> (8 * k));
 }
 
-double cpuSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t iterations = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10000000;
+  const uint32_t iterations = bench::iterations(argc, argv);
   const std::string dir = argc > 2 ? argv[2] : ".";
   const bool memory = argc > 3 && std::strcmp(argv[3], "memory") == 0;
   if (argc > 3 && !memory && std::strcmp(argv[3], "sum") != 0) {
@@ -220,7 +214,7 @@ int main(int argc, char** argv) {
   model->fInicialize();
   model->DrivenByDebugger = true;
 
-  const double cpuStart = cpuSeconds();
+  const double cpuStart = bench::cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   model->fSetHalt(false);
   model->fSetClear(true);
@@ -231,7 +225,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = cpuSeconds() - cpuStart;
+  const double cpu = bench::cpuSeconds() - cpuStart;
 
   bool right = true;
   if (memory) {
@@ -250,7 +244,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "model_bench: the %s loop left memory other than computed\n", memory ? "memory" : "sum");
     return 1;
   }
-  std::printf("model: %.1f million commands per second (%llu commands, %.3f s, %.1f ns CPU per command)\n",
+  std::printf("model: %.1f million commands per second (%llu commands, %.3f s, %.2f ns CPU per command)\n",
               commands / seconds / 1e6, static_cast<unsigned long long>(commands), seconds, cpu / commands * 1e9);
   return 0;
 }

@@ -62,7 +62,7 @@ constexpr int CMD_EMPTY_FIELD = 0x22;
 constexpr uint8_t DBG_STAT_DM_BP = 0x01;     // a data-memory watch flag was met
 constexpr uint8_t DBG_STAT_PM_BP = 0x02;     // a program-memory breakpoint flag was met
 constexpr uint8_t DBG_STAT_STOPPED = 0x04;   // stopped, waiting for a clear
-constexpr uint8_t DBG_STAT_PAR_DONE = 0x08;  // a paragraph has been executed
+constexpr uint8_t DBG_STAT_PAR_DONE = 0x08;  // a paragraph has been executed since the last clear
 // Debug command (halt) register bits.
 constexpr uint8_t DBG_CMD_ENABLE = 0x01;
 constexpr uint8_t DBG_CMD_HALT = 0x02;

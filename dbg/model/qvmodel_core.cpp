@@ -8,11 +8,15 @@
 // Integer arithmetic runs on u64 (signed values as their two's complement
 // bits), floats in float and doubles in double. Nothing here traps: zero
 // divisors, out-of-range counts and conversions all have a defined result.
+// At the end, the model's fast path: each operation under each type code
+// compiled into one step with the operand fetch and the switchboard move.
 #include "qvmodel_core.h"
 
 #include <array>
 #include <cmath>
 #include <utility>
+
+#include "qvmodel_decoder.h"
 
 namespace qvmodel {
 
@@ -613,49 +617,170 @@ OperationResult TCoreD6::cdf() {
   return Deliver(floatBits(Fa[0]));
 }
 
-// ---- specialised operations
+// ---- the fast path's steps
 
 namespace {
 
-// The whole unit inlined with the type a constant: the lane views, the
-// operation and the typed result fold to the type's own code.
-template <TOperationD6 Operation, uint32_t Top>
-__attribute__((flatten)) void runSpecialised(uint64_t first, uint64_t second, sAllData* data,
-                                             const TComandRecord& command, OperationResult* result) {
-  TDataExchangeRecord a, b;
-  a.value = first;
-  b.value = second;
-  TCoreD6 core(a, b, data, command);
-  core.Command.top = Top;
-  core.PrepareForCore();
-  *result = (core.*Operation)();
+uint64_t switchboard(const TCommutatorD6& sw, uint32_t distance) {
+  return distance == 0 ? 0 : sw.Slots[(static_cast<unsigned>(sw.Position) - distance) % TCommutatorD6::kSlots].value;
 }
 
-using ByType = std::array<TCoreD6::Specialised, 16>;
+// Any form, as the decoder fetches, into the state: the first operand's
+// address stays there for later commands.
+void fetchGeneral(const TFastCommandD6& c, TFastStateD6* s) {
+  TCmdD6::FetchFirst(s->data, c.record, &s->first);
+  TCmdD6::FetchSecond(s->data, c.record, &s->second);
+}
+
+// V2 plus the register of the second operand's field.
+uint64_t valuePlusRegister(const TFastCommandD6& c, const sAllData* d) {
+  return uint64_t{c.record.V2} + (c.second == 0 ? 0 : d->Registers.ReadReg(c.second));
+}
+
+// The forms of the short step: switchboard and value operands, no memory,
+// no first operand's address; false for the others.
+bool fetchShort(const TFastCommandD6& c, const sAllData* d, TDataExchangeRecord* first,
+                TDataExchangeRecord* second) {
+  switch (c.fetch) {
+    case TFastCommandD6::kTwoDistances:
+      second->value = switchboard(d->Commutator, c.second);
+      break;
+    case TFastCommandD6::kDistanceAndSum:
+      second->value = valuePlusRegister(c, d);
+      break;
+    default:
+      return false;
+  }
+  second->address = ~uint64_t{0};
+  first->value = switchboard(d->Commutator, c.first);
+  return true;
+}
+
+// Any form, into the state; a memory operand is read at the width of type
+// Top.
+template <uint32_t Top>
+void keepOperands(const TFastCommandD6& c, TFastStateD6* s) {
+  TDataExchangeRecord first, second;
+  if (fetchShort(c, s->data, &first, &second)) {
+    s->first.value = first.value;
+    s->second = second;
+  } else if (c.fetch == TFastCommandD6::kDistanceAndMemory || c.fetch == TFastCommandD6::kDistanceAndMemoryAtSum) {
+    // As the decoder: an address from the switchboard counts by its low 32
+    // bits, a sum is kept whole; memory is read at the low 32 bits.
+    const uint64_t at = c.fetch == TFastCommandD6::kDistanceAndMemory
+                            ? static_cast<uint32_t>(switchboard(s->data->Commutator, c.second))
+                            : valuePlusRegister(c, s->data);
+    s->first.value = switchboard(s->data->Commutator, c.first);
+    s->second.address = at;
+    s->second.value = s->data->DataMemory.ReadOperand(static_cast<uint32_t>(at), d6MemoryWidth(Top));
+  } else {
+    fetchGeneral(c, s);
+  }
+}
+
+// The whole unit inlined with the type a constant: the lane views, the
+// operation and the typed result fold to the type's own code. The short
+// step takes the forms without memory only and leaves nothing but the
+// command's effects; the keeping step takes every form and keeps the
+// operands and what the trace would show in the state.
+template <TOperationD6 Operation, uint32_t Top>
+OperationResult runOperation(const TDataExchangeRecord& first, const TDataExchangeRecord& second, sAllData* data,
+                             const TComandRecord& record) {
+  TCoreD6 core(first, second, data, record);
+  core.Command.top = Top;
+  core.PrepareForCore();
+  return (core.*Operation)();
+}
+
+// The next command of the run, as a tail call: a jump, so a run costs no
+// loop (and at most kRunLength frames where calls are not turned into
+// jumps).
+inline void runNext(const TFastCommandD6& c, TFastStateD6* s) {
+  const TFastCommandD6& next = (&c)[1];
+  next.step(next, s);
+}
+
+template <TOperationD6 Operation, uint32_t Top>
+__attribute__((flatten)) void shortStep(const TFastCommandD6& c, TFastStateD6* s) {
+  TDataExchangeRecord first, second;
+  fetchShort(c, s->data, &first, &second);
+  runOperation<Operation, Top>(first, second, s->data, c.record);
+  s->data->Commutator.ComMovePos();
+  return runNext(c, s);
+}
+
+template <TOperationD6 Operation, uint32_t Top>
+__attribute__((flatten)) void keepingStep(const TFastCommandD6& c, TFastStateD6* s) {
+  keepOperands<Top>(c, s);
+  *s->result = runOperation<Operation, Top>(s->first, s->second, s->data, c.record);
+  s->data->Commutator.ComMovePos();
+  if (c.ends) return;
+  return runNext(c, s);
+}
+
+// Opcode 0: operands fetched, nothing executed, nothing to show. Its short
+// forms read no memory.
+void emptyShortStep(const TFastCommandD6& c, TFastStateD6* s) {
+  s->data->Commutator.ComMovePos();
+  return runNext(c, s);
+}
+
+void emptyKeepingStep(const TFastCommandD6& c, TFastStateD6* s) {
+  keepOperands<0>(c, s);
+  *s->result = OperationResult{};
+  s->data->Commutator.ComMovePos();
+  if (c.ends) return;
+  return runNext(c, s);
+}
+
+using ByType = std::array<TFastCommandD6::Steps, 16>;
 
 template <TOperationD6 Operation, uint32_t... Tops>
 constexpr ByType byType(std::integer_sequence<uint32_t, Tops...>) {
-  return {{&runSpecialised<Operation, Tops>...}};
+  return {{{&shortStep<Operation, Tops>, &keepingStep<Operation, Tops>}...}};
 }
 
-struct SpecialisedRow {
+struct StepRow {
   TOperationD6 operation;
   ByType byType;
 };
 
-const SpecialisedRow kSpecialised[] = {
-#define D6_SPECIALISE(name) {&TCoreD6::name, byType<&TCoreD6::name>(std::make_integer_sequence<uint32_t, 16>())},
-    D6_OPERATIONS(D6_SPECIALISE)
-#undef D6_SPECIALISE
+const StepRow kSteps[] = {
+#define D6_STEPS(name) {&TCoreD6::name, byType<&TCoreD6::name>(std::make_integer_sequence<uint32_t, 16>())},
+    D6_OPERATIONS(D6_STEPS)
+#undef D6_STEPS
 };
 
 }  // namespace
 
-TCoreD6::Specialised TCoreD6::Specialise(TOperationD6 operation, uint32_t top) {
-  if (operation == nullptr || top > 15) return nullptr;
-  for (const SpecialisedRow& row : kSpecialised)
+TFastCommandD6::Steps TFastCommandD6::StepsOf(uint32_t cop, TOperationD6 operation, uint32_t top) {
+  if (cop == 0) return {&emptyShortStep, &emptyKeepingStep};
+  if (operation == nullptr || top > 15) return {};
+  for (const StepRow& row : kSteps)
     if (row.operation == operation) return row.byType[top];
-  return nullptr;
+  return {};
+}
+
+void TFastCommandD6::Decode(const TComandRecord& r) {
+  record = r;
+  fetch = kGeneral;
+  first = static_cast<uint8_t>(r.F1 & 63);
+  second = 0;
+  if ((r.size & 3) == 0) {
+    fetch = kTwoDistances;
+    second = static_cast<uint8_t>(r.F2 & 63);
+  } else if ((r.size & 3) == 2 && (r.F2 & 1) == 0) {
+    fetch = kDistanceAndSum;
+    second = static_cast<uint8_t>((r.F2 & 63) >> 1);
+  } else if (r.cop == 0) {
+    // The empty command reads memory at the width of its own type.
+  } else if ((r.size & 3) == 1) {
+    fetch = kDistanceAndMemory;
+    second = static_cast<uint8_t>(r.F2 & 63);
+  } else if ((r.size & 3) == 2) {
+    fetch = kDistanceAndMemoryAtSum;
+    second = static_cast<uint8_t>((r.F2 & 63) >> 1);
+  }
 }
 
 }  // namespace qvmodel

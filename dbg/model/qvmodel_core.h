@@ -68,15 +68,6 @@ class TCoreD6 {
   D6_OPERATIONS(D6_DECLARE_OPERATION)
 #undef D6_DECLARE_OPERATION
 
-  // One operation under one type code, compiled for that pair: lane views,
-  // the operation and the typed result with the type a constant, so the
-  // model's paragraph loop runs a command with one call, the operand values
-  // in registers (no operation reads more of an operand). Null for a null
-  // operation; *result gets what the unit would return.
-  using Specialised = void (*)(uint64_t first, uint64_t second, sAllData* data, const TComandRecord& command,
-                               OperationResult* result);
-  static Specialised Specialise(OperationResult (TCoreD6::*operation)(), uint32_t top);
-
   TDataExchangeRecord First;
   TDataExchangeRecord Second;
   sAllData* AllData;
@@ -120,5 +111,69 @@ class TCoreD6 {
 // One operation: reads the unit's operands, writes its effects, returns what
 // the trace shows.
 using TOperationD6 = OperationResult (TCoreD6::*)();
+
+// What the model's fast path runs its commands with: the operands fetched
+// last (the cell's slot keeps them) and where the result the trace would
+// show goes (the decoder's).
+struct TFastStateD6 {
+  sAllData* data;
+  OperationResult* result;
+  TDataExchangeRecord first;
+  TDataExchangeRecord second;
+};
+
+// A command as the fast path keeps it: its record, the form of its operand
+// fetch, and its step, which fetches the operands, runs the operation
+// compiled for the command's type and moves the switchboard on, as the
+// cell's path would, then goes on to the next command of the run (the one
+// after it in memory) until the one that ends the run:
+//
+//   run[0].step(run[0], &state);   // add_l @4, @1; sub_l @1, 1; ...
+//
+// Each operation under each type has two steps. The short one takes the
+// two forms without memory (Short(): switchboard and value operands) and
+// leaves of the command only its effects; the keeping one takes every form
+// and also keeps the operands and what the trace would show in the state.
+// A run's commands take the short step where they can, its last command the
+// keeping one: the state after the run is then what the cell's path would
+// leave.
+struct TFastCommandD6 {
+  // Forms of the operand fetch: four common ones, decoded here, and any
+  // other as the decoder fetches it.
+  enum Fetch : uint8_t {
+    kGeneral,
+    kTwoDistances,      // switchboard, switchboard
+    kDistanceAndSum,    // switchboard, V2 plus a register
+    kDistanceAndMemory,      // switchboard, data memory at a switchboard value
+    kDistanceAndMemoryAtSum  // switchboard, data memory at V2 plus a register
+  };
+  using Step = void (*)(const TFastCommandD6& command, TFastStateD6* state);
+  struct Steps {
+    Step step = nullptr;  // short
+    Step last = nullptr;  // keeping
+  };
+
+  // The steps of an opcode with its operation under a type code; none for a
+  // null operation but the empty command's (opcode 0: operands fetched,
+  // nothing executed).
+  static Steps StepsOf(uint32_t cop, TOperationD6 operation, uint32_t top);
+
+  // The command with its fetch decoded: form and operand fields.
+  void Decode(const TComandRecord& command);
+  // Whether the short step takes the command's fetch.
+  bool Short() const { return fetch == kTwoDistances || fetch == kDistanceAndSum; }
+
+  TComandRecord record;
+  Step step = nullptr;
+  uint32_t address = 0;  // where it was fetched
+  int code = 0;          // its result code: CMD_EXECUTED, or CMD_EMPTY_FIELD for opcode 0
+  Fetch fetch = kGeneral;
+  bool ends = false;   // the last command of its run
+  // The common forms' fields: the first operand's switchboard distance; the
+  // second's distance (of its memory address for kDistanceAndMemory), or the
+  // register added to V2 (0: none) for it or its memory address.
+  uint8_t first = 0;
+  uint8_t second = 0;
+};
 
 }  // namespace qvmodel

@@ -1,16 +1,16 @@
 // One paragraph of the model thread: its commands fetched, decoded once per
 // address, and run either through the first cell and the decoder (trace,
 // statistics, invalid commands, a busy cell) or by the fast path, which
-// keeps runs of decoded commands by fetch address and calls for each the
-// operation compiled for its type. Both leave the same state:
+// keeps runs of decoded commands by fetch address and calls for each its
+// step (TFastCommandD6). Both leave the same state:
 //
 //   add_l @1, [@2]   cell path: slot loaded, decoder loaded, operands
 //                    fetched into the slot, TCoreD6 built, add called
-//                    fast path: operands fetched, the add compiled for
-//                    type 4 called; the slot's operands and command, the
-//                    decoder's command and the current command are written
-//                    for the last command when the paragraph ends or the
-//                    cell path takes over
+//                    fast path: the step of add under type 4 called; the
+//                    slot's operands and command, the decoder's command
+//                    and the current command are written for the last
+//                    command when the paragraph ends or the cell path
+//                    takes over
 //
 // A kept run holds at most kRunLength commands, up to the paragraph end or
 // a command the fast path does not run; a write to a page holding decoded
@@ -20,30 +20,19 @@
 
 namespace qvmodel {
 
-namespace {
-
-// The value `distance` commands back (0 reads 0), as the decoder reads it.
-uint64_t switchboard(const TCommutatorD6& sw, uint32_t distance) {
-  return distance == 0 ? 0 : sw.Slots[(static_cast<unsigned>(sw.Position) - distance) % TCommutatorD6::kSlots].value;
-}
-
-// Opcode 0: executes nothing and shows nothing.
-void runEmpty(uint64_t, uint64_t, sAllData*, const TComandRecord&, OperationResult* result) {
-  *result = OperationResult{};
-}
-
-}  // namespace
-
 void TModelD6::Decode(DecodedCommand* entry, uint32_t address) {
   uint32_t next = address;
-  entry->record = ProgramMemory.fReadCmdFromBuf(ElfHeader, &next);
-  entry->address = address;
+  TFastCommandD6& c = entry->command;
+  c.Decode(ProgramMemory.fReadCmdFromBuf(ElfHeader, &next));
+  c.address = address;
   entry->next = next;
-  const TComandRecord& r = entry->record;
+  const TComandRecord& r = c.record;
   const TCommandEntryD6 command = TCmdD6::Entry(r.cop, r.top);
-  entry->code = r.cop == 0 ? CMD_EMPTY_FIELD : CMD_EXECUTED;
-  entry->run = r.cop == 0 ? runEmpty : TCoreD6::Specialise(command.operation, r.top);
-  entry->fast = command.name != nullptr && entry->run != nullptr;
+  c.code = r.cop == 0 ? CMD_EMPTY_FIELD : CMD_EXECUTED;
+  const TFastCommandD6::Steps steps = TFastCommandD6::StepsOf(r.cop, command.operation, r.top);
+  c.step = c.Short() ? steps.step : steps.last;
+  entry->last = steps.last;
+  entry->fast = command.name != nullptr && c.step != nullptr;
   ProgramMemory.Map.MarkCode(address, next - address);
   entry->generation = ProgramMemory.Map.CodeGeneration();
 }
@@ -51,7 +40,7 @@ void TModelD6::Decode(DecodedCommand* entry, uint32_t address) {
 const TComandRecord& TModelD6::FetchCommand() {
   const DecodedCommand& entry = Decoded(AllData.FetchAddress);
   AllData.FetchAddress = entry.next;
-  return entry.record;
+  return entry.command.record;
 }
 
 void TModelD6::ElseRule() {
@@ -123,21 +112,23 @@ bool TModelD6::FastCommands() {
   // What the cell path writes per command, kept here and written once for
   // the last command. The operands keep an address no fetch replaced, as
   // the slot's do.
-  const FastCommand* last = nullptr;
-  TDataExchangeRecord first = slot.first, second = slot.second;
+  const TFastCommandD6* last = nullptr;
+  TFastStateD6 state{&AllData, &Decoder.LastResult, slot.first, slot.second};
   auto settle = [&] {
     if (last == nullptr) return;
     slot.command = last->record;
-    slot.first = first;
-    slot.second = second;
+    slot.first = state.first;
+    slot.second = state.second;
     Decoder.Cmd = last->record;
     ProgramMemory.CurrentCmd = last->record;
     CommandFlags = last->code;
     last = nullptr;
   };
   // Neither changes within a paragraph: memory writes wait for its end, and
-  // debugger requests are served there.
-  const uint64_t generation = ProgramMemory.Map.CodeGeneration();
+  // debugger requests are served there (or on the cell's path, inside). A
+  // paragraph end here leaves for the thread's loop unless the next
+  // paragraph may follow at once.
+  uint64_t generation = ProgramMemory.Map.CodeGeneration();
   const bool flags = ProgramMemory.Map.AnyFlagSet();
   for (;;) {
     std::unique_ptr<DecodedRun>& kept = mRuns[(AllData.FetchAddress >> 2) % kRunEntries];
@@ -157,14 +148,15 @@ bool TModelD6::FastCommands() {
       settle();
       return false;  // the cell's path breaks in
     }
-    for (uint32_t i = 0; i < run.count; ++i) {
-      const FastCommand& command = run.commands[i];
-      if (flags && ProgramMemory.BreakFlag(command.address))
-        StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
-      last = &command;
-      Fetch(command, &first, &second);
-      command.run(first.value, second.value, &AllData, command.record, &Decoder.LastResult);
-      AllData.Commutator.ComMovePos();
+    // The breakpoint flags of the run's commands, met as they are fetched.
+    if (flags) {
+      for (uint32_t i = 0; i < run.count; ++i)
+        if (ProgramMemory.BreakFlag(run.commands[i].address))
+          StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
+    }
+    if (run.count != 0) {
+      run.commands[0].step(run.commands[0], &state);
+      last = &run.commands[run.count - 1];
     }
     mParagraphCommands += run.count;
     AllData.FetchAddress = run.next;
@@ -174,32 +166,23 @@ bool TModelD6::FastCommands() {
       return false;  // the next command takes the cell's path
     }
     if (FallThroughEnd()) continue;
-    settle();
-    return true;
+    if (!StraightOn(flags)) {
+      settle();
+      return true;
+    }
+    // The next paragraph at once; its writes may have changed code.
+    EndParagraph();
+    BeginParagraph();
+    generation = ProgramMemory.Map.CodeGeneration();
   }
 }
 
-void TModelD6::Fetch(const FastCommand& command, TDataExchangeRecord* first, TDataExchangeRecord* second) {
-  const TComandRecord& r = command.record;
-  const TCommutatorD6& sw = AllData.Commutator;
-  switch (command.fetch) {
-    case FastCommand::kTwoDistances:
-      first->value = switchboard(sw, r.F1 & 63);
-      second->value = switchboard(sw, r.F2 & 63);
-      second->address = ~uint64_t{0};
-      break;
-    case FastCommand::kDistanceAndSum: {
-      const unsigned reg = (r.F2 & 63) >> 1;
-      first->value = switchboard(sw, r.F1 & 63);
-      second->value = uint64_t{r.V2} + (reg == 0 ? 0 : AllData.Registers.ReadReg(reg));
-      second->address = ~uint64_t{0};
-      break;
-    }
-    default:
-      TCmdD6::FetchFirst(&AllData, r, first);
-      TCmdD6::FetchSecond(&AllData, r, second);
-      break;
-  }
+bool TModelD6::StraightOn(bool flags) const {
+  return AllData.NextAddressSet.load(std::memory_order_relaxed) && HaltReg.load(std::memory_order_acquire) != 3 &&
+         (StatusReg.load(std::memory_order_acquire) & (DBG_STAT_DM_BP | DBG_STAT_PM_BP)) == 0 &&
+         !(flags && ProgramMemory.BreakFlag(AllData.NextAddress)) && !StopRequest.load(std::memory_order_acquire) &&
+         !TraceOutput.load(std::memory_order_relaxed) && !mRequestPending.load(std::memory_order_acquire) &&
+         !Stat.IsEnabled();
 }
 
 void TModelD6::DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address) {
@@ -208,16 +191,18 @@ void TModelD6::DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address) {
   run.count = 0;
   run.endsParagraph = false;
   uint32_t at = address;
+  TFastCommandD6::Step last = nullptr;
   while (run.count < kRunLength && !run.endsParagraph) {
-    const DecodedCommand& command = Decoded(at);
-    if (!command.fast) break;
-    const TComandRecord& r = command.record;
-    FastCommand::Fetch fetch = FastCommand::kGeneral;
-    if ((r.size & 3) == 0) fetch = FastCommand::kTwoDistances;
-    if ((r.size & 3) == 2 && (r.F2 & 1) == 0) fetch = FastCommand::kDistanceAndSum;
-    run.commands[run.count++] = {r, command.run, at, command.code, fetch};
-    at = command.next;
-    run.endsParagraph = command.record.cmp == 1;
+    const DecodedCommand& decoded = Decoded(at);
+    if (!decoded.fast) break;
+    run.commands[run.count++] = decoded.command;
+    at = decoded.next;
+    run.endsParagraph = decoded.command.record.cmp == 1;
+    last = decoded.last;
+  }
+  if (run.count != 0) {
+    run.commands[run.count - 1].step = last;
+    run.commands[run.count - 1].ends = true;
   }
   run.address = address;
   run.next = at;

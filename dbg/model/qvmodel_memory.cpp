@@ -254,7 +254,7 @@ void TDataMemoryD6::WatchTestSlow(uint32_t address, unsigned width) {
   if (StatusPtr && Memory->AnyFlag(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
 }
 
-void TDataMemoryD6::Write_execute() {
+void TDataMemoryD6::WriteQueued() {
   for (const DelayedWrite& w : mDelayed) Memory->WriteLE(w.address, w.value, w.width);
   mDelayed.clear();
 }

@@ -100,6 +100,8 @@ class TByteMapD6 {
         if (page->flagCount != 0 && status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
         return LoadLE(page->bytes + offset, n);
       }
+      // The image page read last; a page not made carries no flag.
+      if (address >> kPageBits == mScratchPage) return LoadLE(mScratch.get() + offset, n);
     }
     return ReadWatchedSlow(address, n, status, watchBit);
   }
@@ -190,7 +192,10 @@ class TDataMemoryD6 {
   // until Write_execute.
   // Operand read at the width of the command's type, zero-extended.
   uint64_t fReadD6(uint32_t address, const TComandRecord& command) {
-    return Memory->ReadWatched(address, d6MemoryWidth(command.top), StatusPtr, DBG_STAT_DM_BP);
+    return ReadOperand(address, d6MemoryWidth(command.top));
+  }
+  uint64_t ReadOperand(uint32_t address, unsigned width) {
+    return Memory->ReadWatched(address, width, StatusPtr, DBG_STAT_DM_BP);
   }
   // width 1, 2, 4 or 8 bytes (anything else counts as 8).
   void DelayWrite(uint64_t value, uint32_t address, unsigned width) {
@@ -199,7 +204,9 @@ class TDataMemoryD6 {
     mDelayed.push_back({value, address, width});
   }
   // Makes the queued writes, oldest first, and empties the queue.
-  void Write_execute();
+  void Write_execute() {
+    if (!mDelayed.empty()) WriteQueued();
+  }
   // Empties the queue; nothing is written.
   void DropDelayed() { mDelayed.clear(); }
   size_t DelayedCount() const { return mDelayed.size(); }
@@ -230,6 +237,7 @@ class TDataMemoryD6 {
     if (Memory->PageFlagged(address) || Memory->PageFlagged(address + (width - 1))) WatchTestSlow(address, width);
   }
   void WatchTestSlow(uint32_t address, unsigned width);
+  void WriteQueued();
 
   std::vector<DelayedWrite> mDelayed;
 };

@@ -424,16 +424,37 @@ void TModelD6::fExecuteAsAThread() {
   SetBusy(false);
 }
 
+// Bit 3 says a paragraph has been executed since the debugger last cleared
+// the status. Set once: a locked read-modify-write per paragraph would cost
+// the model more than a third of its speed.
+void TModelD6::MarkParagraphDone() {
+  if ((StatusReg.load(std::memory_order_acquire) & DBG_STAT_PAR_DONE) == 0)
+    StatusReg.fetch_or(DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+}
+
+void TModelD6::BeginParagraph() {
+  AllData.NextAddressSet.store(false, std::memory_order_relaxed);
+  AllData.CurrentParagraph = AllData.FetchAddress;
+  mParagraphCommands = 0;
+}
+
+void TModelD6::EndParagraph() {
+  AllData.FetchAddress = AllData.NextAddress;
+  if (ProgramMemory.BreakFlag(AllData.NextAddress)) StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
+  // The paragraph's register and data-memory writes take effect together,
+  // so a stop, a data view and the program end all show them.
+  AllData.Registers.ReWriteReg();
+  AllData.DataMemory.Write_execute();
+  MarkParagraphDone();
+}
+
 bool TModelD6::RunLoopStep() {
   if (StopRequest.load(std::memory_order_acquire)) {
     HaltReg.store(3, std::memory_order_release);
     return true;
   }
   if (AllData.NextAddressSet.load(std::memory_order_relaxed)) {
-    AllData.NextAddressSet.store(false, std::memory_order_relaxed);
-    StatusReg.fetch_and(static_cast<uint8_t>(~DBG_STAT_PAR_DONE), std::memory_order_acq_rel);
-    AllData.CurrentParagraph = AllData.FetchAddress;
-    mParagraphCommands = 0;
+    BeginParagraph();
     fExecutePar();
     if (mMoved) {
       // Abandoned while stopped inside: nothing of it takes effect, and
@@ -447,14 +468,7 @@ bool TModelD6::RunLoopStep() {
     }
     fCMDOutPut(CommandFlags | CMD_PAR_COMPLETE);
     CommandFlags = 0;
-    AllData.FetchAddress = AllData.NextAddress;
-    if (ProgramMemory.BreakFlag(AllData.NextAddress))
-      StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
-    // The paragraph's register and data-memory writes take effect together,
-    // so a stop, a data view and the program end all show them.
-    AllData.Registers.ReWriteReg();
-    AllData.DataMemory.Write_execute();
-    StatusReg.fetch_or(DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+    EndParagraph();
     if (mRequestPending.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(mRequestMutex);
       ServeRequest();
@@ -468,7 +482,7 @@ bool TModelD6::RunLoopStep() {
       return false;
     }
   } else {
-    StatusReg.fetch_or(DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+    MarkParagraphDone();
   }
   // The program has ended: park.
   HaltReg.store(3, std::memory_order_release);

@@ -215,29 +215,31 @@ class TModelD6 : public TParrentModel {
   // Program end or stop: the data view, the stop bits, then the wait.
   void StopAndWait();
   void Wait();
+  void MarkParagraphDone();
+  // A paragraph's start, and its end without the report: the next address
+  // fetched from, its breakpoint tested, the paragraph's writes made.
+  void BeginParagraph();
+  void EndParagraph();
   void ElseRule();
   void PrintFieldLine();
   void PrintValueOperand(uint32_t field, uint32_t word);
   void ApplyOption(int count, char** words, int* index, bool* stop);
 
   // A command decoded once and kept by fetch address until a write touches
-  // its bytes: its record, where the next command starts, and how the fast
-  // path runs it.
+  // its bytes: as the fast path runs it, and where the next command starts.
   struct DecodedCommand {
-    uint32_t address = 0;
+    TFastCommandD6 command;
+    TFastCommandD6::Step last = nullptr;  // its step as a run's last command
     uint32_t next = 0;
     uint64_t generation = ~uint64_t{0};
-    // The operation compiled for the command's type.
-    TCoreD6::Specialised run = nullptr;
-    int code = 0;       // what the decoder returns for it: CMD_EXECUTED or CMD_EMPTY_FIELD
     bool fast = false;  // a valid opcode the fast path runs (invalid ones take the cell's path)
-    TComandRecord record;
   };
   static constexpr size_t kDecodedEntries = 4096;  // direct-mapped by word address
   // The decoded command at `address`, decoded now when not kept.
   DecodedCommand& Decoded(uint32_t address) {
     DecodedCommand& entry = mDecoded[(address >> 2) % kDecodedEntries];
-    if (entry.address != address || entry.generation != ProgramMemory.Map.CodeGeneration()) Decode(&entry, address);
+    if (entry.command.address != address || entry.generation != ProgramMemory.Map.CodeGeneration())
+      Decode(&entry, address);
     return entry;
   }
   void Decode(DecodedCommand* entry, uint32_t address);
@@ -245,15 +247,6 @@ class TModelD6 : public TParrentModel {
   // Commands the fast path runs one after another from one fetch address:
   // up to the paragraph end, or up to a command it does not run, at most
   // kRunLength. Kept by address like the commands.
-  struct FastCommand {
-    TComandRecord record;
-    TCoreD6::Specialised run;
-    uint32_t address;
-    int code;
-    // The operand fetch: the two common forms in short, the rest as the
-    // decoder makes it.
-    enum Fetch : uint8_t { kGeneral, kTwoDistances, kDistanceAndSum } fetch;
-  };
   static constexpr uint32_t kRunLength = 32;
   struct DecodedRun {
     uint32_t address = 0;
@@ -261,12 +254,10 @@ class TModelD6 : public TParrentModel {
     uint64_t generation = ~uint64_t{0};
     uint32_t count = 0;
     bool endsParagraph = false;  // the last command ends the paragraph
-    FastCommand commands[kRunLength];
+    TFastCommandD6 commands[kRunLength];
   };
   static constexpr size_t kRunEntries = 1024;  // direct-mapped by word address, made on first use
   void DecodeRun(std::unique_ptr<DecodedRun>* kept, uint32_t address);
-  // The command's operands, as the decoder fetches them.
-  void Fetch(const FastCommand& command, TDataExchangeRecord* first, TDataExchangeRecord* second);
 
   // The command at FetchAddress, which moves past it.
   const TComandRecord& FetchCommand();
@@ -281,6 +272,10 @@ class TModelD6 : public TParrentModel {
   // Paragraph end: ignored once after a setjcnt that reached 0 (true), else
   // the else rule (false).
   bool FallThroughEnd();
+  // Whether the next paragraph may follow at once on the fast path: nothing
+  // that RunLoopStep does at a paragraph end is wanted but the end itself
+  // (no trace, statistics, stop, halt, breakpoint, watch or request).
+  bool StraightOn(bool flags) const;
   // Whether a long paragraph has something to answer inside.
   bool WantsBreakIn() const {
     return mParagraphCommands >= kLongParagraph &&

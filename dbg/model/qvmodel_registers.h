@@ -87,7 +87,7 @@ class TCommutatorD6 {
     *out = slot.value;
     return slot.flags;
   }
-  int ComMovePos() { return Position = Position >= kSlots - 1 ? 0 : Position + 1; }
+  int ComMovePos() { return Position = (Position + 1) & (kSlots - 1); }
 
   int Position = 0;
   Slot Slots[kSlots];

@@ -1,7 +1,8 @@
 // qv-dbg over programs that never stop by themselves, driven through a
 // pseudo-terminal and through a pipe: st, k and q act whatever the model is
-// doing, inside a paragraph that never ends (a jump into 64 MiB of zeros,
-// a segment of 4 GiB of zeros with no file bytes) too, and a stop that
+// doing, inside a paragraph that never ends (a jump into a segment of zeros
+// up to the top of memory, a segment of 4 GiB of zeros with no file bytes)
+// too, and a stop that
 // comes right after c, before the run has begun, ends that run.
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ class EndlessRun : public ::testing::Test {
     endless = dbg_test::buildImage(kEndless, "endless");
     dir = qv_test::makeTempDir("qvdbg_endless_");
     zeros = writeImage(dir + "zeros.bin", {{0, "", 0xFFFFFFFF}});
-    jumpIntoZeros = writeImage(dir + "jump.bin", {{0, jumpTo(0x100000), 8}, {0x100000, "", 64u << 20}});
+    jumpIntoZeros = writeImage(dir + "jump.bin", {{0, jumpTo(0x100000), 8}, {0x100000, "", 0xFFFFFFFFu - 0x100000}});
   }
   void SetUp() override { ASSERT_FALSE(endless.empty()); }
 };

@@ -20,10 +20,18 @@ class FastPath : public ProgramTest {};
 
 constexpr uint32_t kDataBytes = 512;
 
+// Paragraphs with a breakpoint at their start in a program whose loops all
+// meet one (randomProgram's `loopsMeetBreakpoints`).
+bool breaksAt(size_t paragraph) { return paragraph % 3 == 0; }
+
 // A random program: paragraphs of 1 to 24 commands (more than a cell holds),
 // each ending with jumps to random paragraphs; value words are small
-// numbers, data addresses or anything.
-std::string randomProgram(std::mt19937* random, bool withInvalid) {
+// numbers, data addresses or anything. With `loopsMeetBreakpoints` a jump
+// goes only forward or to a paragraph breaksAt() picks, so a run in
+// continue mode stops in every loop. `starts` gets the paragraphs'
+// addresses.
+std::string randomProgram(std::mt19937* random, bool withInvalid, bool loopsMeetBreakpoints = false,
+                          std::vector<uint32_t>* starts = nullptr) {
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>((*random)() % n); };
   std::vector<uint32_t> valid;
   for (uint32_t cop = 0; cop < 128; ++cop)
@@ -38,10 +46,14 @@ std::string randomProgram(std::mt19937* random, bool withInvalid) {
   };
   constexpr int kParagraphs = 12;
   Code c;
-  std::vector<size_t> targets;  // value words to patch with paragraph addresses
-  std::vector<uint32_t> starts;
+  struct Target {
+    size_t word;      // the value word to patch with a paragraph's address
+    size_t from;      // the paragraph jumping
+  };
+  std::vector<Target> targets;
+  std::vector<uint32_t> at;  // paragraph addresses
   for (int p = 0; p < kParagraphs; ++p) {
-    starts.push_back(c.here());
+    at.push_back(c.here());
     const uint32_t commands = 1 + pick(24);
     for (uint32_t k = 0; k < commands; ++k) {
       const bool end = k + 1 == commands;
@@ -49,7 +61,7 @@ std::string randomProgram(std::mt19937* random, bool withInvalid) {
         // A jump: setjt, setjf, setjelse or setjcnt to a paragraph.
         static const uint32_t kJumps[] = {98, 99, 97, 104};
         c.cmd2(kJumps[pick(4)], 4, pick(8), 0, end);
-        targets.push_back(c.lastWord());
+        targets.push_back({c.lastWord(), static_cast<size_t>(p)});
         continue;
       }
       uint32_t cop = valid[pick(static_cast<uint32_t>(valid.size()))];
@@ -65,7 +77,11 @@ std::string randomProgram(std::mt19937* random, bool withInvalid) {
       if (format == D6OperandFormat::ofVALUE2 || format == D6OperandFormat::ofVALUE12) c.w.push_back(valueWord());
     }
   }
-  for (size_t t : targets) c.patch(t, starts[(*random)() % starts.size()]);
+  for (const Target& t : targets) {
+    size_t to = (*random)() % at.size();
+    while (loopsMeetBreakpoints && to <= t.from && !breaksAt(to)) to = (*random)() % at.size();
+    c.patch(t.word, at[to]);
+  }
   // A prologue paragraph at 0 would need room: the first paragraph is it,
   // with the general registers set to data addresses first.
   Code prologue;
@@ -75,7 +91,11 @@ std::string randomProgram(std::mt19937* random, bool withInvalid) {
   const uint32_t shift = prologue.here();
   prologue.patch(toFirst, shift);
   // Move the program after the prologue: its paragraph addresses shift too.
-  for (size_t t : targets) c.patch(t, c.w[t] + shift);
+  for (const Target& t : targets) c.patch(t.word, c.w[t.word] + shift);
+  if (starts != nullptr) {
+    starts->clear();
+    for (uint32_t a : at) starts->push_back(a + shift);
+  }
   return codeBytes(prologue) + codeBytes(c);
 }
 
@@ -119,16 +139,18 @@ struct Stops {
   std::vector<std::string> stops;
 };
 
-// Steps the program `steps` paragraphs (or to its end), one way.
-Stops run(const std::string& code, bool cellPath, uint32_t breakAt, uint32_t watchAt, int steps) {
+// Steps the program `steps` paragraphs (or to its end), one way; with
+// `continueMode`, runs it to `steps` stops instead.
+Stops run(const std::string& code, bool cellPath, const std::vector<uint32_t>& breaks, uint32_t watchAt, int steps,
+          bool continueMode = false) {
   Stops r;
   r.rig = std::make_unique<ModelRig>(code, std::string(kDataBytes, '\x5A'));
   qvmodel::TModelD6& m = *r.rig->model;
   if (cellPath) m.gdbReturnOutput(true);  // the trace keeps every command on the cell's path
-  m.SetPMInteruption(breakAt, true);
+  for (uint32_t at : breaks) m.SetPMInteruption(at, true);
   m.SetDMInteruption(watchAt / 8, true);
   for (int step = 0; step < steps; ++step) {
-    const uint8_t status = r.rig->Step();
+    const uint8_t status = continueMode ? r.rig->Continue() : r.rig->Step();
     r.stops.push_back(snapshot(*r.rig));
     if (status != 0x0C && status != 0x0D && status != 0x0E && status != 0x0F) break;
     if (m.HaltReg.load() == 3 && !m.AllData.NextAddressSet.load()) break;  // parked at the end
@@ -142,12 +164,59 @@ TEST_F(FastPath, RandomProgramsStopInTheSameStateBothWays) {
     const std::string code = randomProgram(&random, seed % 3 == 0);
     const uint32_t breakAt = 4 * (random() % (code.size() / 4));
     const uint32_t watchAt = kDataBase + random() % kDataBytes;
-    const Stops cell = run(code, true, breakAt, watchAt, 40);
-    const Stops fast = run(code, false, breakAt, watchAt, 40);
+    const Stops cell = run(code, true, {breakAt}, watchAt, 40);
+    const Stops fast = run(code, false, {breakAt}, watchAt, 40);
     ASSERT_EQ(cell.stops.size(), fast.stops.size()) << "seed " << seed;
     for (size_t i = 0; i < cell.stops.size(); ++i)
       ASSERT_EQ(cell.stops[i], fast.stops[i]) << "seed " << seed << " stop " << i;
   }
+}
+
+// In continue mode the fast path goes from paragraph to paragraph without
+// returning to the thread's loop while nothing is to be answered: the
+// stops at breakpoints and watches must still come where the cell's path,
+// paragraph by paragraph, makes them.
+TEST_F(FastPath, RandomProgramsRunToTheSameStopsInContinueMode) {
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> starts;
+    const std::string code = randomProgram(&random, seed % 3 == 0, true, &starts);
+    std::vector<uint32_t> breaks;
+    for (size_t p = 0; p < starts.size(); ++p)
+      if (breaksAt(p)) breaks.push_back(starts[p]);
+    breaks.push_back(4 * (random() % (code.size() / 4)));  // one anywhere
+    const uint32_t watchAt = kDataBase + random() % kDataBytes;
+    const Stops cell = run(code, true, breaks, watchAt, 30, true);
+    const Stops fast = run(code, false, breaks, watchAt, 30, true);
+    ASSERT_EQ(cell.stops.size(), fast.stops.size()) << "seed " << seed;
+    for (size_t i = 0; i < cell.stops.size(); ++i)
+      ASSERT_EQ(cell.stops[i], fast.stops[i]) << "seed " << seed << " stop " << i;
+  }
+}
+
+// Memory operands whose address passes 32 bits are read at the low 32
+// bits; the operand keeps a value field's whole sum but a switchboard
+// address's low 32 bits, both ways.
+TEST_F(FastPath, MemoryOperandAddressesBeyond32Bits) {
+  Code c;
+  c.setrg(kGPR0, 0x20);
+  c.jump(0, true);
+  c.patch(c.lastWord(), c.here());
+  c.setjelse(0);  // the paragraph's last command reads memory: its operands show at the stop
+  const size_t toP2 = c.lastWord();
+  c.cmd(112, D6OperandFormat::ofVALUE2, 4, 0, 2 * kGPR0 + 1, true);  // load_l [#GPR0 + 0xFFFFFFF0]
+  c.w.push_back(0xFFFFFFF0);
+  c.patch(toP2, c.here());
+  c.cmd(112, D6OperandFormat::ofVALUE2, 8, 0, 1, false);  // load_q [0x10000]: 0x5A5A5A5A5A5A5A5A
+  c.w.push_back(kDataBase);
+  c.cmd(112, D6OperandFormat::ofDM_SWITCHBOARD, 4, 0, 1, true);  // load_l [@1]
+  const std::string code = codeBytes(c);
+  const Stops cell = run(code, true, {0xFFFFFFF0}, kDataBase + kDataBytes - 8, 4);
+  const Stops fast = run(code, false, {0xFFFFFFF0}, kDataBase + kDataBytes - 8, 4);
+  ASSERT_EQ(cell.stops, fast.stops);
+  ASSERT_GE(fast.stops.size(), 3u);
+  EXPECT_NE(fast.stops[1].find(",100000010,"), std::string::npos) << fast.stops[1];
+  EXPECT_NE(fast.stops[2].find(",5a5a5a5a,"), std::string::npos) << fast.stops[2];
 }
 
 // A write into the code at a stop: the kept decodings of its page are

@@ -70,12 +70,12 @@ bool ArchCodeGen::allocateInputSections() {
       if (key.second == byObject.first) object = const_cast<ElfObject*>(key.first);
     QV_ASSERT(object, "got.plt object not loaded");
     for (auto& entry : byObject.second) {
-      SymbolSPtr symbol = getSymbol(object, entry.second.symIdx);
+      const Symbol* symbol = getSymbol(object, entry.second.symIdx);
       if (!symbol) return false;
-      auto found = entryOffset.find(symbol.get());
+      auto found = entryOffset.find(symbol);
       if (found == entryOffset.end()) {
         const Elf32_Addr offset = static_cast<Elf32_Addr>(m_got_plt_entryData.size() * 4 * GOT_PLT_ENTRY_LONG_COUNT);
-        found = entryOffset.emplace(symbol.get(), offset).first;
+        found = entryOffset.emplace(symbol, offset).first;
         auto command = std::make_unique<CommandStmt>(
             KWToken::create(Token::TAG_OSCMD_LONG, mSettings->mWordMap.get("LONG"), mLinkerLocation));
         for (int i = 0; i < GOT_PLT_ENTRY_LONG_COUNT; ++i) {
@@ -87,7 +87,7 @@ bool ArchCodeGen::allocateInputSections() {
       }
       // Provisional: the layout replaces it by the LONG piece's offset.
       entry.second.relOffset = found->second;
-      mGotPltEntrySymbol.emplace_back(&entry.second, symbol.get());
+      mGotPltEntrySymbol.emplace_back(&entry.second, symbol);
     }
   }
   return true;
@@ -305,7 +305,7 @@ bool ArchCodeGen::checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t 
   return true;
 }
 
-SymbolSPtr ArchCodeGen::getSymbol(ElfObject* object, uint64_t symIndex) {
+Symbol* ArchCodeGen::getSymbol(ElfObject* object, uint64_t symIndex) {
   if (symIndex < object->mSymtab.size() && object->mSymtab[symIndex]) return object->mSymtab[symIndex];
   error("qv-ld: fatal error: " + object->getLocation() + ": symbol index is out of range\n");
   return nullptr;

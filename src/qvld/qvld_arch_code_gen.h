@@ -109,7 +109,7 @@ public:
   OutSectionMap& outSectionMap() { return mOutSectionMap; }
   OutSectionStmt* gotPltOutSection() const { return m_got_plt_outSection; }
   const std::map<GotPltKey, GotPltIndex>& gotPltIndex() const { return m_got_plt_idx; }
-  const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
+  const std::list<std::pair<const Symbol*, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
 
   // Evaluation used by every stage.
   // `section`: the output section the expression is written in (null: the top level).
@@ -128,7 +128,7 @@ public:
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
   InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index);
   bool checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t relIndex);
-  SymbolSPtr getSymbol(ElfObject* object, uint64_t symIndex);
+  Symbol* getSymbol(ElfObject* object, uint64_t symIndex);
 
   // Script binding.
   void evalScriptExpressionNode(const ENodeSPtr& node);
@@ -171,13 +171,13 @@ public:
   virtual bool applyRelocation(const WordSPtr& outSecName, const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
                                uint64_t relSectionIndex, const Elf32_Rel& entry);
   bool writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes, const Elf32_Rel& entry,
-                            const SymbolSPtr& symbol);
+                            const Symbol* symbol);
   virtual uint64_t adjustValueByRelocation(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                           uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
+                                           uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok);
   virtual uint64_t adjustValueByRelocation_PC(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                              uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
-  const SymbolSPtr& getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
-  void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const SymbolSPtr& symbol,
+                                              uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok);
+  const Symbol* getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
+  void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const Symbol* symbol,
                                   uint8_t type);
 
   // Image and text images.
@@ -207,7 +207,7 @@ protected:
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
   const std::vector<uint32_t>& symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
   void resolveProvidedReferences();
-  bool finishGlobalSymbol(const SymbolSPtr& symbol);
+  bool finishGlobalSymbol(Symbol* symbol);
   bool relFailure(const std::string& text);
   bool gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t* entryOffset) const;
   bool imageFailure(qv::IOElfBase::errc code);
@@ -241,7 +241,7 @@ protected:
   OutSectionStmt* m_got_plt_outSection = nullptr;
   std::map<GotPltKey, GotPltIndex> m_got_plt_idx;
   std::map<const ElfObject*, GotPltKey> m_got_plt_key;
-  std::list<std::pair<SymbolSPtr, CommandStmt*>> m_got_plt_entryData;
+  std::list<std::pair<const Symbol*, CommandStmt*>> m_got_plt_entryData;
   std::vector<std::pair<_GOT_PLT_Entry*, const Symbol*>> mGotPltEntrySymbol;
 
   OutSectionMap mOutSectionMap;

@@ -75,10 +75,10 @@ uint64_t signExtend(uint64_t v, uint8_t width) {
 
 uint64_t symbolValue(const Symbol& symbol) {
   const Value* value = symbol.value();
-  if (!value || value->shndx() == kShndxUndef || !value->expression()) return 0;
+  if (value->shndx() == kShndxUndef) return 0;
   if (value->hasAddress()) return value->address();
-  auto number = dynamic_cast<const ENNode*>(value->expression()->expressionNode().get());
-  return number ? static_cast<uint64_t>(number->value()) : 0;
+  int64_t number = 0;
+  return value->plainNumber(&number) ? static_cast<uint64_t>(number) : 0;
 }
 
 }  // namespace
@@ -143,16 +143,15 @@ bool ArchCodeGen::applyRelocation(const WordSPtr& outSecName, const OutSecImplic
   (void)outSecName;
   (void)relSectionIndex;
   bool ok = true;
-  const SymbolSPtr& symbol = getRelocationSymbol(osid, entry, &ok);
+  const Symbol* symbol = getRelocationSymbol(osid, entry, &ok);
   if (!ok) return false;
   return writeRelocationValue(osid, bytes, entry, symbol);
 }
 
-// Index 0 is no symbol: the value and size are 0. The result refers into the
-// object's symbol list (or is an empty pointer).
-const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
-                                                   bool* ok) {
-  static const SymbolSPtr none;
+// Index 0 is no symbol: the value and size are 0 (a null result).
+const Symbol* ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
+                                               bool* ok) {
+  const Symbol* none = nullptr;
   ElfObject* object = osid->elfObject();
   const uint64_t index = ELF32_R_SYM(entry.r_info);
   if (index == 0) return none;
@@ -161,9 +160,8 @@ const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr&
                      ": symbol index in relocation entry is out of range\n");
     return none;
   }
-  const SymbolSPtr& symbol = object->mSymtab[index];
-  const Value* value = symbol->value();
-  if ((!value || value->shndx() == kShndxUndef) && symbol->bind() != STB_WEAK) {
+  const Symbol* symbol = object->mSymtab[index];
+  if (symbol->value()->shndx() == kShndxUndef && symbol->bind() != STB_WEAK) {
     *ok = relFailure(object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(entry.r_offset) + "): undefined reference to '" + symbol->strName() + "'\n");
     return none;
@@ -172,7 +170,7 @@ const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr&
 }
 
 bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
-                                       const Elf32_Rel& entry, const SymbolSPtr& symbol) {
+                                       const Elf32_Rel& entry, const Symbol* symbol) {
   ElfObject* object = osid->elfObject();
   auto badOffset = [&] {
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": invalid offset in relocation entry for section '" +
@@ -201,7 +199,7 @@ bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::B
 }
 
 uint64_t ArchCodeGen::adjustValueByRelocation(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                              uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok) {
+                                              uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok) {
   uint64_t result = addend;
   if (type == qv::rtVOSTREL_SIZE_32) {
     result += symbol ? symbol->size() : 0;
@@ -223,7 +221,7 @@ uint64_t ArchCodeGen::adjustValueByRelocation(uint64_t addend, uint64_t mask, co
 
 uint64_t ArchCodeGen::adjustValueByRelocation_PC(uint64_t addend, uint64_t mask,
                                                  const OutSecImplicitDataSPtr& osid, uint64_t offset,
-                                                 const SymbolSPtr& symbol, uint8_t type, bool* ok) {
+                                                 const Symbol* symbol, uint8_t type, bool* ok) {
   bool placed = true;
   const uint64_t place = mCurrentOutSecVMA + relOffset(osid, offset, &placed);
   if (!placed) {
@@ -247,7 +245,7 @@ bool ArchCodeGen::gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t
 }
 
 void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset,
-                                             const SymbolSPtr& symbol, uint8_t type) {
+                                             const Symbol* symbol, uint8_t type) {
   ElfObject* object = osid->elfObject();
   const Value* value = symbol ? symbol->value() : nullptr;
   if (!value || value->shndx() != kShndxAbs) ++mErrorCount;

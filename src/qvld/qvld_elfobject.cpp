@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "qv_helpers.h"
-#include "qvld_expression.h"
 
 namespace qvld {
 
@@ -37,11 +36,6 @@ std::string sectionTypeInWords(uint32_t type) {
 
 // The first index of the reserved range; extended section numbering starts there.
 constexpr uint64_t kMaxSections = SHN_LORESERVE;
-
-ENNode* valueNode(const Value* value) {
-  if (!value || !value->expression()) return nullptr;
-  return dynamic_cast<ENNode*>(value->expression()->expressionNode().get());
-}
 
 }  // namespace
 
@@ -255,8 +249,11 @@ int ElfObject::loadSymtab() {
   if (!data) return failElf("elf_getdata"), 0;
 
   mSymtab.clear();
+  mSymtab.reserve(count);
   mSymtabLocalCount = shdr.sh_info;
-  mSymbolLocation = std::make_shared<qv::Location>(mLocation);
+  mLocalSymbols.clear();
+  mLocalSymbols.reserve(mSymtabLocalCount);  // never grows past: mSymtab points into it
+  mSectionWords.assign(mSHdr.size() + 2, nullptr);
   int result = 1;
   for (uint64_t i = 0; i < count; ++i) {
     GElf_Sym symbol;
@@ -265,24 +262,35 @@ int ElfObject::loadSymtab() {
       if (!addGlobalSymbol(symbol, result)) return 0;
       continue;
     }
-    WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
-    mSymtab.push_back(std::make_shared<Symbol>(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol));
+    WordSPtr name = mWordMap->get(symbolName(symbol));
+    mLocalSymbols.emplace_back(name, this, sectionWord(symbol.st_shndx), symbol);
+    mSymtab.push_back(&mLocalSymbols.back());
     const bool realSection = symbol.st_shndx != 0 && symbol.st_shndx < mSHdr.size();
     if (GELF_ST_TYPE(symbol.st_info) == STT_SECTION && realSection) mSecSym[symbol.st_shndx] = i;
   }
   return result;
 }
 
+// The name of a symbol that readSymbol accepted: the table ends with a zero byte.
+std::string_view ElfObject::symbolName(const GElf_Sym& symbol) const { return mStrTab.data() + symbol.st_name; }
+
+// Section index -> word of the section's name, one WordMap lookup per section.
+const WordSPtr& ElfObject::sectionWord(uint16_t index) {
+  const size_t at = index == kShndxAbs ? mSHdr.size() : index == kShndxCommon ? mSHdr.size() + 1 : index;
+  WordSPtr& word = mSectionWords[at];
+  if (!word) word = mWordMap->get(getSectionName(index));
+  return word;
+}
+
 bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
-  WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
+  WordSPtr name = mWordMap->get(symbolName(symbol));
   bool isOk = false;
-  SymbolSPtr entry =
-      mGlobalSymtab->addSymbol(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol, &isOk);
+  Symbol* entry = mGlobalSymtab->addSymbol(name, this, sectionWord(symbol.st_shndx), symbol, &isOk);
   if (isOk) {
     mSymtab.push_back(entry);
     return true;
   }
-  if (entry && entry->elfObject() && entry->value() && entry->value()->expression()) {
+  if (entry && entry->elfObject() && entry->value()->hasValue()) {
     reportMultipleDefinition(symbol, *entry);
     result = -1;
     return true;
@@ -292,13 +300,13 @@ bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
 
 void ElfObject::reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const {
   const Value* value = first.value();
-  const ENNode* number = valueNode(value);
+  int64_t number = 0;
+  if (!value->plainNumber(&number)) number = 0;
   std::fprintf(stderr, "%s: (%s+0x%x): multiple definition of '%s'\n", mLocation.c_str(),
                getSectionName(symbol.st_shndx).c_str(), static_cast<unsigned>(symbol.st_value),
-               nameAt(mStrTab, symbol.st_name).c_str());
+               std::string(symbolName(symbol)).c_str());
   std::fprintf(stderr, "%s: (%s+0x%x): first defined here\n", first.elfObject()->getLocation().c_str(),
-               first.elfObject()->getSectionName(value->shndx()).c_str(),
-               static_cast<unsigned>(number ? number->value() : 0));
+               first.elfObject()->getSectionName(value->shndx()).c_str(), static_cast<unsigned>(number));
 }
 
 // Each COMMON this object won goes after the .bss contents, aligned to its
@@ -307,15 +315,14 @@ void ElfObject::mallocForCommonSymbols() {
   if (mBssIndex == 0 || mBssIndex >= mSHdr.size()) return;
   Elf64_Shdr& bss = *mSHdr[mBssIndex];
   for (uint64_t i = mSymtabLocalCount; i < mSymtab.size(); ++i) {
-    const SymbolSPtr& symbol = mSymtab[i];
+    Symbol* symbol = mSymtab[i];
     Value* value = symbol->value();
-    ENNode* number = valueNode(value);
-    if (!value || value->shndx() != kShndxCommon || symbol->elfObject() != this || !number) continue;
-    const uint64_t align = static_cast<uint64_t>(number->value());
+    if (value->shndx() != kShndxCommon || symbol->elfObject() != this || !value->isNumber()) continue;
+    const uint64_t align = static_cast<uint64_t>(value->number());
     if (align > 1 && bss.sh_size % align != 0) bss.sh_size += align - bss.sh_size % align;
     if (align > bss.sh_addralign) bss.sh_addralign = align;
     value->setShndx(static_cast<uint16_t>(mBssIndex));
-    number->setValue(static_cast<int64_t>(bss.sh_size));
+    value->setNumber(static_cast<int64_t>(bss.sh_size));
     bss.sh_size += symbol->size();
   }
 }
@@ -348,7 +355,7 @@ uint64_t ElfObject::getRelSectionIndexFor(uint64_t sIndex) const {
   return it == mRelSectionIndex.end() ? 0 : it->second;
 }
 
-SymbolSPtr ElfObject::getSectionSymbol(uint64_t index) {
+Symbol* ElfObject::getSectionSymbol(uint64_t index) {
   if (index >= mSecSym.size() || mSymtab.empty() || mSecSym[index] >= mSymtab.size())
     return fail("symbol index is out of range"), nullptr;
   return mSymtab[mSecSym[index]];

@@ -17,9 +17,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "qv_location.h"
 #include "qv_word_map.h"
 #include "qvld_globalsymtab.h"
 
@@ -48,7 +48,7 @@ public:
   const Elf64_Shdr* getShdr(uint64_t index);
   uint64_t getSectionFlags(uint64_t index) const;
   uint64_t getRelSectionIndexFor(uint64_t sIndex) const;
-  SymbolSPtr getSectionSymbol(uint64_t index);
+  Symbol* getSectionSymbol(uint64_t index);
   // Exactly sh_size bytes into `buffer`, which holds at least that many.
   bool getRawSectionData(uint64_t index, char* buffer);
   bool isText(uint64_t index) const;
@@ -67,9 +67,10 @@ public:
   const std::string& getLocation() const { return mLocation; }
   const std::vector<std::unique_ptr<Elf64_Shdr>>& getSectionVector() const { return mSHdr; }
 
-  // Read directly by the link driver (relocations, symbol values).
+  // Read directly by the link driver (relocations, symbol values): by ELF
+  // index, the object's own local symbols, then the global table's entries.
   uint64_t mSymtabIndex = 0;
-  std::vector<SymbolSPtr> mSymtab;
+  std::vector<Symbol*> mSymtab;
 
 private:
   bool fail(const std::string& text);
@@ -81,14 +82,14 @@ private:
   bool readStringTable(uint64_t index, std::string& table);
   std::string nameAt(const std::string& table, uint64_t offset) const;
   bool readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol);
+  std::string_view symbolName(const GElf_Sym& symbol) const;
   bool addGlobalSymbol(const GElf_Sym& symbol, int& result);
   void reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const;
-  WordSPtr sectionWord(uint64_t index) const { return mWordMap->get(getSectionName(index)); }
+  const WordSPtr& sectionWord(uint16_t index);
 
   bool mIsLoad = false;
   std::string mLastError = "No error";
   std::string mLocation;
-  LocationSPtr mSymbolLocation;  // the location text, for the values of symbols
   Elf* mElf;
   std::vector<unsigned char> mEIdent;
   GElf_Ehdr mEHdr{};
@@ -103,6 +104,10 @@ private:
   std::vector<std::unique_ptr<Elf64_Phdr>> mPHdr;
   std::string mStrTab;
   uint64_t mSymtabLocalCount = 0;
+  std::vector<Symbol> mLocalSymbols;  // ELF indexes 0 .. sh_info - 1
+  // The words of the section names symbols refer to, made on first use:
+  // by section index, then "*UND*", "*ABS*" and "*COM*".
+  std::vector<WordSPtr> mSectionWords;
   qv::WordMap* mWordMap;
   GlobalSymtabSPtr mGlobalSymtab;
   uint64_t mTextIndex = 0;

@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "qv_assert.h"
-#include "qv_buffer.h"
 #include "qv_file_stat.h"
 #include "qv_helpers.h"
 #include "qvld_arch_code_gen.h"
@@ -283,24 +282,11 @@ bool ArchCodeGen::checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t 
     error("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
     return false;
   }
-  qv::Buffer buffer(qv::getQVEncoding(object->ei_data()), static_cast<uint32_t>(shdr->sh_size));
-  char* raw = buffer.setRawData(static_cast<uint32_t>(shdr->sh_size));
-  if (shdr->sh_size != 0 && (!raw || !object->getRawSectionData(relIndex, raw))) {
-    error("qv-ld: fatal error: " + object->getLocation() + ": " + object->getLastError() + "\n");
-    return false;
-  }
   GotPltIndex* entries = nullptr;
-  for (uint64_t n = 0; buffer.bytesAvailable() >= 8; ++n) {
-    uint32_t offset = 0;
-    uint32_t info = 0;
-    buffer >> offset >> info;
-    if ((info & 0xFF) != qv::rtVOSTREL_PLT_32) continue;
+  for (const ElfObject::PltRelocation& plt : object->pltRelocations()) {
+    if (plt.relIndex != relIndex) continue;
     if (!entries) entries = &m_got_plt_idx[m_got_plt_key.at(object)];
-    (*entries)[{relIndex, n}] = _GOT_PLT_Entry(0, info >> 8, shdr->sh_info, offset);
-  }
-  if (buffer.bytesAvailable() != 0) {
-    error("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
-    return false;
+    (*entries)[{relIndex, plt.entryIndex}] = _GOT_PLT_Entry(0, plt.info >> 8, shdr->sh_info, plt.offset);
   }
   return true;
 }

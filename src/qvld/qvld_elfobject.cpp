@@ -43,6 +43,8 @@ ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSP
                      qv::WordMap* wordMap)
     : mLocation(location), mElf(elf), mWordMap(wordMap), mGlobalSymtab(globalSymtab) {}
 
+ElfObject::~ElfObject() { closeSectionFile(this); }
+
 bool ElfObject::fail(const std::string& text) {
   mLastError = text;
   return false;
@@ -66,7 +68,7 @@ bool ElfObject::loadHeaders(uint64_t fileSize) {
   if (elf_getshdrstrndx(mElf, &shstrndx) != 0) return failElf("elf_getshdrstrndx");
   mSHStrNdx = shstrndx;
   if (!mSHdr.empty() && !readStringTable(mSHStrNdx, mSHStrTab)) return false;
-  if (!checkAlignments() || !checkRelocationSections()) return false;
+  if (!checkAlignments() || !checkRelocationSections() || !findPltRelocations()) return false;
   const off_t base = elf_getbase(mElf);
   if (base < 0) return failElf("elf_getbase");
   mFileBase = static_cast<uint64_t>(base);
@@ -140,6 +142,33 @@ bool ElfObject::checkRelocationSections() {
       return fail(rel + " holds " + std::to_string(shdr.sh_size) + " bytes, not a whole number of entries");
     if (!mRelSectionIndex.emplace(shdr.sh_info, i).second)
       return fail("multiple relocation sections for one section");
+  }
+  return true;
+}
+
+// The relocation entries are read here, where the object's bytes are at
+// hand, for the few that need a .got.plt entry; the layout's allocation
+// would otherwise open every object again.
+bool ElfObject::findPltRelocations() {
+  const bool bigEndian = ei_data() == ELFDATA2MSB;
+  auto word = [bigEndian](const unsigned char* p) {
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  for (const auto& rel : mRelSectionIndex) {
+    const uint64_t index = rel.second;
+    const uint64_t size = mSHdr[index]->sh_size;
+    if (size == 0) continue;
+    Elf_Scn* scn = elf_getscn(mElf, index);
+    if (!scn) return failElf("elf_getscn");
+    const Elf_Data* data = elf_rawdata(scn, nullptr);  // one block: the file's bytes
+    if (!data || !data->d_buf || data->d_size < size)
+      return fail("section '" + getSectionName(index) + "' cannot be read: " + elf_errmsg(-1));
+    const auto* bytes = static_cast<const unsigned char*>(data->d_buf);
+    for (uint64_t at = 0, entry = 0; at < size; at += sizeof(Elf32_Rel), ++entry) {
+      const uint32_t info = word(bytes + at + 4);
+      if ((info & 0xFF) == qv::rtVOSTREL_PLT_32) mPltRelocations.push_back({index, entry, word(bytes + at), info});
+    }
   }
   return true;
 }
@@ -361,8 +390,27 @@ Symbol* ElfObject::getSectionSymbol(uint64_t index) {
   return mSymtab[mSecSym[index]];
 }
 
-// Read from the file itself, opened for the read only: a link of many
-// objects holds no descriptor per object, and no libelf handle either.
+// The file of the section read last stays open for the next read, which is
+// as a rule the same object's relocation section: one open per piece of the
+// image, and never more than one descriptor held.
+namespace {
+
+struct SectionFile {
+  const ElfObject* object = nullptr;
+  int fd = -1;
+};
+thread_local SectionFile tSectionFile;
+
+}  // namespace
+
+void ElfObject::closeSectionFile(const ElfObject* object) {
+  if (tSectionFile.object != object || tSectionFile.fd < 0) return;
+  ::close(tSectionFile.fd);
+  tSectionFile = SectionFile();
+}
+
+// Read from the file itself: a link of many objects holds no descriptor per
+// object, and no libelf handle either.
 bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
   const uint64_t size = mSHdr[index]->sh_size;
@@ -372,8 +420,13 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   }
   const std::string section = "section '" + getSectionName(index) + "'";
   if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
-  const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
+  if (tSectionFile.object != this) {
+    closeSectionFile(tSectionFile.object);
+    const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
+    tSectionFile = {this, fd};
+  }
+  const int fd = tSectionFile.fd;
   uint64_t copied = 0;
   int error = 0;
   while (copied < size) {
@@ -386,8 +439,8 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
     }
     copied += static_cast<uint64_t>(n);
   }
-  ::close(fd);
   if (copied == size) return true;
+  closeSectionFile(this);
   return fail(section + " cannot be read: " +
               (error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data")));
 }

@@ -28,6 +28,7 @@ namespace qvld {
 class ElfObject {
 public:
   ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap);
+  ~ElfObject();
   ElfObject(const ElfObject&) = delete;
   ElfObject& operator=(const ElfObject&) = delete;
 
@@ -51,7 +52,18 @@ public:
   Symbol* getSectionSymbol(uint64_t index);
   // Exactly sh_size bytes into `buffer`, which holds at least that many.
   bool getRawSectionData(uint64_t index, char* buffer);
+  // Closes the file that getRawSectionData keeps open for `object`, if it does.
+  static void closeSectionFile(const ElfObject* object);
   bool isText(uint64_t index) const;
+  // The R_VOSTREL_PLT_32 entries of the object's relocation sections, found
+  // while the headers were read: (relocation section, entry index, r_offset, r_info).
+  struct PltRelocation {
+    uint64_t relIndex;
+    uint64_t entryIndex;
+    uint32_t offset;
+    uint32_t info;
+  };
+  const std::vector<PltRelocation>& pltRelocations() const { return mPltRelocations; }
   uint64_t findSection(uint64_t index, uint32_t type, uint64_t flags) const;
 
   Elf* getElfDescriptor() const { return mElf; }
@@ -79,6 +91,7 @@ private:
   bool readSectionHeaders();
   bool checkRelocationSections();
   bool checkAlignments();
+  bool findPltRelocations();
   bool readStringTable(uint64_t index, std::string& table);
   std::string nameAt(const std::string& table, uint64_t offset) const;
   bool readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol);
@@ -101,6 +114,7 @@ private:
   std::vector<std::unique_ptr<Elf64_Shdr>> mSHdr;
   std::vector<uint64_t> mSecSym;
   std::map<uint64_t, uint64_t> mRelSectionIndex;
+  std::vector<PltRelocation> mPltRelocations;
   std::vector<std::unique_ptr<Elf64_Phdr>> mPHdr;
   std::string mStrTab;
   uint64_t mSymtabLocalCount = 0;

@@ -73,6 +73,7 @@ private:
     return nullptr;
   }
   void closeFile();
+  bool readImage();
   enum class MemberHeader { sound, damaged, missing };
   static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);
@@ -83,6 +84,8 @@ private:
 
   std::string mLocation;
   int mFD = -1;
+  uint64_t mFileSize = 0;  // of the open file, a regular one
+  std::unique_ptr<char[]> mImage;  // an object file's bytes while it is open
   ObjectMap mLoadedElfObject;
   Elf* mElf = nullptr;
   Elf_Kind mElfKind = ELF_K_NONE;

@@ -48,21 +48,35 @@ bool fits(uint64_t value, uint64_t mask) {
   return (value & (mask << 1)) == 0;
 }
 
-uint64_t readField(qv::Buffer* bytes, uint8_t width) {
+// Fields of N bytes in the given byte order, read and written in place
+// (fixed sizes, which the compiler turns into single loads and stores).
+template <unsigned N>
+uint64_t load(const char* at, bool bigEndian) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < N; ++i) v |= uint64_t(static_cast<unsigned char>(at[i])) << 8 * (bigEndian ? N - 1 - i : i);
+  return v;
+}
+
+template <unsigned N>
+void store(char* at, bool bigEndian, uint64_t v) {
+  for (unsigned i = 0; i < N; ++i) at[i] = static_cast<char>(v >> 8 * (bigEndian ? N - 1 - i : i));
+}
+
+uint64_t readField(const char* at, uint8_t width, bool bigEndian) {
   switch (width) {
-    case 1: { unsigned char v; *bytes >> v; return v; }
-    case 2: { uint16_t v; *bytes >> v; return v; }
-    case 4: { uint32_t v; *bytes >> v; return v; }
-    default: { uint64_t v; *bytes >> v; return v; }
+    case 1: return load<1>(at, bigEndian);
+    case 2: return load<2>(at, bigEndian);
+    case 4: return load<4>(at, bigEndian);
+    default: return load<8>(at, bigEndian);
   }
 }
 
-void writeField(qv::Buffer* bytes, uint8_t width, uint64_t v) {
+void writeField(char* at, uint8_t width, bool bigEndian, uint64_t v) {
   switch (width) {
-    case 1: *bytes << static_cast<unsigned char>(v); break;
-    case 2: *bytes << static_cast<uint16_t>(v); break;
-    case 4: *bytes << static_cast<uint32_t>(v); break;
-    default: *bytes << v; break;
+    case 1: return store<1>(at, bigEndian, v);
+    case 2: return store<2>(at, bigEndian, v);
+    case 4: return store<4>(at, bigEndian, v);
+    default: return store<8>(at, bigEndian, v);
   }
 }
 
@@ -120,15 +134,15 @@ bool ArchCodeGen::evalProgBitsSection(const WordSPtr& outSecName, const OutSecIm
   std::vector<char> raw(rel->sh_size);
   if (!object->getRawSectionData(relIndex, raw.data()))
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": " + object->getLastError() + "\n");
-  qv::Buffer entries(qv::getQVEncoding(object->ei_data()), static_cast<uint32_t>(raw.size()));
-  entries.addRawData(raw.data(), static_cast<uint32_t>(raw.size()));
+  const bool bigEndian = qv::getQVEncoding(object->ei_data()) == qv::eBIG_ENDIAN;
   uint64_t entryIndex = 0;
-  Elf32_Rel entry;
-  while (entries.read(entry)) {
+  for (size_t at = 0; raw.size() - at >= sizeof(Elf32_Rel); at += sizeof(Elf32_Rel)) {
+    const Elf32_Rel entry{static_cast<Elf32_Addr>(load<4>(&raw[at], bigEndian)),
+                          static_cast<Elf32_Word>(load<4>(&raw[at + 4], bigEndian))};
     mCurrentRel = {relIndex, entryIndex++};
     if (!applyRelocation(outSecName, osid, bytes, relIndex, entry)) return false;
   }
-  if (entries.bytesAvailable() != 0)
+  if (raw.size() % sizeof(Elf32_Rel) != 0)
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
   return true;
 }
@@ -185,16 +199,17 @@ bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::B
   if (shape.width == 0) return true;
   if (offset + shape.width > bytes->getDataSize()) return badOffset();
 
-  bytes->seekgp(static_cast<uint32_t>(offset));
-  const uint64_t addend = signExtend(readField(bytes, shape.width), shape.width);
+  // The piece's bytes, handed out for patching.
+  char* field = bytes->setRawData(bytes->getDataSize()) + offset;
+  const bool bigEndian = bytes->getDataEncoding() == qv::eBIG_ENDIAN;
+  const uint64_t addend = signExtend(readField(field, shape.width, bigEndian), shape.width);
   const uint64_t mask = testedBits(shape.width);
   bool ok = true;
   const uint64_t result =
       shape.pc ? adjustValueByRelocation_PC(addend, mask, osid, offset, symbol, type, &ok)
                : adjustValueByRelocation(addend, mask, osid, offset, symbol, type, &ok);
   if (!ok) return false;
-  bytes->seekp(static_cast<uint32_t>(offset));
-  writeField(bytes, shape.width, result);
+  writeField(field, shape.width, bigEndian, result);
   return true;
 }
 

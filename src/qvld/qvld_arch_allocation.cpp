@@ -40,16 +40,20 @@ bool isSections(const Statement* stmt) {
 }  // namespace
 
 bool ArchCodeGen::allocateInputSections() {
+  mAllocationTargets = outSectionStatements();
   size_t position = 0;
   for (const auto& file : *mInputFile) {
     for (auto it = file->cbegin(); it != file->cend(); ++it) {
       ElfObject* object = it->second.get();
       m_got_plt_key[object] = GotPltKey(position, it->first);
+      const FileName name = fileNameOf(object->getLocation());
       for (uint64_t index = 1; index < object->e_shnum(); ++index)
-        if (!allocateInputSection(object, static_cast<uint16_t>(index))) return false;
+        if (!allocateInputSection(object, static_cast<uint16_t>(index), name)) return false;
     }
     ++position;
   }
+  mAllocationTargets.clear();
+  mPatterns.clear();
   if (m_got_plt_idx.empty()) return true;
 
   for (OutSectionStmt* stmt : outSectionStatements())
@@ -92,7 +96,7 @@ bool ArchCodeGen::allocateInputSections() {
   return true;
 }
 
-bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
+bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index, const FileName& file) {
   const Elf64_Shdr* shdr = object->getShdr(index);
   if (!shdr) return true;
   switch (shdr->sh_type) {
@@ -116,9 +120,8 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
   }
 
   const std::string name = object->getSectionName(index);
-  const std::string& location = object->getLocation();
   InSectionStmt* chosen = nullptr;
-  for (OutSectionStmt* section : outSectionStatements()) {
+  for (OutSectionStmt* section : mAllocationTargets) {
     CommandStmt* filter = nullptr;
     for (const StatementUPtr& child : *section) {
       if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
@@ -127,15 +130,15 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
       }
       auto input = dynamic_cast<InSectionStmt*>(child.get());
       if (!input || (filter && !matchFlags(filter, shdr))) continue;
-      if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), location)) continue;
+      if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
       for (const StatementUPtr& item : *input) {
         if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
           QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
           bool excluded = false;
-          for (const StatementUPtr& file : *exclude) {
-            auto ws = dynamic_cast<WordStmt*>(file.get());
+          for (const StatementUPtr& excludedFile : *exclude) {
+            auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
             QV_ASSERT(ws, "null pointer");
-            if (matchPattern(ws->word()->lexeme(), location)) {
+            if (matchPattern(ws->word()->lexeme(), file)) {
               excluded = true;
               break;
             }
@@ -145,7 +148,7 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
         }
         auto ws = dynamic_cast<WordStmt*>(item.get());
         QV_ASSERT(ws, "input section allocation internal error");
-        if (Pattern(ws->word()->lexeme()).match(name)) {
+        if (pattern(ws->word()->lexeme()).match(name)) {
           chosen = input;
           break;
         }
@@ -154,32 +157,43 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
     }
     if (chosen) break;
   }
-  if (!chosen) chosen = addOutSectionDescription(object, index);
+  if (!chosen) {
+    chosen = addOutSectionDescription(object, index);
+    mAllocationTargets = outSectionStatements();
+  }
   chosen->appendInSectionLocation(std::make_unique<InSectionLocation>(object, index));
   return true;
 }
 
-bool ArchCodeGen::matchPattern(const std::string& locationPattern, const std::string& location) {
+ArchCodeGen::FileName ArchCodeGen::fileNameOf(const std::string& location) {
   size_t from = 0;
   if (location.size() > 1 && location[1] == ':' && std::isalpha(static_cast<unsigned char>(location[0]))) from = 2;
   const size_t colon = location.find(':', from);
-  std::string archive;
-  std::string member;
+  FileName name;
   if (colon == std::string::npos) {
-    member = qv::FileStat(location).fileName();
+    name.member = qv::FileStat(location).fileName();
   } else {
-    archive = qv::FileStat(location.substr(0, colon)).fileName();
-    member = location.substr(colon + 1);
+    name.archive = qv::FileStat(location.substr(0, colon)).fileName();
+    name.member = location.substr(colon + 1);
   }
+  return name;
+}
 
+const Pattern& ArchCodeGen::pattern(const std::string& text) {
+  auto found = mPatterns.find(text);
+  if (found == mPatterns.end()) found = mPatterns.emplace(text, Pattern(text)).first;
+  return found->second;
+}
+
+bool ArchCodeGen::matchPattern(const std::string& locationPattern, const FileName& file) {
   const size_t patternColon = locationPattern.find(':');
-  if (patternColon == std::string::npos) return Pattern(locationPattern).match(member);
+  if (patternColon == std::string::npos) return pattern(locationPattern).match(file.member);
   if (locationPattern.size() == 1) return false;
   const std::string a = locationPattern.substr(0, patternColon);
   const std::string m = locationPattern.substr(patternColon + 1);
-  if (a.empty()) return archive.empty() && Pattern(m).match(member);
-  if (m.empty()) return !archive.empty() && Pattern(a).match(archive);
-  return !archive.empty() && Pattern(a).match(archive) && Pattern(m).match(member);
+  if (a.empty()) return file.archive.empty() && pattern(m).match(file.member);
+  if (m.empty()) return !file.archive.empty() && pattern(a).match(file.archive);
+  return !file.archive.empty() && pattern(a).match(file.archive) && pattern(m).match(file.member);
 }
 
 bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr) {

@@ -29,6 +29,7 @@
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
 #include "qvld_memorylayout.h"
+#include "qvld_pattern.h"
 #include "qvld_section.h"
 #include "qvld_settings.h"
 #include "qvld_statement.h"
@@ -122,9 +123,18 @@ public:
   bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
 
   // Input-section allocation.
+  // An object's location as file patterns see it: the archive's file name
+  // (empty for a plain object) and the member's or the object's file name.
+  struct FileName {
+    std::string archive;
+    std::string member;
+  };
+  static FileName fileNameOf(const std::string& location);
   bool allocateInputSections();
-  bool allocateInputSection(ElfObject* object, uint16_t index);
-  bool matchPattern(const std::string& locationPattern, const std::string& location);
+  bool allocateInputSection(ElfObject* object, uint16_t index, const FileName& file);
+  bool matchPattern(const std::string& locationPattern, const FileName& file);
+  // The compiled form of a pattern, compiled once for the whole allocation.
+  const Pattern& pattern(const std::string& text);
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
   InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index);
   bool checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t relIndex);
@@ -237,6 +247,10 @@ protected:
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
+  // During the input-section allocation: the output-section statements
+  // (orphans join them) and the patterns compiled so far.
+  std::vector<OutSectionStmt*> mAllocationTargets;
+  std::unordered_map<std::string, Pattern> mPatterns;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
   std::map<GotPltKey, GotPltIndex> m_got_plt_idx;

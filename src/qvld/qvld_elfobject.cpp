@@ -37,6 +37,8 @@ std::string sectionTypeInWords(uint32_t type) {
 // The first index of the reserved range; extended section numbering starts there.
 constexpr uint64_t kMaxSections = SHN_LORESERVE;
 
+constexpr uint64_t kNotKept = UINT64_MAX;
+
 }  // namespace
 
 ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab,
@@ -409,13 +411,35 @@ void ElfObject::closeSectionFile(const ElfObject* object) {
   tSectionFile = SectionFile();
 }
 
-// Read from the file itself: a link of many objects holds no descriptor per
-// object, and no libelf handle either.
+void ElfObject::keepSectionBytes(const char* image) {
+  mKeptAt.assign(mSHdr.size(), kNotKept);
+  uint64_t total = 0;
+  for (const auto& shdr : mSHdr)
+    if (shdr->sh_type != SHT_NOBITS && shdr->sh_type != SHT_SYMTAB && shdr->sh_type != SHT_STRTAB)
+      total += shdr->sh_size;
+  mKeptBytes.resize(total);
+  uint64_t at = 0;
+  for (uint64_t i = 1; i < mSHdr.size(); ++i) {
+    const Elf64_Shdr& shdr = *mSHdr[i];
+    if (shdr.sh_type == SHT_NOBITS || shdr.sh_type == SHT_SYMTAB || shdr.sh_type == SHT_STRTAB) continue;
+    // readSectionHeaders checked that the bytes lie inside the file.
+    if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + mFileBase + shdr.sh_offset, shdr.sh_size);
+    mKeptAt[i] = at;
+    at += shdr.sh_size;
+  }
+}
+
+// Read from the file itself unless kept: a link of many objects holds no
+// descriptor per object, and no libelf handle either.
 bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
   const uint64_t size = mSHdr[index]->sh_size;
   if (mSHdr[index]->sh_type == SHT_NOBITS || size == 0) {  // no bytes in the file: zeros
     if (size != 0) std::memset(buffer, 0, size);
+    return true;
+  }
+  if (index < mKeptAt.size() && mKeptAt[index] != kNotKept) {
+    std::memcpy(buffer, mKeptBytes.data() + mKeptAt[index], size);
     return true;
   }
   const std::string section = "section '" + getSectionName(index) + "'";

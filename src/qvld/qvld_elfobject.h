@@ -40,6 +40,10 @@ public:
   void setFilePath(const std::string& path) { mFilePath = path; }
   // The libelf handle is no longer used: headers and symbols are read.
   void forgetElfDescriptor() { mElf = nullptr; }
+  // Copies the bytes of the sections still to be read (all but the symbol
+  // and string tables) out of `image`, the object's whole file; section data
+  // is then taken from the copy, and the file is not opened again.
+  void keepSectionBytes(const char* image);
   bool checkShdr();
   // 1 success, 0 failure (lastError set), -1 after reported multiple definitions.
   int loadSymtab();
@@ -110,6 +114,8 @@ private:
   uint64_t mFileSize = 0;
   uint64_t mFileBase = 0;  // where the object starts in its file
   std::string mFilePath;
+  std::vector<char> mKeptBytes;  // see keepSectionBytes
+  std::vector<uint64_t> mKeptAt;  // by section index: where in mKeptBytes, kNotKept when not
   std::string mSHStrTab;
   std::vector<std::unique_ptr<Elf64_Shdr>> mSHdr;
   std::vector<uint64_t> mSecSym;

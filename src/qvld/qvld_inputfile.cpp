@@ -251,11 +251,15 @@ bool InputFile::isSymbolIndexSound() const {
   return static_cast<uint64_t>(std::count(index.begin() + names, index.end(), '\0')) >= count;
 }
 
+// A small object keeps the bytes of its sections: opening and reading its
+// file again for them would cost more than they take in memory.
 void InputFile::release() {
+  constexpr uint64_t kKeepLimit = 16 << 10;
   mArSymbols.reset();
   for (auto& loaded : mLoadedElfObject) {
     endMember(loaded.second.get());
     loaded.second->forgetElfDescriptor();
+    if (mImage && mFileSize <= kKeepLimit) loaded.second->keepSectionBytes(mImage.get());
   }
   closeFile();
 }

@@ -423,7 +423,7 @@ void ElfObject::keepSectionBytes(const char* image) {
     const Elf64_Shdr& shdr = *mSHdr[i];
     if (shdr.sh_type == SHT_NOBITS || shdr.sh_type == SHT_SYMTAB || shdr.sh_type == SHT_STRTAB) continue;
     // readSectionHeaders checked that the bytes lie inside the file.
-    if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + mFileBase + shdr.sh_offset, shdr.sh_size);
+    if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + shdr.sh_offset, shdr.sh_size);
     mKeptAt[i] = at;
     at += shdr.sh_size;
   }

@@ -41,9 +41,13 @@ public:
   // The libelf handle is no longer used: headers and symbols are read.
   void forgetElfDescriptor() { mElf = nullptr; }
   // Copies the bytes of the sections still to be read (all but the symbol
-  // and string tables) out of `image`, the object's whole file; section data
-  // is then taken from the copy, and the file is not opened again.
+  // and string tables) out of `image`, the object's imageSize() bytes;
+  // section data is then taken from the copy, and the file is not opened
+  // again.
   void keepSectionBytes(const char* image);
+  // Where the object's bytes start in its file, and how many there are.
+  uint64_t fileBase() const { return mFileBase; }
+  uint64_t imageSize() const { return mFileSize; }
   bool checkShdr();
   // 1 success, 0 failure (lastError set), -1 after reported multiple definitions.
   int loadSymtab();

@@ -251,17 +251,38 @@ bool InputFile::isSymbolIndexSound() const {
   return static_cast<uint64_t>(std::count(index.begin() + names, index.end(), '\0')) >= count;
 }
 
-// A small object keeps the bytes of its sections: opening and reading its
-// file again for them would cost more than they take in memory.
+// A small object or member keeps the bytes of its sections: opening and
+// reading its file again for them would cost more than they take in memory.
+// When they cannot be read now, they are read (and a failure reported) when
+// they are written.
 void InputFile::release() {
   constexpr uint64_t kKeepLimit = 16 << 10;
   mArSymbols.reset();
+  std::vector<char> member;
   for (auto& loaded : mLoadedElfObject) {
-    endMember(loaded.second.get());
-    loaded.second->forgetElfDescriptor();
-    if (mImage && mFileSize <= kKeepLimit) loaded.second->keepSectionBytes(mImage.get());
+    ElfObject* object = loaded.second.get();
+    endMember(object);
+    object->forgetElfDescriptor();
+    if (object->imageSize() > kKeepLimit) continue;
+    if (mImage)
+      object->keepSectionBytes(mImage.get());
+    else if (readBytes(object->fileBase(), object->imageSize(), member))
+      object->keepSectionBytes(member.data());
   }
   closeFile();
+}
+
+bool InputFile::readBytes(uint64_t offset, uint64_t size, std::vector<char>& bytes) const {
+  if (mFD < 0 || offset > mFileSize || size > mFileSize - offset) return false;
+  bytes.resize(size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(mFD, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 void InputFile::unload(uint64_t offset) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qvld_elfobject.h"
 
@@ -74,6 +75,7 @@ private:
   }
   void closeFile();
   bool readImage();
+  bool readBytes(uint64_t offset, uint64_t size, std::vector<char>& bytes) const;
   enum class MemberHeader { sound, damaged, missing };
   static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);

@@ -129,22 +129,29 @@ Symbol* GlobalSymtab::Table::find(const WordSPtr& name) const {
 
 template <typename... Args>
 Symbol* GlobalSymtab::Table::add(const WordSPtr& name, Args&&... args) {
-  const uint64_t lastSerial = mSymbols->empty() ? 0 : serialOf(&mSymbols->back());
-  Symbol* symbol = &mSymbols->emplace_back(name, std::forward<Args>(args)...);
+  std::vector<std::vector<Symbol>>& chunks = mSymbols->chunks;
+  const uint64_t lastSerial = chunks.empty() ? 0 : serialOf(&chunks.back().back());
+  if (chunks.empty() || chunks.back().size() == Store::kChunk) {
+    chunks.emplace_back();
+    chunks.back().reserve(Store::kChunk);
+  }
+  Symbol* symbol = &chunks.back().emplace_back(name, std::forward<Args>(args)...);
+  ++mSymbols->count;
   if (serialOf(symbol) < lastSerial) mInWordOrder = false;
   if (!name) {
     mUnnamed = symbol;
     return symbol;
   }
-  if ((mSymbols->size() + 1) * 2 > mSlots.size()) grow();
+  if ((mSymbols->count + 1) * 2 > mSlots.size()) grow();
   mSlots[slotOf(name.get())] = Slot{name.get(), symbol};
   return symbol;
 }
 
 std::vector<Symbol*> GlobalSymtab::Table::inWordOrder() const {
   std::vector<Symbol*> order;
-  order.reserve(mSymbols->size());
-  for (Symbol& symbol : *mSymbols) order.push_back(&symbol);
+  order.reserve(mSymbols->count);
+  for (std::vector<Symbol>& chunk : mSymbols->chunks)
+    for (Symbol& symbol : chunk) order.push_back(&symbol);
   if (!mInWordOrder)
     std::sort(order.begin(), order.end(), [](const Symbol* a, const Symbol* b) { return serialOf(a) < serialOf(b); });
   return order;

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,23 +199,30 @@ private:
   // object symbol.
   class Table {
   public:
-    Table() : mSymbols(std::make_shared<std::deque<Symbol>>()) {}
+    Table() : mSymbols(std::make_shared<Store>()) {}
     Symbol* find(const WordSPtr& name) const;
     template <typename... Args>
     Symbol* add(const WordSPtr& name, Args&&... args);
     SymbolSPtr share(Symbol* symbol) const { return symbol ? SymbolSPtr(mSymbols, symbol) : nullptr; }
     std::vector<Symbol*> inWordOrder() const;
-    bool empty() const { return mSymbols->empty(); }
+    bool empty() const { return mSymbols->count == 0; }
 
   private:
     struct Slot {
       const qv::Word* word = nullptr;
       Symbol* symbol = nullptr;
     };
+    // The symbols in creation order, in chunks of kChunk made once each:
+    // a symbol never moves.
+    struct Store {
+      static constexpr size_t kChunk = 1024;
+      std::vector<std::vector<Symbol>> chunks;
+      size_t count = 0;
+    };
     size_t slotOf(const qv::Word* word) const;
     void grow();
 
-    std::shared_ptr<std::deque<Symbol>> mSymbols;  // in creation order
+    std::shared_ptr<Store> mSymbols;
     std::vector<Slot> mSlots;                      // power-of-two size, at most half full
     Symbol* mUnnamed = nullptr;                    // the entry of a null name, if any
     bool mInWordOrder = true;                      // creation order is word order so far

@@ -45,7 +45,7 @@ ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSP
                      qv::WordMap* wordMap)
     : mLocation(location), mElf(elf), mWordMap(wordMap), mGlobalSymtab(globalSymtab) {}
 
-ElfObject::~ElfObject() { closeSectionFile(this); }
+ElfObject::~ElfObject() = default;
 
 bool ElfObject::fail(const std::string& text) {
   mLastError = text;
@@ -392,25 +392,6 @@ Symbol* ElfObject::getSectionSymbol(uint64_t index) {
   return mSymtab[mSecSym[index]];
 }
 
-// The file of the section read last stays open for the next read, which is
-// as a rule the same object's relocation section: one open per piece of the
-// image, and never more than one descriptor held.
-namespace {
-
-struct SectionFile {
-  const ElfObject* object = nullptr;
-  int fd = -1;
-};
-thread_local SectionFile tSectionFile;
-
-}  // namespace
-
-void ElfObject::closeSectionFile(const ElfObject* object) {
-  if (tSectionFile.object != object || tSectionFile.fd < 0) return;
-  ::close(tSectionFile.fd);
-  tSectionFile = SectionFile();
-}
-
 void ElfObject::keepSectionBytes(const char* image) {
   mKeptAt.assign(mSHdr.size(), kNotKept);
   uint64_t total = 0;
@@ -444,13 +425,8 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   }
   const std::string section = "section '" + getSectionName(index) + "'";
   if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
-  if (tSectionFile.object != this) {
-    closeSectionFile(tSectionFile.object);
-    const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
-    tSectionFile = {this, fd};
-  }
-  const int fd = tSectionFile.fd;
+  const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
   uint64_t copied = 0;
   int error = 0;
   while (copied < size) {
@@ -463,8 +439,8 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
     }
     copied += static_cast<uint64_t>(n);
   }
+  ::close(fd);
   if (copied == size) return true;
-  closeSectionFile(this);
   return fail(section + " cannot be read: " +
               (error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data")));
 }

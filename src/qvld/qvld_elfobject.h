@@ -60,8 +60,6 @@ public:
   Symbol* getSectionSymbol(uint64_t index);
   // Exactly sh_size bytes into `buffer`, which holds at least that many.
   bool getRawSectionData(uint64_t index, char* buffer);
-  // Closes the file that getRawSectionData keeps open for `object`, if it does.
-  static void closeSectionFile(const ElfObject* object);
   bool isText(uint64_t index) const;
   // The R_VOSTREL_PLT_32 entries of the object's relocation sections, found
   // while the headers were read: (relocation section, entry index, r_offset, r_info).

@@ -96,15 +96,11 @@ time_once() {
   awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.out" >> "$1"
 }
 
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
 # Prints "<median cpu seconds> <median KB>" of the lines of $1.
-medians() {
-  awk '{ t[NR] = $1; m[NR] = $2 }
-    function median(a, n,   i, j, x) {
-      for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-    }
-    END { printf "%.3f %d\n", median(t, NR), median(m, NR) }' "$1"
-}
+medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
 
 printf 'medians of %d runs; the linkers run in turn\n' "$runs"
 printf '%-8s %-8s %7s %8s  %s\n' shape linker "cpu s" MB "qv-ld/linker cpu  memory"

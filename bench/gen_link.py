@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Writes N assembly sources f<i>.s for link benchmarks (seeded, so every run
-writes the same files). Both qv-as and `as --32` take them:
+"""Writes N assembly sources f<i>.s for link benchmarks. Each file draws from
+a generator seeded by SEED and its number, so every run writes the same files
+and the files are written by several processes at once. Both qv-as and
+`as --32` take them:
 
-    gen_link.py 2000 /tmp/bench     # f0.s .. f1999.s, 360k relocations
-    gen_link.py 20 /tmp/big 4000    # few big objects: 4000 data labels each
+    gen_link.py 2000 /tmp/bench           # f0.s .. f1999.s, 360k relocations
+    gen_link.py 20 /tmp/big 4000          # few big objects: 4000 data labels each
+    gen_link.py 8000 /tmp/tiny 4 7        # many tiny objects, seed 7
 
 f<i>.s: .text with the global f<i>_t and 8 lines `.long <n>, f<j>_t, f<k>_d<m>`;
 .data with LABELS (default 40) global labels f<i>_d<k>, each a .long of a number, three other
@@ -11,12 +14,14 @@ data labels (half of them + 4..16) and a local label, then .short, .byte,
 .ascii and .p2align 2; 4 local labels l<i>_<k> holding .long f<i>_b; .bss
 with the global f<i>_b of 16..128 bytes. f0 also defines _start.
 """
+import multiprocessing
 import os
 import random
 import sys
 
 DATA_LABELS = 40
 LOCALS = 4
+SEED = 20261216
 
 
 def source(i, n, rnd, labels):
@@ -46,17 +51,23 @@ def source(i, n, rnd, labels):
     return "".join(out)
 
 
+def write(job):
+    i, n, directory, labels, seed = job
+    with open(os.path.join(directory, "f%d.s" % i), "w") as f:
+        f.write(source(i, n, random.Random("%d:%d" % (seed, i)), labels))
+
+
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit("usage: gen_link.py N DIR [LABELS]")
+    if len(sys.argv) not in (3, 4, 5):
+        sys.exit("usage: gen_link.py N DIR [LABELS] [SEED]")
     n = int(sys.argv[1])
     directory = sys.argv[2]
-    labels = int(sys.argv[3]) if len(sys.argv) == 4 else DATA_LABELS
+    labels = int(sys.argv[3]) if len(sys.argv) > 3 else DATA_LABELS
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else SEED
     os.makedirs(directory, exist_ok=True)
-    rnd = random.Random(20261216)
-    for i in range(n):
-        with open(os.path.join(directory, "f%d.s" % i), "w") as f:
-            f.write(source(i, n, rnd, labels))
+    jobs = [(i, n, directory, labels, seed) for i in range(n)]
+    with multiprocessing.Pool() as pool:
+        pool.map(write, jobs, chunksize=max(1, n // (8 * (os.cpu_count() or 1))))
 
 
 if __name__ == "__main__":

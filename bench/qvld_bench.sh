@@ -1,42 +1,50 @@
 #!/usr/bin/env bash
-# Benchmarks qv-ld against the host's linkers (GNU ld, gold, lld as i386
-# links of the same sources) on N generated objects (bench/gen_link.py),
-# linked once as N objects and once with the upper half in an archive:
+# Benchmarks qv-ld against the host's linkers, GNU ld (ld.bfd), gold and lld,
+# which link i386 twins of the same generated sources (bench/gen_link.py,
+# assembled with `as --32`) with the same script:
 #
-#   bench/qvld_bench.sh [N] [RUNS] [LABELS]   (default 2000 objects, 5 runs,
-#                                              40 data labels an object)
+#   bench/qvld_bench.sh [RUNS] [SHAPE ...]   (default 5 runs, every shape)
 #
-# Other shapes: `qvld_bench.sh 20 5 4000` (few big objects), `qvld_bench.sh
-# 8000 5 4` (many tiny ones).
+#   objects  2000 objects of 40 global data labels (360k relocations)
+#   archive  the same, the upper half taken from an archive (-L. -lbench)
+#   tiny     8000 objects of 4 global data labels
+#   big      20 objects of 4000 global data labels
 #
-# Every linker takes the same script (qv-ld's built-in one). The runs are
-# interleaved; printed are the median wall time and peak memory of each
-# linker and the ratios of qv-ld to GNU ld, e.g.
+# qv-ld and qv-as are built in Release mode in a temporary folder, the
+# sources assembled in parallel. Each linker runs once untimed (which also
+# checks that it links), then RUNS times, the linkers in turn. Printed are
+# the medians of CPU time (user + system) and peak memory, and qv-ld's
+# ratios to each other linker (below 1: qv-ld uses less), e.g.
 #
-#   link     linker   s       MB     
-#   objects  qv-ld    1.10    90.1
-#   objects  ld       2.60    151.0   qv-ld/ld time 0.42 memory 0.60
+#   shape    linker    cpu s      MB  qv-ld/linker cpu  memory
+#   objects  qv-ld      0.52    42.9
+#   objects  ld.bfd     1.45   147.1                0.36    0.29
 set -euo pipefail
 
-n=${1:-2000}
-runs=${2:-5}
-labels=${3:-40}
+runs=${1:-5}
+shift || true
+shapes=("$@")
+[ ${#shapes[@]} -gt 0 ] || shapes=(objects archive tiny big)
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-bench-release
+jobs=${JOBS:-$(nproc)}  # parallel build and assembly
 
-for tool in /usr/bin/time as ld ar python3 cmake; do
+for tool in /usr/bin/time as ar python3 cmake xargs; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/install-deps.sh)" >&2; exit 1; }
 done
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target qv-as qv-ld -j4 >/dev/null
-qvas=$build/src/qvas/qv-as
-qvld=$build/src/qvld/qv-ld
+peers=()
+for l in ld.bfd ld.gold ld.lld; do
+  if command -v "$l" >/dev/null; then peers+=("$l"); else echo "note: $l not found, left out" >&2; fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$root/bench/gen_link.py" "$n" "$work/src" "$labels"
-mkdir -p "$work/d6" "$work/x86"
+
+build=$work/build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target qv-as qv-ld -j"$jobs" >/dev/null
+qvas=$build/src/qvas/qv-as
+qvld=$build/src/qvld/qv-ld
+
 cat > "$work/same.ld" <<'LD'
 SECTIONS
 {
@@ -47,48 +55,80 @@ SECTIONS
  .debug_abbrev    0 : { *(.debug_abbrev) }
 }
 LD
-half=$((n / 2))
-for ((i = 0; i < n; i++)); do
-  msg=$("$qvas" -o "$work/d6/f$i.o" "$work/src/f$i.s" 2>&1; as --32 -o "$work/x86/f$i.o" "$work/src/f$i.s" 2>&1)
-  [ -z "$msg" ] || { echo "f$i.s: $msg" >&2; exit 1; }
-done
-for arch in d6 x86; do
-  # Name lists by seq, not `ls | head`: a pipe cut short fails under pipefail.
-  (cd "$work/$arch" && seq -f "f%g.o" 0 $((half - 1)) > lo.txt && seq -f "f%g.o" "$half" $((n - 1)) > hi.txt &&
-   ar rcs libbench.a $(cat hi.txt))
-done
 
-linkers=(qv-ld)
-declare -A cmd_objects cmd_archive
-cmd_objects[qv-ld]="cd $work/d6 && $qvld -T ../same.ld -o out.bin $(seq -s " " -f f%g.o 0 $((n - 1)))"
-cmd_archive[qv-ld]="cd $work/d6 && $qvld -T ../same.ld -o out.bin \$(cat lo.txt) -L. -lbench"
-for l in ld ld.gold ld.lld; do
-  command -v "$l" >/dev/null || continue
-  linkers+=("$l")
-  cmd_objects[$l]="cd $work/x86 && $l -m elf_i386 -nostdlib -T ../same.ld -o out.$l $(seq -s " " -f f%g.o 0 $((n - 1)))"
-  cmd_archive[$l]="cd $work/x86 && $l -m elf_i386 -nostdlib -T ../same.ld -o out.$l \$(cat lo.txt) -L. -lbench"
-done
-
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-
-printf "%-8s %-8s %-7s %-8s\n" link linker s MB
-for kind in objects archive; do
-  declare -A times=() mems=()
-  for ((r = 0; r < runs; r++)); do
-    for l in "${linkers[@]}"; do
-      if [ "$kind" = objects ]; then c=${cmd_objects[$l]}; else c=${cmd_archive[$l]}; fi
-      /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "$c" >/dev/null 2>"$work/err.txt" ||
-        { echo "$l failed: $(head -3 "$work/err.txt")" >&2; exit 1; }
-      read -r t m < "$work/time.txt"
-      times[$l]+="$t "; mems[$l]+="$m "
-    done
+# make_inputs DIR N LABELS: DIR/d6/f<i>.o (qv-as) and DIR/x86/f<i>.o (as --32),
+# assembled in parallel; any message from either assembler stops the bench.
+make_inputs() {
+  local dir=$1 n=$2 labels=$3
+  mkdir -p "$dir/d6" "$dir/x86"
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$labels"
+  seq 0 $((n - 1)) | xargs -P "$jobs" -n 32 sh -c '
+    dir=$1 qvas=$2; shift 2
+    for i; do
+      "$qvas" -o "$dir/d6/f$i.o" "$dir/src/f$i.s" 2>&1 && as --32 -o "$dir/x86/f$i.o" "$dir/src/f$i.s" 2>&1 ||
+        echo "f$i.s does not assemble"
+    done' sh "$dir" "$qvas" > "$dir/assemble.log"
+  if [ -s "$dir/assemble.log" ]; then head -5 "$dir/assemble.log" >&2; exit 1; fi
+  seq -f "f%g.o" 0 $((n - 1)) > "$dir/d6/all.txt"
+  seq -f "f%g.o" 0 $((n / 2 - 1)) > "$dir/d6/lo.txt"
+  for arch in d6 x86; do
+    (cd "$dir/$arch" && seq -f "f%g.o" $((n / 2)) $((n - 1)) | xargs ar rcs libbench.a)
   done
+}
+
+# link_command SHAPE_DIR ARCHIVE LINKER: the command line, run in the
+# shape's d6 or x86 folder; every linker gets the names on its command line.
+link_command() {
+  local dir=$1 archive=$2 linker=$3 inputs
+  if [ "$archive" = yes ]; then inputs="$(tr '\n' ' ' < "$dir/d6/lo.txt") -L. -lbench"
+  else inputs=$(tr '\n' ' ' < "$dir/d6/all.txt"); fi
+  if [ "$linker" = qv-ld ]; then
+    echo "cd $dir/d6 && $qvld -T $work/same.ld -o out.bin $inputs"
+  else
+    echo "cd $dir/x86 && $linker -m elf_i386 -nostdlib -T $work/same.ld -o out.$linker $inputs"
+  fi
+}
+
+# Appends "<cpu seconds> <peak KB>" of one run of the shell command $2 to $1.
+time_once() {
+  /usr/bin/time -f '%U %S %M' -o "$work/time.out" bash -c "$2" >/dev/null 2>"$work/err.out" ||
+    { echo "failed: ${2:0:200}..." >&2; head -5 "$work/err.out" >&2; exit 1; }
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.out" >> "$1"
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# Prints "<median cpu seconds> <median KB>" of the lines of $1.
+medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
+
+printf 'medians of %d runs; the linkers run in turn\n' "$runs"
+printf '%-8s %-8s %7s %8s  %s\n' shape linker "cpu s" MB "qv-ld/linker cpu  memory"
+for shape in "${shapes[@]}"; do
+  case $shape in
+    objects) dir=$work/n2000 n=2000 labels=40 archive=no ;;
+    archive) dir=$work/n2000 n=2000 labels=40 archive=yes ;;
+    tiny) dir=$work/tiny n=8000 labels=4 archive=no ;;
+    big) dir=$work/big n=20 labels=4000 archive=no ;;
+    *) echo "unknown shape '$shape' (objects, archive, tiny, big)" >&2; exit 1 ;;
+  esac
+  [ -d "$dir" ] || make_inputs "$dir" "$n" "$labels"
+  linkers=(qv-ld "${peers[@]}")
+  declare -A cmd=()
   for l in "${linkers[@]}"; do
-    t=$(echo ${times[$l]} | tr ' ' '\n' | median)
-    m=$(echo ${mems[$l]} | tr ' ' '\n' | median)
-    line=$(printf "%-8s %-8s %-7.2f %-8.1f" "$kind" "$l" "$t" "$(echo "$m / 1024" | bc -l)")
-    if [ "$l" = qv-ld ]; then qt=$t; qm=$m; echo "$line"; continue; fi
-    echo "$line  qv-ld/$l time $(echo "$qt / $t" | bc -l | xargs printf %.2f) memory $(echo "$qm / $m" | bc -l | xargs printf %.2f)"
+    cmd[$l]=$(link_command "$dir" "$archive" "$l")
+    : > "$work/$l.times"
+    time_once "$work/warmup" "${cmd[$l]}"
   done
-  unset times mems
+  for ((r = 0; r < runs; r++)); do
+    for l in "${linkers[@]}"; do time_once "$work/$l.times" "${cmd[$l]}"; done
+  done
+  read -r qt qm < <(medians "$work/qv-ld.times")
+  printf '%-8s %-8s %7.2f %8.1f\n' "$shape" qv-ld "$qt" "$(awk -v m="$qm" 'BEGIN { print m / 1024 }')"
+  for l in "${peers[@]}"; do
+    read -r t m < <(medians "$work/$l.times")
+    awk -v s="$shape" -v l="$l" -v t="$t" -v m="$m" -v qt="$qt" -v qm="$qm" 'BEGIN {
+      printf "%-8s %-8s %7.2f %8.1f  %18.2f %7.2f\n", s, l, t, m / 1024, (t > 0 ? qt / t : 0), (m > 0 ? qm / m : 0) }'
+  done
+  unset cmd
 done

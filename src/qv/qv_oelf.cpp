@@ -41,7 +41,8 @@ IOElfBase::errc OElf::init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, 
   out.clear();
   out.open(mLocation, std::ios::binary | std::ios::out | std::ios::trunc);
   if (!out.is_open()) return OPEN_ERROR;
-  out.seekp(kEhdrSize);
+  mPos = mEnd = 0;
+  moveTo(kEhdrSize);
 
   ehdr = Elf32_Ehdr{};
   const unsigned char ident[] = {ELFMAG0, ELFMAG1, ELFMAG2, ELFMAG3, ELFCLASS32, eiData, EV_CURRENT};
@@ -79,9 +80,17 @@ void OElf::close() {
   if (out.is_open()) out.close();
 }
 
-Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(out.tellp()); }
+Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(mPos); }
 
-void OElf::seekp(Elf32_Off pos) { out.seekp(pos); }
+void OElf::seekp(Elf32_Off pos) { moveTo(pos); }
+
+// The stream is asked to seek only when the position changes: each seek
+// flushes its buffer and costs a system call, and data is mostly appended.
+void OElf::moveTo(uint64_t offset) {
+  if (offset == mPos) return;
+  out.seekp(static_cast<std::streamoff>(offset));
+  mPos = offset;
+}
 
 namespace {
 
@@ -189,9 +198,10 @@ Elf32_Half OElf::addPHEntry(const std::shared_ptr<Elf32_Phdr>& ph) {
 // Data.
 
 IOElfBase::errc OElf::addRawData(const char* data, Elf32_Word size) {
-  std::streamoff at = out.tellp();
-  if (at < 0 || !fitsInFile(static_cast<uint64_t>(at), size)) return WRITE_ERROR;
+  if (!fitsInFile(mPos, size)) return WRITE_ERROR;
   out.write(data, size);
+  mPos += size;
+  mEnd = std::max(mEnd, mPos);
   return out.fail() ? WRITE_ERROR : NONE_ERROR;
 }
 
@@ -209,7 +219,7 @@ IOElfBase::errc OElf::addRawData(const Buffer& data, Elf32_Off offset) {
 
 IOElfBase::errc OElf::writeAt(uint64_t offset, const char* data, Elf32_Word size) {
   if (!fitsInFile(offset, size)) return WRITE_ERROR;
-  out.seekp(offset);
+  moveTo(offset);
   return addRawData(data, size);
 }
 
@@ -218,19 +228,18 @@ IOElfBase::errc OElf::fillAt(uint64_t offset, char fill, Elf32_Word count) {
   // Zeros past the end of what the file holds need not be written: a hole
   // reads as zeros, costs no time and, where the file system allows, no
   // space. Only the last byte is written, so that the file has its length.
-  out.seekp(0, std::ios::end);
-  const std::streamoff end = out.tellp();
-  if (fill == 0 && count > 1 && end >= 0 && offset >= static_cast<uint64_t>(end)) {
-    out.seekp(offset + count - 1);
-    out.put('\0');
-    return out.fail() ? WRITE_ERROR : NONE_ERROR;
-  }
+  // A run shorter than a block goes with the buffered bytes: the seek over
+  // it would cost more.
   char block[4096];
+  if (fill == 0 && count > sizeof block && offset >= mEnd) {
+    moveTo(offset + count - 1);
+    return addRawData(&fill, 1);
+  }
   std::memset(block, fill, sizeof block);
-  out.seekp(offset);
+  moveTo(offset);
   while (count > 0 && !out.fail()) {
     Elf32_Word n = std::min<Elf32_Word>(count, sizeof block);
-    out.write(block, n);
+    if (errc e = addRawData(block, n)) return e;
     count -= n;
   }
   return out.fail() ? WRITE_ERROR : NONE_ERROR;
@@ -316,9 +325,8 @@ void OElf::set_ei_data(unsigned char eiData) {
 // The header's 52 bytes count as written even before the header is: a file
 // whose caller wrote no data must not get its tables at offset 0.
 Elf32_Off OElf::endOfFile() {
-  out.seekp(0, std::ios::end);
-  Elf32_Off end = std::max(tellp(), kEhdrSize);
-  out.seekp(end);
+  const Elf32_Off end = static_cast<Elf32_Off>(std::max<uint64_t>(mEnd, kEhdrSize));
+  moveTo(end);
   return end;
 }
 
@@ -346,7 +354,7 @@ IOElfBase::errc OElf::writeSymbolTable() {
   Elf32_Off symOffset = strOffset + strSize;
   addSHEntry(".symtab", SHT_SYMTAB, 0, 0, symOffset, kSymSize * static_cast<Elf32_Word>(ste.size()),
              strIndex, lastLocal + 1, 4, kSymSize);
-  out.seekp(symOffset);
+  moveTo(symOffset);
   for (const auto& sym : ste)
     if (errc e = writeRecord(*this, mEncoding, *sym)) return e;
   return NONE_ERROR;
@@ -357,7 +365,7 @@ IOElfBase::errc OElf::writeProgramHeaders() {
   ehdr.e_phnum = static_cast<Elf32_Half>(phdr.size());
   if (phdr.empty()) return NONE_ERROR;
   if (ehdr.e_phoff == 0) ehdr.e_phoff = endOfFile();
-  out.seekp(ehdr.e_phoff);
+  moveTo(ehdr.e_phoff);
   for (const auto& ph : phdr)
     if (errc e = writeRecord(*this, mEncoding, *ph)) return e;
   return NONE_ERROR;
@@ -381,14 +389,14 @@ IOElfBase::errc OElf::writeSectionHeaders() {
   Elf32_Off tableEnd = ehdr.e_shoff + kShdrSize * static_cast<Elf32_Word>(shdr.size());
   strHeader.sh_offset = std::max(fileEnd, tableEnd);
 
-  out.seekp(ehdr.e_shoff);
+  moveTo(ehdr.e_shoff);
   for (const auto& sh : shdr)
     if (errc e = writeRecord(*this, mEncoding, *sh)) return e;
   return writeAt(strHeader.sh_offset, shstrtab.data(), strHeader.sh_size);
 }
 
 IOElfBase::errc OElf::writeElfHeader() {
-  out.seekp(0);
+  moveTo(0);
   return writeRecord(*this, mEncoding, ehdr);
 }
 

@@ -170,6 +170,8 @@ class OElf : public IOElfBase {
 
   Encoding mEncoding = eLITTLE_ENDIAN;
   std::ofstream out;
+  uint64_t mPos = 0;  // the stream's put position
+  uint64_t mEnd = 0;  // the file's length: one past the last byte written
   Elf32_Ehdr ehdr{};
   std::string shstrtab;
   TailIndex shstrIndex;
@@ -204,6 +206,7 @@ class OElf : public IOElfBase {
   }
 
   // Offsets are taken wide so that a sum beyond 32 bits is refused, not wrapped.
+  void moveTo(uint64_t offset);
   errc writeAt(uint64_t offset, const char* data, Elf32_Word size);
   errc fillAt(uint64_t offset, char fill, Elf32_Word count);
   Elf32_Off endOfFile();

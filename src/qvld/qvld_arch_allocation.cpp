@@ -11,7 +11,6 @@
 #include <iostream>
 
 #include "qv_assert.h"
-#include "qv_buffer.h"
 #include "qv_file_stat.h"
 #include "qv_helpers.h"
 #include "qvld_arch_code_gen.h"
@@ -41,16 +40,20 @@ bool isSections(const Statement* stmt) {
 }  // namespace
 
 bool ArchCodeGen::allocateInputSections() {
+  mAllocationTargets = outSectionStatements();
   size_t position = 0;
   for (const auto& file : *mInputFile) {
     for (auto it = file->cbegin(); it != file->cend(); ++it) {
       ElfObject* object = it->second.get();
       m_got_plt_key[object] = GotPltKey(position, it->first);
+      const FileName name = fileNameOf(object->getLocation());
       for (uint64_t index = 1; index < object->e_shnum(); ++index)
-        if (!allocateInputSection(object, static_cast<uint16_t>(index))) return false;
+        if (!allocateInputSection(object, static_cast<uint16_t>(index), name)) return false;
     }
     ++position;
   }
+  mAllocationTargets.clear();
+  mPatterns.clear();
   if (m_got_plt_idx.empty()) return true;
 
   for (OutSectionStmt* stmt : outSectionStatements())
@@ -70,12 +73,12 @@ bool ArchCodeGen::allocateInputSections() {
       if (key.second == byObject.first) object = const_cast<ElfObject*>(key.first);
     QV_ASSERT(object, "got.plt object not loaded");
     for (auto& entry : byObject.second) {
-      SymbolSPtr symbol = getSymbol(object, entry.second.symIdx);
+      const Symbol* symbol = getSymbol(object, entry.second.symIdx);
       if (!symbol) return false;
-      auto found = entryOffset.find(symbol.get());
+      auto found = entryOffset.find(symbol);
       if (found == entryOffset.end()) {
         const Elf32_Addr offset = static_cast<Elf32_Addr>(m_got_plt_entryData.size() * 4 * GOT_PLT_ENTRY_LONG_COUNT);
-        found = entryOffset.emplace(symbol.get(), offset).first;
+        found = entryOffset.emplace(symbol, offset).first;
         auto command = std::make_unique<CommandStmt>(
             KWToken::create(Token::TAG_OSCMD_LONG, mSettings->mWordMap.get("LONG"), mLinkerLocation));
         for (int i = 0; i < GOT_PLT_ENTRY_LONG_COUNT; ++i) {
@@ -87,13 +90,13 @@ bool ArchCodeGen::allocateInputSections() {
       }
       // Provisional: the layout replaces it by the LONG piece's offset.
       entry.second.relOffset = found->second;
-      mGotPltEntrySymbol.emplace_back(&entry.second, symbol.get());
+      mGotPltEntrySymbol.emplace_back(&entry.second, symbol);
     }
   }
   return true;
 }
 
-bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
+bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index, const FileName& file) {
   const Elf64_Shdr* shdr = object->getShdr(index);
   if (!shdr) return true;
   switch (shdr->sh_type) {
@@ -117,9 +120,8 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
   }
 
   const std::string name = object->getSectionName(index);
-  const std::string& location = object->getLocation();
   InSectionStmt* chosen = nullptr;
-  for (OutSectionStmt* section : outSectionStatements()) {
+  for (OutSectionStmt* section : mAllocationTargets) {
     CommandStmt* filter = nullptr;
     for (const StatementUPtr& child : *section) {
       if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
@@ -128,15 +130,15 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
       }
       auto input = dynamic_cast<InSectionStmt*>(child.get());
       if (!input || (filter && !matchFlags(filter, shdr))) continue;
-      if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), location)) continue;
+      if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
       for (const StatementUPtr& item : *input) {
         if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
           QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
           bool excluded = false;
-          for (const StatementUPtr& file : *exclude) {
-            auto ws = dynamic_cast<WordStmt*>(file.get());
+          for (const StatementUPtr& excludedFile : *exclude) {
+            auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
             QV_ASSERT(ws, "null pointer");
-            if (matchPattern(ws->word()->lexeme(), location)) {
+            if (matchPattern(ws->word()->lexeme(), file)) {
               excluded = true;
               break;
             }
@@ -146,7 +148,7 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
         }
         auto ws = dynamic_cast<WordStmt*>(item.get());
         QV_ASSERT(ws, "input section allocation internal error");
-        if (Pattern(ws->word()->lexeme()).match(name)) {
+        if (pattern(ws->word()->lexeme()).match(name)) {
           chosen = input;
           break;
         }
@@ -155,32 +157,43 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index) {
     }
     if (chosen) break;
   }
-  if (!chosen) chosen = addOutSectionDescription(object, index);
+  if (!chosen) {
+    chosen = addOutSectionDescription(object, index);
+    mAllocationTargets = outSectionStatements();
+  }
   chosen->appendInSectionLocation(std::make_unique<InSectionLocation>(object, index));
   return true;
 }
 
-bool ArchCodeGen::matchPattern(const std::string& locationPattern, const std::string& location) {
+ArchCodeGen::FileName ArchCodeGen::fileNameOf(const std::string& location) {
   size_t from = 0;
   if (location.size() > 1 && location[1] == ':' && std::isalpha(static_cast<unsigned char>(location[0]))) from = 2;
   const size_t colon = location.find(':', from);
-  std::string archive;
-  std::string member;
+  FileName name;
   if (colon == std::string::npos) {
-    member = qv::FileStat(location).fileName();
+    name.member = qv::FileStat(location).fileName();
   } else {
-    archive = qv::FileStat(location.substr(0, colon)).fileName();
-    member = location.substr(colon + 1);
+    name.archive = qv::FileStat(location.substr(0, colon)).fileName();
+    name.member = location.substr(colon + 1);
   }
+  return name;
+}
 
+const Pattern& ArchCodeGen::pattern(const std::string& text) {
+  auto found = mPatterns.find(text);
+  if (found == mPatterns.end()) found = mPatterns.emplace(text, Pattern(text)).first;
+  return found->second;
+}
+
+bool ArchCodeGen::matchPattern(const std::string& locationPattern, const FileName& file) {
   const size_t patternColon = locationPattern.find(':');
-  if (patternColon == std::string::npos) return Pattern(locationPattern).match(member);
+  if (patternColon == std::string::npos) return pattern(locationPattern).match(file.member);
   if (locationPattern.size() == 1) return false;
   const std::string a = locationPattern.substr(0, patternColon);
   const std::string m = locationPattern.substr(patternColon + 1);
-  if (a.empty()) return archive.empty() && Pattern(m).match(member);
-  if (m.empty()) return !archive.empty() && Pattern(a).match(archive);
-  return !archive.empty() && Pattern(a).match(archive) && Pattern(m).match(member);
+  if (a.empty()) return file.archive.empty() && pattern(m).match(file.member);
+  if (m.empty()) return !file.archive.empty() && pattern(a).match(file.archive);
+  return !file.archive.empty() && pattern(a).match(file.archive) && pattern(m).match(file.member);
 }
 
 bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr) {
@@ -283,29 +296,16 @@ bool ArchCodeGen::checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t 
     error("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
     return false;
   }
-  qv::Buffer buffer(qv::getQVEncoding(object->ei_data()), static_cast<uint32_t>(shdr->sh_size));
-  char* raw = buffer.setRawData(static_cast<uint32_t>(shdr->sh_size));
-  if (shdr->sh_size != 0 && (!raw || !object->getRawSectionData(relIndex, raw))) {
-    error("qv-ld: fatal error: " + object->getLocation() + ": " + object->getLastError() + "\n");
-    return false;
-  }
   GotPltIndex* entries = nullptr;
-  for (uint64_t n = 0; buffer.bytesAvailable() >= 8; ++n) {
-    uint32_t offset = 0;
-    uint32_t info = 0;
-    buffer >> offset >> info;
-    if ((info & 0xFF) != qv::rtVOSTREL_PLT_32) continue;
+  for (const ElfObject::PltRelocation& plt : object->pltRelocations()) {
+    if (plt.relIndex != relIndex) continue;
     if (!entries) entries = &m_got_plt_idx[m_got_plt_key.at(object)];
-    (*entries)[{relIndex, n}] = _GOT_PLT_Entry(0, info >> 8, shdr->sh_info, offset);
-  }
-  if (buffer.bytesAvailable() != 0) {
-    error("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
-    return false;
+    (*entries)[{relIndex, plt.entryIndex}] = _GOT_PLT_Entry(0, plt.info >> 8, shdr->sh_info, plt.offset);
   }
   return true;
 }
 
-SymbolSPtr ArchCodeGen::getSymbol(ElfObject* object, uint64_t symIndex) {
+Symbol* ArchCodeGen::getSymbol(ElfObject* object, uint64_t symIndex) {
   if (symIndex < object->mSymtab.size() && object->mSymtab[symIndex]) return object->mSymtab[symIndex];
   error("qv-ld: fatal error: " + object->getLocation() + ": symbol index is out of range\n");
   return nullptr;

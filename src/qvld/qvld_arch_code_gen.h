@@ -29,6 +29,7 @@
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
 #include "qvld_memorylayout.h"
+#include "qvld_pattern.h"
 #include "qvld_section.h"
 #include "qvld_settings.h"
 #include "qvld_statement.h"
@@ -109,7 +110,7 @@ public:
   OutSectionMap& outSectionMap() { return mOutSectionMap; }
   OutSectionStmt* gotPltOutSection() const { return m_got_plt_outSection; }
   const std::map<GotPltKey, GotPltIndex>& gotPltIndex() const { return m_got_plt_idx; }
-  const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
+  const std::list<std::pair<const Symbol*, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
 
   // Evaluation used by every stage.
   // `section`: the output section the expression is written in (null: the top level).
@@ -122,13 +123,22 @@ public:
   bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
 
   // Input-section allocation.
+  // An object's location as file patterns see it: the archive's file name
+  // (empty for a plain object) and the member's or the object's file name.
+  struct FileName {
+    std::string archive;
+    std::string member;
+  };
+  static FileName fileNameOf(const std::string& location);
   bool allocateInputSections();
-  bool allocateInputSection(ElfObject* object, uint16_t index);
-  bool matchPattern(const std::string& locationPattern, const std::string& location);
+  bool allocateInputSection(ElfObject* object, uint16_t index, const FileName& file);
+  bool matchPattern(const std::string& locationPattern, const FileName& file);
+  // The compiled form of a pattern, compiled once for the whole allocation.
+  const Pattern& pattern(const std::string& text);
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
   InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index);
   bool checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t relIndex);
-  SymbolSPtr getSymbol(ElfObject* object, uint64_t symIndex);
+  Symbol* getSymbol(ElfObject* object, uint64_t symIndex);
 
   // Script binding.
   void evalScriptExpressionNode(const ENodeSPtr& node);
@@ -171,13 +181,13 @@ public:
   virtual bool applyRelocation(const WordSPtr& outSecName, const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
                                uint64_t relSectionIndex, const Elf32_Rel& entry);
   bool writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes, const Elf32_Rel& entry,
-                            const SymbolSPtr& symbol);
+                            const Symbol* symbol);
   virtual uint64_t adjustValueByRelocation(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                           uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
+                                           uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok);
   virtual uint64_t adjustValueByRelocation_PC(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                              uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok);
-  const SymbolSPtr& getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
-  void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const SymbolSPtr& symbol,
+                                              uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok);
+  const Symbol* getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry, bool* ok);
+  void printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset, const Symbol* symbol,
                                   uint8_t type);
 
   // Image and text images.
@@ -207,7 +217,7 @@ protected:
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
   const std::vector<uint32_t>& symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
   void resolveProvidedReferences();
-  bool finishGlobalSymbol(const SymbolSPtr& symbol);
+  bool finishGlobalSymbol(Symbol* symbol);
   bool relFailure(const std::string& text);
   bool gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t* entryOffset) const;
   bool imageFailure(qv::IOElfBase::errc code);
@@ -237,11 +247,15 @@ protected:
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
+  // During the input-section allocation: the output-section statements
+  // (orphans join them) and the patterns compiled so far.
+  std::vector<OutSectionStmt*> mAllocationTargets;
+  std::unordered_map<std::string, Pattern> mPatterns;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
   std::map<GotPltKey, GotPltIndex> m_got_plt_idx;
   std::map<const ElfObject*, GotPltKey> m_got_plt_key;
-  std::list<std::pair<SymbolSPtr, CommandStmt*>> m_got_plt_entryData;
+  std::list<std::pair<const Symbol*, CommandStmt*>> m_got_plt_entryData;
   std::vector<std::pair<_GOT_PLT_Entry*, const Symbol*>> mGotPltEntrySymbol;
 
   OutSectionMap mOutSectionMap;

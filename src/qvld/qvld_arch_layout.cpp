@@ -144,7 +144,7 @@ void ArchCodeGen::setGotPltOffsets() {
     for (auto it = osfd->cbegin(); first && it != osfd->cend(); ++it) {
       auto piece = std::dynamic_pointer_cast<OutSecExplicitData>(*it);
       if (piece && piece->expression() == first->expr()) {
-        offsetOf[entry.first.get()] = static_cast<Elf32_Addr>(piece->offset());
+        offsetOf[entry.first] = static_cast<Elf32_Addr>(piece->offset());
         break;
       }
     }

@@ -48,21 +48,35 @@ bool fits(uint64_t value, uint64_t mask) {
   return (value & (mask << 1)) == 0;
 }
 
-uint64_t readField(qv::Buffer* bytes, uint8_t width) {
+// Fields of N bytes in the given byte order, read and written in place
+// (fixed sizes, which the compiler turns into single loads and stores).
+template <unsigned N>
+uint64_t load(const char* at, bool bigEndian) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < N; ++i) v |= uint64_t(static_cast<unsigned char>(at[i])) << 8 * (bigEndian ? N - 1 - i : i);
+  return v;
+}
+
+template <unsigned N>
+void store(char* at, bool bigEndian, uint64_t v) {
+  for (unsigned i = 0; i < N; ++i) at[i] = static_cast<char>(v >> 8 * (bigEndian ? N - 1 - i : i));
+}
+
+uint64_t readField(const char* at, uint8_t width, bool bigEndian) {
   switch (width) {
-    case 1: { unsigned char v; *bytes >> v; return v; }
-    case 2: { uint16_t v; *bytes >> v; return v; }
-    case 4: { uint32_t v; *bytes >> v; return v; }
-    default: { uint64_t v; *bytes >> v; return v; }
+    case 1: return load<1>(at, bigEndian);
+    case 2: return load<2>(at, bigEndian);
+    case 4: return load<4>(at, bigEndian);
+    default: return load<8>(at, bigEndian);
   }
 }
 
-void writeField(qv::Buffer* bytes, uint8_t width, uint64_t v) {
+void writeField(char* at, uint8_t width, bool bigEndian, uint64_t v) {
   switch (width) {
-    case 1: *bytes << static_cast<unsigned char>(v); break;
-    case 2: *bytes << static_cast<uint16_t>(v); break;
-    case 4: *bytes << static_cast<uint32_t>(v); break;
-    default: *bytes << v; break;
+    case 1: return store<1>(at, bigEndian, v);
+    case 2: return store<2>(at, bigEndian, v);
+    case 4: return store<4>(at, bigEndian, v);
+    default: return store<8>(at, bigEndian, v);
   }
 }
 
@@ -75,10 +89,10 @@ uint64_t signExtend(uint64_t v, uint8_t width) {
 
 uint64_t symbolValue(const Symbol& symbol) {
   const Value* value = symbol.value();
-  if (!value || value->shndx() == kShndxUndef || !value->expression()) return 0;
+  if (value->shndx() == kShndxUndef) return 0;
   if (value->hasAddress()) return value->address();
-  auto number = dynamic_cast<const ENNode*>(value->expression()->expressionNode().get());
-  return number ? static_cast<uint64_t>(number->value()) : 0;
+  int64_t number = 0;
+  return value->plainNumber(&number) ? static_cast<uint64_t>(number) : 0;
 }
 
 }  // namespace
@@ -120,15 +134,15 @@ bool ArchCodeGen::evalProgBitsSection(const WordSPtr& outSecName, const OutSecIm
   std::vector<char> raw(rel->sh_size);
   if (!object->getRawSectionData(relIndex, raw.data()))
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": " + object->getLastError() + "\n");
-  qv::Buffer entries(qv::getQVEncoding(object->ei_data()), static_cast<uint32_t>(raw.size()));
-  entries.addRawData(raw.data(), static_cast<uint32_t>(raw.size()));
+  const bool bigEndian = qv::getQVEncoding(object->ei_data()) == qv::eBIG_ENDIAN;
   uint64_t entryIndex = 0;
-  Elf32_Rel entry;
-  while (entries.read(entry)) {
+  for (size_t at = 0; raw.size() - at >= sizeof(Elf32_Rel); at += sizeof(Elf32_Rel)) {
+    const Elf32_Rel entry{static_cast<Elf32_Addr>(load<4>(&raw[at], bigEndian)),
+                          static_cast<Elf32_Word>(load<4>(&raw[at + 4], bigEndian))};
     mCurrentRel = {relIndex, entryIndex++};
     if (!applyRelocation(outSecName, osid, bytes, relIndex, entry)) return false;
   }
-  if (entries.bytesAvailable() != 0)
+  if (raw.size() % sizeof(Elf32_Rel) != 0)
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": elf object damaged or corrupted\n");
   return true;
 }
@@ -143,16 +157,15 @@ bool ArchCodeGen::applyRelocation(const WordSPtr& outSecName, const OutSecImplic
   (void)outSecName;
   (void)relSectionIndex;
   bool ok = true;
-  const SymbolSPtr& symbol = getRelocationSymbol(osid, entry, &ok);
+  const Symbol* symbol = getRelocationSymbol(osid, entry, &ok);
   if (!ok) return false;
   return writeRelocationValue(osid, bytes, entry, symbol);
 }
 
-// Index 0 is no symbol: the value and size are 0. The result refers into the
-// object's symbol list (or is an empty pointer).
-const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
-                                                   bool* ok) {
-  static const SymbolSPtr none;
+// Index 0 is no symbol: the value and size are 0 (a null result).
+const Symbol* ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr& osid, const Elf32_Rel& entry,
+                                               bool* ok) {
+  const Symbol* none = nullptr;
   ElfObject* object = osid->elfObject();
   const uint64_t index = ELF32_R_SYM(entry.r_info);
   if (index == 0) return none;
@@ -161,9 +174,8 @@ const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr&
                      ": symbol index in relocation entry is out of range\n");
     return none;
   }
-  const SymbolSPtr& symbol = object->mSymtab[index];
-  const Value* value = symbol->value();
-  if ((!value || value->shndx() == kShndxUndef) && symbol->bind() != STB_WEAK) {
+  const Symbol* symbol = object->mSymtab[index];
+  if (symbol->value()->shndx() == kShndxUndef && symbol->bind() != STB_WEAK) {
     *ok = relFailure(object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(entry.r_offset) + "): undefined reference to '" + symbol->strName() + "'\n");
     return none;
@@ -172,7 +184,7 @@ const SymbolSPtr& ArchCodeGen::getRelocationSymbol(const OutSecImplicitDataSPtr&
 }
 
 bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::Buffer* bytes,
-                                       const Elf32_Rel& entry, const SymbolSPtr& symbol) {
+                                       const Elf32_Rel& entry, const Symbol* symbol) {
   ElfObject* object = osid->elfObject();
   auto badOffset = [&] {
     return relFailure("qv-ld: fatal error: " + object->getLocation() + ": invalid offset in relocation entry for section '" +
@@ -187,21 +199,22 @@ bool ArchCodeGen::writeRelocationValue(const OutSecImplicitDataSPtr& osid, qv::B
   if (shape.width == 0) return true;
   if (offset + shape.width > bytes->getDataSize()) return badOffset();
 
-  bytes->seekgp(static_cast<uint32_t>(offset));
-  const uint64_t addend = signExtend(readField(bytes, shape.width), shape.width);
+  // The piece's bytes, handed out for patching.
+  char* field = bytes->setRawData(bytes->getDataSize()) + offset;
+  const bool bigEndian = bytes->getDataEncoding() == qv::eBIG_ENDIAN;
+  const uint64_t addend = signExtend(readField(field, shape.width, bigEndian), shape.width);
   const uint64_t mask = testedBits(shape.width);
   bool ok = true;
   const uint64_t result =
       shape.pc ? adjustValueByRelocation_PC(addend, mask, osid, offset, symbol, type, &ok)
                : adjustValueByRelocation(addend, mask, osid, offset, symbol, type, &ok);
   if (!ok) return false;
-  bytes->seekp(static_cast<uint32_t>(offset));
-  writeField(bytes, shape.width, result);
+  writeField(field, shape.width, bigEndian, result);
   return true;
 }
 
 uint64_t ArchCodeGen::adjustValueByRelocation(uint64_t addend, uint64_t mask, const OutSecImplicitDataSPtr& osid,
-                                              uint64_t offset, const SymbolSPtr& symbol, uint8_t type, bool* ok) {
+                                              uint64_t offset, const Symbol* symbol, uint8_t type, bool* ok) {
   uint64_t result = addend;
   if (type == qv::rtVOSTREL_SIZE_32) {
     result += symbol ? symbol->size() : 0;
@@ -223,7 +236,7 @@ uint64_t ArchCodeGen::adjustValueByRelocation(uint64_t addend, uint64_t mask, co
 
 uint64_t ArchCodeGen::adjustValueByRelocation_PC(uint64_t addend, uint64_t mask,
                                                  const OutSecImplicitDataSPtr& osid, uint64_t offset,
-                                                 const SymbolSPtr& symbol, uint8_t type, bool* ok) {
+                                                 const Symbol* symbol, uint8_t type, bool* ok) {
   bool placed = true;
   const uint64_t place = mCurrentOutSecVMA + relOffset(osid, offset, &placed);
   if (!placed) {
@@ -247,7 +260,7 @@ bool ArchCodeGen::gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t
 }
 
 void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid, uint64_t offset,
-                                             const SymbolSPtr& symbol, uint8_t type) {
+                                             const Symbol* symbol, uint8_t type) {
   ElfObject* object = osid->elfObject();
   const Value* value = symbol ? symbol->value() : nullptr;
   if (!value || value->shndx() != kShndxAbs) ++mErrorCount;

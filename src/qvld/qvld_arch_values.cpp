@@ -15,21 +15,6 @@
 
 namespace qvld {
 
-namespace {
-
-// Overwrites the number of a computed value with its absolute value, so that
-// every later reader (scripts, relocations, the map) takes it as it is. A
-// plain number of the top level stays a plain number.
-void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& absWord, bool isAddress) {
-  number->setValue(static_cast<int64_t>(address));
-  number->setSection(absWord);
-  number->setAddress(isAddress);
-  value->setInclSection(absWord);
-  value->setAddress(address);
-}
-
-}  // namespace
-
 bool ArchCodeGen::recalculateObjectSymbolValues() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
@@ -40,8 +25,8 @@ bool ArchCodeGen::recalculateObjectSymbolValues() {
     }
   }
   resolveProvidedReferences();
-  for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it)
-    if (!finishGlobalSymbol(it->second)) return false;
+  for (Symbol* symbol : mGlobalSymtab->symbols())
+    if (!finishGlobalSymbol(symbol)) return false;
   return true;
 }
 
@@ -53,34 +38,29 @@ const std::vector<uint32_t>& ArchCodeGen::symbolsDefinedIn(ElfObject* object, ui
   if (found == mSymbolsBySection.end()) {
     std::vector<std::vector<uint32_t>> bySection(object->e_shnum());
     for (size_t i = 1; i < object->mSymtab.size(); ++i) {
-      const SymbolSPtr& symbol = object->mSymtab[i];
+      const Symbol* symbol = object->mSymtab[i];
       if (!symbol || symbol->elfObject() != object) continue;
       const Value* value = symbol->value(0);
-      if (value && value->shndx() < bySection.size()) bySection[value->shndx()].push_back(static_cast<uint32_t>(i));
+      if (value->shndx() < bySection.size()) bySection[value->shndx()].push_back(static_cast<uint32_t>(i));
     }
     found = mSymbolsBySection.emplace(object, std::move(bySection)).first;
   }
   return sectionIndex < found->second.size() ? found->second[sectionIndex] : none;
 }
 
+// An object's symbols (their first version: a number) become addresses.
 bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma) {
   ElfObject* object = osid->elfObject();
   for (uint32_t i : symbolsDefinedIn(object, osid->index())) {
     Value* value = object->mSymtab[i]->value(0);
-    auto number = value->expression() ? dynamic_cast<ENNode*>(value->expression()->expressionNode().get()) : nullptr;
-    if (!number) {
-      error("qv-ld: internal error: invalid object symbol value expression\n");
-      return false;
-    }
     if (value->isFinalAddress()) continue;  // a symbol of a piece entered twice
     bool ok = true;
-    const uint64_t address =
-        recalculateObjectSymbolValue(osid, static_cast<uint64_t>(number->value()), vma, &ok);
+    const uint64_t address = recalculateObjectSymbolValue(osid, static_cast<uint64_t>(value->number()), vma, &ok);
     if (!ok) {
       error(osid->lastError());
       return false;
     }
-    setAddress(value, number, address, mAbsWord, true);
+    value->setAddress(address, mAbsWord, true);
     value->setFinalAddress();
   }
   return true;
@@ -89,10 +69,10 @@ bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, ui
 // An object's reference to a name that only PROVIDE defines takes the
 // provided value, as a script reference does.
 void ArchCodeGen::resolveProvidedReferences() {
-  for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it) {
-    Value* value = it->second->value();
-    if (!value || value->shndx() != kShndxUndef) continue;
-    SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(it->second->name());
+  for (Symbol* symbol : mGlobalSymtab->symbols()) {
+    Value* value = symbol->value();
+    if (value->shndx() != kShndxUndef) continue;
+    SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(symbol->name());
     if (!provided) continue;
     for (size_t i = 0; i < provided->valueCount(); ++i) {
       const Value* candidate = provided->value(i);
@@ -103,27 +83,37 @@ void ArchCodeGen::resolveProvidedReferences() {
   }
 }
 
-bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {
-  if (symbol == mLocationCounter) return true;
+// A value not final yet: a script's expression, or an object's number that
+// no placed piece made an address (absolute, or in a section left out).
+bool ArchCodeGen::finishGlobalSymbol(Symbol* symbol) {
+  if (symbol == mLocationCounter.get()) return true;
   Value* value = symbol->value();
-  if (!value || value->shndx() == kShndxUndef || !value->expression()) return true;
-  if (value->isFinalAddress()) return true;
+  if (value->shndx() == kShndxUndef || !value->hasValue() || value->isFinalAddress()) return true;
   uint64_t result = 0;
-  if (!eval_expr(value->expression(), false, &result, value->inclSection())) return false;
-  auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
-  QV_ASSERT(number, "calculated expression is not a number");
+  WordSPtr numberSection;
+  bool isAddress = false;
+  if (value->isNumber()) {
+    result = static_cast<uint64_t>(value->number());
+    numberSection = value->inclSection();
+    isAddress = value->isNumberAddress();
+  } else {
+    if (!eval_expr(value->expression(), false, &result, value->inclSection())) return false;
+    auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+    QV_ASSERT(number, "calculated expression is not a number");
+    numberSection = number->section();
+    isAddress = number->isAddress();
+  }
   // Only a plain number is taken relative to the section the assignment is
   // written in; an address (ADDR, ABSOLUTE, a symbol's) stays as it is.
-  const bool absolute = !number->section() || number->section() == mAbsWord;
-  const WordSPtr& section =
-      absolute && !number->isAddress() && value->inclSection() ? value->inclSection() : number->section();
-  if (value->shndx() == kShndxScript) mScriptSymbolSection[symbol.get()] = section ? section : mAbsWord;
+  const bool absolute = !numberSection || numberSection == mAbsWord;
+  const WordSPtr& section = absolute && !isAddress && value->inclSection() ? value->inclSection() : numberSection;
+  if (value->shndx() == kShndxScript) mScriptSymbolSection[symbol] = section ? section : mAbsWord;
   const bool relative = section && section != mAbsWord;
   if (relative) {
     OutSecFullDataSPtr osfd = mOutSectionMap.get(section, 0);
     if (osfd) result += osfd->vma();
   }
-  setAddress(value, number.get(), result, mAbsWord, number->isAddress() || relative);
+  value->setAddress(result, mAbsWord, isAddress || relative);
   return true;
 }
 

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "qv_helpers.h"
-#include "qvld_expression.h"
 
 namespace qvld {
 
@@ -38,16 +37,15 @@ std::string sectionTypeInWords(uint32_t type) {
 // The first index of the reserved range; extended section numbering starts there.
 constexpr uint64_t kMaxSections = SHN_LORESERVE;
 
-ENNode* valueNode(const Value* value) {
-  if (!value || !value->expression()) return nullptr;
-  return dynamic_cast<ENNode*>(value->expression()->expressionNode().get());
-}
+constexpr uint64_t kNotKept = UINT64_MAX;
 
 }  // namespace
 
 ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab,
                      qv::WordMap* wordMap)
     : mLocation(location), mElf(elf), mWordMap(wordMap), mGlobalSymtab(globalSymtab) {}
+
+ElfObject::~ElfObject() = default;
 
 bool ElfObject::fail(const std::string& text) {
   mLastError = text;
@@ -72,7 +70,7 @@ bool ElfObject::loadHeaders(uint64_t fileSize) {
   if (elf_getshdrstrndx(mElf, &shstrndx) != 0) return failElf("elf_getshdrstrndx");
   mSHStrNdx = shstrndx;
   if (!mSHdr.empty() && !readStringTable(mSHStrNdx, mSHStrTab)) return false;
-  if (!checkAlignments() || !checkRelocationSections()) return false;
+  if (!checkAlignments() || !checkRelocationSections() || !findPltRelocations()) return false;
   const off_t base = elf_getbase(mElf);
   if (base < 0) return failElf("elf_getbase");
   mFileBase = static_cast<uint64_t>(base);
@@ -146,6 +144,33 @@ bool ElfObject::checkRelocationSections() {
       return fail(rel + " holds " + std::to_string(shdr.sh_size) + " bytes, not a whole number of entries");
     if (!mRelSectionIndex.emplace(shdr.sh_info, i).second)
       return fail("multiple relocation sections for one section");
+  }
+  return true;
+}
+
+// The relocation entries are read here, where the object's bytes are at
+// hand, for the few that need a .got.plt entry; the layout's allocation
+// would otherwise open every object again.
+bool ElfObject::findPltRelocations() {
+  const bool bigEndian = ei_data() == ELFDATA2MSB;
+  auto word = [bigEndian](const unsigned char* p) {
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  };
+  for (const auto& rel : mRelSectionIndex) {
+    const uint64_t index = rel.second;
+    const uint64_t size = mSHdr[index]->sh_size;
+    if (size == 0) continue;
+    Elf_Scn* scn = elf_getscn(mElf, index);
+    if (!scn) return failElf("elf_getscn");
+    const Elf_Data* data = elf_rawdata(scn, nullptr);  // one block: the file's bytes
+    if (!data || !data->d_buf || data->d_size < size)
+      return fail("section '" + getSectionName(index) + "' cannot be read: " + elf_errmsg(-1));
+    const auto* bytes = static_cast<const unsigned char*>(data->d_buf);
+    for (uint64_t at = 0, entry = 0; at < size; at += sizeof(Elf32_Rel), ++entry) {
+      const uint32_t info = word(bytes + at + 4);
+      if ((info & 0xFF) == qv::rtVOSTREL_PLT_32) mPltRelocations.push_back({index, entry, word(bytes + at), info});
+    }
   }
   return true;
 }
@@ -255,8 +280,11 @@ int ElfObject::loadSymtab() {
   if (!data) return failElf("elf_getdata"), 0;
 
   mSymtab.clear();
+  mSymtab.reserve(count);
   mSymtabLocalCount = shdr.sh_info;
-  mSymbolLocation = std::make_shared<qv::Location>(mLocation);
+  mLocalSymbols.clear();
+  mLocalSymbols.reserve(mSymtabLocalCount);  // never grows past: mSymtab points into it
+  mSectionWords.assign(mSHdr.size() + 2, nullptr);
   int result = 1;
   for (uint64_t i = 0; i < count; ++i) {
     GElf_Sym symbol;
@@ -265,24 +293,35 @@ int ElfObject::loadSymtab() {
       if (!addGlobalSymbol(symbol, result)) return 0;
       continue;
     }
-    WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
-    mSymtab.push_back(std::make_shared<Symbol>(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol));
+    WordSPtr name = mWordMap->get(symbolName(symbol));
+    mLocalSymbols.emplace_back(name, this, sectionWord(symbol.st_shndx), symbol);
+    mSymtab.push_back(&mLocalSymbols.back());
     const bool realSection = symbol.st_shndx != 0 && symbol.st_shndx < mSHdr.size();
     if (GELF_ST_TYPE(symbol.st_info) == STT_SECTION && realSection) mSecSym[symbol.st_shndx] = i;
   }
   return result;
 }
 
+// The name of a symbol that readSymbol accepted: the table ends with a zero byte.
+std::string_view ElfObject::symbolName(const GElf_Sym& symbol) const { return mStrTab.data() + symbol.st_name; }
+
+// Section index -> word of the section's name, one WordMap lookup per section.
+const WordSPtr& ElfObject::sectionWord(uint16_t index) {
+  const size_t at = index == kShndxAbs ? mSHdr.size() : index == kShndxCommon ? mSHdr.size() + 1 : index;
+  WordSPtr& word = mSectionWords[at];
+  if (!word) word = mWordMap->get(getSectionName(index));
+  return word;
+}
+
 bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
-  WordSPtr name = mWordMap->get(nameAt(mStrTab, symbol.st_name));
+  WordSPtr name = mWordMap->get(symbolName(symbol));
   bool isOk = false;
-  SymbolSPtr entry =
-      mGlobalSymtab->addSymbol(name, mSymbolLocation, this, sectionWord(symbol.st_shndx), symbol, &isOk);
+  Symbol* entry = mGlobalSymtab->addSymbol(name, this, sectionWord(symbol.st_shndx), symbol, &isOk);
   if (isOk) {
     mSymtab.push_back(entry);
     return true;
   }
-  if (entry && entry->elfObject() && entry->value() && entry->value()->expression()) {
+  if (entry && entry->elfObject() && entry->value()->hasValue()) {
     reportMultipleDefinition(symbol, *entry);
     result = -1;
     return true;
@@ -292,13 +331,13 @@ bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
 
 void ElfObject::reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const {
   const Value* value = first.value();
-  const ENNode* number = valueNode(value);
+  int64_t number = 0;
+  if (!value->plainNumber(&number)) number = 0;
   std::fprintf(stderr, "%s: (%s+0x%x): multiple definition of '%s'\n", mLocation.c_str(),
                getSectionName(symbol.st_shndx).c_str(), static_cast<unsigned>(symbol.st_value),
-               nameAt(mStrTab, symbol.st_name).c_str());
+               std::string(symbolName(symbol)).c_str());
   std::fprintf(stderr, "%s: (%s+0x%x): first defined here\n", first.elfObject()->getLocation().c_str(),
-               first.elfObject()->getSectionName(value->shndx()).c_str(),
-               static_cast<unsigned>(number ? number->value() : 0));
+               first.elfObject()->getSectionName(value->shndx()).c_str(), static_cast<unsigned>(number));
 }
 
 // Each COMMON this object won goes after the .bss contents, aligned to its
@@ -307,15 +346,14 @@ void ElfObject::mallocForCommonSymbols() {
   if (mBssIndex == 0 || mBssIndex >= mSHdr.size()) return;
   Elf64_Shdr& bss = *mSHdr[mBssIndex];
   for (uint64_t i = mSymtabLocalCount; i < mSymtab.size(); ++i) {
-    const SymbolSPtr& symbol = mSymtab[i];
+    Symbol* symbol = mSymtab[i];
     Value* value = symbol->value();
-    ENNode* number = valueNode(value);
-    if (!value || value->shndx() != kShndxCommon || symbol->elfObject() != this || !number) continue;
-    const uint64_t align = static_cast<uint64_t>(number->value());
+    if (value->shndx() != kShndxCommon || symbol->elfObject() != this || !value->isNumber()) continue;
+    const uint64_t align = static_cast<uint64_t>(value->number());
     if (align > 1 && bss.sh_size % align != 0) bss.sh_size += align - bss.sh_size % align;
     if (align > bss.sh_addralign) bss.sh_addralign = align;
     value->setShndx(static_cast<uint16_t>(mBssIndex));
-    number->setValue(static_cast<int64_t>(bss.sh_size));
+    value->setNumber(static_cast<int64_t>(bss.sh_size));
     bss.sh_size += symbol->size();
   }
 }
@@ -348,19 +386,41 @@ uint64_t ElfObject::getRelSectionIndexFor(uint64_t sIndex) const {
   return it == mRelSectionIndex.end() ? 0 : it->second;
 }
 
-SymbolSPtr ElfObject::getSectionSymbol(uint64_t index) {
+Symbol* ElfObject::getSectionSymbol(uint64_t index) {
   if (index >= mSecSym.size() || mSymtab.empty() || mSecSym[index] >= mSymtab.size())
     return fail("symbol index is out of range"), nullptr;
   return mSymtab[mSecSym[index]];
 }
 
-// Read from the file itself, opened for the read only: a link of many
-// objects holds no descriptor per object, and no libelf handle either.
+void ElfObject::keepSectionBytes(const char* image) {
+  mKeptAt.assign(mSHdr.size(), kNotKept);
+  uint64_t total = 0;
+  for (const auto& shdr : mSHdr)
+    if (shdr->sh_type != SHT_NOBITS && shdr->sh_type != SHT_SYMTAB && shdr->sh_type != SHT_STRTAB)
+      total += shdr->sh_size;
+  mKeptBytes.resize(total);
+  uint64_t at = 0;
+  for (uint64_t i = 1; i < mSHdr.size(); ++i) {
+    const Elf64_Shdr& shdr = *mSHdr[i];
+    if (shdr.sh_type == SHT_NOBITS || shdr.sh_type == SHT_SYMTAB || shdr.sh_type == SHT_STRTAB) continue;
+    // readSectionHeaders checked that the bytes lie inside the file.
+    if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + shdr.sh_offset, shdr.sh_size);
+    mKeptAt[i] = at;
+    at += shdr.sh_size;
+  }
+}
+
+// Read from the file itself unless kept: a link of many objects holds no
+// descriptor per object, and no libelf handle either.
 bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
   const uint64_t size = mSHdr[index]->sh_size;
   if (mSHdr[index]->sh_type == SHT_NOBITS || size == 0) {  // no bytes in the file: zeros
     if (size != 0) std::memset(buffer, 0, size);
+    return true;
+  }
+  if (index < mKeptAt.size() && mKeptAt[index] != kNotKept) {
+    std::memcpy(buffer, mKeptBytes.data() + mKeptAt[index], size);
     return true;
   }
   const std::string section = "section '" + getSectionName(index) + "'";

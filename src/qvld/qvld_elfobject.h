@@ -17,9 +17,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "qv_location.h"
 #include "qv_word_map.h"
 #include "qvld_globalsymtab.h"
 
@@ -28,6 +28,7 @@ namespace qvld {
 class ElfObject {
 public:
   ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap);
+  ~ElfObject();
   ElfObject(const ElfObject&) = delete;
   ElfObject& operator=(const ElfObject&) = delete;
 
@@ -39,6 +40,14 @@ public:
   void setFilePath(const std::string& path) { mFilePath = path; }
   // The libelf handle is no longer used: headers and symbols are read.
   void forgetElfDescriptor() { mElf = nullptr; }
+  // Copies the bytes of the sections still to be read (all but the symbol
+  // and string tables) out of `image`, the object's imageSize() bytes;
+  // section data is then taken from the copy, and the file is not opened
+  // again.
+  void keepSectionBytes(const char* image);
+  // Where the object's bytes start in its file, and how many there are.
+  uint64_t fileBase() const { return mFileBase; }
+  uint64_t imageSize() const { return mFileSize; }
   bool checkShdr();
   // 1 success, 0 failure (lastError set), -1 after reported multiple definitions.
   int loadSymtab();
@@ -48,10 +57,19 @@ public:
   const Elf64_Shdr* getShdr(uint64_t index);
   uint64_t getSectionFlags(uint64_t index) const;
   uint64_t getRelSectionIndexFor(uint64_t sIndex) const;
-  SymbolSPtr getSectionSymbol(uint64_t index);
+  Symbol* getSectionSymbol(uint64_t index);
   // Exactly sh_size bytes into `buffer`, which holds at least that many.
   bool getRawSectionData(uint64_t index, char* buffer);
   bool isText(uint64_t index) const;
+  // The R_VOSTREL_PLT_32 entries of the object's relocation sections, found
+  // while the headers were read: (relocation section, entry index, r_offset, r_info).
+  struct PltRelocation {
+    uint64_t relIndex;
+    uint64_t entryIndex;
+    uint32_t offset;
+    uint32_t info;
+  };
+  const std::vector<PltRelocation>& pltRelocations() const { return mPltRelocations; }
   uint64_t findSection(uint64_t index, uint32_t type, uint64_t flags) const;
 
   Elf* getElfDescriptor() const { return mElf; }
@@ -67,9 +85,10 @@ public:
   const std::string& getLocation() const { return mLocation; }
   const std::vector<std::unique_ptr<Elf64_Shdr>>& getSectionVector() const { return mSHdr; }
 
-  // Read directly by the link driver (relocations, symbol values).
+  // Read directly by the link driver (relocations, symbol values): by ELF
+  // index, the object's own local symbols, then the global table's entries.
   uint64_t mSymtabIndex = 0;
-  std::vector<SymbolSPtr> mSymtab;
+  std::vector<Symbol*> mSymtab;
 
 private:
   bool fail(const std::string& text);
@@ -78,17 +97,18 @@ private:
   bool readSectionHeaders();
   bool checkRelocationSections();
   bool checkAlignments();
+  bool findPltRelocations();
   bool readStringTable(uint64_t index, std::string& table);
   std::string nameAt(const std::string& table, uint64_t offset) const;
   bool readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol);
+  std::string_view symbolName(const GElf_Sym& symbol) const;
   bool addGlobalSymbol(const GElf_Sym& symbol, int& result);
   void reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const;
-  WordSPtr sectionWord(uint64_t index) const { return mWordMap->get(getSectionName(index)); }
+  const WordSPtr& sectionWord(uint16_t index);
 
   bool mIsLoad = false;
   std::string mLastError = "No error";
   std::string mLocation;
-  LocationSPtr mSymbolLocation;  // the location text, for the values of symbols
   Elf* mElf;
   std::vector<unsigned char> mEIdent;
   GElf_Ehdr mEHdr{};
@@ -96,13 +116,20 @@ private:
   uint64_t mFileSize = 0;
   uint64_t mFileBase = 0;  // where the object starts in its file
   std::string mFilePath;
+  std::vector<char> mKeptBytes;  // see keepSectionBytes
+  std::vector<uint64_t> mKeptAt;  // by section index: where in mKeptBytes, kNotKept when not
   std::string mSHStrTab;
   std::vector<std::unique_ptr<Elf64_Shdr>> mSHdr;
   std::vector<uint64_t> mSecSym;
   std::map<uint64_t, uint64_t> mRelSectionIndex;
+  std::vector<PltRelocation> mPltRelocations;
   std::vector<std::unique_ptr<Elf64_Phdr>> mPHdr;
   std::string mStrTab;
   uint64_t mSymtabLocalCount = 0;
+  std::vector<Symbol> mLocalSymbols;  // ELF indexes 0 .. sh_info - 1
+  // The words of the section names symbols refer to, made on first use:
+  // by section index, then "*UND*", "*ABS*" and "*COM*".
+  std::vector<WordSPtr> mSectionWords;
   qv::WordMap* mWordMap;
   GlobalSymtabSPtr mGlobalSymtab;
   uint64_t mTextIndex = 0;

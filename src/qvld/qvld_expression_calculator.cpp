@@ -458,7 +458,7 @@ const Value* ExpressionCalculator::pendingDependency(Expression* expression) con
     } else if (auto ref = dynamic_cast<ESNode*>(node)) {
       SymbolSPtr symbol = mGlobalSymtab ? mGlobalSymtab->getExistingSymbol(ref->symbol()) : nullptr;
       const Value* value = symbol ? symbol->value(ref->valueIndex()) : nullptr;
-      if (!value || value->shndx() == kShndxUndef || !value->expression()) continue;
+      if (!value || value->shndx() == kShndxUndef || !value->expression()) continue;  // a number: final
       const ENodeSPtr& root = value->expression()->expressionNode();
       if (!root || isFinal(root) || isBeingCalculated(*value)) continue;
       if (mFailed.count(value->expression().get())) continue;
@@ -503,7 +503,15 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
   Value* value = symbol->value(node->valueIndex());
   if (!value) return failed();
 
-  if (value->shndx() != kShndxUndef) {
+  if (value->isNumber()) {
+    // An object symbol's number needs no calculation; only the nesting is
+    // bounded as for any symbol.
+    if (mExpression.size() >= kMaxNesting) {
+      error("error: symbol definitions nested too deeply\n");
+      isOk = false;
+      return node;
+    }
+  } else if (value->shndx() != kShndxUndef) {
     if (!value->expression() || isBeingCalculated(*value)) return failed();
     if (!calculateNested(*value, true)) {
       error(value->expression()->calculationError());
@@ -525,7 +533,8 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     value->set(taken->expression(), taken->inclSection(), taken->hidden(), taken->shndx());
   }
 
-  auto result = value->expression() ? as<ENNode>(value->expression()->expressionNode()) : nullptr;
+  auto result = value->isNumber() ? objectNumber(*value)
+                : value->expression() ? as<ENNode>(value->expression()->expressionNode()) : nullptr;
   if (!result) return failed();
   // A plain number assigned inside an output section is an offset in it; an
   // address stays as it is, and so does an absolute object symbol.
@@ -535,6 +544,15 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
   auto number = std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
                                          section ? section : mAbsWord);
   number->setAddress(address);
+  return number;
+}
+
+// An object symbol's number as a value node: hexadecimal, relative to its
+// section until it is an address.
+ExpressionCalculator::ENNodeSPtr ExpressionCalculator::objectNumber(const Value& value) {
+  static const LocationSPtr nowhere = std::make_shared<qv::Location>();
+  auto number = std::make_shared<ENNode>(value.number(), cvHEXADECIMAL, nowhere, value.inclSection());
+  number->setAddress(value.isNumberAddress());
   return number;
 }
 

@@ -54,6 +54,7 @@ private:
   ENodeSPtr calculateNumber(const ENodeSPtr& eNode, bool& isOk);
   ENodeSPtr calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk);
   ENodeSPtr calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk);
+  static ENNodeSPtr objectNumber(const Value& value);
   ENodeSPtr compute(const EONodeSPtr& node);
   ENodeSPtr opCompute(const EONodeSPtr& node);
   bool convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber);

@@ -7,13 +7,13 @@
 //
 // Every reference a script makes is bound to one version; the version keeps
 // a count of those references. `PROVIDE` definitions live in a second table.
+// A symbol of an object has a number as its first version, no expression.
 #pragma once
 
 #include <gelf.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,14 +36,22 @@ constexpr uint16_t kShndxAbs = 0xFFF1;
 constexpr uint16_t kShndxCommon = 0xFFF2;
 constexpr uint16_t kShndxScript = 0xFFFF;
 
+// One version of a symbol's value. A script's version is an expression; an
+// object symbol's version is its number, kept here without one: a link
+// holds hundreds of thousands of those, and an expression tree each made
+// reading the symbol tables most of a link's work.
 class Value {
 public:
   Value() = default;
   Value(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
+  // An object symbol's value: `number` relative to the section `inclSection`.
+  static Value objectNumber(int64_t number, const WordSPtr& inclSection, uint16_t shndx);
 
+  // Makes it an expression's version; an object number is gone.
   void set(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, uint16_t shndx);
   void setExpression(const ExpressionSPtr& expression) {
     mExpression = expression;
+    mIsNumber = false;
     mHasAddress = false;
   }
   void setInclSection(const WordSPtr& inclSection) { mInclSection = inclSection; }
@@ -57,51 +65,62 @@ public:
   bool hidden() const { return mHidden; }
   uint16_t shndx() const { return mShndx; }
   uint32_t refCount() const { return mRefCount; }
+  // An object symbol's number (relative to inclSection() until it is an
+  // address), or an expression; a version that has neither has no value.
+  bool isNumber() const { return mIsNumber; }
+  bool hasValue() const { return mIsNumber || mExpression; }
+  int64_t number() const { return mNumber; }
+  void setNumber(int64_t number) { mNumber = number; }
+  bool isNumberAddress() const { return mNumberIsAddress; }
+  // The number, when the value is one or its expression was calculated to one.
+  bool plainNumber(int64_t* number) const;
   // Guards against a symbol defined through itself.
   bool isCalculating() const;
   // An object symbol's offset already made its final address.
   bool isFinalAddress() const { return mFinalAddress; }
   void setFinalAddress() { mFinalAddress = true; }
-  // The address the value's number was set to, kept beside it so that a
-  // relocation reads it without walking to the number.
+  // The address the value was set to once computed, kept beside it so that
+  // a relocation reads it without walking to the number.
   bool hasAddress() const { return mHasAddress; }
   uint64_t address() const { return mAddress; }
-  void setAddress(uint64_t address) {
-    mAddress = address;
-    mHasAddress = true;
-  }
+  // The final value: an address (`isAddress`) or a plain number, absolute.
+  void setAddress(uint64_t address, const WordSPtr& absWord, bool isAddress);
 
 private:
   ExpressionSPtr mExpression;
   WordSPtr mInclSection;
+  int64_t mNumber = 0;
+  uint64_t mAddress = 0;
+  uint32_t mRefCount = 0;
+  uint16_t mShndx = kShndxUndef;
   bool mHidden = false;
+  bool mIsNumber = false;
+  bool mNumberIsAddress = false;
   bool mFinalAddress = false;
   bool mHasAddress = false;
-  uint16_t mShndx = kShndxUndef;
-  uint32_t mRefCount = 0;
-  uint64_t mAddress = 0;
 };
 
 class Symbol {
 public:
   // A script-side symbol: GLOBAL, no object, one empty version.
   explicit Symbol(const WordSPtr& name);
-  Symbol(const WordSPtr& name, const LocationSPtr& location, ElfObject* elfObject, const WordSPtr& inclSection,
-         const GElf_Sym& symbol);
+  Symbol(const WordSPtr& name, ElfObject* elfObject, const WordSPtr& inclSection, const GElf_Sym& symbol);
+  Symbol(Symbol&&) = default;  // only while a table is filled, before anyone points to it
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
 
   // Drops every version and takes the object symbol's attributes and value.
-  void replace(const LocationSPtr& location, ElfObject* elfObject, const WordSPtr& inclSection,
-               const GElf_Sym& symbol);
+  void replace(ElfObject* elfObject, const WordSPtr& inclSection, const GElf_Sym& symbol);
 
   // SIZE_MAX: the current version; past the versions: null.
-  Value* value(size_t idx = SIZE_MAX) const {
-    if (idx == SIZE_MAX) return mCurrent;
-    return idx < mValue.size() ? mValue[idx].get() : nullptr;
+  Value* value(size_t idx = SIZE_MAX) {
+    if (idx == SIZE_MAX) return mLater.empty() ? &mFirst : mLater.back().get();
+    if (idx == 0) return &mFirst;
+    return idx - 1 < mLater.size() ? mLater[idx - 1].get() : nullptr;
   }
-  size_t currentValueIndex() const { return mValue.size() - 1; }
-  size_t valueCount() const { return mValue.size(); }
+  const Value* value(size_t idx = SIZE_MAX) const { return const_cast<Symbol*>(this)->value(idx); }
+  size_t currentValueIndex() const { return mLater.size(); }
+  size_t valueCount() const { return mLater.size() + 1; }
   // Appends (SIZE_MAX) or replaces a version defined by the script.
   bool setValue(const ExpressionSPtr& expression, const WordSPtr& inclSection, bool hidden, size_t idx);
 
@@ -115,36 +134,34 @@ public:
   uint64_t initialValue() const { return mInitialValue; }
 
 private:
-  void set(const LocationSPtr& location, ElfObject* elfObject, const WordSPtr& inclSection, const GElf_Sym& symbol);
+  void set(ElfObject* elfObject, const WordSPtr& inclSection, const GElf_Sym& symbol);
 
   ElfObject* mElfObject = nullptr;
   WordSPtr mName;
-  std::vector<std::unique_ptr<Value>> mValue;
-  Value* mCurrent = nullptr;  // the last version, read far more often than the list
+  Value mFirst;                                // version 0, which every symbol has
+  std::vector<std::unique_ptr<Value>> mLater;  // versions 1, 2, ...: script assignments
   uint64_t mSize = 0;
+  uint64_t mInitialValue = 0;
   uint8_t mType = 0;
   uint8_t mBind = STB_GLOBAL;
   uint8_t mOther = 0;
-  uint64_t mInitialValue = 0;
 };
 
 using SymbolSPtr = std::shared_ptr<Symbol>;
 
 class GlobalSymtab {
 public:
-  using Table = std::map<WordSPtr, SymbolSPtr, qv::WordLess>;
-
   explicit GlobalSymtab(qv::WordMap* wordMap);
   GlobalSymtab(const GlobalSymtab&) = delete;
   GlobalSymtab& operator=(const GlobalSymtab&) = delete;
 
   // Enters one GLOBAL or WEAK object symbol; `isOk` is false for a second
   // GLOBAL definition (the first entry is returned) or an unexpected bind
-  // (null is returned).
-  SymbolSPtr addSymbol(const WordSPtr& name, const LocationSPtr& location, ElfObject* elfObject,
-                       const WordSPtr& inclSection, const GElf_Sym& symbol, bool* isOk);
-  SymbolSPtr addSymbol(const std::string& name, const LocationSPtr& location, ElfObject* elfObject,
-                       const std::string& inclSection, const GElf_Sym& symbol, bool* isOk);
+  // (null is returned). The entry lives as long as the table.
+  Symbol* addSymbol(const WordSPtr& name, ElfObject* elfObject, const WordSPtr& inclSection,
+                    const GElf_Sym& symbol, bool* isOk);
+  Symbol* addSymbol(const std::string& name, ElfObject* elfObject, const std::string& inclSection,
+                    const GElf_Sym& symbol, bool* isOk);
 
   SymbolSPtr getWithAddSymbol(const WordSPtr& name);
   SymbolSPtr getWithAddSymbol(const std::string& name) { return getWithAddSymbol(word(name)); }
@@ -166,37 +183,54 @@ public:
 
   int guSymbolCount() const { return mGUSymbolCount; }
   int wdSymbolCount() const { return mWDSymbolCount; }
-  Table::const_iterator cbegin() const { return gwst.ordered.cbegin(); }
-  Table::const_iterator cend() const { return gwst.ordered.cend(); }
+  // The global entries (never the PROVIDE ones) in the creation order of
+  // their names' words: stable from run to run.
+  std::vector<Symbol*> symbols() const;
 
 private:
   WordSPtr word(const std::string& text) { return mWordMap->get(text); }
   // The word of `text` when it was ever interned, else null (lookups intern nothing).
   WordSPtr existingWord(const std::string& text) const;
-  // A table in word order with a hashed index: a link looks a name up once
-  // per object symbol, and the tree alone made that a chain of cache misses.
-  // The index is one flat open-addressing array keyed by the word's address,
-  // so a lookup reads, as a rule, one slot.
-  struct IndexedTable {
-    struct Slot {
-      const qv::Word* word = nullptr;
-      SymbolSPtr symbol;
-    };
-    Table ordered;
-    std::vector<Slot> slots;  // power-of-two size, at most half full
 
-    SymbolSPtr find(const WordSPtr& name) const;
-    void add(const WordSPtr& name, const SymbolSPtr& symbol);
+  // The symbols of one table, made in place and never moved: an entry is
+  // shared by every object that names it, and handed out as a pointer that
+  // shares the ownership of the whole table. One flat open-addressing index
+  // keyed by the name's word finds them: a link looks a name up once per
+  // object symbol.
+  class Table {
+  public:
+    Table() : mSymbols(std::make_shared<Store>()) {}
+    Symbol* find(const WordSPtr& name) const;
+    template <typename... Args>
+    Symbol* add(const WordSPtr& name, Args&&... args);
+    SymbolSPtr share(Symbol* symbol) const { return symbol ? SymbolSPtr(mSymbols, symbol) : nullptr; }
+    std::vector<Symbol*> inWordOrder() const;
+    bool empty() const { return mSymbols->count == 0; }
 
   private:
+    struct Slot {
+      const qv::Word* word = nullptr;
+      Symbol* symbol = nullptr;
+    };
+    // The symbols in creation order, in chunks of kChunk made once each:
+    // a symbol never moves.
+    struct Store {
+      static constexpr size_t kChunk = 1024;
+      std::vector<std::vector<Symbol>> chunks;
+      size_t count = 0;
+    };
     size_t slotOf(const qv::Word* word) const;
     void grow();
+
+    std::shared_ptr<Store> mSymbols;
+    std::vector<Slot> mSlots;                      // power-of-two size, at most half full
+    Symbol* mUnnamed = nullptr;                    // the entry of a null name, if any
+    bool mInWordOrder = true;                      // creation order is word order so far
   };
-  static SymbolSPtr find(const IndexedTable& table, const WordSPtr& name) { return table.find(name); }
 
   qv::WordMap* mWordMap;
-  IndexedTable gwst;
-  IndexedTable pst;
+  Table gwst;
+  Table pst;
   int mGUSymbolCount = 0;
   int mWDSymbolCount = 0;
 };

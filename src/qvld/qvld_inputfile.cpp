@@ -14,17 +14,6 @@
 
 namespace qvld {
 
-namespace {
-
-// 0 when the size is not known: not a regular file.
-uint64_t regularFileSize(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return 0;
-  return static_cast<uint64_t>(status.st_size);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- ArSymbols
 
 void ArSymbols::set(Elf_Arsym* arSymbolList, uint64_t arSymbolCount) {
@@ -57,6 +46,8 @@ void InputFile::closeFile() {
   mElf = nullptr;
   if (mFD >= 0) close(mFD);
   mFD = -1;
+  mFileSize = 0;
+  mImage.reset();
   mElfKind = ELF_K_NONE;
 }
 
@@ -85,7 +76,8 @@ bool InputFile::openFile() {
     return false;
   }
   mFD = fd;
-  mElf = elf_begin(mFD, ELF_C_READ, nullptr);
+  mFileSize = status.st_size < 0 ? 0 : static_cast<uint64_t>(status.st_size);
+  mElf = readImage() ? elf_memory(mImage.get(), mFileSize) : elf_begin(mFD, ELF_C_READ, nullptr);
   if (!mElf) {
     mLastError = std::string("elf_begin() failed: ") + elf_errmsg(-1);
     closeFile();
@@ -98,6 +90,30 @@ bool InputFile::openFile() {
     return false;
   }
   return true;
+}
+
+// An object file is read whole, in one call, and its headers, symbols and
+// relocations are taken from memory: libelf would read each of them apart,
+// and each call to the system costs more than a small object's parsing. An
+// archive (read member by member as the search needs them), an object too
+// large to hold, or anything else is left to libelf.
+bool InputFile::readImage() {
+  constexpr uint64_t kMaxImage = uint64_t(64) << 20;
+  char magic[SELFMAG];
+  if (mFileSize < SELFMAG || mFileSize > kMaxImage || pread(mFD, magic, SELFMAG, 0) != SELFMAG ||
+      std::memcmp(magic, ELFMAG, SELFMAG) != 0)
+    return false;
+  mImage.reset(new char[mFileSize]);
+  uint64_t done = 0;
+  while (done < mFileSize) {
+    const ssize_t n = pread(mFD, mImage.get() + done, mFileSize - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint64_t>(n);
+  }
+  if (done == mFileSize) return true;
+  mImage.reset();  // libelf reads it, and reports what fails
+  return false;
 }
 
 ArSymbols* InputFile::loadArSymbols() {
@@ -148,7 +164,7 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
 
   auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
   object->setFilePath(mLocation);
-  if (!object->loadHeaders(handle == mElf ? regularFileSize(mFD) : 0)) {
+  if (!object->loadHeaders(handle == mElf ? mFileSize : 0)) {
     mLastError = object->getLastError();
     if (handle != mElf) elf_end(handle);
     return nullptr;
@@ -178,7 +194,7 @@ Elf* InputFile::openMember(uint64_t offset, std::string& location) {
     return failMember("the member header" + at + " is damaged");
   }
   const std::string name = arhdr->ar_name ? arhdr->ar_name : "";
-  if (size > regularFileSize(mFD) - offset - kMemberHeaderSize) {
+  if (size > mFileSize - offset - kMemberHeaderSize) {
     elf_end(handle);
     return failMember("member '" + name + "'" + at + " has " + std::to_string(size) +
                       " bytes, which run past the end of the file");
@@ -196,7 +212,7 @@ Elf* InputFile::failMember(const std::string& text) {
 // digits padded with spaces, and the end mark "`\n".
 InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& size) const {
   char header[kMemberHeaderSize];
-  const uint64_t fileSize = regularFileSize(mFD);
+  const uint64_t fileSize = mFileSize;
   if (offset > fileSize || fileSize - offset < kMemberHeaderSize ||
       pread(mFD, header, kMemberHeaderSize, static_cast<off_t>(offset)) != static_cast<ssize_t>(kMemberHeaderSize))
     return MemberHeader::missing;
@@ -225,7 +241,7 @@ bool InputFile::isSymbolIndexSound() const {
   const uint64_t width = kind.compare(0, 2, "/ ") == 0 ? 4 : kind.compare(0, 8, "/SYM64/ ") == 0 ? 8 : 0;
   if (width == 0) return true;
   const uint64_t start = kIndexHeader + kMemberHeaderSize;
-  if (size > regularFileSize(mFD) - start || size < width) return false;
+  if (size > mFileSize - start || size < width) return false;
   std::string index(size, '\0');
   if (pread(mFD, &index[0], size, static_cast<off_t>(start)) != static_cast<ssize_t>(size)) return false;
   uint64_t count = 0;
@@ -235,13 +251,38 @@ bool InputFile::isSymbolIndexSound() const {
   return static_cast<uint64_t>(std::count(index.begin() + names, index.end(), '\0')) >= count;
 }
 
+// A small object or member keeps the bytes of its sections: opening and
+// reading its file again for them would cost more than they take in memory.
+// When they cannot be read now, they are read (and a failure reported) when
+// they are written.
 void InputFile::release() {
+  constexpr uint64_t kKeepLimit = 16 << 10;
   mArSymbols.reset();
+  std::vector<char> member;
   for (auto& loaded : mLoadedElfObject) {
-    endMember(loaded.second.get());
-    loaded.second->forgetElfDescriptor();
+    ElfObject* object = loaded.second.get();
+    endMember(object);
+    object->forgetElfDescriptor();
+    if (object->imageSize() > kKeepLimit) continue;
+    if (mImage)
+      object->keepSectionBytes(mImage.get());
+    else if (readBytes(object->fileBase(), object->imageSize(), member))
+      object->keepSectionBytes(member.data());
   }
   closeFile();
+}
+
+bool InputFile::readBytes(uint64_t offset, uint64_t size, std::vector<char>& bytes) const {
+  if (mFD < 0 || offset > mFileSize || size > mFileSize - offset) return false;
+  bytes.resize(size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(mFD, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 void InputFile::unload(uint64_t offset) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qvld_elfobject.h"
 
@@ -73,6 +74,8 @@ private:
     return nullptr;
   }
   void closeFile();
+  bool readImage();
+  bool readBytes(uint64_t offset, uint64_t size, std::vector<char>& bytes) const;
   enum class MemberHeader { sound, damaged, missing };
   static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);
@@ -83,6 +86,8 @@ private:
 
   std::string mLocation;
   int mFD = -1;
+  uint64_t mFileSize = 0;  // of the open file, a regular one
+  std::unique_ptr<char[]> mImage;  // an object file's bytes while it is open
   ObjectMap mLoadedElfObject;
   Elf* mElf = nullptr;
   Elf_Kind mElfKind = ELF_K_NONE;

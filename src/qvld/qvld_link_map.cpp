@@ -32,8 +32,7 @@ std::string padded(const std::string& name) { return name.size() >= 59 ? name : 
 
 std::string hexValue(const Value* value) {
   int64_t number = 0;
-  if (value && value->expression())
-    if (auto n = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode())) number = n->value();
+  if (!value->plainNumber(&number)) number = 0;
   char text[24];
   std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(number));
   return text;
@@ -43,11 +42,11 @@ void printObject(ElfObject* object) {
   std::cout << "File " << object->getLocation() << "\n";
   std::map<uint16_t, std::vector<const Symbol*>> bySection;
   for (size_t i = 1; i < object->mSymtab.size(); ++i) {
-    const Symbol* symbol = object->mSymtab[i].get();
+    const Symbol* symbol = object->mSymtab[i];
     if (!symbol || symbol->elfObject() != object || symbol->type() == STT_SECTION) continue;
     const Value* value = symbol->value();
-    if (value && value->shndx() == kShndxScript) continue;  // the script's version wins
-    bySection[value ? value->shndx() : 0].push_back(symbol);
+    if (value->shndx() == kShndxScript) continue;  // the script's version wins
+    bySection[value->shndx()].push_back(symbol);
   }
   for (const auto& section : bySection) {
     std::cout << "    section " << object->getSectionName(section.first) << "\n";
@@ -70,17 +69,16 @@ void CodeGeneration::printMap() {
   // left undefined shows as such.
   std::cout << "linker script symbols:\n";
   std::map<std::string, const Symbol*> scriptSymbols;
-  for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it) {
-    const Symbol* symbol = it->second.get();
+  for (const Symbol* symbol : mGlobalSymtab->symbols()) {
     const Value* current = symbol->value();
-    const bool scriptMade = !symbol->elfObject() || (current && current->shndx() == kShndxScript);
+    const bool scriptMade = !symbol->elfObject() || current->shndx() == kShndxScript;
     if (!scriptMade || symbol == mLocationCounter.get()) continue;
     scriptSymbols[symbol->strName()] = symbol;
   }
   for (const auto& entry : scriptSymbols) {
     const Symbol* symbol = entry.second;
     const Value* value = symbol->value();
-    const bool undefined = !value || value->shndx() == kShndxUndef;
+    const bool undefined = value->shndx() == kShndxUndef;
     std::cout << (undefined ? std::string("*UND*") : mACG->scriptSymbolSection(symbol)->lexeme()) << "\n";
     std::cout << "\tGLOBAL " << padded(symbol->strName()) << (undefined ? "<UNDEFINED>" : hexValue(value)) << "\n";
   }

@@ -157,8 +157,7 @@ TEST_F(ElfObjectTest, CommonsFollowBssInSymbolOrder) {
     SymbolSPtr s = symtab->getExistingSymbol(e.name);
     ASSERT_NE(s, nullptr) << e.name;
     EXPECT_EQ(s->value()->shndx(), e.shndx) << e.name;
-    auto number = std::dynamic_pointer_cast<ENNode>(s->value()->expression()->expressionNode());
-    EXPECT_EQ(number->value(), e.offset) << e.name;
+    EXPECT_EQ(s->value()->number(), e.offset) << e.name;
     EXPECT_EQ(s->value()->inclSection()->lexeme(), "*COM*") << e.name;
   }
   EXPECT_EQ(object->getShdr(bss)->sh_size, 12u);
@@ -170,10 +169,7 @@ TEST_F(ElfObjectTest, CommonsFollowBssInSymbolOrder) {
   testing::internal::GetCapturedStderr();
   ASSERT_NE(second, nullptr);
   second->mallocForCommonSymbols();
-  auto offset = [&](const char* name) {
-    return std::dynamic_pointer_cast<ENNode>(symtab->getExistingSymbol(name)->value()->expression()->expressionNode())
-        ->value();
-  };
+  auto offset = [&](const char* name) { return symtab->getExistingSymbol(name)->value()->number(); };
   EXPECT_EQ(offset("tiny"), 0);
   EXPECT_EQ(offset("tiny2"), 3);
 }

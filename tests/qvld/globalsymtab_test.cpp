@@ -36,15 +36,14 @@ protected:
   }
 
   // Enters the adds of "x" from objects 0, 1, ... in order; the last result.
-  SymbolSPtr enter(const std::vector<Add>& adds, bool* lastOk) {
-    SymbolSPtr last;
+  Symbol* enter(const std::vector<Add>& adds, bool* lastOk) {
+    Symbol* last = nullptr;
     for (size_t i = 0; i < adds.size(); ++i)
-      last = symtab->addSymbol(words.get("x"), loc, objects[i].get(), words.get(".text"), elfSymbol(adds[i], i), lastOk);
+      last = symtab->addSymbol(words.get("x"), objects[i].get(), words.get(".text"), elfSymbol(adds[i], i), lastOk);
     return last;
   }
 
   qv::WordMap words;
-  LocationSPtr loc = std::make_shared<qv::Location>("o.o");
   GlobalSymtabSPtr symtab = std::make_shared<GlobalSymtab>(&words);
   std::vector<std::unique_ptr<ElfObject>> objects;
 };
@@ -86,9 +85,9 @@ TEST_F(GlobalSymtabTest, ResolutionTable) {
     SCOPED_TRACE(c.what);
     symtab = std::make_shared<GlobalSymtab>(&words);
     bool ok = false;
-    SymbolSPtr entry = enter(c.adds, &ok);
+    Symbol* entry = enter(c.adds, &ok);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry, symtab->getExistingSymbol("x"));
+    EXPECT_EQ(entry, symtab->getExistingSymbol("x").get());
     EXPECT_EQ(entry->elfObject(), objects[c.winner].get());
     EXPECT_EQ(entry->bind(), c.bind);
     EXPECT_EQ(entry->valueCount(), 1u);
@@ -102,23 +101,23 @@ TEST_F(GlobalSymtabTest, UnexpectedBindsFailWithoutEntry) {
   bool ok = true;
   enter({{STB_GLOBAL, D, 0}}, &ok);
   GElf_Sym local = elfSymbol({STB_LOCAL, D, 0}, 1);
-  EXPECT_EQ(symtab->addSymbol(words.get("x"), loc, objects[1].get(), words.get(".text"), local, &ok), nullptr);
+  EXPECT_EQ(symtab->addSymbol(words.get("x"), objects[1].get(), words.get(".text"), local, &ok), nullptr);
   EXPECT_FALSE(ok);
 
   // An existing entry of another bind.
-  symtab->addSymbol(words.get("y"), loc, objects[0].get(), words.get(".text"), local, &ok);
+  symtab->addSymbol(words.get("y"), objects[0].get(), words.get(".text"), local, &ok);
   EXPECT_TRUE(ok);
   GElf_Sym global = elfSymbol({STB_GLOBAL, D, 0}, 1);
-  EXPECT_EQ(symtab->addSymbol(words.get("y"), loc, objects[1].get(), words.get(".text"), global, &ok), nullptr);
+  EXPECT_EQ(symtab->addSymbol(words.get("y"), objects[1].get(), words.get(".text"), global, &ok), nullptr);
   EXPECT_FALSE(ok);
 }
 
 TEST_F(GlobalSymtabTest, CountersAndSearchTest) {
   bool ok = false;
   EXPECT_FALSE(symtab->isGUOrWDSymbolFound());
-  symtab->addSymbol("u", loc, objects[0].get(), ".text", elfSymbol({STB_GLOBAL, U, 0}, 0), &ok);
-  symtab->addSymbol("w", loc, objects[0].get(), ".text", elfSymbol({STB_WEAK, D, 0}, 0), &ok);
-  symtab->addSymbol("d", loc, objects[0].get(), ".text", elfSymbol({STB_GLOBAL, D, 0}, 0), &ok);
+  symtab->addSymbol("u", objects[0].get(), ".text", elfSymbol({STB_GLOBAL, U, 0}, 0), &ok);
+  symtab->addSymbol("w", objects[0].get(), ".text", elfSymbol({STB_WEAK, D, 0}, 0), &ok);
+  symtab->addSymbol("d", objects[0].get(), ".text", elfSymbol({STB_GLOBAL, D, 0}, 0), &ok);
   EXPECT_TRUE(symtab->isGUOrWDSymbolFound());
   EXPECT_TRUE(symtab->isGUOrWDSymbolFound("u"));
   EXPECT_TRUE(symtab->isGUOrWDSymbolFound("w"));
@@ -133,21 +132,29 @@ TEST_F(GlobalSymtabTest, CountersAndSearchTest) {
   EXPECT_EQ(dot->bind(), STB_GLOBAL);
   EXPECT_EQ(dot->elfObject(), nullptr);
 
-  // Iteration follows creation order.
+  // Iteration follows the creation order of the names' words, not that of
+  // the entries: "v" was a word before it was entered.
+  words.get("v");
+  symtab->getWithAddSymbol("z");
+  symtab->getWithAddSymbol("v");
   std::string names;
-  for (auto it = symtab->cbegin(); it != symtab->cend(); ++it) names += it->first->lexeme();
-  EXPECT_EQ(names, "uwd.");
+  for (const Symbol* symbol : symtab->symbols()) names += symbol->strName();
+  EXPECT_EQ(names, "uwd.vz");
 }
 
 TEST_F(GlobalSymtabTest, ValueVersions) {
   objmodel::Trees t;
   bool ok = false;
-  SymbolSPtr x = enter({{STB_GLOBAL, D, 0}}, &ok);
-  auto initial = std::dynamic_pointer_cast<ENNode>(x->value()->expression()->expressionNode());
-  ASSERT_NE(initial, nullptr);
-  EXPECT_EQ(initial->section()->lexeme(), ".text");
-  EXPECT_EQ(initial->view(), cvHEXADECIMAL);
-  EXPECT_EQ(x->value()->expression()->location(), loc);
+  Symbol* x = enter({{STB_GLOBAL, U, 0}, {STB_GLOBAL, D, 0}}, &ok);
+  // An object symbol's version is its number relative to its section, no expression.
+  const Value* initial = x->value();
+  EXPECT_TRUE(initial->isNumber());
+  EXPECT_TRUE(initial->hasValue());
+  EXPECT_EQ(initial->expression(), nullptr);
+  EXPECT_EQ(initial->number(), 0x10);
+  EXPECT_EQ(initial->inclSection()->lexeme(), ".text");
+  EXPECT_EQ(initial->shndx(), 1);
+  EXPECT_FALSE(initial->isNumberAddress());
 
   EXPECT_TRUE(x->setValue(t.expr(t.num(1)), t.abs, false, SIZE_MAX));
   EXPECT_TRUE(x->setValue(t.expr(t.num(2)), t.abs, true, SIZE_MAX));
@@ -162,10 +169,11 @@ TEST_F(GlobalSymtabTest, ValueVersions) {
   EXPECT_EQ(x->value(3), nullptr);
 
   GElf_Sym other = elfSymbol({STB_GLOBAL, D, 0}, 2);
-  x->replace(loc, objects[2].get(), words.get(".data"), other);
+  x->replace(objects[2].get(), words.get(".data"), other);
   EXPECT_EQ(x->valueCount(), 1u);
   EXPECT_EQ(x->value(1), nullptr);
   EXPECT_EQ(x->value(SIZE_MAX)->inclSection()->lexeme(), ".data");
+  EXPECT_EQ(x->value()->number(), 0x20);
   EXPECT_EQ(x->initialValue(), 0x20u);
 }
 
@@ -180,7 +188,7 @@ TEST_F(GlobalSymtabTest, ProvideEntries) {
   EXPECT_TRUE(p->value()->hidden());
   EXPECT_EQ(p->value(0)->shndx(), kShndxScript);
   EXPECT_EQ(symtab->getExistingSymbol("p"), nullptr);  // the PROVIDE table is apart
-  EXPECT_EQ(symtab->cbegin(), symtab->cend());
+  EXPECT_TRUE(symtab->symbols().empty());
 }
 
 }  // namespace

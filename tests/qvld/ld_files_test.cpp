@@ -146,8 +146,9 @@ TEST(LdFiles, FailingLinkKeepsEarlierFilesByteForByte) {
 }
 
 // Every input file is closed once its headers and symbols are read, so a
-// link of thousands of objects runs under a limit of 64 descriptors; their
-// bytes are read again when the image is written.
+// link of thousands of objects runs under a limit of 64 descriptors; a small
+// object keeps a copy of its section bytes, a larger one is read again when
+// the image is written.
 TEST(LdFiles, ThousandsOfObjectsUnderADescriptorLimit) {
   LinkDir d("ld_files_many_");
   const int count = 3000;
@@ -170,6 +171,37 @@ TEST(LdFiles, ThousandsOfObjectsUnderADescriptorLimit) {
   EXPECT_EQ(word(1), std::string("\x04\x01\0\0", 4));                       // o0.o's word at 0x104
   const uint32_t last = 0x100 + 4 * count;  // the last one's
   EXPECT_EQ(word(count), std::string({char(last), char(last >> 8), char(last >> 16), char(last >> 24)}));
+}
+
+// Objects on both sides of the size up to which section bytes are kept from
+// the first read (16 KiB), plain and as archive members: every data word is
+// its own address, by relocations of the big and the small object alike.
+TEST(LdFiles, SectionBytesOfSmallAndLargeObjectsAlike) {
+  LinkDir d("ld_files_sizes_");
+  d.assemble("main", ".text\n.globl start\nstart: .long big, small\n.data\n.long 0x100\n");
+  std::string big = ".data\n.globl big\nbig:\n";
+  for (int i = 0; i < 3000; ++i) big += ".long big + " + std::to_string(4 * i) + "\n";
+  d.assemble("big", big);
+  d.assemble("small", ".data\n.globl small\nsmall: .long small, small + 4\n");
+  ASSERT_GT(qv_test::readFile(d.path("big.o")).size(), 16u << 10);
+  ASSERT_LT(qv_test::readFile(d.path("small.o")).size(), 16u << 10);
+  d.archive("libsizes.a", "big.o small.o");
+  d.write("s.ld", kScript);
+  const struct {
+    const char* what;
+    const char* inputs;
+  } cases[] = {{"plain objects", "main.o big.o small.o"}, {"archive members", "main.o -L. -lsizes"}};
+  for (const auto& c : cases) {
+    LdRun r = d.ld("-T s.ld " + std::string(c.inputs), "prlimit --nofile=64");
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    const std::string data = d.sectionBytes("image.bin", ".data");
+    ASSERT_EQ(data.size(), 4u * (1 + 3000 + 2)) << c.what;
+    for (uint32_t i = 0; i < data.size() / 4; ++i) {
+      const uint32_t own = 0x100 + 4 * i;
+      ASSERT_EQ(data.substr(4 * i, 4), std::string({char(own), char(own >> 8), char(own >> 16), char(own >> 24)}))
+          << c.what << ", word " << i;
+    }
+  }
 }
 
 // Alignments of a gigabyte and more: the layout asks for no memory of the

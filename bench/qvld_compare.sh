@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Checks that two qv-ld builds link alike: both link generated objects
+# (bench/gen_link.py, several seeds and shapes, plain and with half of them in
+# an archive, with the built-in script and with a script of file patterns),
+# with and without -M, -t and -r; their exit statuses, standard output and
+# error, images and text images must be byte-identical.
+#
+#   bench/qvld_compare.sh OLD_QV_LD NEW_QV_LD QV_AS [SEEDS]   (default seeds "1 2 3")
+#
+# Prints one line per difference and a count; exits 1 when any differ.
+set -euo pipefail
+
+old=$(realpath "$1") new=$(realpath "$2") qvas=$(realpath "$3")
+seeds=${4:-1 2 3}
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/patterns.ld" <<'LD'
+SECTIONS
+{
+ .text 0x100 : { "f1*.o"(.text) *(EXCLUDE_FILE("f2*.o") .text) }
+ .text2 : { *(.text) }
+ .data ALIGN(16) : { "*:f3*.o"(.data) "f?.o"(.data) *(.data) }
+ .bss : { *(.bss) }
+}
+LD
+
+# make_case DIR N LABELS SEED: the objects, and libhalf.a of the upper half.
+make_case() {
+  local dir=$1 n=$2
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$3" "$4"
+  seq 0 $((n - 1)) | xargs -P "$jobs" -I{} "$qvas" -o "$dir/f{}.o" "$dir/src/f{}.s"
+  (cd "$dir" && seq -f "f%g.o" $((n / 2)) $((n - 1)) | xargs ar rcs libhalf.a)
+}
+
+# run BINARY DIR ARGS...: links in DIR; prints the exit status, the files
+# beside the inputs and a digest of each.
+run() {
+  local bin=$1 dir=$2
+  shift 2
+  local status=0
+  (cd "$dir" && rm -f -- *.txt image.bin && "$bin" "$@" > stdout.txt 2> stderr.txt) || status=$?
+  echo "status $status"
+  (cd "$dir" && ls -A | grep -v -e '^f[0-9]*\.o$' -e '^libhalf\.a$' -e '^src$' | xargs sha256sum)
+}
+
+count=0 differ=0
+for seed in $seeds; do
+  for shape in "300 40" "800 4" "4 3000"; do
+    set -- $shape
+    dir=$work/s$seed-$1-$2
+    make_case "$dir" "$1" "$2" "$seed"
+    half=$(seq -f "f%g.o" 0 $(($1 / 2 - 1)) | tr '\n' ' ')
+    all=$(seq -f "f%g.o" 0 $(($1 - 1)) | tr '\n' ' ')
+    for inputs in "$all" "$half -L. -lhalf"; do
+      for script in "" "-T $work/patterns.ld"; do
+        for opts in "" "-M" "-t" "-M -t -r"; do
+          # shellcheck disable=SC2086
+          a=$(run "$old" "$dir" $opts $script -o image.bin $inputs)
+          # shellcheck disable=SC2086
+          b=$(run "$new" "$dir" $opts $script -o image.bin $inputs)
+          count=$((count + 1))
+          if [ "$a" != "$b" ]; then
+            differ=$((differ + 1))
+            echo "differ: seed $seed shape $1x$2 ${script:+patterns }${opts:-no options}${inputs##*.o}"
+          fi
+        done
+      done
+    done
+  done
+done
+echo "$count links, $differ differ"
+[ "$differ" -eq 0 ]

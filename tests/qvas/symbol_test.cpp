@@ -220,12 +220,13 @@ TEST_F(SymbolTest, RelocationsComeBackPerSectionInInsertionOrder) {
 
 TEST_F(SymbolTest, SectionImagesKeepNameTypeFlagsAndByteOrder) {
   SecImageTab images;
-  SectionImage* data = images.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, qv::eBIG_ENDIAN, 8);
-  SectionImage* bss = images.add(words.get(".bss"), SectionType::stNOBITS, sfA | sfW, 0);
-  SectionImage* early = images.add(words.get("*ABS*"), SectionType::stPROGBITS, sfA, 1);
+  SectionImage* data = images.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, qv::eBIG_ENDIAN);
+  SectionImage* bss = images.add(words.get(".bss"), SectionType::stNOBITS, sfA | sfW, qv::eLITTLE_ENDIAN);
+  SectionImage* early = images.add(words.get("*ABS*"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN);
 
-  *data << uint32_t(0x11223344);
-  EXPECT_EQ(std::string(data->constData(), 4), "\x11\x22\x33\x44");
+  data->put(0x11223344, 4);
+  data->putZeros(4);
+  EXPECT_EQ(std::string(data->constData(), 8), std::string("\x11\x22\x33\x44\0\0\0\0", 8));
   EXPECT_EQ(data->getSize(), 8u);
   EXPECT_EQ(data->type(), SectionType::stPROGBITS);
   EXPECT_EQ(data->flags(), sfA | sfW);
@@ -296,8 +297,8 @@ TEST_F(SymbolDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(Reltab().add(nullptr, 0, words.get("x"), qv::rtVOSTREL_8), "null pointer");
   EXPECT_DEATH(SourceInfoList().addSourceInfo(nullptr), "null pointer source info");
   SecImageTab images;
-  images.add(words.get(".data"), SectionType::stPROGBITS, sfA, 4);
-  EXPECT_DEATH(images.add(words.get(".data"), SectionType::stPROGBITS, sfA, 4),
+  images.add(words.get(".data"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN);
+  EXPECT_DEATH(images.add(words.get(".data"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN),
                "section image already exists in section image table");
 }
 

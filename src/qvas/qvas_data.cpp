@@ -65,10 +65,6 @@ constexpr uint8_t kViewBit = 0x80;
 constexpr size_t kMaxEntryHead = 1 + 5 + 1 + 10 + 10 + 5 + 5;
 // A varint number or length.
 constexpr size_t kMaxVarint = 10;
-constexpr size_t kMaxChunk = 64 * 1024;
-// Value records per chunk: the first chunk's, doubling up to the largest.
-constexpr size_t kFirstValueChunk = 4;
-constexpr size_t kMaxValueChunk = 1024;
 
 uint8_t* putVarint(uint8_t* p, uint64_t v) {
   while (v >= 0x80) {
@@ -240,16 +236,7 @@ ENodeSPtr unpackNode(const uint8_t*& p, const qv::Location* line) {
 
 Data::~Data() = default;
 
-LocationSPtr Data::location() const {
-  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
-}
-
-void Data::setLocation(const LocationSPtr& location) {
-  mHasLocation = location != nullptr;
-  if (mHasLocation) mLocation = *location;
-}
-
-LocationSPtr Data::locationAt(uint64_t) const { return location(); }
+LocationSPtr Data::locationAt(uint64_t) const { return nullptr; }
 
 // DataValue
 
@@ -356,46 +343,8 @@ LocationSPtr DataEntry::location() const {
 // PackedData
 
 PackedData::~PackedData() {
-  for (const ValueChunk& chunk : mValues)
-    for (size_t i = 0; i < chunk.used; ++i) delete chunk.values[i].tree();
-}
-
-// ByteTape
-
-uint8_t* ByteTape::reserve(size_t n) {
-  if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
-    const size_t capacity = std::max(n, mNextChunk);
-    mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
-    mChunks.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[capacity]), 0, capacity});
-  }
-  Chunk& last = mChunks.back();
-  return last.bytes.get() + last.used;
-}
-
-void ByteTape::commit(const uint8_t* end) {
-  Chunk& last = mChunks.back();
-  last.used = static_cast<size_t>(end - last.bytes.get());
-}
-
-void ByteTape::shrink(size_t slack) {
-  if (mChunks.empty()) return;
-  Chunk& last = mChunks.back();
-  if (last.capacity - last.used <= slack) return;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
-  std::memcpy(bytes.get(), last.bytes.get(), last.used);
-  last.bytes = std::move(bytes);
-  last.capacity = last.used;
-  mChunks.shrink_to_fit();
-}
-
-bool ByteTape::nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const {
-  while (next < mChunks.size()) {
-    const Chunk& chunk = mChunks[next++];
-    pos = chunk.bytes.get();
-    end = pos + chunk.used;
-    if (pos != end) return true;
-  }
-  return false;
+  for (const ValueStore::Chunk* chunk = mValues.first(); chunk != nullptr; chunk = chunk->next)
+    for (size_t i = 0; i < chunk->used; ++i) delete chunk->items()[i].tree();
 }
 
 // PackedData
@@ -440,13 +389,10 @@ void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, con
 }
 
 DataValue& PackedData::newValue() {
-  if (mValues.empty() || mValues.back().used == mValues.back().capacity) {
-    const size_t capacity = mValues.empty() ? kFirstValueChunk : std::min(mValues.back().capacity * 2, kMaxValueChunk);
-    mValues.push_back(ValueChunk{std::unique_ptr<DataValue[]>(new DataValue[capacity]), 0, capacity});
-  }
-  ValueChunk& last = mValues.back();
+  DataValue* value = mValues.reserve(1);
+  mValues.commit(value + 1);
   ++mValueCount;
-  return last.values[last.used++];
+  return *value;
 }
 
 void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
@@ -557,19 +503,12 @@ void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* wh
 }
 
 void PackedData::shrink() {
-  if (!mValues.empty() && mValues.back().used < mValues.back().capacity) {
-    ValueChunk& last = mValues.back();
-    std::unique_ptr<DataValue[]> values(new DataValue[last.used]);
-    std::copy(last.values.get(), last.values.get() + last.used, values.get());
-    last.values = std::move(values);
-    last.capacity = last.used;
-  }
-  mValues.shrink_to_fit();
-  mTape.shrink(kMaxEntryHead);
+  mValues.shrink();
+  mTape.shrink();
 }
 
 bool PackedData::Cursor::next(DataEntry& entry) {
-  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
+  if (mPos == mEnd && !ByteTape::nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t header = *p++;
   const uint8_t tag = header & kTagMask;
@@ -604,11 +543,11 @@ bool PackedData::Cursor::next(DataEntry& entry) {
       break;
     case kValueTag:
       entry.kind = DataKind::expressions;
-      if (mValue == mData.mValues[mValueChunk].used) {
-        ++mValueChunk;
+      if (mValue == mValueChunk->used) {
+        mValueChunk = mValueChunk->next;
         mValue = 0;
       }
-      entry.value.value = &mData.mValues[mValueChunk].values[mValue++];
+      entry.value.value = &mValueChunk->items()[mValue++];
       entry.value.number = 0;
       if (packedTree) {
         const uint64_t length = getVarint(p);
@@ -692,13 +631,13 @@ LocationSPtr PackedData::locationAt(uint64_t byteOffset) const {
 LocationSPtr PackedData::firstLocation() const {
   Cursor entries(*this);
   DataEntry entry;
-  return entries.next(entry) ? entry.location() : location();
+  return entries.next(entry) ? entry.location() : nullptr;
 }
 
 // FillerData
 
-FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill)
-    : Data(kKind), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
+FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where)
+    : Data(kKind), mPlace(where), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
   QV_ASSERT(width != 0, "invalid width");
 }
 
@@ -713,7 +652,7 @@ void FillerData::print(std::ostream& out, uint64_t offset) const {
 }
 
 LocationSPtr FillerData::locationAt(uint64_t) const {
-  LocationSPtr where = location();
+  LocationSPtr where = mPlace.get();
   return where || !mFill ? where : mFill->location();
 }
 
@@ -789,7 +728,7 @@ std::ostream& StoredCommand::print(std::ostream& out) const {
   return out;
 }
 
-CommandData::CommandData() : Data(kKind) {}
+CommandData::CommandData(const LocationSPtr& where) : Data(kKind), mPlace(where) {}
 CommandData::~CommandData() = default;
 
 // A run uses a few mnemonics, and mostly the last one or one close by.
@@ -865,7 +804,7 @@ void CommandData::addCommand(ArchCommand& command) {
 }
 
 bool CommandData::Cursor::next(StoredCommand& command) {
-  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
+  if (mPos == mEnd && !ByteTape::nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t head = *p++;
   const Mnemonic& mnemonic = mData.mMnemonics[getVarint(p)];
@@ -911,7 +850,7 @@ void CommandData::calculateValues(const DataBlock* absBlock, const std::function
 void CommandData::shrink() {
   mValues.shrink();
   mMnemonics.shrink_to_fit();
-  mTape.shrink(kMaxCommandBytes);
+  mTape.shrink();
 }
 
 void CommandData::print(std::ostream& out, uint64_t offset) const {
@@ -940,7 +879,7 @@ LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
     if (byteOffset < start) return command.location();
     last = command.location();
   }
-  return any ? last : Data::locationAt(byteOffset);
+  return any ? last : mPlace.get();
 }
 
 // SourceInfoData

@@ -188,8 +188,8 @@ TEST_F(SectionTest, ValuesStringsAndBytesShareOneItemBetweenOtherItems) {
 TEST(DataKindTest, DataAsMatchesOnlyTheItemsOwnClass) {
   std::vector<std::unique_ptr<Data>> items;
   items.push_back(std::make_unique<PackedData>());
-  items.push_back(std::make_unique<FillerData>(1, 1, nullptr));
-  items.push_back(std::make_unique<CommandData>());
+  items.push_back(std::make_unique<FillerData>(1, 1, nullptr, nullptr));
+  items.push_back(std::make_unique<CommandData>(nullptr));
   items.push_back(std::make_unique<SourceInfoData>());
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);

@@ -55,14 +55,18 @@ std::string hex(uint64_t value) {
   return text;
 }
 
+// Warns that the absolute number `value` of `entry` loses bits to its field.
+void warnTruncated(MessageList& messages, const DataEntry& entry, int64_t value) {
+  const uint64_t kept = uint64_t(value) & ((uint64_t(1) << (8 * entry.width)) - 1);
+  LocationSPtr where = entry.location();
+  messages.addWarning(where ? where : std::make_shared<qv::Location>(),
+                      "value " + hex(uint64_t(value)) + " truncated to " + hex(kept));
+}
+
 // Warns when the absolute number `value` of `entry` loses bits to its field.
 // Relocatable values are left to the linker, which sees their final value.
 void warnIfTruncated(MessageList* messages, const DataEntry& entry, int64_t value) {
-  if (messages == nullptr || fitsWidth(value, entry.width)) return;
-  const uint64_t kept = uint64_t(value) & ((uint64_t(1) << (8 * entry.width)) - 1);
-  LocationSPtr where = entry.location();
-  messages->addWarning(where ? where : std::make_shared<qv::Location>(),
-                       "value " + hex(uint64_t(value)) + " truncated to " + hex(kept));
+  if (messages != nullptr && !fitsWidth(value, entry.width)) warnTruncated(*messages, entry, value);
 }
 
 // Warns as above when the calculated `result` is an absolute number.
@@ -85,7 +89,7 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
         if (value == nullptr) {  // an absolute number: no relocation
           const int64_t number = getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width);
           warnIfTruncated(messages, entry, number);
-          image->put(static_cast<uint64_t>(TruncateToSignificantBytes(number, entry.width)), entry.width);
+          image->put(static_cast<uint64_t>(number), entry.width);  // its low bytes
           break;
         }
         const uint32_t offset = image->tellp();

@@ -460,6 +460,7 @@ bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
 
 // The records are walked along with the tape, which holds their places.
 void PackedData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
+  if (mValueCount == 0) return;
   Cursor entries(*this);
   DataEntry entry;
   while (entries.next(entry)) {

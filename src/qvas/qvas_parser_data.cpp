@@ -71,6 +71,12 @@ bool isCommonSymbol(const Symbol& symbol) {
   return section != nullptr && section->isCommon();
 }
 
+// The place of a parsed value, which always has one.
+const qv::Location& placeOf(const Expression& e) {
+  QV_ASSERT(e.hasLocation(), "number without a location");
+  return e.where();
+}
+
 // A symbol's recorded size as a number. Only a size already calculated to an
 // absolute number has one: a label's offset is not known before the sections
 // are formed.
@@ -126,14 +132,14 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
     int64_t value = 0;
     ConstantView view = cvDECIMAL;
     if (FoldAbsoluteTree(*e, &value, &view)) {
-      mCurSection->addNumber(width, value, view, e->location());
+      mCurSection->addNumber(width, value, view, placeOf(*e));
       return;
     }
     ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
     if (calculator.calculate(e.get(), mAbsSection, false)) {
       const auto* number = nodeAs<ENNode>(e->eNode().get());
       if (number != nullptr && number->getSection()->isAbs()) {
-        mCurSection->addNumber(width, number->value(), number->view(), e->location());
+        mCurSection->addNumber(width, number->value(), number->view(), placeOf(*e));
         return;
       }
     }
@@ -146,14 +152,14 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
 // first operand of the element's expression; false then.
 bool Parser::addPlainNumber(uint32_t width) {
   if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
-    mCurSection->addNumber(width, 0, cvDECIMAL, mLook->location());
+    mCurSection->addNumber(width, 0, cvDECIMAL, mLook->where());
     return true;
   }
   if (mLook->tag() != Token::TAG_NUMBER) return false;
   const auto number = std::static_pointer_cast<NumberToken>(mLook);
   move();
   if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
-    mCurSection->addNumber(width, number->value(), number->view(), number->location());
+    mCurSection->addNumber(width, number->value(), number->view(), number->where());
     return true;
   }
   mPendingFactor = std::make_shared<ENNode>(number, mAbsSection->currentDataBlock());
@@ -224,7 +230,7 @@ void Parser::parseStringList(uint32_t width, bool nullTerminated) {
     } else if (isNotString()) {
       moven(',');
     } else {
-      mCurSection->addString(width, static_cast<const StringToken&>(*mLook).str(), mLook->location(),
+      mCurSection->addString(width, static_cast<const StringToken&>(*mLook).str(), &mLook->where(),
                              nullTerminated);
       move();
     }
@@ -248,7 +254,7 @@ void Parser::parseLebDirective(bool isSigned) {
     else if (absoluteValue(e.get(), &value)) {
       char bytes[kMaxLeb128];
       const size_t n = isSigned ? encodeSleb128(value, bytes) : encodeUleb128(static_cast<uint64_t>(value), bytes);
-      mCurSection->addRaw(bytes, n, e->location());
+      mCurSection->addRaw(bytes, n, e->hasLocation() ? &e->where() : nullptr);
     }
     if (mLook->tag() != ',') break;
     move();

@@ -130,14 +130,13 @@ bool DataBlock::addReference(uint32_t width, const SymbolReference& ref) {
   return true;
 }
 
-void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
-  QV_ASSERT(where != nullptr, "number without a location");
-  packed()->addNumber(width, value, view, *where);
+void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
+  packed()->addNumber(width, value, view, where);
   grow(width);
 }
 
-void DataBlock::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
-  packed()->addString(width, s, nullTerminated, where.get());
+void DataBlock::addString(uint32_t width, std::string_view s, const qv::Location* where, bool nullTerminated) {
+  packed()->addString(width, s, nullTerminated, where);
   grow(uint64_t(width) * (s.size() + (nullTerminated ? 1 : 0)));
 }
 
@@ -147,12 +146,12 @@ void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, 
   append(std::move(item));
 }
 
-void DataBlock::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
-  packed()->addRaw(bytes, length, where.get());
+void DataBlock::addRaw(const char* bytes, size_t length, const qv::Location* where) {
+  packed()->addRaw(bytes, length, where);
   grow(length);
 }
 
-void DataBlock::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+void DataBlock::addRaw(const std::vector<char>& bytes, const qv::Location* where) {
   addRaw(bytes.data(), bytes.size(), where);
 }
 
@@ -230,11 +229,11 @@ bool Section::addPackedTree(uint32_t width, const Expression& expr) {
 
 bool Section::addReference(uint32_t width, const SymbolReference& ref) { return current()->addReference(width, ref); }
 
-void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
+void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
   current()->addNumber(width, value, view, where);
 }
 
-void Section::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
+void Section::addString(uint32_t width, std::string_view s, const qv::Location* where, bool nullTerminated) {
   current()->addString(width, s, where, nullTerminated);
 }
 
@@ -242,11 +241,11 @@ void Section::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, co
   current()->addFiller(repeat, width, std::move(fill), where);
 }
 
-void Section::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
+void Section::addRaw(const char* bytes, size_t length, const qv::Location* where) {
   current()->addRaw(bytes, length, where);
 }
 
-void Section::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+void Section::addRaw(const std::vector<char>& bytes, const qv::Location* where) {
   current()->addRaw(bytes, where);
 }
 

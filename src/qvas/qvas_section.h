@@ -107,15 +107,15 @@ public:
   // added, when the reference needs its tree.
   bool addReference(uint32_t width, const SymbolReference& ref);
   // An absolute number of `width` bytes written at `where`.
-  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   // A string of `width`-byte characters, with a 0 character after it when
-  // `nullTerminated`.
-  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+  // `nullTerminated`; `where` may be null.
+  void addString(uint32_t width, std::string_view s, const qv::Location* where = nullptr,
                  bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
-  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
-  void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const qv::Location* where = nullptr);
+  void addRaw(const std::vector<char>& bytes, const qv::Location* where = nullptr);
   // Stores the command packed; the expressions of its value operands move
   // into the store.
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
@@ -231,15 +231,15 @@ public:
   void addExpression(uint32_t width, ExpressionUPtr expr);
   bool addPackedTree(uint32_t width, const Expression& expr);
   bool addReference(uint32_t width, const SymbolReference& ref);
-  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   // A string of `width`-byte characters, with a 0 character after it when
-  // `nullTerminated`.
-  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+  // `nullTerminated`; `where` may be null.
+  void addString(uint32_t width, std::string_view s, const qv::Location* where = nullptr,
                  bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
-  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
-  void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const qv::Location* where = nullptr);
+  void addRaw(const std::vector<char>& bytes, const qv::Location* where = nullptr);
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
 

@@ -732,26 +732,26 @@ std::ostream& StoredCommand::print(std::ostream& out) const {
 CommandData::CommandData(const LocationSPtr& where) : Data(kKind), mPlace(where) {}
 CommandData::~CommandData() = default;
 
-// A run uses a few mnemonics, and mostly the last one or one close by.
+// A run uses a few mnemonics, and mostly the last one again.
 uint32_t CommandData::mnemonicId(const Command* entry, const WordSPtr& name) {
+  auto is = [&](const Mnemonic& m) { return m.entry == entry && m.name == name; };
   const size_t count = mMnemonics.size();
-  for (size_t i = 0; i < count; ++i) {
-    const size_t id = (mLastMnemonic + count - i) % count;
-    if (mMnemonics[id].entry == entry && mMnemonics[id].name == name) return mLastMnemonic = uint32_t(id);
-  }
+  if (count != 0 && is(mMnemonics[mLastMnemonic])) return mLastMnemonic;
+  for (size_t id = 0; id < count; ++id)
+    if (is(mMnemonics[id])) return mLastMnemonic = uint32_t(id);
   mMnemonics.push_back(Mnemonic{entry, name});
   return mLastMnemonic = uint32_t(count);
 }
 
 // A single absolute number keeps no tree; anything else is packed, or kept
 // as its tree when too large to pack.
-void CommandData::addValue(ExpressionUPtr e) {
-  const auto* number = nodeAs<ENNode>(e->eNode().get());
-  if (number != nullptr && !e->isCalculated() && e->hasLocation() && number->getSection()->isAbs()) {
-    mValues.addNumber(kValueWidth, number->value(), number->view(), e->where());
+void CommandData::addValue(Expression& e) {
+  const auto* number = nodeAs<ENNode>(e.eNode().get());
+  if (number != nullptr && !e.isCalculated() && e.hasLocation() && number->getSection()->isAbs()) {
+    mValues.addNumber(kValueWidth, number->value(), number->view(), e.where());
     return;
   }
-  if (!mValues.addPackedTree(kValueWidth, *e)) mValues.addExpression(kValueWidth, std::move(e));
+  if (!mValues.addPackedTree(kValueWidth, e)) mValues.addExpression(kValueWidth, std::make_unique<Expression>(std::move(e)));
 }
 
 void CommandData::addCommand(ArchCommand& command) {
@@ -759,7 +759,7 @@ void CommandData::addCommand(ArchCommand& command) {
   uint32_t operandBytes = 0;
   for (const ArchCommandArgumentSPtr& arg : command) operandBytes += arg->width();
   const uint32_t baseWidth = command.width() - operandBytes;
-  const LocationSPtr where = command.location();
+  const qv::Location* where = command.where();
 
   uint8_t* const start = mTape.reserve(kMaxCommandBytes);
   uint8_t* p = start + 1;
@@ -796,7 +796,7 @@ void CommandData::addCommand(ArchCommand& command) {
     } else if (auto value = argumentAs<ArchCommandVArgument>(arg.get())) {
       p = putVarint(p, value->registerNumber());
       // The operand's expression moves here; the operand is done with.
-      addValue(std::make_unique<Expression>(std::move(*value->expr())));
+      addValue(*value->expr());
     }
   }
   mTape.commit(p);

@@ -524,7 +524,9 @@ private:
   };
 
   uint32_t mnemonicId(const Command* entry, const WordSPtr& name);
-  void addValue(ExpressionUPtr e);
+  // Keeps the value of an operand: its number, its tree packed, or the
+  // expression itself moved into the values.
+  void addValue(Expression& e);
 
   ItemPlace mPlace;
   ByteTape mTape;

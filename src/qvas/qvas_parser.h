@@ -110,6 +110,7 @@ protected:
   // Data, symbol and diagnostic directives.
   void parseInitMemoryDirective(const Directive* directive);
   void parseExpressionList(uint32_t width);
+  bool takePlainNumbers(uint32_t width);
   bool addPlainNumber(uint32_t width);
   bool addSymbolValue(uint32_t width);
   void addValue(uint32_t width, std::unique_ptr<Expression> e);

@@ -24,6 +24,7 @@
 #include "qvas_expression.h"
 #include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
+#include "qvas_lexer.h"
 #include "qvas_parser.h"
 #include "qvas_section.h"
 
@@ -118,9 +119,25 @@ void Parser::parseExpressionList(uint32_t width) {
         moven(',');
     }
     if (mLook->tag() != ',') break;
+    if (takePlainNumbers(width)) {
+      move();  // the line's end
+      break;
+    }
     move();
   }
   isNewLine();
+}
+
+// The plain numbers after a ',' of the list, read without tokens: a table
+// line of numbers costs a token pair per number otherwise. True when the
+// last one ended the line.
+bool Parser::takePlainNumbers(uint32_t width) {
+  Lexer::PlainNumber number;
+  while (mLexer->takePlainNumber(number)) {
+    mCurSection->addNumber(width, number.value, number.view, number.where);
+    if (number.endsLine) return true;
+  }
+  return false;
 }
 
 // An expression without symbols has its value now: it is calculated at once

@@ -7,11 +7,12 @@
 //   "\0b 24\nwa *(char*)0x78@2\ndi #7\nc\ndelete b 1\nn\nstat b\nc\n"
 //
 // Skipped lines: quit (it ends the process), statistics reports and model
-// options (they write files named by the input), and print, display and
-// watch ranges wider than 64 KiB (the harness evaluates both ends first:
-// each byte is an entry or a printed element). A watchdog stops a command
-// that runs the model for more than 100 ms, as a user's st would. All
-// output is discarded.
+// options (they write files named by the input), and watch ranges wider
+// than 64 KiB (the harness evaluates both ends first; the debugger refuses
+// them too, but up to 64 Ki entries each would slow the search). Print and
+// display ranges are the debugger's own to bound. A watchdog stops a
+// command that runs the model for more than 100 ms, as a user's st would.
+// All output is discarded.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -107,8 +108,7 @@ bool Evaluate(TInterface& dbg, const std::string& text, uint64_t* address, uint6
   return true;
 }
 
-// A print, display or watch line whose range spans more than 64 KiB (bytes,
-// elements or registers).
+// A watch line whose range spans more than 64 KiB.
 bool TooWide(TInterface& dbg, const CommandWords& words) {
   std::string text;
   for (size_t i = 1; i < words.size(); ++i) text += " " + words[i];
@@ -131,9 +131,7 @@ bool Skipped(TInterface& dbg, const std::string& line) {
   if (IsOneOf(words[0], {TCommand::Stat}) && words.size() > 1 && words[1] != "b" &&
       words[1] != "begin" && words[1] != "e" && words[1] != "end")
     return true;
-  if (IsOneOf(words[0], {TCommand::Print, TCommand::PrintString, TCommand::Display,
-                         TCommand::Watch}))
-    return TooWide(dbg, words);
+  if (IsOneOf(words[0], {TCommand::Watch})) return TooWide(dbg, words);
   return false;
 }
 

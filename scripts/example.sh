@@ -12,12 +12,44 @@ bash scripts/install-deps.sh
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-echo "building (build/) ..."
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc)" --target qv-as qv-ld qv-dbg; } >"$log" 2>&1; then
+# The build's own output goes to the log (shown only when the build fails);
+# the terminal gets its progress, program by program: a line at every tenth
+# of the way, and at least one every 20 seconds.
+build() {
+  cmake -S . -B build || return
+  for program in qv-as qv-ld qv-dbg; do
+    echo "== $program"
+    cmake --build build -j"$(nproc)" --target "$program" || return
+  done
+}
+progress() {
+  local line part="" program="cmake" percent=0 shown=0 said=$SECONDS status
+  while :; do
+    IFS= read -r -t 5 line && status=0 || status=$?
+    if ((status > 128)); then
+      part+=$line  # timed out within a line: the rest comes later
+    else
+      line=$part$line part=""
+      [ -n "$line" ] && printf '%s\n' "$line" >>"$log"
+      ((status == 0)) || break  # the build's output has ended
+      if [[ $line =~ ^==\ (.*) ]]; then program=${BASH_REMATCH[1]} percent=0 shown=0; fi
+      if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then percent=${BASH_REMATCH[1]}; fi
+    fi
+    if ((percent >= shown + 10 || SECONDS - said >= 20)); then
+      shown=$percent said=$SECONDS
+      printf '  %-6s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
+    fi
+  done
+}
+echo "building qv-as, qv-ld and qv-dbg in build/: about 4 minutes the first time on 8 cores" \
+     "(longer on fewer), seconds after that"
+start=$SECONDS
+if ! build 2>&1 | progress; then
   cat "$log" >&2
   echo "the build failed" >&2
   exit 1
 fi
+echo "built in $((SECONDS - start)) s"
 echo "qv-as: build/src/qvas/qv-as"
 echo "qv-ld: build/src/qvld/qv-ld"
 echo "qv-dbg: build/dbg/debugger/qv-dbg"

@@ -8,8 +8,9 @@
 //   Stopped at start:0x0 sum.s:17 before loop:0x20 sum.s:24
 //
 // Options: -m (the built-in model, the default), -j (no model: run,
-// continue and step do nothing), -p PORT. Everything goes to the standard
-// output.
+// continue and step do nothing), -p PORT, -V (the version), -h. Any other
+// word starting with '-' is refused ("unrecognized option", status 1).
+// Everything goes to the standard output.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum class TOption { Help, Model, Jtag, Port };
+enum class TOption { Help, Version, Model, Jtag, Port };
 
 struct TOptionWord {
   const char* word;
@@ -27,7 +28,8 @@ struct TOptionWord {
 };
 
 const TOptionWord kOptions[] = {
-    {"-h", TOption::Help},      {"--help", TOption::Help},   {"-m", TOption::Model},
+    {"-h", TOption::Help},      {"--help", TOption::Help},   {"-V", TOption::Version},
+    {"--version", TOption::Version}, {"-m", TOption::Model},
     {"--model", TOption::Model}, {"-M", TOption::Model},     {"--MODEL", TOption::Model},
     {"-j", TOption::Jtag},      {"--jtag", TOption::Jtag},   {"--Jtag", TOption::Jtag},
     {"--JTAG", TOption::Jtag},  {"-J", TOption::Jtag},       {"-p", TOption::Port},
@@ -39,7 +41,8 @@ const char* const kFullOptions =
     "-p||--port [decimal number of port for UART]\n";
 const char* const kShortOptions =
     "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n";
-const char* const kPortOption = "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol";
+const char* const kPortOption = "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol\n";
+const char* const kVersion = "QV D6 debugger version 1.0.0";
 
 const TOptionWord* OptionOfWord(const char* word) {
   for (const TOptionWord& option : kOptions)
@@ -62,10 +65,16 @@ int main(int argc, char** argv) {
   }
   static char imagePath[kCommandLineMax + 1];
   bool haveImage = false;
+  bool version = false;
   bool modelMode = true;
   char* port = nullptr;
   for (int i = 1; i < argc; ++i) {
     const TOptionWord* option = OptionOfWord(argv[i]);
+    if (option == nullptr && argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::cout << program << ": unrecognized option '" << argv[i] << "'\n";
+      Usage(program, kShortOptions, false);
+      return 1;
+    }
     if (option == nullptr) {
       if (haveImage) {
         std::cout << "Strange option: " << argv[i] << '\n';
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
       case TOption::Help:
         Usage(program, kFullOptions, true);
         return 0;
+      case TOption::Version: version = true; break;
       case TOption::Model: modelMode = true; break;
       case TOption::Jtag: modelMode = false; break;
       case TOption::Port:
@@ -91,6 +101,9 @@ int main(int argc, char** argv) {
         break;
     }
   }
+  // The version alone ends here; with an image the session follows.
+  if (version) std::cout << kVersion << '\n';
+  if (version && !haveImage) return 0;
   if (!haveImage) {
     std::cout << "Undefined path to a binary file. You should launch program like this:\n"
                  " qv-dbg [options] image_file.bin\n";

@@ -73,9 +73,11 @@ int digitValue(char c) {
   return 99;
 }
 
-// The digits of `text` in `base`; a wrong one is reported and fails.
+// The digits of `text` in `base`; a wrong one is reported and fails, and so
+// does a number past 64 bits (no address is that large).
 uint64_t readDigits(const char* text, unsigned base, bool* failed, std::ostream& out) {
   uint64_t value = 0;
+  bool tooLarge = false;
   for (const char* p = text; *p != '\0'; ++p) {
     int digit = digitValue(*p);
     if (digit >= static_cast<int>(base)) {
@@ -83,7 +85,13 @@ uint64_t readDigits(const char* text, unsigned base, bool* failed, std::ostream&
       *failed = true;
       return 0;
     }
+    if (value > (~uint64_t(0) - static_cast<unsigned>(digit)) / base) tooLarge = true;
     value = value * base + static_cast<unsigned>(digit);
+  }
+  if (tooLarge) {
+    out << "Wrong address\n";
+    *failed = true;
+    return 0;
   }
   return value;
 }

@@ -21,8 +21,8 @@ using LabelResolver = std::function<uint64_t(const char* name, bool* isData)>;
 constexpr uint64_t kNoLabel = ~uint64_t(0);
 
 // Reads a hexadecimal ("0x"), octal ("0...") or decimal number, or resolves
-// a label. A wrong digit prints "Invalid digit " and the digit on `out`.
-// Numbers wrap at 64 bits.
+// a label. A wrong digit prints "Invalid digit " and the digit on `out`, a
+// number past 64 bits "Wrong address"; both fail.
 uint64_t StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed,
                    const LabelResolver& labels, std::ostream& out);
 

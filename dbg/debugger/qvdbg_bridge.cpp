@@ -9,6 +9,15 @@
 // run on the thread that executes commands, while the console reader may
 // call Stop, Kill or Exit from its own thread: a kill is seen through the
 // Kills counter, so a wait that set Waiting again after the kill still ends.
+//
+// A stop is meant for the command handed over before it: whoever hands a
+// command over clears StopRequest, Stop sets it, and a run that starts
+// with it set is halted at once. So a stop that comes while the command is
+// on its way (the model thread not started yet) still ends its run:
+//
+//   hand-over: StopRequest := false     Stop: StopRequest := true
+//   run: Waiting := true, start model         Waiting or thread running?
+//        StopRequest? -> halt request         yes: halt requests until stopped
 #include "qvdbg_bridge.h"
 
 #include <fcntl.h>
@@ -130,6 +139,7 @@ void TBridge::RunAndReport(bool halt) {
   Model->fSetClear(true);
   Waiting = true;
   Model->fStartThread();
+  if (StopRequest) Model->fRequestHalt();
   WaitForStop(kills, 10, true);
   StopReport();
 }
@@ -159,15 +169,19 @@ void TBridge::Run() {
   RunAndReport(false);
 }
 
+// Halt requests stop the model inside a paragraph that does not end.
 void TBridge::Stop() {
-  if (Model == nullptr || !Model->ThreadIsRunning) return;
   StopRequest = true;
+  if (Model == nullptr) return;
+  const unsigned kills = Kills.load(std::memory_order_acquire);
+  auto gone = [&] { return Interrupted(kills) || (!Waiting && !Model->ThreadIsRunning); };
+  if (gone()) return;
   uint8_t status = ReadStatus();
   if (ShowsStopped(status)) return;
   for (;;) {
     while (!ShowsStopped(status)) {
-      if (!Model->ThreadIsRunning) return;  // killed meanwhile
-      Model->fSetHalt(true);
+      if (gone()) return;  // killed meanwhile
+      Model->fRequestHalt();
       Model->fSetClear(true);
       StopRequest = true;
       SleepMs(10);
@@ -225,6 +239,7 @@ bool TBridge::SilentStep() {
   Model->fSetClear(true);
   Waiting = true;
   Model->fStartThread();
+  if (StopRequest) Model->fRequestHalt();
   const bool stopped = WaitForStop(kills, 1, false);
   if (!hadBreak) Model->SetPMInteruption(next, false);
   return stopped;
@@ -233,7 +248,6 @@ bool TBridge::SilentStep() {
 void TBridge::Until(uint32_t target) {
   if (Model == nullptr) return;
   DebuggingStarted = true;
-  StopRequest = false;
   const unsigned kills = Kills.load(std::memory_order_acquire);
   const bool trace = Model->gdbStopOutput();
   bool running = SilentStep();
@@ -263,7 +277,6 @@ void TBridge::Until(uint32_t target) {
 void TBridge::Where(uint32_t target) {
   if (Model == nullptr) return;
   DebuggingStarted = true;
-  StopRequest = false;
   const unsigned kills = Kills.load(std::memory_order_acquire);
   const bool trace = Model->gdbStopOutput();
   bool running = SilentStep();

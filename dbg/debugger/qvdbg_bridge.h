@@ -60,6 +60,8 @@ class TBridge {
   std::atomic<bool> Waiting{false};
   Elf* ElfHandle = nullptr;
   int ProcessorCode = 0;
+  // Set by Stop; cleared by whoever hands a command over (the console
+  // reader, the IDE's caller), never when the command starts running.
   std::atomic<bool> StopRequest{false};
   TInterface* Owner = nullptr;
   bool DebuggingStarted = false;

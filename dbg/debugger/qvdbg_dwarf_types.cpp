@@ -7,6 +7,7 @@
 //
 //   "unsigned:@:int", "int:@:unsigned"   -> 4 bytes, unsigned
 //   "long:@:double",  "double:@:long"    -> 8 bytes, floating, double
+//   "unsigned:@:long:@:long"            -> 8 bytes, unsigned
 #include <libdwarf/dwarf.h>
 
 #include "qvdbg_dwarf_tree.h"
@@ -24,6 +25,8 @@ struct StandardType {
 };
 
 // "QV_Quad" is the 8-byte unsigned type that register values are cast to.
+// Every integer type but char, quad, the QV_ types and the long long ones
+// (8 bytes, as in the debugged C) is 4 bytes.
 const StandardType kStandardTypes[] = {
     {{"quad"}, 1, 8, false, false, false},
     {{"QV_Quad"}, 1, 8, false, false, false},
@@ -33,16 +36,18 @@ const StandardType kStandardTypes[] = {
     {{"double", "long"}, 2, 8, true, true, true},
     {{"double"}, 1, 8, true, true, true},
     {{"float"}, 1, 4, true, true, false},
-    {{"long", "long", "int", "signed"}, 4, 4, true, false, false},
-    {{"long", "long", "int"}, 3, 4, true, false, false},
-    {{"long", "long"}, 2, 4, true, false, false},
+    {{"long", "long", "int", "signed"}, 4, 8, true, false, false},
+    {{"long", "long", "signed"}, 3, 8, true, false, false},
+    {{"long", "long", "int"}, 3, 8, true, false, false},
+    {{"long", "long"}, 2, 8, true, false, false},
     {{"long"}, 1, 4, true, false, false},
     {{"int", "long", "signed"}, 3, 4, true, false, false},
     {{"int", "long"}, 2, 4, true, false, false},
     {{"int"}, 1, 4, true, false, false},
     {{"signed", "int"}, 2, 4, true, false, false},
     {{"signed"}, 1, 4, true, false, false},
-    {{"long", "long", "int", "unsigned"}, 4, 4, false, false, false},
+    {{"long", "long", "int", "unsigned"}, 4, 8, false, false, false},
+    {{"long", "long", "unsigned"}, 3, 8, false, false, false},
     {{"int", "long", "unsigned"}, 3, 4, false, false, false},
     {{"unsigned", "int"}, 2, 4, false, false, false},
     {{"unsigned"}, 1, 4, false, false, false},

@@ -8,6 +8,8 @@
 //   LineHandled or Waiting             model runs
 //   reads "p x": Waiting, so the       ...
 //   note, and the line is dropped
+//   (from a pipe: it waits instead,
+//   and runs once "c" has ended)
 //   reads "st": Bridge.Stop()          the wait ends, stop report;
 //                                      LineHandled := true
 //
@@ -128,28 +130,37 @@ void TInterface::fStartThread() {
   ReaderThread = boost::thread([this] { GetNewCmdLineThread(); });
 }
 
-void TInterface::HandOver(const std::string& line, const CommandWords& words, bool note) {
-  // A line is pending: hand this one over only when it ends without
-  // running the model.
-  while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting &&
-         !QuitFlag.load(std::memory_order_acquire))
-    SleepMs(10);
-  if (!LineHandled.load(std::memory_order_acquire) || QuitFlag.load(std::memory_order_acquire)) {
-    if (note) std::cout << kBusyNote;
+void TInterface::HandOver(const std::string& line, const CommandWords& words, TBusyLine busy) {
+  // A line is pending: hand this one over when it has ended, or (at a
+  // terminal) drop this one when it runs the model.
+  auto pending = [this] {
+    return !LineHandled.load(std::memory_order_acquire) && !QuitFlag.load(std::memory_order_acquire);
+  };
+  while (pending() && (busy == TBusyLine::Wait || !Bridge.Waiting)) SleepMs(10);
+  if (pending() || QuitFlag.load(std::memory_order_acquire)) {
+    if (busy == TBusyLine::Note) std::cout << kBusyNote;
     return;
   }
   CmdLine = line;
   CmdWords = words;
   CmdArgCount = static_cast<int>(words.size()) - 1;
+  Bridge.StopRequest = false;  // a later stop is for this line
   LineHandled.store(false, std::memory_order_release);
   std::cout.flush();
   while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting) SleepMs(10);
 }
 
+// Stop, kill and quit act at once, also on a command that runs the model;
+// any other line is handed to the main thread. A line that comes while a
+// command runs the model gets the busy note at a terminal, where the user
+// types it; from a pipe or file (a script) it waits for that command.
 void TInterface::GetNewCmdLineThread() {
   std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
   std::cout << "QV-DBG started, enter your command:\n";
   std::cout.flush();
+  const bool script = isatty(STDIN_FILENO) == 0;
+  const TBusyLine busyLine = script ? TBusyLine::Wait : TBusyLine::Note;
+  const TBusyLine busyWord = script ? TBusyLine::Wait : TBusyLine::Drop;
   std::string line;
   while (ReadConsoleLine(&line)) {
     const CommandWords words = SplitCommandLine(line);
@@ -165,7 +176,7 @@ void TInterface::GetNewCmdLineThread() {
           return;
         }
         std::cout << kTooManyArguments;
-        HandOver(line, words, false);
+        HandOver(line, words, busyWord);
         break;
       case TReaderCommand::Kill:
         if (!withArguments) {
@@ -175,7 +186,7 @@ void TInterface::GetNewCmdLineThread() {
         } else {
           std::cout << kTooManyArguments;
         }
-        HandOver(line, words, false);
+        HandOver(line, words, busyWord);
         break;
       case TReaderCommand::Stop:
         if (!withArguments) {
@@ -188,10 +199,10 @@ void TInterface::GetNewCmdLineThread() {
         }
         break;
       case TReaderCommand::Other:
-        if (Bridge.Waiting)
+        if (Bridge.Waiting && busyLine == TBusyLine::Note)
           std::cout << kBusyNote;
         else
-          HandOver(line, words, true);
+          HandOver(line, words, busyLine);
         break;
     }
     std::cout.flush();
@@ -301,7 +312,6 @@ void TInterface::PlLoadFiles(std::list<std::string>* files) {
 
 bool TInterface::PlStep(char* file, uint64_t* line, bool* valid, int mode) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     switch (mode) {
       case 0: Bridge.Step(); break;
       case 1: Bridge.tStepOver(); break;
@@ -319,7 +329,6 @@ bool TInterface::PlStop(char* file, uint64_t* line, bool* valid) {
 
 bool TInterface::PlRun(char* file, uint64_t* line, bool* valid) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     UnLoadALLBreakPoints();
     Bridge.Run();
   }
@@ -328,7 +337,6 @@ bool TInterface::PlRun(char* file, uint64_t* line, bool* valid) {
 
 bool TInterface::PlContinue(char* file, uint64_t* line, bool* valid) {
   if (Bridge.Model != nullptr) {
-    Bridge.StopRequest = false;
     UnLoadALLBreakPoints();
     LoadALLBreakPoints();
     Bridge.Continue();
@@ -356,7 +364,6 @@ void TInterface::ConfigureModel(const CommandWords& words) {
 // printed) runs nothing.
 void TInterface::RunToArgument(const std::string& address, void (TBridge::*run)(uint32_t)) {
   if (Bridge.Model == nullptr) return;
-  Bridge.StopRequest = false;
   bool failed = false;
   const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
   if (failed) return;
@@ -375,7 +382,6 @@ void TInterface::RunAndDisplay(bool breakpoints, void (TBridge::*run)()) {
   } else {
     UnLoadALLBreakPoints();
   }
-  Bridge.StopRequest = false;
   (Bridge.*run)();
   DisplayALL();
 }

@@ -37,6 +37,12 @@ namespace qvmodel {
 class TStat;
 }
 
+// The widest block one print or watch command takes, in bytes: a watch sets
+// one entry per byte, a print builds its text in memory.
+constexpr uint64_t kRangeBytesMax = 64 * 1024;
+// "Print range is too wide: at most 65536 bytes at once" (what: "Print").
+std::string RangeTooWide(const char* what);
+
 // Process-wide flags read by the IDE after PlPrint.
 extern bool IsTextSectionLable;
 extern bool PlPrintResultIsFloat;
@@ -76,9 +82,13 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void Teardown();
   // Where the program continues, for the Pl execution entries.
   bool ReportNextPosition(char* file, uint64_t* line, bool* valid);
-  // The reader's side of the hand-over: a line while a command runs the
-  // model is dropped (with the note when `note`).
-  void HandOver(const std::string& line, const CommandWords& words, bool note);
+  // What the reader does with a line that comes while a command runs the
+  // model: at a terminal it is dropped (with the busy note, or silently
+  // after stop, kill or quit words); from a pipe or file it waits for that
+  // command to end and then runs, so a script runs in order.
+  enum class TBusyLine { Note, Drop, Wait };
+  // The reader's side of the hand-over.
+  void HandOver(const std::string& line, const CommandWords& words, TBusyLine busy);
   bool TornDown = false;
 
   // --- Addresses, labels, lines (qvdbg_resolution.cpp) --------------------
@@ -92,7 +102,7 @@ class TInterface : public TParrentInterface, public TCommandActions {
     std::string File;       // Line: the short name of the current file
   };
   // An address argument of until, where, jump, break: *failed when it did
-  // not resolve (its message printed).
+  // not resolve or lies past 32 bits ("Wrong address"), its message printed.
   uint64_t ResolveAddressArgument(const char* text, bool* failed,
                                   TAddressArgument* argument = nullptr);
   uint64_t DefineAddrByLabel(const char* name, bool* isData);
@@ -123,6 +133,8 @@ class TInterface : public TParrentInterface, public TCommandActions {
  private:
   uint64_t DefineStarAddress(const char* text, bool* isLabel, bool* isData, bool* notAddress,
                              bool verbose, bool* failed);
+  // ResolveAddressArgument without the 32-bit ceiling.
+  uint64_t ResolveAnyAddressArgument(const char* text, bool* failed, TAddressArgument* argument);
   std::string SelectedFileShortName() const;
   std::string UnitShortName(uint32_t unitIndex) const;
   bool InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next);

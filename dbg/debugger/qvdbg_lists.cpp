@@ -95,9 +95,6 @@ TListTopic topicOfWord(const std::string& word) {
   return TListTopic::None;
 }
 
-// A watch range sets one entry per byte; wider ranges are refused.
-constexpr uint64_t kWatchRangeMax = 64 * 1024;
-
 constexpr uint64_t kNotFound = ~uint64_t(0);
 
 const char* truthText(bool value) { return value ? "true" : "false"; }
@@ -176,10 +173,6 @@ bool TInterface::Break(char* argument) {
     return false;
   }
   const std::string text = how.Form == TAddressArgument::Line ? how.File + ":" + typed : typed;
-  if (address > 0xFFFFFFFFu) {  // program addresses are 32-bit
-    std::cout << "Wrong address\n";
-    return false;
-  }
 
   auto* node = new TBreakPointsList;
   node->SetText(text);
@@ -298,8 +291,8 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
       return;
     }
     if (count == 0) return;  // an empty range sets nothing
-    if (count > kWatchRangeMax) {
-      std::cout << "Watch range is too wide: at most " << kWatchRangeMax << " bytes at once\n";
+    if (count > kRangeBytesMax) {
+      std::cout << RangeTooWide("Watch") << '\n';
       return;
     }
     end = start + count - 1;
@@ -308,8 +301,8 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
     std::cout << "First argument should be smaller then the second\n";
     return;
   }
-  if (end - start >= kWatchRangeMax) {
-    std::cout << "Watch range is too wide: at most " << kWatchRangeMax << " bytes at once\n";
+  if (end - start >= kRangeBytesMax) {
+    std::cout << RangeTooWide("Watch") << '\n';
     return;
   }
   for (uint64_t address = start;; ++address) {

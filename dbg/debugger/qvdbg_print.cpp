@@ -7,6 +7,7 @@
 //   p #7:#9           "#7   : 0000000000000005 0000000000000000 ..."
 //   set g = 5         "Set 0x804c01c to 0x5"
 //   set #5 = 0x5      "Set #5 to 0x5"
+//   p *(double*)0x90  " *(double*)0x90 = +3.8000000000E-226"
 //
 // Memory is read and written a whole 8-byte word at a time through the
 // bridge (least significant byte first); a value that is narrower than its
@@ -22,6 +23,7 @@
 #include "qvdbg_address.h"
 #include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
+#include "qvmodel_registers.h"
 
 using qvdbg_expr::ByteMask;
 using qvdbg_expr::FloatToU64;
@@ -122,6 +124,15 @@ class WordReader {
   uint64_t CachedValue = 0;
 };
 
+// A floating value as the console prints floating blocks: sign, ten
+// digits after the point, upper-case exponent ("+3.8000000000E-226"), so
+// that a double far from 1 keeps its value.
+std::string ScientificDouble(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%+.10E", value);
+  return buffer;
+}
+
 // An element's floating value: a float of 4 bytes, or a double.
 bool FloatingElement(uint64_t bits, int width, bool isFloat, bool isDouble, double* value) {
   if (isDouble && width == 8) {
@@ -155,10 +166,35 @@ bool Evaluate(TInterface& iface, const std::string& expression, int format, Eval
 
 }  // namespace
 
+std::string RangeTooWide(const char* what) {
+  return std::string(what) + " range is too wide: at most " + std::to_string(kRangeBytesMax) +
+         " bytes at once";
+}
+
+namespace {
+
+// Empty for a register of the model, else the refusal that names them:
+// "Wrong register #32: the registers are #0 to #31".
+std::string WrongRegister(uint64_t number) {
+  if (number < qvmodel::D6_REGISTER_COUNT) return std::string();
+  return "Wrong register #" + std::to_string(number) + ": the registers are #0 to #" +
+         std::to_string(qvmodel::D6_REGISTER_COUNT - 1);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The evaluator's callbacks (slots 0, 2, 3, 4, 6; 1 and 5 resolve addresses)
 
-bool TInterface::CheckAdressValidance(uint64_t, bool) { return true; }
+// A data address of the model's 32-bit memory, or a register the model has;
+// anything else is refused before it is read (it would wrap).
+bool TInterface::CheckAdressValidance(uint64_t address, bool isRegister) {
+  const std::string wrong = isRegister ? WrongRegister(address)
+                            : address > 0xFFFFFFFFu ? std::string("Wrong address")
+                                                    : std::string();
+  if (!wrong.empty()) std::cout << wrong << '\n';
+  return wrong.empty();
+}
 
 bool TInterface::CheckIfType(std::string text) {
   return DwarfTree != nullptr && dwarf_lookup::IsTypeName(*DwarfTree, text);
@@ -269,9 +305,7 @@ void TInterface::fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool
       uint64_t bits = reader.Element(offset, width);
       double d = 0;
       if (floating && FloatingElement(bits, width, isFloat, isDouble, &d)) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, " %+.10E", d);
-        line += buffer;
+        line += " " + ScientificDouble(d);
       } else {
         line += " " + Hex(bits, 2 * width, true);
       }
@@ -295,11 +329,15 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string* te
   }
   *address = resolver.ResultAddress;
   *isRegister = resolver.ResultIsRegister;
-  *addressable = resolver.ResultIsData || resolver.ResultIsRegister;
+  // Only a value read from data memory or a register has a place to watch
+  // or set: 5 and 1+2 have none.
+  *addressable = resolver.ResultIsStored && (resolver.ResultIsData || resolver.ResultIsRegister);
   *size = int(resolver.ResultSize);
   *isFloat = resolver.ResultIsFloat;
   *isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
-  if (resolver.ResultIsFloat) {
+  if (*isDouble) {
+    *text = ScientificDouble(resolver.ResultFloat);
+  } else if (resolver.ResultIsFloat) {
     *text = FormatDouble(resolver.ResultFloat);
   } else {
     int digits = resolver.ResultSize == 0 || resolver.ResultSize >= 8 ? 16 : int(2 * resolver.ResultSize);
@@ -391,6 +429,20 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
     fail("First argument should be smaller then the second", "First argument should be smaller then the second");
     return;
   }
+  // Registers the model has, and no more than 64 KiB, within 32 bits: the
+  // block is built in memory.
+  if (item.isRegister && !WrongRegister(end - 1).empty()) {
+    fail(WrongRegister(end - 1), WrongRegister(end - 1));
+    return;
+  }
+  if ((end - start) > (item.isRegister ? kRangeBytesMax / 8 : kRangeBytesMax)) {
+    fail(RangeTooWide("Print"), RangeTooWide("Print"));
+    return;
+  }
+  if (!item.isRegister && end - 1 > 0xFFFFFFFFu) {
+    fail("Wrong address", "Wrong address");
+    return;
+  }
   iface.DataPrintingTypeWasSetByLabel = false;
   iface.fWriteAsNumb(start, end, item.isRegister, toText, out, format, item.isFloat, item.isDouble);
 }
@@ -462,6 +514,7 @@ bool TInterface::PlSet(char* destination, char* value) {
   }
 
   if (target.isRegister) {
+    if (!CheckAdressValidance(target.address, true)) return false;
     Bridge.SetReg(bits, uint32_t(target.address));
     std::cout << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
     return true;

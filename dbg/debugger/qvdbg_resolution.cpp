@@ -68,8 +68,19 @@ uint64_t TInterface::DefineStarAddress(const char* text, bool* isLabel, bool* is
       failed);
 }
 
+// Addresses of the model's memories are 32-bit: a larger one is refused
+// like a malformed one, so no command runs at a wrapped address.
 uint64_t TInterface::ResolveAddressArgument(const char* text, bool* failed,
                                             TAddressArgument* argument) {
+  const uint64_t address = ResolveAnyAddressArgument(text, failed, argument);
+  if (*failed || address <= 0xFFFFFFFFu) return address;
+  std::cout << "Wrong address\n";
+  *failed = true;
+  return 0;
+}
+
+uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
+                                               TAddressArgument* argument) {
   TAddressArgument local;
   TAddressArgument& arg = argument != nullptr ? *argument : local;
   arg = TAddressArgument();

@@ -1021,6 +1021,7 @@ bool TStringResolver::FillResult() {
   ReadUnsigned(l.OperandText, &address, false);
   ResultAddress = address & 0xFFFFFFFFu;
   ResultIsRegister = l.IsRegister;
+  ResultIsStored = l.BlockType.HoldsAddress;
   if (l.BlockType.HoldsAddress && !MoveFromPointerToObject(l, l.IsRegister)) return Fail("Error occurred");
   while (l.BlockType.IsArray)
     if (!MoveFromPointerToObject(l, l.IsRegister)) return Fail("Error occurred");
@@ -1028,7 +1029,7 @@ bool TStringResolver::FillResult() {
   if (l.ValueKind != 0) {
     double value = 0;
     if (!ReadDouble(l.OperandText, &value)) value = l.ValueKind == 1 ? l.FloatValue : l.DoubleValue;
-    ResultFloat = static_cast<float>(value);
+    ResultFloat = value;
     ResultValue = FloatToU64(ResultFloat);
     ResultNegative = false;
     ResultIsFloat = true;

@@ -68,13 +68,16 @@ class TStringResolver {
 
   uint64_t ResultAddress = 0;
   uint64_t ResultValue = 0;
-  float ResultFloat = 0;
+  double ResultFloat = 0;  // a double keeps its range: 3.8e-226 is no 0
   std::string ResolverError;
   bool ResultIsRegister = false;
   uint64_t ResultSize = 0;
   bool ResultNegative = false;
   bool ResultIsFloat = false;
   bool ResultIsData = true;
+  // The result was read from where it lives (memory at ResultAddress, or a
+  // register): false for a computed value such as 5 or 1+2.
+  bool ResultIsStored = false;
   TParrentInterface* Parent;
   std::vector<AreaBlock> BlockList;
   std::vector<DataLableType> TypeList;

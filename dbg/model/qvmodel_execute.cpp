@@ -14,7 +14,8 @@
 //
 // A kept run holds at most kRunLength commands, up to the paragraph end or
 // a command the fast path does not run; a write to a page holding decoded
-// code drops every kept decoding.
+// code drops every kept decoding. A long paragraph breaks in (serves the
+// debugger, stops on a halt request) on the cell's path, between commands.
 #include "qvmodel_model.h"
 
 namespace qvmodel {
@@ -84,6 +85,8 @@ void TModelD6::fExecutePar() {
 bool TModelD6::CellCommand(bool stat) {
   TCellD6& cell = Cells[0];
   if (StopRequest.load(std::memory_order_relaxed)) return true;
+  if (WantsBreakIn() && BreakIn()) return true;
+  ++mParagraphCommands;
   CommandFlags = 0;
   if (ProgramMemory.BreakFlag(AllData.FetchAddress)) StatusReg.fetch_or(DBG_STAT_PM_BP, std::memory_order_acq_rel);
   ProgramMemory.CurrentCmd = FetchCommand();
@@ -150,6 +153,10 @@ bool TModelD6::FastCommands() {
       settle();
       return stop;
     }
+    if (WantsBreakIn()) {
+      settle();
+      return false;  // the cell's path breaks in
+    }
     for (uint32_t i = 0; i < run.count; ++i) {
       const FastCommand& command = run.commands[i];
       if (flags && ProgramMemory.BreakFlag(command.address))
@@ -159,6 +166,7 @@ bool TModelD6::FastCommands() {
       command.run(first.value, second.value, &AllData, command.record, &Decoder.LastResult);
       AllData.Commutator.ComMovePos();
     }
+    mParagraphCommands += run.count;
     AllData.FetchAddress = run.next;
     if (!run.endsParagraph) {
       if (run.count == kRunLength) continue;

@@ -104,7 +104,9 @@ TByteMapD6::Page* TByteMapD6::Make(uint32_t address) {
   page->flagCount = 0;
   page->hasCode = false;
   if (mImage && mImage->CoversPage(pageOf(address))) mImage->FillPage(pageOf(address), page->bytes);
+  if (mScratchPage == pageOf(address)) mScratchPage = kNoPage;
   ++mPageCount;
+  ++mCodeGeneration;  // commands decoded from the image's bytes of this page go
   return page.get();
 }
 
@@ -113,10 +115,22 @@ TByteMapD6::Page* TByteMapD6::Touch(uint32_t address) {
   return page ? page : Make(address);
 }
 
+const uint8_t* TByteMapD6::PageBytes(uint32_t address) {
+  if (const Page* page = Find(address)) return page->bytes;
+  const uint32_t page = pageOf(address);
+  if (!mImage || !mImage->CoversPage(page)) return nullptr;
+  if (mScratchPage != page) {
+    if (!mScratch) mScratch.reset(new uint8_t[kPageSize]);
+    std::memset(mScratch.get(), 0xFF, kPageSize);
+    mImage->FillPage(page, mScratch.get());
+    mScratchPage = page;
+  }
+  return mScratch.get();
+}
+
 uint8_t TByteMapD6::Read(uint32_t address) {
-  if (const Page* page = Find(address)) return page->bytes[address & kPageMask];
-  if (mImage && mImage->CoversPage(pageOf(address))) return Make(address)->bytes[address & kPageMask];
-  return 0xFF;
+  const uint8_t* bytes = PageBytes(address);
+  return bytes ? bytes[address & kPageMask] : 0xFF;
 }
 
 void TByteMapD6::Write(uint32_t address, uint8_t value) {
@@ -129,7 +143,8 @@ uint64_t TByteMapD6::ReadLE(uint32_t address, unsigned n) {
   uint64_t value = 0;
   const uint32_t offset = address & kPageMask;
   if (offset + n <= kPageSize && n <= sizeof value) {
-    if (const Page* page = Find(address)) return loadLE(page->bytes + offset, n);
+    const uint8_t* bytes = PageBytes(address);
+    if (bytes != nullptr) return loadLE(bytes + offset, n);
   }
   for (unsigned k = n; k-- > 0;) value = (value << 8) | Read(address + k);
   return value;
@@ -196,16 +211,20 @@ uint64_t TByteMapD6::ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<u
 
 void TByteMapD6::Clear() {
   for (auto& table : mDirectory) table.reset();
+  mScratchPage = kNoPage;
   std::fill_n(mFlaggedPages.get(), kFlaggedPageWords, 0);
   mFlaggedPageCount = 0;
   mPageCount = 0;
   ++mCodeGeneration;
 }
 
+// Bytes on a page not made yet need no mark: making it drops every kept
+// decoding.
 void TByteMapD6::MarkCode(uint32_t address, unsigned n) {
   for (unsigned k = 0; k < n; ++k) {
     const uint32_t a = address + k;
-    Page* page = Touch(a);
+    Page* page = Find(a);
+    if (page == nullptr) continue;
     const uint32_t bit = a & kPageMask;
     page->code[bit / 64] |= uint64_t{1} << (bit % 64);
     page->hasCode = true;

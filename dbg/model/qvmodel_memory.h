@@ -2,10 +2,11 @@
 // memory's accessors for the program and for the debugger.
 //
 // Every 32-bit byte address holds a byte and one flag that serves as program
-// breakpoint and as data watchpoint. Memory is kept in 4 KiB pages made on
-// first touch; a byte nobody wrote reads 0xFF, or the image's byte when a
-// loaded segment covers it (pages of the image are filled from it when first
-// touched, so a large zero-filled segment costs nothing until used).
+// breakpoint and as data watchpoint. Memory is kept in 4 KiB pages made when
+// first written or flagged; a byte nobody wrote reads 0xFF, or the image's
+// byte when a loaded segment covers it. Reads never make a page: an image
+// page nobody wrote is read through one scratch page filled from the image,
+// so a large zero-filled segment costs nothing however much of it is read.
 //
 //   TByteMapD6 map;
 //   map.Write(0x100, 0x34);  map.Read(0x100) == 0x34;  map.Read(0x101) == 0xFF
@@ -108,13 +109,15 @@ class TByteMapD6 {
 
   // Decoded commands may be kept by address while their bytes stay as they
   // are: MarkCode notes bytes a decoder read as commands, and the generation
-  // moves on whenever a write touches such a byte (or memory is cleared),
-  // which drops every kept decoding. Data written beside code keeps them.
+  // moves on whenever a write touches such a byte, a page is made (its
+  // bytes may have been decoded from the image) or memory is cleared, which
+  // drops every kept decoding. Data written beside code keeps them.
   void MarkCode(uint32_t address, unsigned n);
   uint64_t CodeGeneration() const { return mCodeGeneration; }
   // Replaces the image under the memory; the caller clears first.
   void SetImage(std::shared_ptr<const TImageD6> image) {
     mImage = std::move(image);
+    mScratchPage = kNoPage;
     ++mCodeGeneration;
   }
   const TImageD6* Image() const { return mImage.get(); }
@@ -150,6 +153,9 @@ class TByteMapD6 {
     const PageTable* table = mDirectory[address >> 22].get();
     return table ? (*table)[(address >> kPageBits) & 1023].get() : nullptr;
   }
+  // The bytes of the page holding the address as they read now: its own
+  // page, the image's bytes in the scratch page, or null (all 0xFF).
+  const uint8_t* PageBytes(uint32_t address);
   uint64_t ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status, uint8_t watchBit);
   Page* Touch(uint32_t address);  // the page, made when absent
   Page* Make(uint32_t address);
@@ -159,8 +165,13 @@ class TByteMapD6 {
   }
   void WrittenToCodePage(Page* page, uint32_t offset, unsigned n);
 
+  static constexpr uint32_t kNoPage = ~uint32_t{0};
+
   std::array<std::unique_ptr<PageTable>, 1024> mDirectory;
   std::shared_ptr<const TImageD6> mImage;
+  // One image page nobody wrote, as read: page number mScratchPage.
+  uint32_t mScratchPage = kNoPage;
+  std::unique_ptr<uint8_t[]> mScratch;
   // Bit p: page p has a flag set (its flagCount is not 0).
   std::unique_ptr<uint64_t[]> mFlaggedPages;
   size_t mFlaggedPageCount = 0;
@@ -189,6 +200,8 @@ class TDataMemoryD6 {
   }
   // Makes the queued writes, oldest first, and empties the queue.
   void Write_execute();
+  // Empties the queue; nothing is written.
+  void DropDelayed() { mDelayed.clear(); }
   size_t DelayedCount() const { return mDelayed.size(); }
 
   // The debugger's accesses: at once, no watch test.

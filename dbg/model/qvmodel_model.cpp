@@ -151,11 +151,20 @@ void TModelD6::fSetClear(bool clear) {
   if (clear) StatusReg.store(0, std::memory_order_release);
 }
 
+// A new mode forgets a halt request not yet answered.
 uint8_t TModelD6::fSetHalt(bool halt) {
   std::lock_guard<std::mutex> lock(mControl);
   const uint8_t value = halt ? 3 : 1;
+  mHaltRequest.store(false, std::memory_order_release);
   HaltReg.store(value, std::memory_order_release);
   return value;
+}
+
+uint8_t TModelD6::fRequestHalt() {
+  std::lock_guard<std::mutex> lock(mControl);
+  HaltReg.store(3, std::memory_order_release);
+  mHaltRequest.store(true, std::memory_order_release);
+  return 3;
 }
 
 uint8_t TModelD6::fSetEnable(bool enable) {
@@ -185,7 +194,8 @@ int TModelD6::GetCurrentProcessorState(int* next) {
   std::lock_guard<std::mutex> lock(mControl);
   int current = 0;
   Access([&] {
-    if (next != nullptr) *next = static_cast<int>(AllData.NextAddress);
+    const uint32_t goesOn = mInsideParagraph ? AllData.FetchAddress : AllData.NextAddress;
+    if (next != nullptr) *next = static_cast<int>(goesOn);
     current = static_cast<int>(AllData.CurrentParagraph);
   });
   return current;
@@ -199,7 +209,7 @@ bool TModelD6::NextPosValidance(bool clear) {
       AllData.NextAddressSet = false;
       return;
     }
-    result = AllData.NextAddressSet;
+    result = AllData.NextAddressSet || mInsideParagraph;  // inside, the program goes on
     std::lock_guard<std::mutex> textLock(mErrorMutex);
     if (!result && ErrorText.empty()) ErrorText = kNoNextAddress;
   });
@@ -211,6 +221,7 @@ void TModelD6::SetExecuteAdress(unsigned address) {
   Access([&] {
     AllData.FetchAddress = AllData.NextAddress = address;
     AllData.NextAddressSet = true;
+    MovedExecution();
   });
 }
 
@@ -261,6 +272,7 @@ void TModelD6::fLoadBin() {
   Access([&] {
     if (!ProgramMemory.fInicialize(FileDescriptor, ElfHandle, ProgramHeaders, ElfHeader, &AllData))
       SetErrorText(ProgramMemory.LoadError);
+    MovedExecution();
   });
 }
 
@@ -297,6 +309,7 @@ void TModelD6::InicializeLocked() {
   Tap.Halt = &HaltReg;
   Tap.DataMemory = &AllData;
   StopRequest.store(false, std::memory_order_release);
+  mHaltRequest.store(false, std::memory_order_release);
   CommandFlags = 0;
   ResultCounter = 0;
   SetErrorText("");
@@ -304,7 +317,10 @@ void TModelD6::InicializeLocked() {
 
 void TModelD6::fInicialize() {
   std::lock_guard<std::mutex> lock(mControl);
-  Access([&] { InicializeLocked(); });
+  Access([&] {
+    InicializeLocked();
+    MovedExecution();
+  });
 }
 
 void TModelD6::Reset() {
@@ -383,9 +399,21 @@ void TModelD6::Wait() {
 }
 
 void TModelD6::StopAndWait() {
+  mHaltRequest.store(false, std::memory_order_release);  // answered
   if (DumpType != 0) fDumpMemoryToConsole();
   StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
   Wait();
+}
+
+bool TModelD6::BreakIn() {
+  mInsideParagraph = true;
+  if (mRequestPending.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(mRequestMutex);
+    ServeRequest();
+  }
+  if (mHaltRequest.load(std::memory_order_acquire) && !StopRequest.load(std::memory_order_acquire)) StopAndWait();
+  mInsideParagraph = false;
+  return mMoved || StopRequest.load(std::memory_order_acquire);
 }
 
 void TModelD6::fExecuteAsAThread() {
@@ -405,7 +433,18 @@ bool TModelD6::RunLoopStep() {
     AllData.NextAddressSet.store(false, std::memory_order_relaxed);
     StatusReg.fetch_and(static_cast<uint8_t>(~DBG_STAT_PAR_DONE), std::memory_order_acq_rel);
     AllData.CurrentParagraph = AllData.FetchAddress;
+    mParagraphCommands = 0;
     fExecutePar();
+    if (mMoved) {
+      // Abandoned while stopped inside: nothing of it takes effect, and
+      // execution goes on at the address set.
+      mMoved = false;
+      AllData.Registers.DropPending();
+      AllData.DataMemory.DropDelayed();
+      AllData.FallThrough = false;
+      CommandFlags = 0;
+      return false;
+    }
     fCMDOutPut(CommandFlags | CMD_PAR_COMPLETE);
     CommandFlags = 0;
     AllData.FetchAddress = AllData.NextAddress;

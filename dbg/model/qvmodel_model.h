@@ -15,8 +15,18 @@
 // touched by a debugger thread only while the model thread is not executing:
 // when it waits at a stop, is parked, has ended or was never started, the
 // access runs at once; while it executes, the access is posted and the model
-// thread runs it at its next paragraph end (after the commits). The model
-// thread's only cost for this is one flag load per paragraph.
+// thread runs it at its next paragraph end (after the commits), or inside a
+// paragraph that has run kLongParagraph commands and goes on. The model
+// thread's only cost for this is one flag load per paragraph or run of
+// commands.
+//
+// A paragraph that never ends (a run of empty command words through a large
+// zero-filled segment) still answers: inside it, posted accesses are served
+// and a halt request (fRequestHalt, the debugger's stop) stops it where it
+// is, showing 0x0C as at a paragraph end. While stopped there the current
+// paragraph is the one in progress, the next address is where it goes on,
+// and a clear resumes it; an execution address set meanwhile (a jump, a
+// load) abandons the rest of it, its pending writes dropped.
 #pragma once
 
 #include <elf.h>
@@ -78,6 +88,10 @@ class TParrentModel {
   virtual uint64_t PrintReg(uint64_t reg) = 0;
   virtual void RDStatReg() = 0;
   virtual void WRCMDReg(uint64_t value) = 0;
+  // Halt register 3, and a stop as soon as possible: at the end of the
+  // paragraph in progress, or inside it when it is long. A model that can
+  // stop only at paragraph ends just sets the halt.
+  virtual uint8_t fRequestHalt() { return fSetHalt(true); }
 
   // The model's last error text, as a copy: the model thread may set it.
   std::string ErrorTextCopy() const;
@@ -142,6 +156,11 @@ class TModelD6 : public TParrentModel {
   uint64_t PrintReg(uint64_t reg) override;
   void RDStatReg() override {}
   void WRCMDReg(uint64_t) override {}
+  uint8_t fRequestHalt() override;
+
+  // Commands a paragraph runs before it takes accesses and halt requests
+  // inside.
+  static constexpr uint64_t kLongParagraph = 4096;
 
   // Statistics of this model: the debugger's "stat" command drives it.
   // Init and Output run while the model is stopped or through Access.
@@ -262,6 +281,18 @@ class TModelD6 : public TParrentModel {
   // Paragraph end: ignored once after a setjcnt that reached 0 (true), else
   // the else rule (false).
   bool FallThroughEnd();
+  // Whether a long paragraph has something to answer inside.
+  bool WantsBreakIn() const {
+    return mParagraphCommands >= kLongParagraph &&
+           (mRequestPending.load(std::memory_order_acquire) || mHaltRequest.load(std::memory_order_acquire));
+  }
+  // Serves the posted access and stops on a halt request, inside the
+  // paragraph; true when the paragraph ends here (the thread is to end, or
+  // the debugger moved execution).
+  bool BreakIn();
+  // An access that sets the execution address: a paragraph stopped inside
+  // is abandoned.
+  void MovedExecution() { mMoved = mMoved || mInsideParagraph; }
 
   std::unique_ptr<DecodedCommand[]> mDecoded;
   std::unique_ptr<std::unique_ptr<DecodedRun>[]> mRuns;
@@ -279,6 +310,11 @@ class TModelD6 : public TParrentModel {
   const std::function<void()>* mRequest = nullptr;
   std::atomic<bool> mRequestPending{false};
   bool mBusy = false;  // the model thread executes paragraphs (guarded by mRequestMutex)
+  std::atomic<bool> mHaltRequest{false};
+  // Model thread state; the accesses it serves read the last two.
+  uint64_t mParagraphCommands = 0;  // commands of the paragraph in progress so far
+  bool mInsideParagraph = false;    // serving or stopped inside a paragraph
+  bool mMoved = false;              // the execution address was set meanwhile
   boost::thread ModelThread;
 };
 

@@ -40,6 +40,8 @@ class TRegistersD6 {
   void Write_b(uint64_t value, unsigned reg) { SetPending(static_cast<uint8_t>(value), reg); }
   // Commits the pending writes, then RETA := NXTP.
   void ReWriteReg();
+  // Forgets the pending writes.
+  void DropPending() { PendingMask = 0; }
 
   // The full 64-bit value for every variant; the caller cuts it.
   uint64_t ReadReg(unsigned reg) const { return Regs[reg & 31]; }

@@ -77,7 +77,7 @@ void TStat::Par(uint32_t address) {
 void TStat::CMD(const char* name, int firstReference, int secondReference, bool secondUsed,
                 bool registerRead, bool read) {
   std::lock_guard<std::mutex> lock(mMutex);
-  if (Current == nullptr) return;
+  if (Current == nullptr || Current->Commands.size() >= kMaxRecordedCommands) return;
   s_CMD_Record r;
   r.Name = name;
   r.FirstReference = firstReference;
@@ -198,8 +198,10 @@ bool TStat::Output(const char* path) {
     writeReferenceBlock(out, c);
     out << kSeparator << "\n";
   }
+  // A write the device refused (a full disk) shows at the latest when the
+  // buffer is flushed by the close.
   out.close();
-  return true;
+  return !out.fail();
 }
 
 }  // namespace qvmodel

@@ -64,6 +64,11 @@ struct s_CellInformation {
 
 class TStat {
  public:
+  // Commands recorded of one paragraph: a paragraph that never ends (empty
+  // command words through a zero-filled segment) would grow the list for
+  // ever; its commands past these are not recorded.
+  static constexpr size_t kMaxRecordedCommands = size_t{1} << 16;
+
   void Init();
   void End() { Enabled.store(false, std::memory_order_release); }
   bool IsEnabled() const { return Enabled.load(std::memory_order_acquire); }
@@ -72,7 +77,7 @@ class TStat {
   void CMD(const char* name, int firstReference, int secondReference, bool secondUsed,
            bool registerRead, bool read);
   // Computes the report and writes it to the file at `path` (UTF-8); false
-  // when the file cannot be created.
+  // when the file cannot be created or a write or the close failed.
   bool Output(const char* path);
 
   // The collected paragraphs, for filling in names and source positions

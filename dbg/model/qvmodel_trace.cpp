@@ -173,7 +173,14 @@ void TModelD6::ApplyOption(int count, char** words, int* index, bool* stop) {
         return;
       }
       fWriteAsTxtToFile(file);
-      std::fclose(file);
+      // Every write and the close are checked: no confirmation for a dump
+      // the device refused.
+      const bool written = std::ferror(file) == 0;
+      if (std::fclose(file) != 0 || !written) {
+        print(*Out, "Cannot write output file %s.\n", DumpFileName);
+        *stop = true;
+        return;
+      }
       *Out << "\nDumping DM to " << DumpFileName << "\n";
       break;
     }

@@ -19,10 +19,13 @@
 #include "qvplugin_settings.h"
 
 // The open projects, in the order they were added, and the current one.
-extern QVPLUGIN_VISIBLE std::vector<std::unique_ptr<TProject>> PList;
-extern QVPLUGIN_VISIBLE TProject* Project;
+// Not exported: the plug-in chooses with SetPointer and SetPointerByName.
+extern std::vector<std::unique_ptr<TProject>> PList;
+extern TProject* Project;
 
-// UTF-8 to the user's code page; PrepFileOutput points at it.
+// UTF-8 to the user's code page; PrepFileOutput points at it. Both have C++
+// names: a plug-in linked with the library reaches them as declared here,
+// dlsym only by their mangled names (libqvdbg.map lists them).
 QVPLUGIN_VISIBLE std::string PFileOutput(const std::string& text);
 extern QVPLUGIN_VISIBLE std::string (*PrepFileOutput)(const std::string& text);
 

@@ -12,6 +12,12 @@
 // function but PlStop and DeInit behaves as without an interface, so the
 // caller never races the worker over the interface. No exception leaves an
 // exported function.
+//
+// The plug-in calls from one thread, but a host may call from several: the
+// session lock makes Init, DeInit and the other caller-thread functions take
+// turns, so one of several Inits wins, the others see a live session and
+// fail, and several DeInits end the one session once. Worker jobs never
+// take it (DeInit holds it while it waits for the worker).
 #include "qvplugin_ide.h"
 
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -57,6 +64,17 @@ constexpr auto kStopPoll = std::chrono::milliseconds(10);
 // Set on the worker thread: a job must not wait for itself to end.
 thread_local bool tOnWorker = false;
 
+// Taken by every caller-thread function for its whole call; recursive, as
+// the plug-in's ReportPosition may call back into the library from PlJump.
+std::recursive_mutex gSessionMutex;
+
+// The session lock, on a caller's thread; none on the worker, whose jobs
+// run while DeInit holds it.
+std::unique_lock<std::recursive_mutex> sessionLock() {
+  if (tOnWorker) return std::unique_lock<std::recursive_mutex>();
+  return std::unique_lock<std::recursive_mutex>(gSessionMutex);
+}
+
 template <typename Body>
 auto shielded(decltype(std::declval<Body>()()) refused, Body body) noexcept {
   try {
@@ -90,9 +108,11 @@ void runJob(const std::function<void()>& job) noexcept {
   Thfree.store(true, std::memory_order_release);
 }
 
-// Starts `job` on a new worker thread, or drops it while one runs.
+// Starts `job` on a new worker thread, or drops it while one runs. A stop
+// from now on is for this job, even before it starts running the target.
 void startJob(std::function<void()> job) {
   if (!Thfree.exchange(false, std::memory_order_acq_rel)) return;
+  if (Interface != nullptr) Interface->Bridge.StopRequest = false;
   try {
     joinWorker();
     Thread = boost::thread([job = std::move(job)] { runJob(job); });
@@ -130,6 +150,7 @@ void endSession() {
 
 bool Init(const char* path) {
   return shielded(false, [&] {
+    const auto lock = sessionLock();
     if (path == nullptr || Inicialized.load(std::memory_order_acquire)) return false;
     BinPath = path;  // the interface keeps a pointer to it
     auto loaded = std::make_unique<TInterface>(&BinPath[0]);
@@ -146,6 +167,7 @@ bool Init(const char* path) {
 
 void DeInit() {
   shielded([] {
+    const auto lock = sessionLock();
     if (tOnWorker) return;
     if (!Inicialized.load(std::memory_order_acquire)) {
       // No session; a plug-in job may still run: the host may unload us next.
@@ -176,12 +198,14 @@ void DeInit() {
 
 void ClearBreaks() {
   shielded([] {
+    const auto lock = sessionLock();
     if (usable()) Interface->ClearBreaks();
   });
 }
 
 bool PlStop(char* file, uint64_t* line, bool* valid) {
   return shielded(false, [&] {
+    const auto lock = sessionLock();
     if (file == nullptr || line == nullptr || valid == nullptr) return false;
     if (!Inicialized.load(std::memory_order_acquire)) return false;
     return Interface->PlStop(file, line, valid);
@@ -190,6 +214,7 @@ bool PlStop(char* file, uint64_t* line, bool* valid) {
 
 void PlBreak(char* file, int line) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (file == nullptr || !usable()) return;
     // The name is normalised in a copy (the plug-in may pass a literal) and
     // written back only when that changed it.
@@ -204,6 +229,7 @@ void PlBreak(char* file, int line) {
 
 bool PlJump(char* file, unsigned line, TDBGParrent* parent) {
   return shielded(false, [&] {
+    const auto lock = sessionLock();
     if (file == nullptr || parent == nullptr || !usable()) return false;
     uint64_t address = 0;
     if (!Interface->PlJump(std::string(file), line, &address)) return false;
@@ -217,6 +243,7 @@ bool PlJump(char* file, unsigned line, TDBGParrent* parent) {
 
 char* Print(const char* expression, int format) {
   return shielded(static_cast<char*>(nullptr), [&]() -> char* {
+    const auto lock = sessionLock();
     if (expression == nullptr || !usable()) return nullptr;
     DataPrintingTypeWasSetByLabel = false;
     Interface->DataPrintingTypeWasSetByLabel = false;
@@ -229,6 +256,7 @@ char* Print(const char* expression, int format) {
 
 void PlSet(char* destination, char* value) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (destination == nullptr || value == nullptr || !usable()) return;
     DataPrintingTypeWasSetByLabel = false;
     Interface->DataPrintingTypeWasSetByLabel = false;
@@ -241,6 +269,7 @@ void FreeCharString() {}
 
 std::list<std::string>* PlLoadFiles() {
   return shielded(&Files, [] {
+    const auto lock = sessionLock();
     if (usable()) Interface->PlLoadFiles(&Files);
     return &Files;
   });
@@ -248,24 +277,28 @@ std::list<std::string>* PlLoadFiles() {
 
 void PlSetCell(int cell) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (usable()) Interface->SetCell(cell);
   });
 }
 
 void* ConnectByJtagPart1(uint32_t* a, uint32_t* b) {
   return shielded(static_cast<void*>(nullptr), [&] {
+    const auto lock = sessionLock();
     return usable() ? Interface->Bridge.ConnectByJtagPart1(a, b) : nullptr;
   });
 }
 
 void ConnectByJtagPart2(uint32_t a, uint32_t b) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (usable()) Interface->Bridge.ConnectByJtagPart2(a, b);
   });
 }
 
 void PlStep(char* file, uint64_t*, bool*, TDBGParrent* parent, int mode) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (file == nullptr || parent == nullptr || mode < 0 || mode > 2 || !usable()) return;
     startJob([file, parent, mode] {
       if (!Inicialized.load(std::memory_order_acquire)) return;
@@ -277,6 +310,7 @@ void PlStep(char* file, uint64_t*, bool*, TDBGParrent* parent, int mode) {
 
 void PlRun(char* file, uint64_t*, bool*, TDBGParrent* parent) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (file == nullptr || parent == nullptr || !usable()) return;
     startJob([file, parent] {
       if (!Inicialized.load(std::memory_order_acquire)) return;
@@ -288,6 +322,7 @@ void PlRun(char* file, uint64_t*, bool*, TDBGParrent* parent) {
 
 void PlContinue(char* file, uint64_t*, bool*, TDBGParrent* parent) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (file == nullptr || parent == nullptr || !usable()) return;
     startJob([file, parent] {
       if (!Inicialized.load(std::memory_order_acquire)) return;
@@ -300,6 +335,7 @@ void PlContinue(char* file, uint64_t*, bool*, TDBGParrent* parent) {
 
 void PlPutCMD(std::string line) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (!usable()) return;
     startJob([line = std::move(line)] {
       if (Inicialized.load(std::memory_order_acquire)) Interface->PlPutCMD(line);
@@ -309,6 +345,7 @@ void PlPutCMD(std::string line) {
 
 void PlExecute(void* argument, void (*function)(void*)) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (function == nullptr) return;
     startJob([argument, function] { function(argument); });
   });
@@ -316,6 +353,7 @@ void PlExecute(void* argument, void (*function)(void*)) {
 
 void PlExecute2(void* first, void* second, void (*function)(void*)) {
   shielded([&] {
+    const auto lock = sessionLock();
     if (function == nullptr) return;
     startJob([first, second, function] {
       function(first);

@@ -2,7 +2,7 @@
 // assembly sources (qv-as), C sources (qv-lcc) and other objects and
 // libraries, the project folder, and a clean rule.
 //
-//   /w/p/demo.imagebin : /w/p/ /w/p/a.o /w/p/m.o
+//   /w/p/demo.imagebin : /w/p/a.o /w/p/m.o | /w/p/
 //   	'../bin/qv-ld' '/w/p/a.o' '/w/p/m.o'  --output='/w/p/demo.imagebin'
 //   /w/p/ :
 //   	mkdir -p '/w/p/'
@@ -293,7 +293,10 @@ bool TProject::refuseSharedObject(const MakePlan& plan) {
 std::string TProject::imageRule(MakePlan& plan) const {
   std::ostringstream prerequisites;
   FillMakeFromList(prerequisites, "", "", plan.objects, plan.cygdrive, true);
-  std::string text = plan.target(plan.image) + " : " + plan.target(plan.folder) + " " + prerequisites.str() + "\n";
+  // The folder is order-only: writing the image into it (a temporary renamed
+  // into place) makes the folder newer than the image, which as an ordinary
+  // prerequisite would relink the image on every make.
+  std::string text = plan.target(plan.image) + " : " + prerequisites.str() + "| " + plan.target(plan.folder) + "\n";
   text += "\t" + shellWord(slashed(firstOf(Lists[psPathToLinker]))) + " ";
   appendPaths(text, "", plan.objects);
   appendPaths(text, "--library-path=", Lists[psLibDir]);

@@ -38,7 +38,8 @@ struct TGlobalSettings {
   bool SettingFlagC = false;
 };
 
-extern QVPLUGIN_VISIBLE TGlobalSettings ConfigFileInformation;
+// Not exported: only the library's own code reads and writes it.
+extern TGlobalSettings ConfigFileInformation;
 
 // The settings file's path as the plug-in sets it; null: the default place.
 extern QVPLUGIN_VISIBLE const char* ConfigFile;

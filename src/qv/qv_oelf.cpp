@@ -215,6 +215,16 @@ IOElfBase::errc OElf::writeAt(uint64_t offset, const char* data, Elf32_Word size
 
 IOElfBase::errc OElf::fillAt(uint64_t offset, char fill, Elf32_Word count) {
   if (!fitsInFile(offset, count)) return WRITE_ERROR;
+  // Zeros past the end of what the file holds need not be written: a hole
+  // reads as zeros, costs no time and, where the file system allows, no
+  // space. Only the last byte is written, so that the file has its length.
+  out.seekp(0, std::ios::end);
+  const std::streamoff end = out.tellp();
+  if (fill == 0 && count > 1 && end >= 0 && offset >= static_cast<uint64_t>(end)) {
+    out.seekp(offset + count - 1);
+    out.put('\0');
+    return out.fail() ? WRITE_ERROR : NONE_ERROR;
+  }
   char block[4096];
   std::memset(block, fill, sizeof block);
   out.seekp(offset);

@@ -203,6 +203,13 @@ const Command* Architecture::commandEntry(const Word& name) const {
   return instruction != nullptr && instruction->isCommand() ? static_cast<const Command*>(instruction) : nullptr;
 }
 
+std::vector<const Command*> Architecture::commands() const {
+  std::vector<const Command*> list;
+  for (const auto& entry : instrTab)
+    if (entry.second->isCommand()) list.push_back(static_cast<const Command*>(entry.second.get()));
+  return list;
+}
+
 SymbolType Architecture::getSymbolType(const Word& name) const {
   auto it = symbolType.find(name);
   return it == symbolType.end() ? SymbolType::stUNKNOWN : it->second;

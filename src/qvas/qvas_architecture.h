@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qv_buffer.h"
 #include "qv_helpers.h"
@@ -143,6 +144,9 @@ public:
   SectionType getSectionType(const Word& name) const;
   const ArchRegister* getRegister(const Word& name) const;
   const ArchRegister* getRegister(uint32_t number) const;
+  // Every machine command, `complete` included, in the order of the word
+  // map's words: the order the table was built in, over a fresh word map.
+  std::vector<const Command*> commands() const;
 
   // ELF identity of the target's objects.
   uint16_t code() const { return mCode; }

@@ -28,6 +28,7 @@ const char* const kUsageOptions =
     "\t-o, --output=FILE - set output file name\n"
     "\t-T, --script=FILE - read linker script\n"
     "\t-M, --print-map - print a link map to the standard output\n"
+    "\t-v, --verbose - print the settings, memory regions, segments and script statements to the standard output\n"
     "\t-V - print linker version number\n"
     "\t-t, --tcom - output image in text format\n"
     "\t-r, --ram  - output image in text format as a full memory image in a single file; requires option -t\n"
@@ -37,9 +38,11 @@ const char* const kUsageOptions =
 const char* const kVersion = "QV linker D6 version 1.0.0:0";
 const char* const kShortOptions = ":l:L:o:MvhtrVT:";
 
-void no_memory() {
-  std::cerr << "qv-ld: fatal error: failed to allocate memory\n";
-  std::exit(1);
+// An allocation failure anywhere in the link: the outputs are still
+// temporaries, which the caller removes.
+int no_memory() {
+  std::fputs("qv-ld: fatal error: failed to allocate memory\n", stderr);
+  return 1;
 }
 
 void usage(const char* prog) { std::cerr << "Usage: " << prog << " [options] <file ...>\n" << kUsageOptions; }
@@ -59,7 +62,6 @@ bool optionError(const char* prog, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  std::set_new_handler(no_memory);
   Settings settings;
   int helpFlag = 0;
   const option longOptions[] = {
@@ -122,10 +124,15 @@ int main(int argc, char* argv[]) {
 
   for (int i = optind; i < argc; ++i) settings.mFileName.emplace_back(argv[i], true);
   // The link's tables are a great many small objects, and freeing them one
-  // by one took a sixth of a large link: once the output is closed (or
-  // removed) the process ends without destroying them.
+  // by one took a sixth of a large link: once the outputs are renamed into
+  // place (or removed) the process ends without destroying them.
   auto* link = new qvld::CodeGeneration(&settings);
-  const int status = exitStatus(link->generateCode());
+  int status = 1;
+  try {
+    status = exitStatus(link->generateCode());
+  } catch (const std::bad_alloc&) {
+    status = no_memory();
+  }
   link->closeOutput();
   std::cout.flush();
   std::fflush(nullptr);

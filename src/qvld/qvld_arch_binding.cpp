@@ -151,9 +151,10 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
   for (const StatementUPtr& child : *section) {
     Statement* stmt = child.get();
     if (auto input = dynamic_cast<InSectionStmt*>(stmt)) {
-      if (input->empty()) continue;
-      auto start = std::make_shared<ENNode>(NumberToken::createDecimal(0, mLinkerLocation), name);
-      appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, start), name);
+      // A statement that places nothing leaves "." where it was.
+      if (input->empty() || input->getInSectionLocationSequence().empty()) continue;
+      // No value until the layout places the statement's data.
+      appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, nullptr), name);
       input->setLocationCounterValueIndex(mLocationCounter->currentValueIndex());
       continue;
     }

@@ -2,8 +2,6 @@
 // the evaluation of script expressions and the fate of the output file.
 #include "qvld_arch_code_gen.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -21,16 +19,17 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
 
 ArchCodeGen::~ArchCodeGen() { closeOutput(); }
 
-// A failed link removes the output only when this run opened it for writing
-// and it is a regular file: never the last good image nor a device.
+bool ArchCodeGen::publishOutputs() {
+  if (mOut) mOut->close();
+  if (mOutputs.commit()) return true;
+  error("qv-ld: fatal error: can't write '" + mOutputs.failedTarget() + "': " + mOutputs.error() + "\n");
+  return false;
+}
+
 void ArchCodeGen::closeOutput() {
-  if (!mOut) return;
-  mOut->close();
+  if (mOut) mOut->close();
   mOut.reset();
-  if (mErrorCount == 0 || !mOutOpened) return;
-  struct stat st;
-  const std::string& path = mSettings->mOutFileName.mArg;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+  mOutputs.discard();
 }
 
 int ArchCodeGen::error(const std::string& text) {
@@ -47,6 +46,8 @@ int ArchCodeGen::generate() {
                   checkMemoryLayout() && recalculateObjectSymbolValues() && calculateScriptExpressions() &&
                   evalScriptOtherCommands(prog) && build_got_plt_table() && buildImage();
   if (ok && mErrorCount == 0 && mSettings->mDoTCOM) outputTextImage();
+  // A stage that stopped the link has said why; never let a stop pass as success.
+  if (!ok && mErrorCount == 0) error("qv-ld: internal error: the link stopped without a message\n");
   return mErrorCount;
 }
 
@@ -60,11 +61,12 @@ ExpressionCalculator ArchCodeGen::calculator(bool isOnlyConstantExpression) {
                               isOnlyConstantExpression);
 }
 
-bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value) {
+bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
+                            const WordSPtr& section) {
   if (value) *value = 0;
   if (!e) return true;
   ExpressionCalculator calc = calculator(isOnlyConstantExpression);
-  calc.calculate(e.get());
+  calc.calculate(e.get(), section);
   if (e->isCalculationWarning()) std::cerr << e->calculationWarning();
   if (e->isCalculationError()) {
     error(e->calculationError());
@@ -79,14 +81,23 @@ bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpressi
   return true;
 }
 
-bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value) {
+bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value,
+                                const WordSPtr& section) {
   if (!e) {
     if (value) *value = 0;
     return true;
   }
   auto absolute = std::make_shared<EFNode>(Token::create(Token::TAG_FUNC_ABSOLUTE, e->location()), e->expressionNode());
   e->setExpressionNode(absolute);
-  return eval_expr(e, isOnlyConstantExpression, value);
+  return eval_expr(e, isOnlyConstantExpression, value, section);
+}
+
+bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value) {
+  if (!e) return eval_expr(e, false, value);
+  ExpressionCalculator calc = calculator(false);
+  calc.calculate(e.get());
+  if (e->isCalculationError() || !std::dynamic_pointer_cast<ENNode>(e->expressionNode())) return false;
+  return eval_expr(e, false, value);  // calculated: its warnings and its value
 }
 
 std::vector<OutSectionStmt*> ArchCodeGen::outSectionStatements() const {

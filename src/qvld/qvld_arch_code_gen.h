@@ -15,15 +15,16 @@
 #include <cstdint>
 #include <list>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <unordered_map>
-#include <set>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qv_oelf.h"
+#include "qv_output_files.h"
 #include "qvld_expression_calculator.h"
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
@@ -49,6 +50,33 @@ struct _GOT_PLT_Entry {
 // Two LONG values per .got.plt entry: the symbol's address and size.
 constexpr int GOT_PLT_ENTRY_LONG_COUNT = 2;
 
+// The bytes of one text image, gathered while the image is written. They
+// wait in an unnamed temporary file, so that a gap of gigabytes between two
+// sections costs no memory; the file goes away with the process.
+class ImageBytes {
+public:
+  ImageBytes() = default;
+  ~ImageBytes();
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+
+  void append(const char* bytes, uint64_t count);
+  void appendZeros(uint64_t count);
+  uint64_t size() const { return mSize; }
+  // Hands the bytes, in order, to `take` in pieces; false when they could
+  // not be kept or read back (the reason in error()).
+  bool forEach(const std::function<bool(const char*, size_t)>& take);
+  const std::string& error() const { return mError; }
+
+private:
+  bool open();
+  void failed(const char* what);
+
+  std::FILE* mFile = nullptr;
+  uint64_t mSize = 0;
+  std::string mError;
+};
+
 class ArchCodeGen {
 public:
   using InputFileList = std::list<std::shared_ptr<InputFile>>;
@@ -59,7 +87,12 @@ public:
 
   ArchCodeGen(Settings* settings, const InputFileList* inputFile, const GlobalSymtabSPtr& globalSymtab);
   virtual ~ArchCodeGen();
-  // Closes the image; after a link that counted errors, removes it.
+  // The image and the text images are written to temporaries beside their
+  // targets. publishOutputs renames them into place (false, counted and
+  // reported, when that fails); closeOutput removes those not published.
+  // A failed, stopped or interrupted link thus leaves the files of an
+  // earlier link as they were.
+  bool publishOutputs();
   void closeOutput();
   ArchCodeGen(const ArchCodeGen&) = delete;
   ArchCodeGen& operator=(const ArchCodeGen&) = delete;
@@ -79,8 +112,14 @@ public:
   const std::list<std::pair<SymbolSPtr, CommandStmt*>>& gotPltEntryData() const { return m_got_plt_entryData; }
 
   // Evaluation used by every stage.
-  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value);
-  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value);
+  // `section`: the output section the expression is written in (null: the top level).
+  bool eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
+                 const WordSPtr& section = nullptr);
+  bool eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression, uint64_t* value,
+                     const WordSPtr& section = nullptr);
+  // eval_expr that reports nothing when the calculation fails; the
+  // expression is calculated again later.
+  bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
 
   // Input-section allocation.
   bool allocateInputSections();
@@ -108,7 +147,8 @@ public:
   bool eval_outSections_stage1();
   bool eval_outSections_stage2();
   bool eval_outSections_stage3();
-  bool eval_vma_lma(OutSectionStmt* section);
+  bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
+  bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
   MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
@@ -118,12 +158,11 @@ public:
   // Symbol values, data values and script checks.
   bool recalculateObjectSymbolValues();
   bool calculateScriptExpressions();
-  bool evalScriptOtherCommands(BlockStmt* block);
-  std::string formatDebug(CommandStmt* cmd);
+  // `section`: the output section the statements are written in (null: the top level).
+  bool evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section = nullptr);
+  std::string formatDebug(CommandStmt* cmd, const WordSPtr& section = nullptr);
   // The output section a script symbol's value was relative to (*ABS* when none).
   WordSPtr scriptSymbolSection(const Symbol* symbol) const;
-  // The value came from PROVIDE (such names stay out of the map).
-  bool isProvided(const Symbol* symbol) const;
 
   // Relocation.
   bool build_got_plt_table();
@@ -145,7 +184,7 @@ public:
   bool buildImage();
   bool writeSection(const OutSecFullDataSPtr& osfd, uint16_t index);
   void outputTextImage();
-  static int outputTextSection(FILE* file, const std::vector<char>& bytes, int count);
+  static int outputTextSection(FILE* file, const char* bytes, size_t size, int count);
 
 protected:
   // Every output-section statement of the top-level SECTIONS commands, in script order.
@@ -158,6 +197,7 @@ protected:
                         bool placed);
   bool continueLoadAddress(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& region, uint64_t* lma);
   bool enterRegion(const MemoryRegionSPtr& region, const OutSecFullDataSPtr& osfd, bool loadable);
+  bool fitsAddressSpace(OutSecFullData& osfd);
   bool fixLoadAddresses(MemoryLayout& first, MemoryLayout& second);
   bool checkOverlaps(const MemoryLayout& layout);
   bool fillProgramHeaders(const MemoryLayout& layout);
@@ -173,25 +213,27 @@ protected:
   bool imageFailure(qv::IOElfBase::errc code);
   uint16_t addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset);
   void noteWritten(uint16_t index);
-  bool writeTextImage(const std::string& name, const std::vector<const std::vector<char>*>& parts);
+  bool writeTextImage(const std::string& name, const std::vector<ImageBytes*>& parts);
+  bool writePiece(const OutSecDataSPtr& piece, const OutSecImplicitDataSPtr& osid, const OutSecFullDataSPtr& osfd,
+                  uint16_t index, ImageBytes& image);
+  bool writeGap(const OutSecGapData& gap, uint16_t index, ImageBytes& image);
 
   Settings* mSettings;
   const InputFileList* mInputFile;
   GlobalSymtabSPtr mGlobalSymtab;
   SymbolSPtr mLocationCounter;
   std::unique_ptr<qv::OElf> mOut;
-  bool mOutOpened = false;  // this run opened the output for writing
+  qv::OutputFiles mOutputs;  // the temporaries of the image and the text images
   int mErrorCount = 0;
 
-  std::vector<char> ipm;
-  std::vector<char> idm;
+  // The bytes of the text images, gathered only with -t.
+  ImageBytes ipm;
+  ImageBytes idm;
   uint32_t last_addr = 0;
   uint64_t mDataEnd = 0;              // end of the section data written so far
   uint64_t mCurrentOutSecVMA = 0;     // of the section being written
   std::pair<uint64_t, uint64_t> mCurrentRel;  // (relocation section, entry index)
-  std::vector<std::string> mTextImages;       // text images written by this run
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
-  std::set<const Symbol*> mProvided;
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;

@@ -10,6 +10,7 @@
 //   0300000000000000      <- the last line padded with "00", no newline
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -45,10 +46,15 @@ void ArchCodeGen::noteWritten(uint16_t index) {
 }
 
 bool ArchCodeGen::buildImage() {
-  mOut = std::make_unique<qv::OElf>(mSettings->mOutFileName.mArg);
+  const std::string& target = mSettings->mOutFileName.mArg;
+  const std::string temporary = mOutputs.add(target);
+  if (temporary.empty()) {
+    error("qv-ld: fatal error: can't open '" + target + "' for writing: " + mOutputs.error() + "\n");
+    return false;
+  }
+  mOut = std::make_unique<qv::OElf>(temporary);
   qv::IOElfBase::errc code = mOut->init(mTargetEndian, ET_EXEC, mTarget, 0, 0x80000000);
   if (code != 0) return imageFailure(code);
-  mOutOpened = true;
   mDataEnd = mOut->tellp();
 
   PHDRS& headers = mSettings->mPHdrs;
@@ -100,35 +106,63 @@ bool ArchCodeGen::buildImage() {
 
 bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint16_t index) {
   const bool program = isProgramSection(*osfd);
-  std::vector<char>& image = program ? ipm : idm;
+  ImageBytes& image = program ? ipm : idm;
   const uint32_t lma = static_cast<uint32_t>(osfd->lma());
-  if (last_addr != 0 && last_addr < lma) image.insert(image.end(), lma - last_addr, 0);
+  if (mSettings->mDoTCOM && last_addr != 0 && last_addr < lma) image.appendZeros(lma - last_addr);
   last_addr = static_cast<uint32_t>(osfd->lma() + osfd->size());
   mCurrentOutSecVMA = osfd->vma();
 
   for (auto it = osfd->cbegin(); it != osfd->cend(); ++it) {
     const OutSecDataSPtr& piece = *it;
-    auto osid = std::dynamic_pointer_cast<OutSecImplicitData>(piece);
-    if (piece->type() == SHT_NOBITS) {
-      const qv::IOElfBase::errc code = mOut->addSectionData(char(0), static_cast<Elf32_Word>(piece->size()), index);
-      if (code != 0) return imageFailure(code);
-      image.insert(image.end(), piece->size(), 0);
-      continue;
-    }
-    bool ok = true;
-    qv::Buffer* bytes = piece->data(&ok);
-    if (!ok) {
-      error(piece->lastError());
-      return false;
-    }
-    if (!bytes) continue;
-    if (osid && !evalProgBitsSection(osfd->name(), osid, bytes)) return false;
-    const qv::IOElfBase::errc code = mOut->addSectionData(*bytes, index);
-    if (code != 0) return imageFailure(code);
-    image.insert(image.end(), bytes->constData(), bytes->constData() + bytes->getDataSize());
-    piece->clearData();
+    if (!writePiece(piece, std::dynamic_pointer_cast<OutSecImplicitData>(piece), osfd, index, image)) return false;
   }
   if (program && !mSettings->mDoRAM) last_addr = 0;
+  return true;
+}
+
+// One piece's bytes into the image and, with -t, into its text image. Zeros
+// and gaps are written in blocks: a piece of gigabytes never sits in memory.
+bool ArchCodeGen::writePiece(const OutSecDataSPtr& piece, const OutSecImplicitDataSPtr& osid,
+                             const OutSecFullDataSPtr& osfd, uint16_t index, ImageBytes& image) {
+  const bool text = mSettings->mDoTCOM;
+  if (piece->type() == SHT_NOBITS) {
+    const qv::IOElfBase::errc code = mOut->addSectionData(char(0), static_cast<Elf32_Word>(piece->size()), index);
+    if (code != 0) return imageFailure(code);
+    if (text) image.appendZeros(piece->size());
+    return true;
+  }
+  if (piece->kind() == OutSecData::Kind::gap) return writeGap(static_cast<const OutSecGapData&>(*piece), index, image);
+  bool ok = true;
+  qv::Buffer* bytes = piece->data(&ok);
+  if (!ok) {
+    error(piece->lastError());
+    return false;
+  }
+  if (!bytes) return true;
+  if (osid && !evalProgBitsSection(osfd->name(), osid, bytes)) return false;
+  const qv::IOElfBase::errc code = mOut->addSectionData(*bytes, index);
+  if (code != 0) return imageFailure(code);
+  if (text) image.append(bytes->constData(), bytes->getDataSize());
+  piece->clearData();
+  return true;
+}
+
+bool ArchCodeGen::writeGap(const OutSecGapData& gap, uint16_t index, ImageBytes& image) {
+  if (gap.fill() == 0) {
+    const qv::IOElfBase::errc code = mOut->addSectionData(char(0), static_cast<Elf32_Word>(gap.size()), index);
+    if (code != 0) return imageFailure(code);
+    if (mSettings->mDoTCOM) image.appendZeros(gap.size());
+    return true;
+  }
+  char block[4096];
+  for (uint64_t done = 0; done < gap.size();) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof block, gap.size() - done));
+    gap.bytesAt(done, block, n);
+    const qv::IOElfBase::errc code = mOut->addSectionData(block, static_cast<Elf32_Word>(n), index);
+    if (code != 0) return imageFailure(code);
+    if (mSettings->mDoTCOM) image.append(block, n);
+    done += n;
+  }
   return true;
 }
 
@@ -136,13 +170,13 @@ bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint16_t index) {
 // new count. The text is made in a buffer: a call per byte made images of a
 // few megabytes take seconds. The count only matters modulo 8, so it runs on
 // unsigned (an image past 2^31 bytes wraps it, defined).
-int ArchCodeGen::outputTextSection(FILE* file, const std::vector<char>& bytes, int count) {
+int ArchCodeGen::outputTextSection(FILE* file, const char* bytes, size_t size, int count) {
   static const char kHex[] = "0123456789ABCDEF";
   char text[3 * 4096];
   size_t used = 0;
   unsigned n = static_cast<unsigned>(count);
-  for (char byte : bytes) {
-    const unsigned char b = static_cast<unsigned char>(byte);
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
     text[used++] = kHex[b >> 4];
     text[used++] = kHex[b & 15];
     if ((n & 7) == 7) text[used++] = '\n';
@@ -156,32 +190,109 @@ int ArchCodeGen::outputTextSection(FILE* file, const std::vector<char>& bytes, i
   return static_cast<int>(n);
 }
 
-bool ArchCodeGen::writeTextImage(const std::string& name, const std::vector<const std::vector<char>*>& parts) {
-  FILE* file = std::fopen(name.c_str(), "wb");
+// Into a temporary of the outputs, renamed into place with the image.
+bool ArchCodeGen::writeTextImage(const std::string& name, const std::vector<ImageBytes*>& parts) {
+  const std::string temporary = mOutputs.add(name);
+  FILE* file = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "wb");
   if (!file) {
-    error("qv-ld: fatal error: can't open '" + name + "' for writing: " + std::strerror(errno) + "\n");
+    error("qv-ld: fatal error: can't open '" + name + "' for writing: " +
+          (temporary.empty() ? mOutputs.error() : std::string(std::strerror(errno))) + "\n");
     return false;
   }
-  mTextImages.push_back(name);
   int count = 0;
-  for (const std::vector<char>* part : parts) count = outputTextSection(file, *part, count);
-  while ((count & 7) != 0) {
+  bool kept = true;
+  for (ImageBytes* part : parts) {
+    kept = part->forEach([&](const char* bytes, size_t size) {
+      count = outputTextSection(file, bytes, size, count);
+      return !std::ferror(file);
+    });
+    if (!kept) break;
+  }
+  while (kept && (count & 7) != 0) {
     std::fputs("00", file);
     ++count;
   }
   const bool written = !std::ferror(file);
+  const int writeErrno = errno;
   const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  error("qv-ld: fatal error: can't write '" + name + "': " + std::strerror(errno) + "\n");
+  if (written && closed && kept) return true;
+  std::string reason;
+  for (ImageBytes* part : parts)
+    if (!part->error().empty()) reason = part->error();
+  if (reason.empty()) reason = std::strerror(written ? errno : writeErrno);
+  error("qv-ld: fatal error: can't write '" + name + "': " + reason + "\n");
   return false;
 }
 
-// A text image that could not be written whole is removed with the others.
 void ArchCodeGen::outputTextImage() {
-  const bool ok = mSettings->mDoRAM ? writeTextImage("tcom.ram.txt", {&ipm, &idm})
-                                    : writeTextImage("tcom.ipm.txt", {&ipm}) && writeTextImage("tcom.idm.txt", {&idm});
-  if (ok) return;
-  for (const std::string& name : mTextImages) std::remove(name.c_str());
+  if (mSettings->mDoRAM) {
+    writeTextImage("tcom.ram.txt", {&ipm, &idm});
+    return;
+  }
+  if (writeTextImage("tcom.ipm.txt", {&ipm})) writeTextImage("tcom.idm.txt", {&idm});
+}
+
+// ---------------------------------------------------------------- ImageBytes
+
+ImageBytes::~ImageBytes() {
+  if (mFile) std::fclose(mFile);
+}
+
+bool ImageBytes::open() {
+  if (mFile) return true;
+  if (!mError.empty()) return false;
+  mFile = std::tmpfile();
+  if (!mFile) failed("can't make a temporary file for the text image");
+  return mFile != nullptr;
+}
+
+void ImageBytes::failed(const char* what) {
+  if (mError.empty()) mError = std::string(what) + ": " + std::strerror(errno);
+}
+
+void ImageBytes::append(const char* bytes, uint64_t count) {
+  if (count == 0 || !open()) return;
+  if (std::fwrite(bytes, 1, count, mFile) != count) failed("can't keep the bytes of the text image");
+  mSize += count;
+}
+
+// A hole in the file: zeros cost no time to keep. Missing bytes at the end
+// read back as zeros too.
+void ImageBytes::appendZeros(uint64_t count) {
+  if (count == 0 || !open()) return;
+  if (count > static_cast<uint64_t>(INT64_MAX) - mSize || fseeko(mFile, static_cast<off_t>(count), SEEK_CUR) != 0)
+    failed("can't keep the bytes of the text image");
+  mSize += count;
+}
+
+bool ImageBytes::forEach(const std::function<bool(const char*, size_t)>& take) {
+  if (!mError.empty()) return false;
+  if (!mFile) return true;  // no bytes
+  if (std::fflush(mFile) != 0) {
+    failed("can't keep the bytes of the text image");
+    return false;
+  }
+  if (std::fseek(mFile, 0, SEEK_SET) != 0) {
+    failed("can't read back the bytes of the text image");
+    return false;
+  }
+  char block[65536];
+  uint64_t left = mSize;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof block));
+    size_t n = std::fread(block, 1, want, mFile);
+    if (n == 0 && std::ferror(mFile)) {
+      failed("can't read back the bytes of the text image");
+      return false;
+    }
+    if (n == 0) {  // the zeros of a final hole
+      std::memset(block, 0, want);
+      n = want;
+    }
+    if (!take(block, n)) return false;
+    left -= n;
+  }
+  return true;
 }
 
 }  // namespace qvld

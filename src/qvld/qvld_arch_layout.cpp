@@ -1,6 +1,7 @@
 // Output-section layout in three stages: pieces of every output section
-// (stage 1), alignment and allocation of the pieces (stage 2), VMA, LMA and
-// memory regions (stage 3).
+// (stage 1); then each section in turn gets its alignment, VMA, the
+// allocation of its pieces, LMA and memory regions (stage 2); last, every
+// section must end below 4 GiB (stage 3).
 //
 //   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 4K  ram (w) : ORIGIN = 0x1000, LENGTH = 4K }
 //   SECTIONS { .text : { *(.text) } >rom  .data : { *(.data) } >ram AT>rom }
@@ -17,6 +18,9 @@
 namespace qvld {
 
 namespace {
+
+// The 32-bit address space: every section ends at most here.
+constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
 
 // a + ((x - 1) AND NOT (a - 1)) modulo 2^64: 0 stays 0.
 uint64_t alignUp(uint64_t x, uint64_t a) { return a > 1 ? a + ((x - 1) & ~(a - 1)) : x; }
@@ -72,6 +76,11 @@ bool ArchCodeGen::eval_outSections_stage1() {
         for (const auto& location : input->getInSectionLocationSequence())
           osfd->addData(location->elfObject(), location->index(), input->locationCounterValueIndex());
       } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+        if (cmd->tag() == Token::TAG_OSCMD_FILL) {
+          if (auto value = cmd->empty() ? nullptr : dynamic_cast<ExprStmt*>(cmd->front().get()))
+            osfd->addFill(value->expr());
+          continue;
+        }
         const uint64_t size = dataStatementSize(cmd->tag());
         if (size == 0) continue;
         for (const StatementUPtr& value : *cmd)
@@ -92,6 +101,11 @@ bool ArchCodeGen::eval_outSections_stage1() {
   return true;
 }
 
+// Each section in turn: its alignment, its VMA, the placement of its pieces
+// (ALIGN inside the section aligns addresses, so it needs the VMA), then its
+// LMA and regions, so that the next section follows it. A VMA expression
+// that cannot be calculated before the placement (one that reads the
+// section's own size) is calculated after it.
 bool ArchCodeGen::eval_outSections_stage2() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
@@ -103,11 +117,16 @@ bool ArchCodeGen::eval_outSections_stage2() {
       return false;
     }
     osfd->setAlign(align);
+    osfd->settleAlignAndFlags();
+    MemoryRegionSPtr runRegion;
+    if (!eval_vma(stmt, true, &runRegion)) return false;
     ExpressionCalculator calc = calculator(false);
     if (!osfd->allocate(&calc, mLocationCounter)) {
       error(withNewline(osfd->lastError()));
       return false;
     }
+    if (!osfd->vmaDefined() && !eval_vma(stmt, false, &runRegion)) return false;
+    if (!eval_lma(stmt, runRegion)) return false;
   }
   setGotPltOffsets();
   return true;
@@ -136,54 +155,73 @@ void ArchCodeGen::setGotPltOffsets() {
   }
 }
 
+// Every section lies below 2^32: a region holds only such sections, and
+// the sections that no region holds are tested here.
 bool ArchCodeGen::eval_outSections_stage3() {
   for (OutSectionStmt* stmt : outSectionStatements())
-    if (!eval_vma_lma(stmt)) return false;
+    if (!fitsAddressSpace(*outSection(stmt))) return false;
   return true;
 }
 
-bool ArchCodeGen::eval_vma_lma(OutSectionStmt* stmt) {
+// The VMA and the region that receives the section's address range. With
+// `quiet`, an expression that cannot be calculated yet leaves the VMA unset
+// and reports nothing.
+bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* runRegion) {
   OutSecFullDataSPtr osfd = outSection(stmt);
-  QV_ASSERT(osfd, "osfd && \"null pointer\"");
   MemoryMap& map = mSettings->mMemoryMap;
   const uint64_t flags = osfd->flags();
   const uint64_t align = osfd->align();
-
-  MemoryRegionSPtr runRegion;
+  auto calculated = [&](const ExpressionSPtr& e, uint64_t* value) {
+    return quiet ? tryEvalExpr(e, value) : eval_expr(e, false, value);
+  };
   uint64_t vma = 0;
-  const bool placed = stmt->vma() || stmt->region();
   if (stmt->vma()) {
-    if (!eval_expr(stmt->vma(), false, &vma)) return false;
-    runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
-    if (!runRegion) return false;
+    if (!calculated(stmt->vma(), &vma)) return quiet;
+    *runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
+    if (!*runRegion) return false;
   } else if (stmt->region()) {
     if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
-    runRegion = map.getMemoryRegion(stmt->region());
+    *runRegion = map.getMemoryRegion(stmt->region());
   } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
     vma = 0;
-  } else if ((runRegion = map.getMemoryRegion(flags, false))) {
-    nextMemoryRegionAddress(runRegion, align, &vma);
+  } else if ((*runRegion = map.getMemoryRegion(flags, false))) {
+    nextMemoryRegionAddress(*runRegion, align, &vma);
   } else {
     // The absolute value of "." after the previous section.
     auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
                                         stmt->locationCounterCurrentValueIndex());
-    if (!eval_expr(std::make_shared<Expression>(mLinkerLocation, dot), false, &vma)) return false;
+    if (!calculated(std::make_shared<Expression>(mLinkerLocation, dot), &vma)) return quiet;
     vma = alignUp(vma, align);
-    runRegion = map.defaultMemoryRegion();
+    *runRegion = map.defaultMemoryRegion();
   }
   osfd->setVMA(vma);
+  return true;
+}
 
+bool ArchCodeGen::eval_lma(OutSectionStmt* stmt, const MemoryRegionSPtr& runRegion) {
+  OutSecFullDataSPtr osfd = outSection(stmt);
   if (stmt->lma() && stmt->lmaRegion()) {
     std::ostringstream text;
     stmt->location()->print(text) << " section '" << stmt->strName() << "' has both a load address and a load region\n";
     error(text.str());
     return false;
   }
-  if (!(flags & SHF_ALLOC)) {
-    osfd->setLMA(vma);
+  if (!(osfd->flags() & SHF_ALLOC)) {
+    osfd->setLMA(osfd->vma());
     return true;
   }
-  return placeLoadAddress(stmt, osfd, runRegion, placed);
+  return placeLoadAddress(stmt, osfd, runRegion, stmt->vma() || stmt->region());
+}
+
+bool ArchCodeGen::fitsAddressSpace(OutSecFullData& osfd) {
+  const uint64_t size = osfd.size();
+  for (uint64_t address : {osfd.vma(), osfd.lma()}) {
+    if (address >= kAddressSpace || size > kAddressSpace - address) {
+      error("qv-ld: error: section '" + osfd.strName() + "' does not fit below 4 GiB\n");
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd,
@@ -206,6 +244,10 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
       if (continueLoadAddress(osfd, region, &lma)) loadRegion = region;
     if (!loadRegion && continueLoadAddress(osfd, map.defaultMemoryRegion(), &lma))
       loadRegion = map.defaultMemoryRegion();
+    if (!loadRegion && osfd->size() == 0) {
+      osfd->setLMA(vma);  // nothing to load: no region needed
+      return true;
+    }
     if (!loadRegion) {
       if (map.getMemoryRegionCount() != 0) {
         error("qv-ld: error: no memory region specified for loadable section '" + osfd->strName() + "'\n");

@@ -253,12 +253,13 @@ void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid,
   if (!value || value->shndx() != kShndxAbs) ++mErrorCount;
   std::string text = object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(offset) + "): relocation truncated to fit: " + qv::relTypeAsString(type) + " against ";
+  const bool byScript = !symbol || !symbol->elfObject() || (value && value->shndx() == kShndxScript);
   if (!symbol)
     text += "'*ABS*'";
+  else if (byScript)
+    text += "symbol '" + symbol->strName() + "' defined in linker script";
   else if (symbol->elfObject() == object)
     text += "'" + object->getSectionName(value ? value->shndx() : 0) + "'";
-  else if (!symbol->elfObject())
-    text += "symbol '" + symbol->strName() + "' defined in linker script";
   else
     text += "symbol '" + symbol->strName() + "' defined in " +
             symbol->elfObject()->getSectionName(value ? value->shndx() : 0) + " section in " +

@@ -17,11 +17,13 @@ namespace qvld {
 
 namespace {
 
-// Overwrites the number of a computed value with an absolute address, so that
-// every later reader (scripts, relocations, the map) takes it as it is.
-void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& absWord) {
+// Overwrites the number of a computed value with its absolute value, so that
+// every later reader (scripts, relocations, the map) takes it as it is. A
+// plain number of the top level stays a plain number.
+void setAddress(Value* value, ENNode* number, uint64_t address, const WordSPtr& absWord, bool isAddress) {
   number->setValue(static_cast<int64_t>(address));
   number->setSection(absWord);
+  number->setAddress(isAddress);
   value->setInclSection(absWord);
   value->setAddress(address);
 }
@@ -78,7 +80,7 @@ bool ArchCodeGen::recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, ui
       error(osid->lastError());
       return false;
     }
-    setAddress(value, number, address, mAbsWord);
+    setAddress(value, number, address, mAbsWord, true);
     value->setFinalAddress();
   }
   return true;
@@ -96,20 +98,9 @@ void ArchCodeGen::resolveProvidedReferences() {
       const Value* candidate = provided->value(i);
       if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
       value->set(candidate->expression(), candidate->inclSection(), candidate->hidden(), candidate->shndx());
-      mProvided.insert(it->second.get());
       break;
     }
   }
-}
-
-bool ArchCodeGen::isProvided(const Symbol* symbol) const {
-  if (mProvided.count(symbol)) return true;
-  SymbolSPtr provided = mGlobalSymtab->getExistingProvideSymbol(symbol->name());
-  const Value* value = symbol->value();
-  if (!provided || !value) return false;
-  for (size_t i = 0; i < provided->valueCount(); ++i)
-    if (provided->value(i)->expression() == value->expression()) return true;
-  return false;
 }
 
 bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {
@@ -118,17 +109,21 @@ bool ArchCodeGen::finishGlobalSymbol(const SymbolSPtr& symbol) {
   if (!value || value->shndx() == kShndxUndef || !value->expression()) return true;
   if (value->isFinalAddress()) return true;
   uint64_t result = 0;
-  if (!eval_expr(value->expression(), false, &result)) return false;
+  if (!eval_expr(value->expression(), false, &result, value->inclSection())) return false;
   auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
   QV_ASSERT(number, "calculated expression is not a number");
+  // Only a plain number is taken relative to the section the assignment is
+  // written in; an address (ADDR, ABSOLUTE, a symbol's) stays as it is.
+  const bool absolute = !number->section() || number->section() == mAbsWord;
   const WordSPtr& section =
-      number->section() == mAbsWord && value->inclSection() ? value->inclSection() : number->section();
+      absolute && !number->isAddress() && value->inclSection() ? value->inclSection() : number->section();
   if (value->shndx() == kShndxScript) mScriptSymbolSection[symbol.get()] = section ? section : mAbsWord;
-  if (section && section != mAbsWord) {
+  const bool relative = section && section != mAbsWord;
+  if (relative) {
     OutSecFullDataSPtr osfd = mOutSectionMap.get(section, 0);
     if (osfd) result += osfd->vma();
   }
-  setAddress(value, number.get(), result, mAbsWord);
+  setAddress(value, number.get(), result, mAbsWord, number->isAddress() || relative);
   return true;
 }
 
@@ -136,30 +131,40 @@ bool ArchCodeGen::calculateScriptExpressions() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
     if (!osfd) continue;
+    // The section's fill, until a FILL statement sets the pattern of the
+    // gaps after it.
     uint64_t fill = 0;
     if (stmt->fill() && !eval_abs_expr(stmt->fill(), false, &fill)) return false;
+    auto change = osfd->fills().cbegin();
+    auto takeFills = [&](const OutSecData* after) {
+      for (; change != osfd->fills().cend() && change->after == after; ++change)
+        if (!eval_abs_expr(change->fill, false, &fill, stmt->name())) return false;
+      return true;
+    };
+    if (!takeFills(nullptr)) return false;
     for (auto piece = osfd->cbegin(); piece != osfd->cend(); ++piece) {
       if (auto data = std::dynamic_pointer_cast<OutSecExplicitData>(*piece)) {
-        if (!eval_abs_expr(data->expression(), false, nullptr)) return false;
+        if (!eval_abs_expr(data->expression(), false, nullptr, stmt->name())) return false;
       } else if (auto gap = std::dynamic_pointer_cast<OutSecGapData>(*piece)) {
         gap->setFill(static_cast<uint32_t>(fill));
       }
+      if (!takeFills(piece->get())) return false;
     }
   }
   return true;
 }
 
-bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block) {
+bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section) {
   for (const StatementUPtr& child : *block) {
     if (auto expr = dynamic_cast<ExprStmt*>(child.get())) {
       auto call = expr->expr() ? std::dynamic_pointer_cast<EFNode>(expr->expr()->expressionNode()) : nullptr;
-      if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr))
+      if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr, section))
         return false;
-    } else if (auto section = dynamic_cast<OutSectionStmt*>(child.get())) {
-      if (!evalScriptOtherCommands(section)) return false;
+    } else if (auto outSection = dynamic_cast<OutSectionStmt*>(child.get())) {
+      if (!evalScriptOtherCommands(outSection, outSection->name())) return false;
     } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
       if (cmd->tag() == Token::TAG_CMD_SECTIONS && !evalScriptOtherCommands(cmd)) return false;
-      if (cmd->tag() == Token::TAG_CMD_DEBUG) std::cout << formatDebug(cmd) << std::flush;
+      if (cmd->tag() == Token::TAG_CMD_DEBUG) std::cout << formatDebug(cmd, section) << std::flush;
     }
   }
   return true;
@@ -195,7 +200,7 @@ std::string formatValue(char form, uint64_t v) {
 }  // namespace
 
 // One DEBUG line: "sp=%x1" with 255 gives "sp=0xff".
-std::string ArchCodeGen::formatDebug(CommandStmt* cmd) {
+std::string ArchCodeGen::formatDebug(CommandStmt* cmd, const WordSPtr& section) {
   QV_ASSERT(cmd->size() > 0 && dynamic_cast<WordStmt*>(cmd->front().get()), "invalid argument for DEBUG command\n");
   std::vector<ExpressionSPtr> values;
   for (auto it = std::next(cmd->begin()); it != cmd->end(); ++it)
@@ -216,7 +221,7 @@ std::string ArchCodeGen::formatDebug(CommandStmt* cmd) {
       if (c >= '0' && c <= '9') {
         const size_t n = static_cast<size_t>(c - '0');
         uint64_t v = 0;
-        if (n == 0 || n > values.size() || !eval_expr(values[n - 1], false, &v))
+        if (n == 0 || n > values.size() || !eval_expr(values[n - 1], false, &v, section))
           out += "???";
         else
           out += formatValue(form, v);

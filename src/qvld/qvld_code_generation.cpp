@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -74,7 +76,24 @@ int CodeGeneration::generateCode() {
   if (mACG) mErrorCount = mACG->generate();
   if (mSettings->mIsVerbose) mSettings->print();
   if (mSettings->mIsPrintMap && mErrorCount == 0) printMap();
+  if (mErrorCount == 0) publishOutputs();
   return mErrorCount;
+}
+
+// The image and the text images replace earlier ones only when everything,
+// the listing and the map on the standard output too, was written.
+void CodeGeneration::publishOutputs() {
+  // A write that failed set errno; nothing since has (successful calls
+  // leave it), so it still holds the reason.
+  std::cout.flush();
+  const bool written = !std::cout.fail() && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!written) {
+    ++mErrorCount;
+    std::cerr << "qv-ld: fatal error: can't write to the standard output"
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+    return;
+  }
+  if (mACG && !mACG->publishOutputs()) mErrorCount = mACG->errorCount();
 }
 
 // An output that is one of the inputs (same device and inode) would be
@@ -117,6 +136,7 @@ bool CodeGeneration::readInputFile(ArgString& arg) {
   ElfObject* object = loadElfObject(file, 0);
   if (!object) return false;
   const int result = object->loadSymtab();
+  file->release();
   if (result > 0) return true;
   ++mErrorCount;
   if (result == 0) std::cerr << "qv-ld: fatal error: " << arg.mArg << ": " << object->getLastError() << "\n";
@@ -241,12 +261,24 @@ bool CodeGeneration::addLibraries() {
   return true;
 }
 
-// Passes over the archive's symbol index while names are pending and the
-// previous pass loaded a member.
+// One -l archive: the members it gives stay in the link, its file is closed.
 bool CodeGeneration::searchLibrary(const std::shared_ptr<InputFile>& file, const std::string& namespec,
                                    bool& pending) {
   ArSymbols* index = readLibrary(file);
   if (!index) return false;
+  if (!searchArchiveIndex(file, index, namespec, pending)) return false;
+  file->release();
+  if (file->loadedElfObjectCount() != 0) {
+    mallocForCommonSymbols(file);
+    mInputFile.push_back(file);
+  }
+  return true;
+}
+
+// Passes over the archive's symbol index while names are pending and the
+// previous pass loaded a member.
+bool CodeGeneration::searchArchiveIndex(const std::shared_ptr<InputFile>& file, ArSymbols* index,
+                                        const std::string& namespec, bool& pending) {
   bool used = true;
   while (pending && used) {
     used = false;
@@ -273,10 +305,6 @@ bool CodeGeneration::searchLibrary(const std::shared_ptr<InputFile>& file, const
       used = true;
       pending = isSymbolPending();
     }
-  }
-  if (file->loadedElfObjectCount() != 0) {
-    mallocForCommonSymbols(file);
-    mInputFile.push_back(file);
   }
   return true;
 }

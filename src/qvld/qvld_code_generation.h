@@ -52,9 +52,12 @@ private:
   ArSymbols* readLibrary(const std::shared_ptr<InputFile>& file);
   bool addLibraries();
   bool searchLibrary(const std::shared_ptr<InputFile>& file, const std::string& namespec, bool& pending);
+  bool searchArchiveIndex(const std::shared_ptr<InputFile>& file, ArSymbols* index, const std::string& namespec,
+                          bool& pending);
   bool isSymbolPending() const;
   bool isOutputAnInput() const;
   bool fatal(const std::string& text);
+  void publishOutputs();
 
   Settings* mSettings;
   std::shared_ptr<ArchCodeGen> mACG;

@@ -5,14 +5,35 @@
 // from the file is checked here before it selects a table entry or bytes.
 #include "qvld_elfobject.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "qv_helpers.h"
 #include "qvld_expression.h"
 
 namespace qvld {
 
 namespace {
+
+std::string sectionTypeInWords(uint32_t type) {
+  struct Name {
+    uint32_t type;
+    const char* words;
+  };
+  static const Name kNames[] = {
+      {SHT_NULL, "an unused section (NULL)"},   {SHT_SYMTAB, "the symbol table"},
+      {SHT_STRTAB, "a string table"},           {SHT_RELA, "a relocation section"},
+      {SHT_REL, "a relocation section"},        {SHT_NOBITS, "a section without data (NOBITS)"},
+      {SHT_NOTE, "a note section"},             {SHT_DYNSYM, "a dynamic symbol table"},
+  };
+  for (const Name& name : kNames)
+    if (name.type == type) return name.words;
+  return "a section of type " + std::to_string(type);
+}
 
 // The first index of the reserved range; extended section numbering starts there.
 constexpr uint64_t kMaxSections = SHN_LORESERVE;
@@ -46,11 +67,15 @@ bool ElfObject::loadHeaders(uint64_t fileSize) {
   mEIdent.assign(ident, ident + identSize);
   mFileSize = imageSize(fileSize);
 
-  if (!readSectionHeaders() || !checkRelocationSections()) return false;
+  if (!readSectionHeaders()) return false;
   size_t shstrndx = 0;
   if (elf_getshdrstrndx(mElf, &shstrndx) != 0) return failElf("elf_getshdrstrndx");
   mSHStrNdx = shstrndx;
   if (!mSHdr.empty() && !readStringTable(mSHStrNdx, mSHStrTab)) return false;
+  if (!checkAlignments() || !checkRelocationSections()) return false;
+  const off_t base = elf_getbase(mElf);
+  if (base < 0) return failElf("elf_getbase");
+  mFileBase = static_cast<uint64_t>(base);
 
   size_t phnum = 0;
   if (elf_getphdrnum(mElf, &phnum) != 0) return failElf("elf_getphdrnum");
@@ -99,8 +124,9 @@ bool ElfObject::readSectionHeaders() {
   return true;
 }
 
-// Each relocation section names one other section, and a section has at most
-// one of them; relocations with addends are not part of the object format.
+// Each relocation section patches one section of program data with whole
+// Elf32_Rel entries, and a section has at most one of them; relocations with
+// addends are not part of the object format.
 bool ElfObject::checkRelocationSections() {
   for (uint64_t i = 1; i < mSHdr.size(); ++i) {
     const Elf64_Shdr& shdr = *mSHdr[i];
@@ -108,9 +134,29 @@ bool ElfObject::checkRelocationSections() {
     if (shdr.sh_type != SHT_REL) continue;
     if (shdr.sh_info == 0 || shdr.sh_info >= mSHdr.size() || shdr.sh_info == i)
       return fail("relocation section for an invalid section index");
+    const std::string rel = "relocation section '" + getSectionName(i) + "'";
+    const uint32_t targetType = mSHdr[shdr.sh_info]->sh_type;
+    if (targetType != SHT_PROGBITS)
+      return fail(rel + " applies to section '" + getSectionName(shdr.sh_info) + "', which is " +
+                  sectionTypeInWords(targetType) + ", not program data");
+    if (shdr.sh_entsize != sizeof(Elf32_Rel))
+      return fail(rel + " has entries of " + std::to_string(shdr.sh_entsize) + " bytes, not " +
+                  std::to_string(sizeof(Elf32_Rel)));
+    if (shdr.sh_size % sizeof(Elf32_Rel) != 0)
+      return fail(rel + " holds " + std::to_string(shdr.sh_size) + " bytes, not a whole number of entries");
     if (!mRelSectionIndex.emplace(shdr.sh_info, i).second)
       return fail("multiple relocation sections for one section");
   }
+  return true;
+}
+
+// An alignment is 0, 1 or a power of two: anything else has no aligned
+// address to give.
+bool ElfObject::checkAlignments() {
+  for (uint64_t i = 1; i < mSHdr.size(); ++i)
+    if (!qv::isp2(mSHdr[i]->sh_addralign))
+      return fail("section '" + getSectionName(i) + "' has alignment " + std::to_string(mSHdr[i]->sh_addralign) +
+                  ", which is not a power of two");
   return true;
 }
 
@@ -126,6 +172,12 @@ bool ElfObject::readStringTable(uint64_t index, std::string& table) {
   }
   if (table.size() < size) return fail("string table is not readable whole");
   table.resize(size);
+  // Every name ends with a zero byte inside the table, the last one too.
+  if (!table.empty() && table.back() != '\0') {
+    const std::string which =
+        &table == &mSHStrTab ? "of section names" : "'" + nameAt(mSHStrTab, mSHdr[index]->sh_name) + "'";
+    return fail("string table " + which + " does not end with a zero byte");
+  }
   return true;
 }
 
@@ -177,6 +229,10 @@ bool ElfObject::readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol) {
   const bool indexFits =
       symbol.st_shndx < mSHdr.size() || symbol.st_shndx == kShndxAbs || symbol.st_shndx == kShndxCommon;
   if (!nameFits || !indexFits) return fail("symbol index is out of range");
+  // A COMMON symbol's value is its alignment.
+  if (symbol.st_shndx == kShndxCommon && !qv::isp2(symbol.st_value))
+    return fail("COMMON symbol '" + nameAt(mStrTab, symbol.st_name) + "' has alignment " +
+                std::to_string(symbol.st_value) + ", which is not a power of two");
   return true;
 }
 
@@ -298,24 +354,35 @@ SymbolSPtr ElfObject::getSectionSymbol(uint64_t index) {
   return mSymtab[mSecSym[index]];
 }
 
+// Read from the file itself, opened for the read only: a link of many
+// objects holds no descriptor per object, and no libelf handle either.
 bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
   const uint64_t size = mSHdr[index]->sh_size;
-  if (mSHdr[index]->sh_type == SHT_NOBITS) {  // no bytes in the file: zeros
+  if (mSHdr[index]->sh_type == SHT_NOBITS || size == 0) {  // no bytes in the file: zeros
     if (size != 0) std::memset(buffer, 0, size);
     return true;
   }
-  Elf_Scn* scn = elf_getscn(mElf, index);
-  if (!scn) return failElf("elf_getscn");
+  const std::string section = "section '" + getSectionName(index) + "'";
+  if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
+  const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
   uint64_t copied = 0;
-  for (Elf_Data* data = elf_rawdata(scn, nullptr); data && copied < size; data = elf_rawdata(scn, data)) {
-    if (!data->d_buf) continue;
-    const uint64_t n = std::min<uint64_t>(data->d_size, size - copied);
-    std::memcpy(buffer + copied, data->d_buf, n);
-    copied += n;
+  int error = 0;
+  while (copied < size) {
+    const uint64_t at = mFileBase + mSHdr[index]->sh_offset + copied;
+    const ssize_t n = ::pread(fd, buffer + copied, static_cast<size_t>(size - copied), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : 0;
+      break;
+    }
+    copied += static_cast<uint64_t>(n);
   }
-  if (copied != size) return fail(std::string("elf_rawdata failed: ") + elf_errmsg(-1));
-  return true;
+  ::close(fd);
+  if (copied == size) return true;
+  return fail(section + " cannot be read: " +
+              (error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data")));
 }
 
 bool ElfObject::isText(uint64_t index) const {

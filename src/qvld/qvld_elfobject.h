@@ -33,6 +33,12 @@ public:
 
   // fileSize: the whole input file's size when known (a regular file), else 0.
   bool loadHeaders(uint64_t fileSize = 0);
+  // The file the object's bytes are read from (the archive for a member);
+  // section data is read from it when asked for, after the libelf handle
+  // is gone.
+  void setFilePath(const std::string& path) { mFilePath = path; }
+  // The libelf handle is no longer used: headers and symbols are read.
+  void forgetElfDescriptor() { mElf = nullptr; }
   bool checkShdr();
   // 1 success, 0 failure (lastError set), -1 after reported multiple definitions.
   int loadSymtab();
@@ -71,6 +77,7 @@ private:
   uint64_t imageSize(uint64_t fileSize) const;
   bool readSectionHeaders();
   bool checkRelocationSections();
+  bool checkAlignments();
   bool readStringTable(uint64_t index, std::string& table);
   std::string nameAt(const std::string& table, uint64_t offset) const;
   bool readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol);
@@ -87,6 +94,8 @@ private:
   GElf_Ehdr mEHdr{};
   uint64_t mSHStrNdx = 0;
   uint64_t mFileSize = 0;
+  uint64_t mFileBase = 0;  // where the object starts in its file
+  std::string mFilePath;
   std::string mSHStrTab;
   std::vector<std::unique_ptr<Elf64_Shdr>> mSHdr;
   std::vector<uint64_t> mSecSym;

@@ -128,7 +128,11 @@ private:
   ENodeSPtr cond_;
 };
 
-// A number relative to a section ("*ABS*": absolute).
+// A number relative to a section ("*ABS*": absolute). An absolute value is
+// either a plain number (as written, or a size, length or count), which an
+// assignment inside an output section takes as an offset in it, or an
+// address (of a symbol, from ADDR, LOADADDR, ORIGIN or ABSOLUTE), which
+// stays as it is.
 class ENNode : public ENode {
 public:
   ENNode(std::shared_ptr<NumberToken> token, WordSPtr section);
@@ -140,6 +144,8 @@ public:
   ConstantView view() const { return view_; }
   const WordSPtr& section() const { return section_; }
   void setSection(const WordSPtr& section) { section_ = section; }
+  bool isAddress() const { return address_; }
+  void setAddress(bool address) { address_ = address; }
 
   std::ostream& print(std::ostream& out) const override;
 
@@ -147,6 +153,7 @@ private:
   int64_t value_;
   ConstantView view_;
   WordSPtr section_;
+  bool address_ = false;
 };
 
 // A reference to a symbol or to ".", bound to one value version.

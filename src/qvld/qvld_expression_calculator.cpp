@@ -33,6 +33,24 @@ int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 int64_t shiftRight(int64_t v, unsigned n) { return v < 0 ? ~(~v >> n) : v >> n; }
 
+// The comparisons, which take a value relative to a section by its address
+// when the other value is absolute.
+bool usesAddresses(int op) {
+  switch (op) {
+    case '<':
+    case '>':
+    case Token::TAG_OP_LESSOREQUAL:
+    case Token::TAG_OP_GREATEROREQUAL:
+    case Token::TAG_OP_EQUAL:
+    case Token::TAG_OP_NOTEQUAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSubtraction(int op) { return op == '-' || op == Token::TAG_ASSIGN_SUB_EQUAL; }
+
 }  // namespace
 
 ExpressionCalculator::ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
@@ -68,11 +86,19 @@ ExpressionCalculator::ENNodeSPtr ExpressionCalculator::absoluteNumber(int64_t va
   return std::make_shared<ENNode>(token, mAbsWord);
 }
 
+ExpressionCalculator::ENNodeSPtr ExpressionCalculator::addressNumber(uint64_t address,
+                                                                     const LocationSPtr& location) const {
+  ENNodeSPtr number = absoluteNumber(wrap(address), true, location);
+  number->setAddress(true);
+  return number;
+}
+
 // ---------------------------------------------------------------- entry point
 
-void ExpressionCalculator::calculate(Expression* expression) {
+void ExpressionCalculator::calculate(Expression* expression, const WordSPtr& section) {
   if (!expression || !expression->expressionNode() || isFinal(expression->expressionNode())) return;
   mExpression.push_back(expression);
+  mSection.push_back(section);
   expression->clearCalculationError();
   expression->clearCalculationWarning();
   bool isOk = true;
@@ -80,7 +106,24 @@ void ExpressionCalculator::calculate(Expression* expression) {
   expression->setExpressionNode(result);
   if (!isOk && !expression->isCalculationError()) error("error: nonconstant expression\n");
   mExpression.pop_back();
+  mSection.pop_back();
   if (mExpression.empty()) mFailed.clear();
+}
+
+bool ExpressionCalculator::offsetInSection(Expression* expression, const WordSPtr& section, int64_t* offset) {
+  QV_ASSERT(expression, "offset of no expression");
+  auto number = as<ENNode>(expression->expressionNode());
+  if (number && (number->section() == section || (isAbsolute(*number) && !number->isAddress()))) {
+    *offset = number->value();
+    return true;
+  }
+  mExpression.push_back(expression);
+  uint64_t vma = 0;
+  if (!number) error("error: nonconstant expression\n");
+  const bool ok = number && (isAbsolute(*number) || convertToAbsolute(number.get())) && getOutSecVMA(section, vma);
+  mExpression.pop_back();
+  if (ok) *offset = wrap(static_cast<uint64_t>(number->value()) - vma);
+  return ok;
 }
 
 ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
@@ -203,9 +246,15 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   const WordSPtr leftSection = left->section();
   const WordSPtr rightSection = right->section();
   const bool leftAbsolute = isAbsolute(*left), rightAbsolute = isAbsolute(*right);
-  if (!convertArgsForOperation(left.get(), right.get())) return node;
+  const bool converted = usesAddresses(op) || (isSubtraction(op) && leftAbsolute)
+                             ? convertForComparison(left.get(), right.get())
+                             : convertArgsForOperation(left.get(), right.get());
+  if (!converted) return node;
   const int64_t x = left->value(), y = right->value();
   const uint64_t a = static_cast<uint64_t>(x), b = static_cast<uint64_t>(y);
+  // An absolute result names an address when an operand did; a comparison
+  // or a distance within a section is a plain number.
+  bool address = left->isAddress() || right->isAddress();
   int64_t result = 0;
   switch (op) {
     case '+':
@@ -218,7 +267,10 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
     case Token::TAG_ASSIGN_SUB_EQUAL:
       result = wrap(a - b);
       // The distance of two addresses in one section is absolute.
-      if (!leftAbsolute && leftSection == rightSection) left->setSection(mAbsWord);
+      if (!leftAbsolute && leftSection == rightSection) {
+        left->setSection(mAbsWord);
+        address = false;
+      }
       break;
     case '*':
     case Token::TAG_ASSIGN_MUL_EQUAL:
@@ -282,7 +334,9 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
     default:
       QV_ASSERT(false, "unknown operator");
   }
+  if (usesAddresses(op) || op == Token::TAG_OP_LOGICALAND || op == Token::TAG_OP_LOGICALOR) address = false;
   left->setValue(result);
+  left->setAddress(address);
   return left;
 }
 
@@ -293,11 +347,25 @@ bool ExpressionCalculator::convertArgsForOperation(ENNode* leftNumber, ENNode* r
   return convertToAbsolute(leftNumber) && convertToAbsolute(rightNumber);
 }
 
+// Where one value is relative to a section and the other absolute, the
+// relative one is taken by its address: "." after an output section is
+// compared with an address as an address. A plain number written inside
+// that same section is an offset in it, and the two compare as offsets.
+bool ExpressionCalculator::convertForComparison(ENNode* leftNumber, ENNode* rightNumber) {
+  const bool leftAbsolute = isAbsolute(*leftNumber);
+  if (leftAbsolute == isAbsolute(*rightNumber)) return convertArgsForOperation(leftNumber, rightNumber);
+  ENNode* relative = leftAbsolute ? rightNumber : leftNumber;
+  const ENNode* absolute = leftAbsolute ? leftNumber : rightNumber;
+  if (!absolute->isAddress() && !mSection.empty() && relative->section() == mSection.back()) return true;
+  return convertToAbsolute(relative);
+}
+
 bool ExpressionCalculator::convertToAbsolute(ENNode* number) {
   uint64_t vma = 0;
   if (!getOutSecVMA(number->section(), vma)) return false;
   number->setValue(wrap(static_cast<uint64_t>(number->value()) + vma));
   number->setSection(mAbsWord);
+  number->setAddress(true);
   return true;
 }
 
@@ -350,15 +418,16 @@ void ExpressionCalculator::undefinedSymbol(const WordSPtr& name) {
 
 // Calculates a symbol's value expression inside the current one; its
 // warnings, and on failure its errors, pass up.
-bool ExpressionCalculator::calculateNested(Expression* expression, bool markCalculating) {
+bool ExpressionCalculator::calculateNested(const Value& value, bool markCalculating) {
+  Expression* expression = value.expression().get();
   if (mFailed.count(expression)) return false;
   if (mExpression.size() >= kMaxNesting) {
     error("error: symbol definitions nested too deeply\n");
     return false;
   }
-  if (mExpression.size() >= kRecursiveNesting) precalculateDependencies(expression);
+  if (mExpression.size() >= kRecursiveNesting) precalculateDependencies(value);
   if (markCalculating) expression->setIsCalculating(true);
-  calculate(expression);
+  calculate(expression, value.inclSection());
   if (markCalculating) expression->setIsCalculating(false);
   if (!mExpression.empty()) mExpression.back()->appendCalculationWarning(expression->calculationWarning());
   if (!expression->isCalculationError()) return true;
@@ -375,7 +444,7 @@ bool ExpressionCalculator::isBeingCalculated(const Value& value) const {
 
 // The first symbol value in the tree (branches of conditionals aside) that
 // still has to be calculated and is not being calculated.
-Expression* ExpressionCalculator::pendingDependency(Expression* expression) const {
+const Value* ExpressionCalculator::pendingDependency(Expression* expression) const {
   std::vector<ENode*> nodes{expression->expressionNode().get()};
   while (!nodes.empty()) {
     ENode* node = nodes.back();
@@ -388,11 +457,12 @@ Expression* ExpressionCalculator::pendingDependency(Expression* expression) cons
       nodes.push_back(op->left().get());
     } else if (auto ref = dynamic_cast<ESNode*>(node)) {
       SymbolSPtr symbol = mGlobalSymtab ? mGlobalSymtab->getExistingSymbol(ref->symbol()) : nullptr;
-      Value* value = symbol ? symbol->value(ref->valueIndex()) : nullptr;
+      const Value* value = symbol ? symbol->value(ref->valueIndex()) : nullptr;
       if (!value || value->shndx() == kShndxUndef || !value->expression()) continue;
-      if (isFinal(value->expression()->expressionNode()) || isBeingCalculated(*value)) continue;
+      const ENodeSPtr& root = value->expression()->expressionNode();
+      if (!root || isFinal(root) || isBeingCalculated(*value)) continue;
       if (mFailed.count(value->expression().get())) continue;
-      return value->expression().get();
+      return value;
     }
   }
   return nullptr;
@@ -401,22 +471,24 @@ Expression* ExpressionCalculator::pendingDependency(Expression* expression) cons
 // Calculates the chain of symbol values below `expression` deepest first,
 // so that a long chain (". = . + 1" many times over) needs no deep recursion.
 // Entries on the stack count as being calculated, which closes loops.
-void ExpressionCalculator::precalculateDependencies(Expression* expression) {
-  std::vector<Expression*> stack{expression};
+void ExpressionCalculator::precalculateDependencies(const Value& value) {
+  Expression* expression = value.expression().get();
+  std::vector<const Value*> stack{&value};
   expression->setIsCalculating(true);
   while (!stack.empty()) {
-    Expression* top = stack.back();
-    if (Expression* next = pendingDependency(top)) {
-      next->setIsCalculating(true);
+    const Value* top = stack.back();
+    if (const Value* next = pendingDependency(top->expression().get())) {
+      next->expression()->setIsCalculating(true);
       stack.push_back(next);
       continue;
     }
     stack.pop_back();
-    if (top != expression) {
-      calculate(top);
-      if (top->isCalculationError()) mFailed.insert(top);
+    Expression* calculated = top->expression().get();
+    if (calculated != expression) {
+      calculate(calculated, top->inclSection());
+      if (calculated->isCalculationError()) mFailed.insert(calculated);
     }
-    top->setIsCalculating(false);
+    calculated->setIsCalculating(false);
   }
 }
 
@@ -433,7 +505,7 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
 
   if (value->shndx() != kShndxUndef) {
     if (!value->expression() || isBeingCalculated(*value)) return failed();
-    if (!calculateNested(value->expression().get(), true)) {
+    if (!calculateNested(*value, true)) {
       error(value->expression()->calculationError());
       isOk = false;
       return node;
@@ -446,7 +518,7 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     for (size_t i = 0; i < provided->valueCount() && !taken; ++i) {
       const Value* candidate = provided->value(i);
       if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
-      if (calculateNested(candidate->expression().get(), false)) taken = candidate;
+      if (calculateNested(*candidate, false)) taken = candidate;
     }
     provided->value(0)->setRefCount(0);
     if (!taken) return failed();
@@ -455,17 +527,25 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
 
   auto result = value->expression() ? as<ENNode>(value->expression()->expressionNode()) : nullptr;
   if (!result) return failed();
-  const WordSPtr& section = isAbsolute(*result) && value->inclSection() ? value->inclSection() : result->section();
-  return std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
-                                  section ? section : mAbsWord);
+  // A plain number assigned inside an output section is an offset in it; an
+  // address stays as it is, and so does an absolute object symbol.
+  const bool absolute = isAbsolute(*result);
+  const bool address = absolute && (result->isAddress() || value->shndx() != kShndxScript);
+  const WordSPtr& section = absolute && !address && value->inclSection() ? value->inclSection() : result->section();
+  auto number = std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
+                                         section ? section : mAbsWord);
+  number->setAddress(address);
+  return number;
 }
 
 // ---------------------------------------------------------------- built-in functions
 
+// A number made absolute stays as it is, also inside an output section.
 ENodeSPtr ExpressionCalculator::eval_absolute(const EONodeSPtr& node) {
   bool isOk = true;
   ENodeSPtr value = calculateNumber(node->left(), isOk);
   if (!isOk || !convertArgsForOperation(as<ENNode>(value).get(), nullptr)) return node;
+  as<ENNode>(value)->setAddress(true);
   return value;
 }
 
@@ -473,9 +553,11 @@ ENodeSPtr ExpressionCalculator::eval_addr(const EONodeSPtr& node) {
   WordSPtr name = denotation(node->left());
   uint64_t vma = 0;
   if (!name || !getOutSecVMA(name, vma)) return node;
-  return absoluteNumber(wrap(vma), true, node->left()->location());
+  return addressNumber(vma, node->left()->location());
 }
 
+// The address is aligned: a value relative to a section is aligned by its
+// section's VMA and stays relative to it.
 ENodeSPtr ExpressionCalculator::eval_align(const EONodeSPtr& node) {
   bool isOk = true;
   ENodeSPtr value = calculateNumber(node->left(), isOk);
@@ -489,7 +571,10 @@ ENodeSPtr ExpressionCalculator::eval_align(const EONodeSPtr& node) {
     error("error: alignment value is not a power of 2\n");
     return node;
   }
-  const int64_t r = e->value() % a;
+  uint64_t base = 0;
+  if (!isAbsolute(*e) && !getOutSecVMA(e->section(), base)) return node;
+  const int64_t address = wrap(base + static_cast<uint64_t>(e->value()));
+  const int64_t r = address % a;
   if (r != 0) e->setValue(wrap(static_cast<uint64_t>(e->value()) + static_cast<uint64_t>(a - r)));
   return e;
 }
@@ -544,7 +629,7 @@ ENodeSPtr ExpressionCalculator::eval_loadaddr(const EONodeSPtr& node) {
     error("error: undefined lma of " + quoted(name) + " section in expression\n");
     return node;
   }
-  return absoluteNumber(wrap(section->lma()), true, node->left()->location());
+  return addressNumber(section->lma(), node->left()->location());
 }
 
 ENodeSPtr ExpressionCalculator::eval_min_max(const EONodeSPtr& node) {
@@ -554,7 +639,7 @@ ENodeSPtr ExpressionCalculator::eval_min_max(const EONodeSPtr& node) {
   ENodeSPtr second = calculateNumber(node->right(), isOk);
   if (!isOk) return node;
   auto a = as<ENNode>(first), b = as<ENNode>(second);
-  if (!convertArgsForOperation(a.get(), b.get())) return node;
+  if (!convertForComparison(a.get(), b.get())) return node;
   const bool takeFirst = node->operation() == Token::TAG_FUNC_MAX ? a->value() > b->value() : a->value() < b->value();
   return takeFirst ? a : b;
 }
@@ -568,7 +653,9 @@ ENodeSPtr ExpressionCalculator::eval_origin(const EONodeSPtr& node) {
   WordSPtr name = denotation(node->left());
   MemoryRegionSPtr region = name ? getMemoryRegion(name) : nullptr;
   if (!region) return node;
-  return absoluteNumber(wrap(region->origin()), false, node->left()->location());
+  auto origin = absoluteNumber(wrap(region->origin()), false, node->left()->location());
+  origin->setAddress(true);
+  return origin;
 }
 
 ENodeSPtr ExpressionCalculator::eval_segment_start(const EONodeSPtr& node) {
@@ -588,7 +675,7 @@ ENodeSPtr ExpressionCalculator::eval_segment_start(const EONodeSPtr& node) {
     error("error: undefined base address of the " + quoted(name) + " segment in expression\n");
     return node;
   }
-  return absoluteNumber(wrap(header->lma()), true, node->left()->location());
+  return addressNumber(header->lma(), node->left()->location());
 }
 
 ENodeSPtr ExpressionCalculator::eval_sizeof(const EONodeSPtr& node) {

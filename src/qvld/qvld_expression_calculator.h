@@ -36,7 +36,15 @@ public:
 
   void init(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs, MemoryMap* memoryMap,
             OutSectionMap* outSectionMap, bool isOnlyConstantExpression);
-  void calculate(Expression* expression);
+  // `section`: the output section the expression is written in (null: the
+  // top level); a plain number there is an offset in it.
+  void calculate(Expression* expression, const WordSPtr& section = nullptr);
+  // The offset in output section `section` that the calculated value of
+  // `expression` names: a value relative to that section and a plain number
+  // as they are, an address (or a value relative to another section) less
+  // the section's VMA. False, with the error stored in the expression, when
+  // a VMA is not known.
+  bool offsetInSection(Expression* expression, const WordSPtr& section, int64_t* offset);
 
 private:
   using ENNodeSPtr = std::shared_ptr<ENNode>;
@@ -49,6 +57,7 @@ private:
   ENodeSPtr compute(const EONodeSPtr& node);
   ENodeSPtr opCompute(const EONodeSPtr& node);
   bool convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber);
+  bool convertForComparison(ENNode* leftNumber, ENNode* rightNumber);
   bool convertToAbsolute(ENNode* number);
   std::shared_ptr<OutSecFullData> getOutSecFullData(const WordSPtr& name);
   bool getOutSecVMA(const WordSPtr& name, uint64_t& vma);
@@ -69,9 +78,9 @@ private:
   ENodeSPtr eval_sizeof(const EONodeSPtr& node);
 
   // Symbol values, calculated nested in the expression that refers to them.
-  bool calculateNested(Expression* expression, bool markCalculating);
-  void precalculateDependencies(Expression* expression);
-  Expression* pendingDependency(Expression* expression) const;
+  bool calculateNested(const Value& value, bool markCalculating);
+  void precalculateDependencies(const Value& value);
+  const Value* pendingDependency(Expression* expression) const;
   bool isBeingCalculated(const Value& value) const;
   void undefinedSymbol(const WordSPtr& name);
 
@@ -79,10 +88,12 @@ private:
   bool hasError() const;
   bool isAbsolute(const ENNode& number) const { return !number.section() || number.section() == mAbsWord; }
   ENNodeSPtr absoluteNumber(int64_t value, bool hexadecimal, const LocationSPtr& location) const;
+  ENNodeSPtr addressNumber(uint64_t address, const LocationSPtr& location) const;
   // The name argument of a function; null, with an error stored, when it is missing.
   WordSPtr denotation(const ENodeSPtr& node);
 
   std::vector<Expression*> mExpression;
+  std::vector<WordSPtr> mSection;  // the section each of mExpression is written in
   // Symbol values that failed during the current outermost calculation: the
   // layout does not change within it, so they would fail again the same way.
   std::set<const Expression*> mFailed;

@@ -172,6 +172,8 @@ SymbolSPtr GlobalSymtab::addSymbol(const WordSPtr& name, const LocationSPtr& loc
       } else if (newGlobal || newState == State::defined) {
         replace();
         --mGUSymbolCount;
+        // Only weakly defined now: an archive member's definition still wins.
+        if (!newGlobal) ++mWDSymbolCount;
       }
       break;
     case State::common:

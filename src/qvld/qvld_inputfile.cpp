@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -71,9 +72,16 @@ bool InputFile::openFile() {
     mLastError = std::string("ELF library initialization failed: ") + elf_errmsg(-1);
     return false;
   }
-  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO would wait for a writer before it is refused.
+  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     mLastError = "faild to open file '" + mLocation + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    mLastError = "'" + mLocation + "' is not a regular file";
     return false;
   }
   mFD = fd;
@@ -98,6 +106,10 @@ ArSymbols* InputFile::loadArSymbols() {
     mLastError = "not an ar file";
     return nullptr;
   }
+  if (!isSymbolIndexSound()) {
+    mLastError = "malformed archive: its symbol index names more symbols than it holds names for";
+    return nullptr;
+  }
   size_t count = 0;
   Elf_Arsym* list = elf_getarsym(mElf, &count);
   if (!list) {
@@ -119,16 +131,8 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   switch (mElfKind) {
     case ELF_K_AR: {
       if (offset == 0) return fail("invalid offset for ar file");
-      if (elf_rand(mElf, offset) != offset) return fail("elf_rand() failed: invalid 'Elf' handle");
-      handle = elf_begin(mFD, ELF_C_READ, mElf);
-      if (!handle) return fail(std::string("elf_begin() failed: ") + elf_errmsg(-1));
-      Elf_Arhdr* header = elf_getarhdr(handle);
-      if (!header) {
-        std::string text = std::string("gelf_getarhdr() failed: ") + elf_errmsg(-1);
-        elf_end(handle);
-        return fail(text);
-      }
-      location = mLocation + ":" + (header->ar_name ? header->ar_name : "");
+      handle = openMember(offset, location);
+      if (!handle) return nullptr;
       break;
     }
     case ELF_K_ELF:
@@ -143,6 +147,7 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   }
 
   auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
+  object->setFilePath(mLocation);
   if (!object->loadHeaders(handle == mElf ? regularFileSize(mFD) : 0)) {
     mLastError = object->getLastError();
     if (handle != mElf) elf_end(handle);
@@ -151,6 +156,92 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   ElfObject* result = object.get();
   mLoadedElfObject.emplace(offset, std::move(object));
   return result;
+}
+
+// The member whose header starts at `offset`, with its location in
+// `location`; null, with the reason, when the archive is malformed there.
+// The header's own bytes decide the member's size: libelf cuts a member
+// that runs past the end of the file down to what is there.
+Elf* InputFile::openMember(uint64_t offset, std::string& location) {
+  const std::string at = " at offset " + std::to_string(offset);
+  uint64_t size = 0;
+  const MemberHeader header = readMemberHeader(offset, size);
+  if (header == MemberHeader::missing)
+    return failMember("its symbol index names a member" + at + ", past the end of the file");
+  if (header == MemberHeader::damaged || elf_rand(mElf, offset) != offset)
+    return failMember("the member header" + at + " is damaged");
+  Elf* handle = elf_begin(mFD, ELF_C_READ, mElf);
+  if (!handle) return failMember("the member" + at + " cannot be read: " + elf_errmsg(-1));
+  const Elf_Arhdr* arhdr = elf_getarhdr(handle);
+  if (!arhdr) {
+    elf_end(handle);
+    return failMember("the member header" + at + " is damaged");
+  }
+  const std::string name = arhdr->ar_name ? arhdr->ar_name : "";
+  if (size > regularFileSize(mFD) - offset - kMemberHeaderSize) {
+    elf_end(handle);
+    return failMember("member '" + name + "'" + at + " has " + std::to_string(size) +
+                      " bytes, which run past the end of the file");
+  }
+  location = mLocation + ":" + name;
+  return handle;
+}
+
+Elf* InputFile::failMember(const std::string& text) {
+  fail("malformed archive: " + text);
+  return nullptr;
+}
+
+// The 60-byte header: name, date, owner, group, mode, the size as decimal
+// digits padded with spaces, and the end mark "`\n".
+InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& size) const {
+  char header[kMemberHeaderSize];
+  const uint64_t fileSize = regularFileSize(mFD);
+  if (offset > fileSize || fileSize - offset < kMemberHeaderSize ||
+      pread(mFD, header, kMemberHeaderSize, static_cast<off_t>(offset)) != static_cast<ssize_t>(kMemberHeaderSize))
+    return MemberHeader::missing;
+  if (header[58] != '`' || header[59] != '\n') return MemberHeader::damaged;
+  size = 0;
+  int digits = 0;
+  for (int i = 48; i < 58 && header[i] != ' '; ++i, ++digits) {
+    if (header[i] < '0' || header[i] > '9') return MemberHeader::damaged;
+    size = size * 10 + static_cast<uint64_t>(header[i] - '0');
+  }
+  return digits == 0 ? MemberHeader::damaged : MemberHeader::sound;
+}
+
+// The symbol index, the member "/" (or "/SYM64/" with 8-byte numbers) right
+// after the magic: a count N, N member offsets, then N names, each ended by
+// a zero byte. libelf takes the names as they come, so a name without its
+// zero byte would be read past the index; such an index is refused here.
+// An archive without an index passes, for libelf to report.
+bool InputFile::isSymbolIndexSound() const {
+  constexpr uint64_t kIndexHeader = 8;  // after "!<arch>\n"
+  uint64_t size = 0;
+  if (readMemberHeader(kIndexHeader, size) != MemberHeader::sound) return true;
+  char name[16];
+  if (pread(mFD, name, sizeof name, kIndexHeader) != static_cast<ssize_t>(sizeof name)) return true;
+  const std::string kind(name, sizeof name);
+  const uint64_t width = kind.compare(0, 2, "/ ") == 0 ? 4 : kind.compare(0, 8, "/SYM64/ ") == 0 ? 8 : 0;
+  if (width == 0) return true;
+  const uint64_t start = kIndexHeader + kMemberHeaderSize;
+  if (size > regularFileSize(mFD) - start || size < width) return false;
+  std::string index(size, '\0');
+  if (pread(mFD, &index[0], size, static_cast<off_t>(start)) != static_cast<ssize_t>(size)) return false;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < width; ++i) count = count << 8 | static_cast<unsigned char>(index[i]);
+  if (count > size / width - 1) return false;
+  const uint64_t names = (count + 1) * width;
+  return static_cast<uint64_t>(std::count(index.begin() + names, index.end(), '\0')) >= count;
+}
+
+void InputFile::release() {
+  mArSymbols.reset();
+  for (auto& loaded : mLoadedElfObject) {
+    endMember(loaded.second.get());
+    loaded.second->forgetElfDescriptor();
+  }
+  closeFile();
 }
 
 void InputFile::unload(uint64_t offset) {

@@ -55,6 +55,11 @@ public:
   ArSymbols* loadArSymbols();
   ElfObject* load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap);
   void unload(uint64_t offset);
+  // Closes the file and ends every libelf handle once the loaded objects
+  // have read their headers and symbols; they read section data from the
+  // file by its path when asked. A link of many objects thus holds no
+  // descriptor per file.
+  void release();
   bool isLoaded(uint64_t offset) const { return mLoadedElfObject.count(offset) != 0; }
   uint64_t loadedElfObjectCount() const { return mLoadedElfObject.size(); }
   ObjectMap::const_iterator cbegin() const { return mLoadedElfObject.cbegin(); }
@@ -68,6 +73,12 @@ private:
     return nullptr;
   }
   void closeFile();
+  enum class MemberHeader { sound, damaged, missing };
+  static constexpr uint64_t kMemberHeaderSize = 60;
+  Elf* openMember(uint64_t offset, std::string& location);
+  Elf* failMember(const std::string& text);
+  MemberHeader readMemberHeader(uint64_t offset, uint64_t& size) const;
+  bool isSymbolIndexSound() const;
   void endMember(ElfObject* object) const;
 
   std::string mLocation;

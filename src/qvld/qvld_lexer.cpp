@@ -120,14 +120,18 @@ uint64_t Lexer::scale() {
   return isLenum() ? 1 : factor;
 }
 
+// 64-bit arithmetic that wraps; a number too large for 64 bits is warned
+// about at its place and kept truncated.
 std::shared_ptr<Token> Lexer::getNumber(const LocationSPtr& loc) {
   uint64_t value = 0;
+  bool tooLarge = false;
   ConstantView view = cvDECIMAL;
   auto digits = [&](unsigned base, bool (*isDigit)(int32_t)) {
     for (; isDigit(look()); getChar()) {
       int32_t c = look();
       unsigned d = isDecDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-      value = value * base + d;
+      tooLarge |= __builtin_mul_overflow(value, uint64_t{base}, &value);
+      tooLarge |= __builtin_add_overflow(value, uint64_t{d}, &value);
     }
   };
   if (look() != '0') {
@@ -147,7 +151,8 @@ std::shared_ptr<Token> Lexer::getNumber(const LocationSPtr& loc) {
       digits(8, isOctDigit);
     }
   }
-  value *= scale();
+  tooLarge |= __builtin_mul_overflow(value, scale(), &value);
+  if (tooLarge && mIsWarning) loc->print(std::cerr) << "warning: number too large; truncated\n";
   return NumberToken::create(static_cast<int64_t>(value), view, loc);
 }
 

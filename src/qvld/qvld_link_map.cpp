@@ -66,14 +66,15 @@ void CodeGeneration::printMap() {
   for (const auto& file : mInputFile)
     for (auto it = file->cbegin(); it != file->cend(); ++it) printObject(it->second.get());
 
-  // Script symbols by name; one the script left undefined shows as such.
+  // Script symbols by name, those PROVIDE defined included; one the script
+  // left undefined shows as such.
   std::cout << "linker script symbols:\n";
   std::map<std::string, const Symbol*> scriptSymbols;
   for (auto it = mGlobalSymtab->cbegin(); it != mGlobalSymtab->cend(); ++it) {
     const Symbol* symbol = it->second.get();
     const Value* current = symbol->value();
     const bool scriptMade = !symbol->elfObject() || (current && current->shndx() == kShndxScript);
-    if (!scriptMade || symbol == mLocationCounter.get() || mACG->isProvided(symbol)) continue;
+    if (!scriptMade || symbol == mLocationCounter.get()) continue;
     scriptSymbols[symbol->strName()] = symbol;
   }
   for (const auto& entry : scriptSymbols) {

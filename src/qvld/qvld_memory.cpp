@@ -12,6 +12,9 @@ namespace qvld {
 
 namespace {
 
+// The 32-bit address space: a region or section ends at most here.
+constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
+
 std::ostream& tabs(std::ostream& out, int n) {
   for (int i = 0; i < n; ++i) out << '\t';
   return out;
@@ -145,15 +148,20 @@ bool MemoryMap::redeclared(const WordSPtr& name) {
 bool MemoryMap::addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
                                 const LocationSPtr& location) {
   if (redeclared(name)) return false;
+  const std::string place = "qv-ld: error: " + (location ? location->asString() : std::string());
   if (length > UINT32_MAX) {
-    mErrStr = "length of memory region '" + name->lexeme() + "' is out of range (0..0xFFFFFFFF)";
+    mErrStr = place + "length of memory region '" + name->lexeme() + "' is out of range (0..0xFFFFFFFF)";
+    return false;
+  }
+  if (origin >= kAddressSpace || length > kAddressSpace - origin) {
+    mErrStr = place + "memory region '" + name->lexeme() + "' does not fit below 4 GiB";
     return false;
   }
   auto region = std::make_shared<MemoryRegion>(name, attr, origin, static_cast<uint32_t>(length));
   auto definition = std::make_shared<MemoryRegionDefinition>(location, region, false);
-  auto at = mMemoryRegionList.begin();
-  while (at != mMemoryRegionList.end() && (*at)->memoryRegion()->origin() <= origin) ++at;
-  mMemoryRegionList.insert(at, definition);
+  auto after = mByOrigin.upper_bound(origin);
+  auto at = mMemoryRegionList.insert(after == mByOrigin.end() ? mMemoryRegionList.end() : after->second, definition);
+  mByOrigin.emplace_hint(after, origin, at);
   mMemoryRegionMap.emplace(name, definition);
   ++mMemoryRegionCount;
   return true;
@@ -181,16 +189,14 @@ MemoryRegionSPtr MemoryMap::getMemoryRegion(const WordSPtr& name) const {
 }
 
 MemoryRegionDefinitionSPtr MemoryMap::getMemoryRegionDefinition(uint64_t flags, bool isContinue) {
-  auto it = mMemoryRegionList.begin();
+  auto it = mMemoryRegionList.cbegin();
   if (isContinue) {
-    if (!mSearchIt) return nullptr;
-    it = std::find(mMemoryRegionList.begin(), mMemoryRegionList.end(), mSearchIt);
-    if (it != mMemoryRegionList.end()) ++it;
+    if (mSearchIt == mMemoryRegionList.cend()) return nullptr;
+    it = std::next(mSearchIt);
   }
-  mSearchIt = nullptr;
-  for (; it != mMemoryRegionList.end(); ++it) {
+  for (mSearchIt = mMemoryRegionList.cend(); it != mMemoryRegionList.cend(); ++it) {
     if ((*it)->memoryRegion()->match(flags)) {
-      mSearchIt = *it;
+      mSearchIt = it;
       return *it;
     }
   }

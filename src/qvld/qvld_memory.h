@@ -98,7 +98,12 @@ class MemoryMap {
 public:
   using DefinitionList = std::list<MemoryRegionDefinitionSPtr>;
 
-  // `length` beyond 32 bits is refused, naming the region.
+  MemoryMap() = default;
+  MemoryMap(const MemoryMap&) = delete;  // holds positions in its own list
+  MemoryMap& operator=(const MemoryMap&) = delete;
+
+  // `length` beyond 32 bits and a region whose end passes 2^32 are refused,
+  // naming the region.
   bool addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
                        const LocationSPtr& location);
   bool addMemoryRegionAlias(const WordSPtr& alias, const LocationSPtr& location, const WordSPtr& name);
@@ -121,11 +126,15 @@ private:
   bool redeclared(const WordSPtr& name);
 
   DefinitionList mMemoryRegionList;
+  // The list position of each region by ORIGIN, so that a region is placed
+  // in the list without walking it (equal origins keep definition order).
+  std::multimap<uint64_t, DefinitionList::iterator> mByOrigin;
   std::map<WordSPtr, MemoryRegionDefinitionSPtr, qv::WordLess> mMemoryRegionMap;
   uint64_t mMemoryRegionCount = 0;
   std::string mErrStr;
   MemoryRegionSPtr mDefaultMemoryRegion;
-  MemoryRegionDefinitionSPtr mSearchIt;  // the region the last attribute search found
+  // The region the last attribute search found; end() when there is none.
+  DefinitionList::const_iterator mSearchIt = mMemoryRegionList.cend();
 };
 
 }  // namespace qvld

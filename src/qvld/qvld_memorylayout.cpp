@@ -5,9 +5,11 @@ namespace qvld {
 
 void MemoryLayout::addMemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr) {
   if (!osfd || !mr) return;
-  auto at = mMemoryBlockList.end();
-  while (at != mMemoryBlockList.begin() && (*std::prev(at))->section()->lma() > osfd->lma()) --at;
-  mMemoryBlockList.insert(at, std::make_shared<MemoryBlock>(osfd, mr));
+  const uint64_t lma = osfd->lma();
+  auto after = mByLMA.upper_bound(lma);
+  auto at = mMemoryBlockList.insert(after == mByLMA.end() ? mMemoryBlockList.end() : after->second,
+                                    std::make_shared<MemoryBlock>(osfd, mr));
+  mByLMA.emplace_hint(after, lma, at);
 }
 
 }  // namespace qvld

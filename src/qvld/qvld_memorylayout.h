@@ -6,6 +6,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <memory>
 
 #include "qvld_memory.h"
@@ -31,6 +32,10 @@ class MemoryLayout {
 public:
   using BlockList = std::list<MemoryBlockSPtr>;
 
+  MemoryLayout() = default;
+  MemoryLayout(const MemoryLayout&) = delete;  // holds positions in its own list
+  MemoryLayout& operator=(const MemoryLayout&) = delete;
+
   // After every block of a lower or equal LMA; nothing without section or region.
   void addMemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr);
 
@@ -41,6 +46,9 @@ public:
 
 private:
   BlockList mMemoryBlockList;
+  // Each block's list position by the LMA it was added with, so that a block
+  // is placed without walking the list.
+  std::multimap<uint64_t, BlockList::iterator> mByLMA;
 };
 
 }  // namespace qvld

@@ -2,6 +2,9 @@
 // the segments and the -v listing.
 #include "qvld_phdrs.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "qv_assert.h"
 
 namespace qvld {
@@ -91,14 +94,12 @@ PHDRSPtr PHDRS::get(const WordSPtr& name) const {
 
 PHDRS::HeaderList::const_iterator PHDRS::cbegin() {
   if (!mSorted) {
-    mPHdrsList.clear();
-    for (const auto& entry : mPHdrsMap) {
-      const PHDRSPtr& header = entry.second;
-      if (header->count() == 0) continue;
-      auto at = mPHdrsList.end();
-      while (at != mPHdrsList.begin() && (*std::prev(at))->lma() > header->lma()) --at;
-      mPHdrsList.insert(at, header);
-    }
+    std::vector<PHDRSPtr> holding;
+    for (const auto& entry : mPHdrsMap)
+      if (entry.second->count() != 0) holding.push_back(entry.second);
+    std::stable_sort(holding.begin(), holding.end(),
+                     [](const PHDRSPtr& a, const PHDRSPtr& b) { return a->lma() < b->lma(); });
+    mPHdrsList.assign(holding.begin(), holding.end());
     mSorted = true;
   }
   return mPHdrsList.cbegin();

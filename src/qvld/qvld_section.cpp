@@ -79,34 +79,31 @@ qv::Buffer* OutSecGapData::data(bool* isOk) {
   if (mData) return mData.get();
   if (mSize == 0) return nullptr;
   if (!makeBuffer(mSize)) return failData(isOk, "");
-  char* bytes = mData->setRawData(static_cast<uint32_t>(mSize));
-  if (mFill != 0) {
-    const unsigned n = mFill > 0xFFFFFF ? 4 : mFill > 0xFFFF ? 3 : mFill > 0xFF ? 2 : 1;
-    for (uint64_t k = 0; k < mSize; ++k) bytes[k] = static_cast<char>(mFill >> (8 * ((0 - k) % n)));
-  }
+  bytesAt(0, mData->setRawData(static_cast<uint32_t>(mSize)), static_cast<size_t>(mSize));
   return mData.get();
 }
 
+void OutSecGapData::bytesAt(uint64_t from, char* out, size_t count) const {
+  if (mFill == 0) {
+    std::memset(out, 0, count);
+    return;
+  }
+  const unsigned n = mFill > 0xFFFFFF ? 4 : mFill > 0xFFFF ? 3 : mFill > 0xFF ? 2 : 1;
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>(mFill >> (8 * ((0 - (from + i)) % n)));
+}
+
+// The end offset is what the value names in the section: an address (or a
+// value relative to another section) counts from the section's VMA.
 bool OutSecGapData::evalSize(ExpressionCalculator* expressionCalculator, const WordSPtr& section, uint64_t curOff) {
   QV_ASSERT(expressionCalculator, "gap size without a calculator");
   if (!mOffExpr) return true;
-  auto calculated = [&] {
-    if (!dynamic_cast<ENNode*>(mOffExpr->expressionNode().get())) expressionCalculator->calculate(mOffExpr.get());
-    if (!mOffExpr->isCalculationError()) return true;
+  if (!dynamic_cast<ENNode*>(mOffExpr->expressionNode().get()))
+    expressionCalculator->calculate(mOffExpr.get(), section);
+  int64_t v = 0;
+  if (mOffExpr->isCalculationError() || !expressionCalculator->offsetInSection(mOffExpr.get(), section, &v)) {
     mLastError = mOffExpr->calculationError();
     return false;
-  };
-  if (!calculated()) return false;
-  auto value = std::dynamic_pointer_cast<ENNode>(mOffExpr->expressionNode());
-  QV_ASSERT(value, "gap offset not calculated");
-  if (value->section() && value->section() != section) {
-    auto absolute = Token::create(Token::TAG_FUNC_ABSOLUTE, mOffExpr->location());
-    mOffExpr->setExpressionNode(std::make_shared<EFNode>(absolute, value));
-    if (!calculated()) return false;
-    value = std::dynamic_pointer_cast<ENNode>(mOffExpr->expressionNode());
-    QV_ASSERT(value, "gap offset not calculated");
   }
-  const int64_t v = value->value();
   if (v < 0 || static_cast<uint64_t>(v) < curOff) {
     mLastError = "qv-ld: error: cannot move location counter backwards (from " + hex8(curOff) + " to " +
                  hex8(static_cast<uint64_t>(v)) + ")\n";
@@ -370,6 +367,7 @@ OutSecImplicitDataSPtr OutSecFullData::findImplicitData(const ElfObject* elfObje
 
 void OutSecFullData::clear() {
   mPieces.clear();
+  mFills.clear();
   mPHdrs.clear();
   mIndex = 0;
   mVMA = OSFD_Addr();
@@ -529,10 +527,37 @@ bool OutSecFullData::mergePieces(std::vector<OutSecImplicitDataSPtr>& strings) {
   return true;
 }
 
+void OutSecFullData::settleAlignAndFlags() {
+  bool hasImplicit = false;
+  bool hasExplicit = false;
+  for (const auto& piece : mPieces) {
+    hasExplicit |= piece->kind() == OutSecData::Kind::explicitData;
+    if (piece->kind() != OutSecData::Kind::implicitData) continue;
+    hasImplicit = true;
+    if (mSubAlign == SIZE_MAX || mAlign == SIZE_MAX) continue;
+    const uint64_t align = std::max(static_cast<const OutSecImplicitData&>(*piece).addralign(), mSubAlign);
+    if (align > 1) mAlign = std::max(mAlign, align);
+  }
+  if (hasExplicit && !hasImplicit) mFlags = SHF_WRITE | SHF_ALLOC;
+}
+
+// The version of "." an input-section statement made gets the offset just
+// past the statement's data; until then it has no value, so that nothing
+// reads it before it is known.
+void OutSecFullData::placeLocationCounter(const SymbolSPtr& locationCounter, size_t index, uint64_t offset) {
+  Value* version = locationCounter ? locationCounter->value(index) : nullptr;
+  QV_ASSERT(version && version->expression(), "location counter version without expression");
+  const ExpressionSPtr& expression = version->expression();
+  auto number = std::dynamic_pointer_cast<ENNode>(expression->expressionNode());
+  if (!number) {
+    QV_ASSERT(!expression->expressionNode(), "location counter version is not a value");
+    number = std::make_shared<ENNode>(0, cvDECIMAL, expression->location(), mName);
+    expression->setExpressionNode(number);
+  }
+  number->setValue(static_cast<int64_t>(offset));
+}
+
 bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter) {
-  const bool hasImplicit = std::any_of(mPieces.begin(), mPieces.end(), [](const OutSecDataSPtr& piece) {
-    return piece->kind() == OutSecData::Kind::implicitData;
-  });
   uint64_t curOff = 0;
   for (auto it = mPieces.begin(); it != mPieces.end(); ++it) {
     OutSecData& piece = **it;
@@ -546,28 +571,18 @@ bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, con
         auto& implicit = static_cast<OutSecImplicitData&>(piece);
         if (mSubAlign != SIZE_MAX) {
           const uint64_t align = std::max(implicit.addralign(), mSubAlign);
-          if (align > 1) {
-            if (mAlign != SIZE_MAX) mAlign = std::max(mAlign, align);
-            if (curOff % align != 0) {
-              auto padding = std::make_shared<OutSecGapData>(mEndianness, align - curOff % align);
-              padding->setOffset(curOff);
-              curOff += padding->size();
-              insert(it, padding);
-            }
+          if (align > 1 && curOff % align != 0) {
+            auto padding = std::make_shared<OutSecGapData>(mEndianness, align - curOff % align);
+            padding->setOffset(curOff);
+            curOff += padding->size();
+            insert(it, padding);
           }
         }
-        if (implicit.locationCounterValueIndex() != SIZE_MAX) {
-          Value* version = locationCounter ? locationCounter->value(implicit.locationCounterValueIndex()) : nullptr;
-          auto number = version && version->expression()
-                            ? dynamic_cast<ENNode*>(version->expression()->expressionNode().get())
-                            : nullptr;
-          QV_ASSERT(number, "location counter version is not a value");
-          number->setValue(static_cast<int64_t>(curOff + implicit.size()));
-        }
+        if (implicit.locationCounterValueIndex() != SIZE_MAX)
+          placeLocationCounter(locationCounter, implicit.locationCounterValueIndex(), curOff + implicit.size());
         break;
       }
       case OutSecData::Kind::explicitData:
-        if (!hasImplicit) mFlags = SHF_WRITE | SHF_ALLOC;
         break;
     }
     piece.setOffset(curOff);
@@ -583,6 +598,7 @@ bool OutSecFullData::allocate(ExpressionCalculator* expressionCalculator, const 
     mIsAlloc = true;
     return true;
   }
+  settleAlignAndFlags();
   std::vector<OutSecImplicitDataSPtr> strings;
   if (!mergePieces(strings)) return false;
   if (!strings.empty() && !merge(strings)) return false;

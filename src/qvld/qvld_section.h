@@ -77,6 +77,8 @@ public:
 
   void setFill(uint32_t fill) { mFill = fill; }
   uint32_t fill() const { return mFill; }
+  // Bytes `from` to `from + count` of the gap, without making the whole gap.
+  void bytesAt(uint64_t from, char* out, size_t count) const;
   const ExpressionSPtr& offExpr() const { return mOffExpr; }
   bool evalSize(ExpressionCalculator* expressionCalculator, const WordSPtr& section, uint64_t curOff);
 
@@ -188,7 +190,20 @@ public:
   OutSecImplicitDataSPtr addData(ElfObject* elfObject, uint32_t index, size_t locationCounterValueIndex);
   std::shared_ptr<OutSecExplicitData> addData(uint64_t size, const ExpressionSPtr& expression);
   std::shared_ptr<OutSecGapData> addGap(const ExpressionSPtr& offExpr);
+  // A FILL statement: the gaps after the pieces added so far take `fill`.
+  struct FillChange {
+    const OutSecData* after;  // null: from the start
+    ExpressionSPtr fill;
+  };
+  void addFill(const ExpressionSPtr& fill) {
+    mFills.push_back({mPieces.empty() ? nullptr : mPieces.back().get(), fill});
+  }
+  const std::vector<FillChange>& fills() const { return mFills; }
 
+  // The alignment grown to the input sections' (and SUBALIGN), and the
+  // flags of a section of data statements only: what the placement of the
+  // pieces fixes without their offsets, so that the VMA can be chosen first.
+  void settleAlignAndFlags();
   bool allocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
   bool merge(const OutSecImplicitDataSPtr& osid);
   bool merge(const std::vector<OutSecImplicitDataSPtr>& strOSID);
@@ -240,8 +255,10 @@ private:
   }
   bool mergePieces(std::vector<OutSecImplicitDataSPtr>& constants);
   bool placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
+  void placeLocationCounter(const SymbolSPtr& locationCounter, size_t index, uint64_t offset);
 
   PieceList mPieces;
+  std::vector<FillChange> mFills;  // in piece order
   uint8_t mEndianness;
   uint16_t mIndex = 0;
   WordSPtr mName;

@@ -1,5 +1,6 @@
 // Helpers shared by the test suites: the standard output of a shell command,
-// a whole file as bytes, and a private temporary directory.
+// a whole file as bytes, a private temporary directory, and a program
+// stopped while its outputs are still temporaries.
 //
 //   std::string dir = qv_test::makeTempDir("qvas_cli_");   // ".../qvas_cli_Ab3xYz/"
 //   std::string tables = qv_test::run("readelf -S -W " + dir + "a.o");
@@ -8,8 +9,12 @@
 // writes its files into a directory made by mkdtemp, never a fixed name.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -52,6 +57,55 @@ inline std::string withoutPrefix(std::string text, const std::string& prefix) {
   if (prefix.empty()) return text;
   for (size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
   return text;
+}
+
+// Whether `dir` holds a temporary of qv::OutputFiles (a name ending ".tmp").
+inline bool holdsTemporary(const std::string& dir) {
+  bool found = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      found = found || (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// Runs `program` (argv[0] `name`) with `args` in `dir`, its standard output
+// on a pipe that nobody reads, and once a temporary shows in `dir` stops it
+// with `signal`, or for SIGPIPE by closing the pipe. The result is 128 + the
+// signal that ended it, its exit status, or -1; `seen` tells whether a
+// temporary showed within 20 seconds.
+inline int stopWhileOutputsArePending(const std::string& program, const char* name, const std::string& dir,
+                                      const std::vector<std::string>& args, int signal, bool* seen) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(name)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::signal(signal, SIG_DFL);  // a test run in the background inherits SIGINT ignored
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  for (int i = 0; i < 2000 && !holdsTemporary(dir); ++i) ::usleep(10000);
+  *seen = holdsTemporary(dir);
+  if (signal == SIGPIPE)
+    ::close(pipeFds[0]);
+  else
+    ::kill(pid, signal);
+  int status = 0;
+  int result = -1;
+  if (::waitpid(pid, &status, 0) == pid)
+    result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (signal != SIGPIPE) ::close(pipeFds[0]);
+  return result;
 }
 
 }  // namespace qv_test

@@ -117,6 +117,30 @@ TEST_F(Session, ALineTypedWhileTheModelRunsIsDropped) {
   EXPECT_NE(text.find("Command list: "), std::string::npos) << text;  // "h" after the stop
 }
 
+// Through pipes (a script) st and k still end a running "c" at once, and
+// the lines after them run once it has ended; no line gets the busy note.
+TEST_F(Session, OnPipesStopAndKillActAtOnce) {
+  const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
+      {endless}, {"c", "@sleep:300", "st", "p #8", "c", "@sleep:300", "k", "h c", "q"},
+      QV_DBG_PATH, 30, true);
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;
+  EXPECT_EQ(count(text, "Note that you can stop modeling thread"), 0u) << text;
+  EXPECT_EQ(count(text, "\nStopped at "), 2u) << text;
+  std::ostringstream help;
+  GetHelpForOption("c", help);
+  // (The kill's report and "Model killed" come in either order.)
+  EXPECT_LT(text.find("Model killed\n"), text.rfind(help.str())) << text;
+  const std::string ordered[] = {"Sending signal to stop\n", "\nStopped at ",
+                                 " #8 = 0x0000000000000001\n", "\nStopped at ", help.str()};
+  size_t at = 0;
+  for (const std::string& part : ordered) {
+    const size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing, in order: " << part << "\n" << text;
+    at = found + part.size();
+  }
+}
+
 // until and where; the line after them is taken (no wait is left
 // pending); an address that does not resolve runs nothing.
 TEST_F(Session, UntilAndWhere) {

@@ -29,6 +29,7 @@ class ScriptedModel : public qvmodel::TParrentModel {
   int validAnswers = -1;  // NextPosValidance answers true this often; -1: always
   int current = 0x10;
   int next = 0x20;
+  int haltRequests = 0;
 
   uint8_t nextStatus() {
     const uint8_t status = statuses[std::min(reads, statuses.size() - 1)];
@@ -52,6 +53,11 @@ class ScriptedModel : public qvmodel::TParrentModel {
   bool fStartThread() override { ++calls; return true; }
   void fSetClear(bool) override { ++calls; }
   uint8_t fSetHalt(bool) override { ++calls; return 0; }
+  uint8_t fRequestHalt() override {
+    ++calls;
+    ++haltRequests;
+    return 3;
+  }
   void Reset() override { ++calls; }
   void fWaitForExecutionIsOver() override {}
   void fKillThread() override {}
@@ -165,15 +171,39 @@ TEST_F(ScriptedBridge, KillEndsASilentStep) {
   EXPECT_FALSE(bridge.Waiting);
 }
 
-TEST_F(ScriptedBridge, StopWithoutAModelThreadTouchesNothing) {
+// With nothing running a stop touches no model, but it is kept: a command
+// handed over before it and not running yet is halted as it starts (the
+// hand-over cleared the request, so only a later stop counts).
+TEST_F(ScriptedBridge, AStopBeforeTheRunStartsHaltsItAsItStarts) {
   model.ThreadIsRunning = false;
   bridge.Stop();
   EXPECT_EQ(model.calls, 0);
-  EXPECT_FALSE(bridge.StopRequest);
+  EXPECT_TRUE(bridge.StopRequest);
+  dbg_test::CapturedOutput out;
+  bridge.Continue();
+  EXPECT_EQ(model.haltRequests, 1);
+  model.haltRequests = 0;
+  bridge.StopRequest = false;  // the next hand-over
+  bridge.Step();
+  bridge.Continue();
+  EXPECT_EQ(model.haltRequests, 0);
+  EXPECT_EQ(count(out.text(), "\nStopped at "), 3u);
   TBridge noModel;
   noModel.Stop();
   noModel.Kill();
   noModel.Exit();
+}
+
+// A run that has begun (Waiting) before its model thread started: the stop
+// halts until the model shows stopped, not taking the missing thread for
+// an idle model.
+TEST_F(ScriptedBridge, AStopWhileTheRunStartsHaltsUntilStopped) {
+  model.ThreadIsRunning = false;
+  bridge.Waiting = true;
+  model.statuses = {0, 0, 0xC};
+  bridge.Stop();
+  EXPECT_EQ(model.haltRequests, 2);
+  EXPECT_TRUE(bridge.StopRequest);
 }
 
 TEST_F(ScriptedBridge, StopOfAStoppedModelSetsTheRequestOnly) {

@@ -155,21 +155,22 @@ struct SessionResult {
 };
 
 // Runs qv-dbg with `args` through a pseudo-terminal (tests/debugger/
-// dbg_session.py) and sends `lines` one by one, each once the output has
-// settled. A line "@wait:TEXT" sends nothing and waits until TEXT appears;
-// "@eof" ends the input; "@sleep:MS" pauses. `program` replaces qv-dbg (a
-// ThreadSanitizer build).
+// dbg_session.py; through pipes with `onPipes`) and sends `lines` one by
+// one, each once the output has settled. A line "@wait:TEXT" sends nothing
+// and waits until TEXT appears; "@eof" ends the input; "@sleep:MS" pauses.
+// `program` replaces qv-dbg (a ThreadSanitizer build).
 inline SessionResult sessionWithArgs(const std::vector<std::string>& args,
                                      const std::vector<std::string>& lines,
                                      const std::string& program = QV_DBG_PATH,
-                                     double timeoutSeconds = 30) {
+                                     double timeoutSeconds = 30, bool onPipes = false) {
   const std::string dir = qv_test::makeTempDir("qvdbg_session_");
   {
     std::ofstream script(dir + "lines.txt");
     for (const std::string& line : lines) script << line << '\n';
   }
   std::string command = "python3 " + quote(sessionDriver()) + " --timeout " +
-                        std::to_string(timeoutSeconds) + " --script " + quote(dir + "lines.txt") +
+                        std::to_string(timeoutSeconds) + (onPipes ? " --pipe" : "") +
+                        " --script " + quote(dir + "lines.txt") +
                         " --status-file " + quote(dir + "status") + " -- " + quote(program);
   for (const std::string& arg : args) command += " " + quote(arg);
   SessionResult result;
@@ -226,5 +227,15 @@ done:
         setrg_q #GPR1, 7
         complete
 )";
+
+// kLoop with `rounds` rounds in place of three (100000 make a "c" that runs
+// a good while).
+inline std::string loopOfRounds(unsigned rounds) {
+  std::string source = kLoop;
+  const std::string three = "setrg_q #GPR0, 3\n";
+  source.replace(source.find(three), three.size(),
+                 "setrg_q #GPR0, " + std::to_string(rounds) + "\n");
+  return source;
+}
 
 }  // namespace dbg_test

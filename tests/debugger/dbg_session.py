@@ -2,14 +2,17 @@
 """Drives qv-dbg through a pseudo-terminal as a user at a terminal would.
 
 Starts the program with its arguments on a new pty (no echo, output as
-written: LF stays LF; on a machine without pseudo-terminals, such as a
-chroot without /dev/pts, on pipes instead), waits for its output to settle, then sends each line
-once the output has settled again: qv-dbg has no prompt, and a line typed
-while the model runs is dropped, so a line goes only after a quiet spell.
-Prints everything the program wrote (the transcript) on the standard output.
+written: LF stays LF; with --pipe, or on a machine without pseudo-terminals
+such as a chroot without /dev/pts, on pipes instead), waits for its output
+to settle, then sends each line once the output has settled again: qv-dbg
+has no prompt, and at a terminal a line typed while the model runs is
+dropped, so a line goes only after a quiet spell. (On pipes qv-dbg reads a
+script: such a line waits for the running command instead.) Prints
+everything the program wrote (the transcript) on the standard output.
 
-    dbg_session.py [--settle S] [--timeout S] [--echo] [--status-file F]
-                   [--script FILE | --line TEXT ...] -- qv-dbg image.bin
+    dbg_session.py [--settle S] [--timeout S] [--echo] [--pipe]
+                   [--status-file F] [--script FILE | --line TEXT ...]
+                   -- qv-dbg image.bin
 
 Lines come from --script (one a line), from --line options, or else from the
 standard input. Special lines:
@@ -40,7 +43,7 @@ import time
 
 
 class Session:
-    def __init__(self, argv, settle, deadline, echo):
+    def __init__(self, argv, settle, deadline, echo, on_pipes):
         self.settle = settle
         self.deadline = deadline
         self.echo = echo
@@ -48,6 +51,9 @@ class Session:
         self.mark = 0  # output length when the last line was sent
         self.status = None
         self.pipes = None
+        if on_pipes:
+            self._start_on_pipes(argv)
+            return
         try:
             self.pid, self.fd = pty.fork()
         except OSError:
@@ -186,6 +192,7 @@ def main():
     parser.add_argument("--settle", type=float, default=0.25, help="quiet seconds before a line")
     parser.add_argument("--timeout", type=float, default=30.0, help="seconds for the whole session")
     parser.add_argument("--echo", action="store_true", help="show the sent lines as '> line'")
+    parser.add_argument("--pipe", action="store_true", help="pipes, not a pseudo-terminal")
     parser.add_argument("--status-file", help="file that receives the exit status")
     parser.add_argument("--script", help="file of lines to send")
     parser.add_argument("--line", action="append", default=[], help="a line to send")
@@ -202,7 +209,7 @@ def main():
     else:
         lines = sys.stdin.read().splitlines()
 
-    session = Session(argv, args.settle, time.monotonic() + args.timeout, args.echo)
+    session = Session(argv, args.settle, time.monotonic() + args.timeout, args.echo, args.pipe)
     alive = session.settle_down()
     for line in lines:
         if not alive:

@@ -237,7 +237,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
     EXPECT_EQ(t->output, c.output);
     EXPECT_EQ(t->loaded, c.loaded);
     EXPECT_EQ(t->tree->Units.Count, c.units);
-    EXPECT_EQ(t->tree->Types.size(), 90u);
+    EXPECT_EQ(t->tree->Types.size(), kBuiltinTypeEntries);
   }
 }
 

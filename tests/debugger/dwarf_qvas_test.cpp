@@ -85,7 +85,7 @@ TEST_F(QvasImageTest, OneUnitWithLineRecordsOfBasicBlockRowsOnly) {
   EXPECT_EQ(t.tree->CodeLabels.Next, nullptr);
   EXPECT_EQ(t.tree->DataLabels.Next, nullptr);
   EXPECT_EQ(t.tree->Blocks.Next, nullptr);
-  EXPECT_EQ(t.tree->Types.size(), 90u);
+  EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
 
   // Row by row against llvm-dwarfdump; the epilogue of the dropped row at
   // line 17 lands on line 15's record.
@@ -134,7 +134,7 @@ TEST_F(QvasImageTest, RelocationSectionsLeftInTheFileStopTheUnitLoop) {
   EXPECT_EQ(t.output, "Error occurred while reading compilation unit");
   EXPECT_TRUE(t.loaded);
   EXPECT_EQ(t.tree->Units.Next, nullptr);
-  EXPECT_EQ(t.tree->Types.size(), 90u);
+  EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
 }
 
 TEST_F(QvasImageTest, ProcessorCodeOneCountsLineAddressesInParagraphs) {

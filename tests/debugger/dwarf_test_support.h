@@ -31,6 +31,10 @@ namespace dwarf_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Entries of the built-in types table (every image has them): 85 keys, some
+// entered twice (dwarf_types_test works them out from the type words).
+constexpr size_t kBuiltinTypeEntries = 102;
+
 // One section of an image: name, type, flags, address and contents.
 struct ImageSection {
   std::string name;

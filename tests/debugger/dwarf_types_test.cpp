@@ -33,6 +33,7 @@ void addOrders(std::map<std::string, Expected>& keys, std::vector<std::string> w
 // The built-in keys a user can write, worked out from the type words.
 std::map<std::string, Expected> builtinKeys() {
   const Expected s4{4, true, false, false}, u4{4, false, false, false};
+  const Expected s8{8, true, false, false}, u8{8, false, false, false};
   std::map<std::string, Expected> k;
   k.emplace("quad", Expected{8, false, false, false});
   k.emplace("QV_Quad", Expected{8, false, false, false});
@@ -42,18 +43,21 @@ std::map<std::string, Expected> builtinKeys() {
   addOrders(k, {"double", "long"}, {8, true, true, true});
   addOrders(k, {"double"}, {8, true, true, true});
   addOrders(k, {"float"}, {4, true, true, false});
-  addOrders(k, {"long", "long", "int", "signed"}, s4,
+  // long long is 8 bytes, with or without int, signed or unsigned.
+  addOrders(k, {"long", "long", "int", "signed"}, s8,
             {"int:@:long:@:long:@:signed", "long:@:signed:@:int:@:long"});
-  addOrders(k, {"long", "long", "int"}, s4);
-  addOrders(k, {"long", "long"}, s4);
+  addOrders(k, {"long", "long", "signed"}, s8);
+  addOrders(k, {"long", "long", "int"}, s8);
+  addOrders(k, {"long", "long"}, s8);
   addOrders(k, {"long"}, s4);
   addOrders(k, {"int", "long", "signed"}, s4);
   addOrders(k, {"int", "long"}, s4);
   addOrders(k, {"int"}, s4);
   addOrders(k, {"signed", "int"}, s4);
   addOrders(k, {"signed"}, s4);
-  addOrders(k, {"long", "long", "int", "unsigned"}, u4,
+  addOrders(k, {"long", "long", "int", "unsigned"}, u8,
             {"int:@:long:@:long:@:unsigned", "long:@:unsigned:@:int:@:long"});
+  addOrders(k, {"long", "long", "unsigned"}, u8);
   addOrders(k, {"int", "long", "unsigned"}, u4);
   addOrders(k, {"unsigned", "int"}, u4);
   addOrders(k, {"unsigned"}, u4);
@@ -100,13 +104,13 @@ TEST_F(BuiltinTypesTest, ImageWithoutDwarfKeepsTheLoadFlagAndHasOnlyBuiltinTypes
 
 TEST_F(BuiltinTypesTest, AllBuiltinKeysAndNoOthers) {
   std::map<std::string, Expected> keys = builtinKeys();
-  ASSERT_EQ(keys.size(), 79u);
+  ASSERT_EQ(keys.size(), 85u);
   std::set<std::string> present;
   for (const auto& entry : tree().Types) present.insert(entry.first);
-  EXPECT_EQ(present.size(), 79u);
+  EXPECT_EQ(present.size(), 85u);
   // Four-word steps enter two keys twice; three-word steps over two equal
   // words enter each order twice; "long:@:long" and the short keys twice.
-  EXPECT_EQ(tree().Types.size(), 90u);
+  EXPECT_EQ(tree().Types.size(), kBuiltinTypeEntries);
   for (const auto& [key, e] : keys) {
     SCOPED_TRACE(key);
     EXPECT_EQ(present.count(key), 1u);
@@ -126,7 +130,7 @@ TEST_F(BuiltinTypesTest, AllBuiltinKeysAndNoOthers) {
 TEST_F(BuiltinTypesTest, KeysThatDoNotExist) {
   for (const char* key :
        {"unsigned:@:long", "long:@:unsigned", "signed:@:long", "long:@:signed",
-        "long:@:long:@:unsigned", "long:@:long:@:signed", "int:@:long:@:long:@:signed",
+        "int:@:long:@:long:@:signed",
         "long:@:signed:@:int:@:long", "unsigned int", "Int", "", "qv_quad"}) {
     SCOPED_TRACE(key);
     bool notFound = false;

@@ -5,6 +5,7 @@
 // sum.s: start 0x0 (line 17) -> loop 0x24 (line 24, four rounds) -> done
 // 0x6C (line 42); table (3, 5, 7, 11) at 0x78, total at 0x88.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -47,16 +48,20 @@ class SumImage : public ::testing::Test {
   static bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
+  // Runs each line and checks what it printed.
+  struct Step {
+    std::string line, output;
+  };
+  void expectSteps(const std::vector<Step>& steps) {
+    for (const Step& step : steps) EXPECT_EQ(run(step.line), step.output) << step.line;
+  }
 
   std::unique_ptr<dbg_test::LoadedInterface> loaded;
 };
 std::string SumImage::image;
 
 TEST_F(SumImage, BreakpointsByLineAddressAndTheirMessages) {
-  const struct {
-    const char* line;
-    const char* output;
-  } steps[] = {
+  expectSteps({
       {"b 24", "Set breakpoint at sum.s:24(0x24)\n"},
       {"b *0x6c", "Set breakpoint at *0x6c(0x6c)\n"},
       {"b 42 17", "Set breakpoint at sum.s:42(0x6c)\nSet breakpoint at sum.s:17(0x0)\n"},
@@ -64,6 +69,8 @@ TEST_F(SumImage, BreakpointsByLineAddressAndTheirMessages) {
       {"b nowhere", "Can`t find \"nowhere\" label\n"},
       {"b 1x", "Invalid digit x\nCan`t resolve \"1x\"\n"},
       {"b *0x100000000", "Wrong address\n"},
+      {"b *18446744073709551616", "Wrong address\n"},  // 2^64: no wrap to 0
+      {"b 18446744073709551640", "Wrong address\nCan`t resolve \"18446744073709551640\"\n"},
       {"b", "You can`t call this command without any parameters\n"},
       {"info b",
        "Index|Enabled|Address| Name\n"
@@ -72,8 +79,7 @@ TEST_F(SumImage, BreakpointsByLineAddressAndTheirMessages) {
        "   3. true    0x6C    sum.s:42\n"
        "   4. true    0x0     sum.s:17\n"},
       {"info wa", "Index|Enabled|Address| Name\n"},
-  };
-  for (const auto& step : steps) EXPECT_EQ(run(step.line), step.output) << step.line;
+  });
 }
 
 TEST_F(SumImage, IndicesAfterDeletesAndDecimalDelete) {
@@ -196,10 +202,7 @@ TEST_F(SumImage, ContinueStopsAtEnabledBreakpointsOnlyAndShowsDisplays) {
 }
 
 TEST_F(SumImage, WatchRangesMakeOneEntryPerByte) {
-  const struct {
-    const char* line;
-    const char* output;
-  } steps[] = {
+  expectSteps({
       {"wa *(char*)0x78@2", "Set watch at *0x78\nSet watch at *0x79\n"},
       {"wa *(char*)0x7e:*(char*)0x80", "Set watch at *0x7e\nSet watch at *0x7f\nSet watch at *0x80\n"},
       {"wa *(int*)0x88", "Set watch at *0x88\n"},
@@ -211,13 +214,17 @@ TEST_F(SumImage, WatchRangesMakeOneEntryPerByte) {
        "   3. true    0xF     *0x7e\n   4. true    0xF     *0x7f\n   5. true    0x10    *0x80\n"
        "   6. true    0x11    *0x88\n   7. true    0xF     *0x78\n"},
       {"wa #7", "Unidentified address\n"},
+      // A value has no place in data memory, whatever its number.
+      {"wa 5", "Unidentified address\n"},
+      {"wa 1+2", "Unidentified address\n"},
+      {"wa 0x78@2", "Unidentified address\n"},
+      {"wa &*(int*)0x78", "Unidentified address\n"},
       {"wa *(char*)0x80:*(char*)0x7f", "First argument should be smaller then the second\n"},
       {"wa *(char*)0x78@0", ""},
       {"wa *(char*)0x78@x", "Incorrect argument number\n"},
       {"wa *(char*)0x78@99999999999999999999", "Incorrect argument number\n"},
       {"wa", "You can`t call this command without any parameters\n"},
-  };
-  for (const auto& step : steps) EXPECT_EQ(run(step.line), step.output) << step.line;
+  });
   EXPECT_EQ(dbg().BreakList.Last->Index, 7u);
 }
 
@@ -231,6 +238,27 @@ TEST_F(SumImage, WideWatchRangesAreRefused) {
   run("wa *(char*)0x0@65536");
   EXPECT_EQ(dbg().BreakList.Last->Index, 65536u);
   EXPECT_STREQ(dbg().BreakList.Last->Text, "*0xffff");
+}
+
+// An address past 32 bits is refused by every command that takes one, as
+// b refuses it: nothing is set, and the next paragraph stays.
+TEST_F(SumImage, AddressesPast32BitsAreRefused) {
+  run("n");
+  uint64_t next = 0;
+  dbg().Bridge.GetCurrentProcessorState(&next);
+  expectSteps({
+      {"j *0x1FFFFFFFF", "Wrong address\n"},
+      {"j *0x10000000000000024", "Wrong address\n"},
+      {"until *0x100000000", "Wrong address\n"},
+      {"where *4294967296", "Wrong address\n"},
+      {"b *0x1FFFFFFFF", "Wrong address\n"},
+      {"wa *(char*)0xFFFFFFFF@2", "Set watch at *0xffffffff\nWrong address\n"},
+  });
+  uint64_t after = 0;
+  dbg().Bridge.GetCurrentProcessorState(&after);
+  EXPECT_EQ(after, next);
+  EXPECT_EQ(dbg().BreakList.Last->Index, 1u);  // *0xffffffff only
+  EXPECT_EQ(run("j *0xFFFFFFFF"), "Jump to 0xFFFFFFFF\n");  // the last address is one
 }
 
 TEST_F(SumImage, AWatchKeepsItsWholeWordNumber) {
@@ -303,6 +331,18 @@ TEST_F(SumImage, StatisticsOfARun) {
 
   EXPECT_EQ(run("stat " + dir + "out/x.txt"), "Failed to create file " + dir + "out/x.txt\n");
   EXPECT_EQ(run("stat"), "Incorrect argument number\n");
+}
+
+// A report or dump the device refuses is a failure, not a confirmation.
+TEST_F(SumImage, WritesToAFullDeviceAreReportedAsFailed) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  run("stat b");
+  run("c");
+  EXPECT_EQ(run("stat /dev/full"), "Failed to create file /dev/full\n");
+  EXPECT_EQ(run("m dump /dev/full"), "Working with model\nCannot write output file /dev/full.\n");
+  const std::string dir = qv_test::makeTempDir("qvdbg_full_");
+  EXPECT_EQ(run("m dump " + dir + "dm.txt"), "Working with model\n\nDumping DM to " + dir + "dm.txt\n");
+  EXPECT_EQ(qv_test::readFile(dir + "dm.txt").rfind("0x", 0), 0u);
 }
 
 }  // namespace

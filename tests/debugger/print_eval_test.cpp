@@ -5,6 +5,7 @@
 // flag, or the failure text. Values of rows that follow C come from a host
 // build of the fixture's own initialisers; addresses from nm.
 #if __has_include("dbg_image.h")
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -224,6 +225,14 @@ std::vector<Row> CRows() {
       Err("ratio", "Undefined label ratio"),  // static in another unit
       Float("fl[1]", -2.25, 4),
       Float("1.5e-3 + x", 5.0015),
+      // long long is 8 bytes by the debug information and by name; a double
+      // keeps its range.
+      At(Host("big", 8), "big"),
+      Value("ubig", 0xFEDCBA9876543210u),
+      Host("sizeof(long long)", 8),
+      Host("sizeof(unsigned long long)", 8),
+      Host("(long long)x * 1000000000", 8),
+      Float("tiny", 3.8e-226),
       Host("*&x", 4),
       Err("&5", "The pointer doesn`t exist"),
       Err("*x", "Can`t do the dereference operation with this type"),
@@ -341,11 +350,10 @@ TEST_F(CImageTest, RegistersAreWholeUnsignedWords) {
   EXPECT_EQ(r.size, 8);
   EXPECT_TRUE(r.isRegister);
   EXPECT_EQ(r.address, 3u);
-  Result minus = Evaluate(iface(), "-#3");  // register -3 as written: none, 0
-  ASSERT_TRUE(minus.ok) << minus.text;
-  EXPECT_EQ(minus.text, "0");
-  EXPECT_TRUE(minus.isRegister);
-  EXPECT_EQ(minus.address, 0xFFFFFFFDu);
+  // Register -3 as written is none of the model's: refused, not read as 0.
+  loaded->clear();
+  EXPECT_FALSE(Evaluate(iface(), "-#3").ok);
+  EXPECT_EQ(loaded->output(), "Wrong register #4294967293: the registers are #0 to #31\n");
   EXPECT_EQ(Evaluate(iface(), "#3 + 2").text, "0");
 }
 
@@ -418,7 +426,7 @@ TEST_F(CImageTest, PrintStringAndPlPrint) {
   expr = "g@3";
   EXPECT_STREQ(iface().PlPrint(&expr, 1), "42\t5\t4294967293");
   expr = "dbl";
-  EXPECT_STREQ(iface().PlPrint(&expr, 0), "2.5");
+  EXPECT_STREQ(iface().PlPrint(&expr, 0), "+2.5000000000E+00");
   EXPECT_TRUE(PlPrintResultIsFloat);
   expr = "nosuch";
   EXPECT_STREQ(iface().PlPrint(&expr, 0), "Undefined label nosuch");
@@ -461,7 +469,7 @@ TEST_F(CImageTest, SetCommand) {
   Console("set fl[1] = 4");
   EXPECT_EQ(Evaluate(iface(), "fl[1]").text, "4");
   Console("set dbl = -0.5");
-  EXPECT_EQ(Evaluate(iface(), "dbl").text, "-0.5");
+  EXPECT_EQ(Evaluate(iface(), "dbl").text, "-5.0000000000E-01");
   EXPECT_EQ(Console("set x == 5"), "Command is incorrect\n");
   EXPECT_EQ(Console("set x <= 5"), "Command is incorrect\n");
   EXPECT_EQ(Console("set x"), "Command is incorrect\n");
@@ -559,6 +567,22 @@ class AsmImageTest : public ::testing::Test {
     loaded->run(line);
     return loaded->output();
   }
+  // Expressions and their format 1 text, size and register flag.
+  struct TextRow {
+    std::string expr, text;
+    int size;
+    bool isRegister;
+  };
+  void CheckTexts(const std::vector<TextRow>& rows) {
+    for (const TextRow& row : rows) {
+      SCOPED_TRACE(row.expr);
+      Result r = Evaluate(iface(), row.expr);
+      ASSERT_TRUE(r.ok) << r.text;
+      EXPECT_EQ(r.text, row.text);
+      EXPECT_EQ(r.size, row.size);
+      EXPECT_EQ(r.isRegister, row.isRegister);
+    }
+  }
   std::unique_ptr<dbg_test::LoadedInterface> loaded;
 };
 
@@ -568,25 +592,13 @@ class AsmImageTest : public ::testing::Test {
 TEST_F(AsmImageTest, Registers) {
   iface().Bridge.SetReg(0x1122334455667788u, 3);
   iface().Bridge.SetReg(0x40490FDBu, 5);
-  const struct {
-    std::string expr, text;
-    int size;
-    bool isRegister;
-  } rows[] = {
+  CheckTexts({
       {"#3", "1234605616436508552", 8, true},
       {"#5 + 1", "1078530012", 8, false},
       {"(float)(#5+0)", "3.14159", 4, false},
       {"*(int*)0x78", "3", 4, false},
       {"*(int*)0x78 + *(int*)0x84", "14", 4, false},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.expr);
-    Result r = Evaluate(iface(), row.expr);
-    ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, row.text);
-    EXPECT_EQ(r.size, row.size);
-    EXPECT_EQ(r.isRegister, row.isRegister);
-  }
+  });
   EXPECT_EQ(Evaluate(iface(), "#3").address, 3u);
   EXPECT_TRUE(Evaluate(iface(), "(float)(#5+0)").isFloat);
   Result cast = Evaluate(iface(), "(float)#5");
@@ -602,6 +614,73 @@ TEST_F(AsmImageTest, PrintAndSet) {
   EXPECT_EQ(Console("set *(int*)0x84 = 0x10"), "Set 0x84 to 0x10\n");
   EXPECT_EQ(iface().Bridge.PrintMem(0x80 / 8), 0x0000001000000007u);
   EXPECT_EQ(Console("ps #7"), "\n*\n");
+  // A value is no destination: 5 is the number, not the byte at 5.
+  const uint64_t word0 = iface().Bridge.PrintMem(0), word15 = iface().Bridge.PrintMem(15);
+  EXPECT_EQ(Console("set 5 = 1"), "Command is incorrect\n");
+  EXPECT_EQ(Console("set 0x78 + 4 = 1"), "Command is incorrect\n");
+  EXPECT_EQ(iface().Bridge.PrintMem(0), word0);
+  EXPECT_EQ(iface().Bridge.PrintMem(15), word15);
+}
+
+// The model has registers #0 to #31: a number past them is refused, with
+// that range, and nothing is read or written as if it were there.
+TEST_F(AsmImageTest, RegistersPastTheModelsAreRefused) {
+  auto wrong = [](int n) {
+    return "Wrong register #" + std::to_string(n) + ": the registers are #0 to #31\n";
+  };
+  const struct {
+    std::string line, output;
+  } steps[] = {
+      {"set #99 = 1", wrong(99) + "Command is incorrect\n"},
+      {"set #32 = 1", wrong(32) + "Command is incorrect\n"},
+      {"p #32", wrong(32) + "Unidentified address\n"},
+      {"p #0@100000", wrong(99999)},
+      {"p #30@3", wrong(32)},
+      {"p #30:#33", wrong(33) + "Unidentified address\n"},
+      {"set #31 = 7", "Set #31 to 0x7\n"},
+      {"p #30@2", "#30  :  0000000000000000 0000000000000007\n"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(Console(step.line), step.output) << step.line;
+  std::string expr = "#0@40";
+  EXPECT_STREQ(iface().PlPrint(&expr, 1), wrong(39).substr(0, wrong(39).size() - 1).c_str());
+}
+
+// A block is built in memory: at most 64 KiB of it, and the session goes on.
+TEST_F(AsmImageTest, PrintRangesAreBounded) {
+  const std::string wide = "Print range is too wide: at most 65536 bytes at once";
+  EXPECT_EQ(Console("ps *(char*)0x1000@4294967295"), "\n" + wide + "\n");
+  EXPECT_EQ(Console("p *(char*)0x0@65537"), wide + "\n");
+  EXPECT_EQ(Console("p *(char*)0x0:*(char*)0x10000"), wide + "\n");
+  EXPECT_EQ(Console("p *(int*)0xFFFFFFF8@4"), "Wrong address\n");  // past 32 bits
+  std::string expr = "*(int*)0x0@100000";
+  EXPECT_EQ(iface().PlPrint(&expr, 1), wide);
+  // 65536 bytes: 2048 lines of 32.
+  const std::string block = Console("p *(char*)0x0@65536");
+  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 2048);
+  EXPECT_NE(block.find("\n0FFE0: "), std::string::npos);
+  EXPECT_EQ(Console("p *(int*)0x78"), " *(int*)0x78 = 0x00000003\n");
+}
+
+// Without debug information too, long long is 8 bytes, signed or not, and a
+// double far from 1 prints so that its value shows.
+TEST_F(AsmImageTest, LongLongAndTinyDoubles) {
+  CheckTexts({
+      {"sizeof(long long)", "8", 8, false},
+      {"sizeof(unsigned long long)", "8", 8, false},
+      {"sizeof(long long unsigned int)", "8", 8, false},
+      {"sizeof(signed long long)", "8", 8, false},
+      {"sizeof(long)", "4", 8, false},
+      {"*(long long*)0x78", "21474836483", 8, false},  // 3, then 5
+      {"*(unsigned long long*)0x80", "47244640263", 8, false},
+      {"(long long)-1", "-1", 8, false},
+      {"(unsigned long long)-1", "18446744073709551615", 8, false},
+  });
+  // 3.8e-226: far below a float's range.
+  EXPECT_EQ(Console("set *(long long*)0x90 = 0x11220109c009bc11"), "Set 0x90 to 0x11220109c009bc11\n");
+  EXPECT_EQ(Console("p *(double*)0x90"), " *(double*)0x90 = +3.8000000000E-226\n");
+  EXPECT_EQ(Console("p *(double*)0x90@1"), "00090:  +3.8000000000E-226\n");
+  std::string expr = "*(double*)0x90";
+  EXPECT_STREQ(iface().PlPrint(&expr, 1), "+3.8000000000E-226");
 }
 
 #endif

@@ -66,11 +66,15 @@ std::string Program::image;
 TEST_F(Program, UsageTexts) {
   const std::string program = QV_DBG_PATH;
   const std::string usage = "Usage: " + program + " [options] image_file.bin";
+  const std::string shortUsage =
+      usage + "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n";
+  const std::string version = "QV D6 debugger version 1.0.0\n";
   const struct {
     std::string args;
     std::string output;
+    int status = 0;
   } cases[] = {
-      {"", usage + "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol" + helpText()},
+      {"", usage + "\nOptions:\n -p||--port [decimal number] Set port for TCP protocol\n" + helpText()},
       {"-h", usage + "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"
                      "-p||--port [decimal number of port for UART]\n" + helpText()},
       {"--help IMAGE", usage + "\nOptions:\n-m||--model debug with model\n-j||--jtag debug with jtag\n"
@@ -80,6 +84,15 @@ TEST_F(Program, UsageTexts) {
       {"a.bin b.bin", "Strange option: b.bin\n"},
       {"-m -j", "Undefined path to a binary file. You should launch program like this:\n"
                 " qv-dbg [options] image_file.bin\n"},
+      // The version as qv-as and qv-ld print theirs; with an image the
+      // session follows.
+      {"-V", version},
+      {"--version -m", version},
+      {"-V IMAGE", version + kStarted},
+      // An unknown option is no image name.
+      {"-x IMAGE", program + ": unrecognized option '-x'\n" + shortUsage, 1},
+      {"IMAGE --versions", program + ": unrecognized option '--versions'\n" + shortUsage, 1},
+      {"-V -v", program + ": unrecognized option '-v'\n" + shortUsage, 1},
   };
   for (const auto& c : cases) {
     std::string args = c.args;
@@ -87,7 +100,7 @@ TEST_F(Program, UsageTexts) {
     SCOPED_TRACE(args);
     const PipedRun run = runPiped(args, "q\n");
     EXPECT_EQ(run.output, c.output);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
   }
 }
 
@@ -187,6 +200,23 @@ TEST_F(Program, PipedLines) {
     EXPECT_EQ(c.prefixOnly ? run.output.substr(0, c.output.size()) : run.output, c.output);
     EXPECT_EQ(run.status, 0);
   }
+}
+
+// Piped lines are a script: each runs after the one before has ended, also
+// the lines that arrive while "c" runs the model (at a terminal those get
+// the busy note); the end of the input then quits.
+TEST_F(Program, PipedScriptRunsInOrder) {
+  // 100000 rounds: "c" runs long enough for the lines after it to arrive.
+  const std::string counted = dbg_test::buildImage(dbg_test::loopOfRounds(100000), "loop");
+  ASSERT_FALSE(counted.empty());
+  const std::string source = counted.substr(0, counted.size() - 4) + ".s";
+  const PipedRun run = runPiped(quote(counted), "b 19\nc\np #7\nn\np #8\n");
+  EXPECT_EQ(run.output, std::string(kStarted) + "Set breakpoint at loop.s:19(0x3c)\n" +
+                            "\nStopped by break point at 0x14 " + source + ":10 before 0x3C " +
+                            source + ":19\n\n #7 = 0x0000000000000000\n" +
+                            "\nStopped by break point at 0x3C " + source + ":19 before 0x3C " +
+                            source + ":19\n\n #8 = 0x0000000000000007\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 // A piped "c" on a program that ends: the end of the input waits for it,

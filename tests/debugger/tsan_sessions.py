@@ -7,13 +7,18 @@ Builds the scenario's image with qv-as and qv-ld in a temp dir, runs qv-dbg
 on it through tests/debugger/dbg_session.py and checks that it ended with
 the expected status, printed the expected reports and that no sanitizer
 reported anything. Scenarios: stop-during-c, kill-during-c, quit-during-c,
-quit-idle, eof-during-c, c-st-rounds, lists (breakpoints, watches and
-displays through several c, st and k during c, statistics and their report
-while the model waits, q during c). Exit status 0 when the scenario passed.
+quit-idle, eof-during-c, c-st-rounds, st-right-after-c (st written with c,
+before the run has begun), zeros (st, k and q inside a paragraph of empty
+commands that never ends: an image of 4 GiB of zeros), lists (breakpoints,
+watches and displays through several c, st and k during c, statistics and
+their report while the model waits, q during c), script-on-pipes (lines
+piped while c runs wait for it; st and k still act at once). Exit status 0 when the
+scenario passed.
 """
 
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -83,6 +88,20 @@ two:
         complete
 """
 
+# An image with no code of its own: one loadable segment of 4 GiB of zeros
+# (no file bytes), so execution runs empty commands in one paragraph.
+ZEROS = None
+
+
+def write_zeros_image(path):
+    header = struct.pack("<16sHHIIIIIHHHHHH", b"\x7fELF\x01\x01\x01" + bytes(9), 2, 0x8200, 1, 0,
+                         52, 0, 0, 52, 32, 1, 40, 0, 0)
+    segment = struct.pack("<8I", 1, 0, 0, 0, 0, 0xFFFFFFFF, 5, 4)
+    with open(path, "wb") as out:
+        out.write(header + segment)
+    return path
+
+
 # Lines of the lists scenario: {DATA} is cnt's address, {DIR} the temp dir.
 LISTS_LINES = [
     "b 200", "b 300", "wa *(int*){DATA}", "di #7", "di *(int*){DATA}", "stat b",
@@ -102,14 +121,26 @@ SCENARIOS = {
     "eof-during-c": (COUNTED.replace("ROUNDS", "100000"), ["c", "@eof"], 0.25, 1,
                      "The address of the next paragraph hasn`t been set."),
     "c-st-rounds": (ENDLESS, ["c", "st"] * 50 + ["q"], 0.1, 50, None),
+    "st-right-after-c": (ENDLESS, ["@raw:c\\nst\\n"] * 10 + ["q"], 0.25, 10, None),
+    "zeros": (ZEROS, ["c", "st", "p #7", "n", "st", "c", "k", "c", "q"], 0.25, 4,
+              ["Sending signal to stop", "Model killed", " #7 = 0x0000000000000000"]),
     "lists": (LISTS, LISTS_LINES, 0.25, 3,
               ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",
                "Model killed", "Statistical information has been droped into file",
                "\n #7 = 0x"]),
+    "script-on-pipes": (COUNTED.replace("ROUNDS", "100000"),
+                        ["c", "p #7", "p #8", "k", "c", "@sleep:100", "st", "q"], 0.05, 2,
+                        ["\n #7 = 0x0000000000000000\n #8 = 0x0000000000000007\n",
+                         "Sending signal to stop", "Model killed"]),
 }
+
+# Scenarios whose lines go through pipes (a script), not a terminal.
+ON_PIPES = {"script-on-pipes"}
 
 
 def build_image(directory, source, tools):
+    if source is ZEROS:
+        return write_zeros_image(os.path.join(directory, "prog.bin"))
     with open(os.path.join(directory, "prog.s"), "w", encoding="utf-8") as out:
         out.write(source)
     subprocess.run([tools.qv_as, "-o", "prog.o", "prog.s"], cwd=directory, check=True)
@@ -146,8 +177,8 @@ def main():
         status_file = os.path.join(directory, "status")
         transcript = subprocess.run(
             [sys.executable, os.path.join(HERE, "dbg_session.py"), "--settle", str(settle),
-             "--timeout", "120", "--script", script, "--status-file", status_file, "--",
-             tools.dbg, image],
+             "--timeout", "120", "--script", script, "--status-file", status_file]
+            + (["--pipe"] if tools.scenario in ON_PIPES else []) + ["--", tools.dbg, image],
             check=True, capture_output=True, text=True).stdout
         with open(status_file, encoding="utf-8") as status_in:
             status = int(status_in.read())

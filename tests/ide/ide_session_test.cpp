@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <list>
 
 #include "ide_library.h"
@@ -188,6 +189,9 @@ TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
   char value[] = "40";
   lib.PlSet(destination.data(), value);
   EXPECT_EQ(print(total), "40");
+  // A huge block is refused with a message; the session goes on.
+  EXPECT_EQ(print("*(char*)0x0@4294967295"), "Print range is too wide: at most 65536 bytes at once");
+  EXPECT_EQ(print(total), "40");
 
   // Jumps report on the caller's thread; a line without code is refused.
   char target[1024] = "sum.s";
@@ -268,6 +272,79 @@ TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
   ASSERT_TRUE(lib.Init(image.c_str()));
   step();
   EXPECT_EQ(panel.count(), 3u);
+}
+
+// Starts `count` threads that run `body(index)` together, and joins them.
+void together(int count, const std::function<void(int)>& body) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < count) std::this_thread::yield();
+      body(t);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+// From several threads at once: one Init wins and the others fail; several
+// DeInits end that one session once, also while a continue runs; Inits and
+// DeInits mixed leave one session or none. (Under ThreadSanitizer this is
+// the race check of the session's state.)
+TEST_F(IdeSession, InitAndDeInitFromSeveralThreads) {
+  const std::string spin = spinImage();
+  const int threads = ide_test::threadCount();
+  const int descriptors = ide_test::descriptorCount();
+  constexpr int kThreads = 6;
+  auto live = [this] { return print("1+1") == "2"; };
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int> won{0};
+    together(kThreads, [&](int) {
+      if (lib.Init(round == 1 ? spin.c_str() : image.c_str())) won.fetch_add(1);
+    });
+    EXPECT_EQ(won.load(), 1) << "round " << round;
+    EXPECT_TRUE(live());
+    if (round == 1) {  // DeInits during an endless continue
+      lib.PlContinue(file, nullptr, nullptr, &panel);
+      std::this_thread::sleep_for(50ms);
+    }
+    together(kThreads, [&](int) { lib.DeInit(); });
+    EXPECT_FALSE(live());
+  }
+  EXPECT_EQ(panel.count(), 1u);  // the continue's report
+
+  together(kThreads, [&](int t) {
+    for (int k = 0; k < 6; ++k) {
+      if ((t + k) % 2 == 0)
+        lib.Init(image.c_str());
+      else
+        lib.DeInit();
+    }
+  });
+  lib.DeInit();
+  EXPECT_FALSE(live());
+  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::descriptorCount(), descriptors);
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  EXPECT_EQ(step().line, 24u);
+}
+
+// PlStop right after PlContinue, before the worker has started the run,
+// still ends that run: every round brings its report.
+TEST_F(IdeSession, AStopRightAfterContinueEndsThatRun) {
+  const std::string spin = spinImage();
+  ASSERT_TRUE(lib.Init(spin.c_str()));
+  char stopFile[1024] = {};
+  uint64_t line = 0;
+  bool valid = false;
+  for (size_t round = 1; round <= 20; ++round) {
+    lib.PlContinue(file, nullptr, nullptr, &panel);
+    lib.PlStop(stopFile, &line, &valid);
+    ASSERT_TRUE(panel.waitFor(round, 10s)) << "round " << round;
+    ASSERT_TRUE(ide_test::waitForWorker(lib));
+    EXPECT_TRUE(panel.reports().back().valid);
+  }
+  EXPECT_EQ(panel.count(), 20u);
 }
 
 // Source file names reach the plug-in's buffers cut at 1023 characters and
@@ -367,8 +444,9 @@ TEST(IdeUnload, NoThreadOfTheLibraryOutlivesDlclose) {
     char file[1024];
     ASSERT_TRUE(lib.Init(spin.c_str()));
     lib.PlContinue(file, nullptr, nullptr, &panel);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_GT(ide_test::threadCount(), threads + 1);  // the worker and the model
+    // The worker and the model; a loaded machine may take a while to start them.
+    for (int i = 0; i < 200 && ide_test::threadCount() <= threads + 1; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_GT(ide_test::threadCount(), threads + 1);
     lib.DeInit();
     const std::string settings = folder + "QV.log";
     *lib.ConfigFile = settings.c_str();

@@ -108,15 +108,33 @@ TEST_F(LoaderTest, CodeAbove2GiBIsFetched) {
   EXPECT_EQ(m.data.FetchAddress, 0x8000000Cu);
 }
 
-TEST_F(LoaderTest, A4GiBZeroSegmentCostsNothingUntilTouched) {
+// Reading never makes a page: a program that walks a 4 GiB zero segment
+// (instruction fetch, operand reads, the debugger's dumps) keeps memory
+// bounded. Only a write or a flag makes one.
+TEST_F(LoaderTest, A4GiBZeroSegmentCostsNothingUntilWritten) {
   ImageSpec spec;
-  spec.segments = {{0x0, "", 0xFFFFFFFF}};
+  spec.segments = {{0x3000, words({0x11223344})}, {0x0, "", 0xFFFFFFFF}};
   ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
-  EXPECT_EQ(m.pm.Map.PageCount(), 0u);
-  EXPECT_EQ(At(0x12345678), 0);
-  EXPECT_EQ(At(0xFFFFFFFE), 0);
+  qvmodel::TComandRecord quad;
+  quad.top = 8;
+  uint64_t sum = 0;
+  for (uint64_t a = 0; a < 0x100000000; a += 0x10000 - 3) {  // every page group, odd offsets
+    const uint32_t at = static_cast<uint32_t>(a);
+    sum += At(at) + m.pm.Map.ReadLE(at, 4) + m.data.DataMemory.fReadD6(at, quad);
+    uint32_t fetch = at;
+    m.pm.fReadCmdFromBuf(nullptr, &fetch);
+  }
+  EXPECT_EQ(sum, 0u);
   EXPECT_EQ(At(0xFFFFFFFF), 0xFF);  // one past the segment's last byte
-  EXPECT_LE(m.pm.Map.PageCount(), 3u);
+  EXPECT_EQ(m.pm.Map.ReadLE(0xFFFFFFFE, 2), 0xFF00u);
+  EXPECT_EQ(m.pm.Map.ReadLE(0x2FFE, 4), 0x33440000u);  // across into the code segment, which comes first
+  EXPECT_EQ(m.pm.Map.PageCount(), 0u);
+  // A write makes its page, with the image's bytes around the written one.
+  m.data.DataMemory.Write_b(0x5A, 0x80001234);
+  EXPECT_EQ(m.pm.Map.PageCount(), 1u);
+  EXPECT_EQ(m.pm.Map.ReadLE(0x80001233, 4), 0x00005A00u);
+  m.pm.SetPMInteruption(0x1000, false);  // clearing a flag nobody set makes nothing
+  EXPECT_EQ(m.pm.Map.PageCount(), 1u);
 }
 
 TEST_F(LoaderTest, LoadingAgainWipesWritesAndFlags) {

@@ -54,10 +54,15 @@ TEST(ByteMapTest, FlagsSurviveWritesAndValuesSurviveFlags) {
   EXPECT_EQ(map.Read(0x10), 0x43);
 }
 
-// Kept decodings go when a write touches a byte decoded as code, and only
-// then: data beside the code on its page keeps them.
+// Kept decodings go when a write touches a byte decoded as code, or makes
+// a page (its bytes may have been decoded from the image), and only then:
+// data beside the code on a made page keeps them.
 TEST(ByteMapTest, OnlyWritesToDecodedBytesDropKeptDecodings) {
   TByteMapD6 map;
+  uint64_t before = map.CodeGeneration();
+  map.Write(0xFFC, 0);
+  EXPECT_NE(map.CodeGeneration(), before);
+  map.Write(0x1000, 0);
   map.MarkCode(0xFFC, 8);  // a command word and its value word across two pages
   const uint64_t kept = map.CodeGeneration();
   struct Case {
@@ -70,7 +75,7 @@ TEST(ByteMapTest, OnlyWritesToDecodedBytesDropKeptDecodings) {
   };
   for (const Case& c : cases) {
     map.MarkCode(0xFFC, 8);
-    const uint64_t before = map.CodeGeneration();
+    before = map.CodeGeneration();
     map.WriteLE(c.address, 0, c.width);
     EXPECT_EQ(map.CodeGeneration() != before, c.drops) << std::hex << c.address << " width " << c.width;
   }

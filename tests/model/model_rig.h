@@ -89,10 +89,10 @@ class ProgramTest : public ::testing::Test {};
 
 class ModelRig {
  public:
-  explicit ModelRig(const std::string& code, const std::string& data = std::string(8, '\0')) {
+  explicit ModelRig(const std::string& code, const std::string& data = std::string(8, '\0'))
+      : ModelRig(ImageSpec{{{0, code}, {kDataBase, data}}}) {}
+  explicit ModelRig(const ImageSpec& spec) {
     dir = qv_test::makeTempDir("model_rig_");
-    ImageSpec spec;
-    spec.segments = {{0, code}, {kDataBase, data}};
     path = writeImage(dir + "image.bin", spec);
     image = std::make_unique<OpenedImage>(path);
     model = std::make_unique<qvmodel::TModelD6>();

@@ -148,5 +148,19 @@ TEST_F(Statistics, TheModelRecordsTheFirstRunOfEachParagraph) {
   EXPECT_EQ(qv_test::readFile(path), text);
 }
 
+// A paragraph of 80,000 empty commands records its first 65,536: memory
+// stays bounded however long a paragraph runs.
+TEST_F(Statistics, AParagraphRecordsAtMostItsFirst65536Commands) {
+  Code end;
+  end.setrg(kGPR0, 1, true);
+  ModelRig rig(ImageSpec{{{0x0, "", 80000 * 4}, {80000 * 4, codeBytes(end)}}});
+  rig.model->Stat.Init();
+  EXPECT_EQ(rig.Continue(), 0x0C);
+  EXPECT_EQ(rig.model->PrintReg(kGPR0), 1u);  // it ran to the end
+  const std::string path = rig.dir + "stat.txt";
+  ASSERT_TRUE(rig.model->Stat.Output(path.c_str()));
+  EXPECT_NE(qv_test::readFile(path).find("Address: 0\nFile: :0\nLength: 65536[command(s)]\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace model_test

@@ -153,7 +153,7 @@ TEST_F(ProjectApi, SavingAndBuilding) {
   EXPECT_TRUE(ProjMake()) << Project->ErrorText;
   const std::string makefile = readFile(dir + "makefile");
   EXPECT_EQ(makefile.find("''"), std::string::npos) << makefile;
-  EXPECT_NE(makefile.find(" \n\t'../bin/qv-ld' '" + dir + "a.o' '../bin/../lib/QVp5300000002/soft_breakpoints.o'  --output="),
+  EXPECT_NE(makefile.find("\n\t'../bin/qv-ld' '" + dir + "a.o' '../bin/../lib/QVp5300000002/soft_breakpoints.o'  --output="),
             std::string::npos)
       << makefile;
 }

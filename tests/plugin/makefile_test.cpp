@@ -49,8 +49,8 @@ TEST_F(Makefile, GlobalSettingsExampleByteForByte) {
   project.Lists[psFiles] = {dir + "a.asm", dir + "m.c"};
   const std::string D = dir;
   const std::string expected =
-      D + "demo.imagebin : " + D + " ../bin/../lib/QVp5200000001/crt0.o " + D + "a.o " + D +
-      "m.o \n"
+      D + "demo.imagebin : ../bin/../lib/QVp5200000001/crt0.o " + D + "a.o " + D + "m.o | " + D +
+      "\n"
       "\t'../bin/qv-ld' '../bin/../lib/QVp5200000001/crt0.o' '" +
       D + "a.o' '" + D + "m.o'  --output='" + D + "demo.imagebin'\n" + D +
       " :\n"
@@ -113,9 +113,8 @@ TEST_F(Makefile, ProjectSettingsH3DebugBuild) {
   const std::string text = make();
   const std::string B = "/opt/d6 tools/";
   EXPECT_EQ(project.Lists[psBinStr], TextList{B});
-  EXPECT_EQ(text.substr(0, text.find('\n')), dir + "demo.imagebin : " + dir +
-                                                 " /opt/d6\\ tools/../lib/QVp5300000002/crt0_dbg.o " + dir + "a.o " +
-                                                 dir + "m.o ");
+  EXPECT_EQ(text.substr(0, text.find('\n')), dir + "demo.imagebin : /opt/d6\\ tools/../lib/QVp5300000002/crt0_dbg.o " +
+                                                 dir + "a.o " + dir + "m.o | " + dir);
   EXPECT_EQ(line(text, "\t'" + B + "qv-ld'"),
             "\t'" + B + "qv-ld' '" + B + "../lib/QVp5300000002/crt0_dbg.o' '" + dir + "a.o' '" + dir + "m.o' '-M' '" +
                 B + "../lib/QVp5300000002/soft_breakpoints.o'  --output='" + dir + "demo.imagebin'");

@@ -227,36 +227,10 @@ TEST(CliTest, FirstStageWithErrorsEndsTheRun) {
 // status is 128 + the signal that ended it.
 Outcome stopWhileOutputsArePending(const Workspace& ws, const std::vector<std::string>& args, int signal) {
   Outcome result;
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>("qv-as")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::dup2(pipeFds[1], 1);
-    ::close(pipeFds[0]);
-    ::signal(signal, SIG_DFL);  // a test run in the background inherits SIGINT ignored
-    if (::chdir(fs::path(ws.path("")).c_str()) != 0) ::_exit(127);
-    ::execv(QV_AS_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  auto pending = [&] {
-    for (const std::string& name : ws.names())
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
-    return false;
-  };
-  for (int i = 0; i < 2000 && !pending(); ++i) ::usleep(10000);
-  result.err = pending() ? "" : "no temporary seen";
-  if (signal == SIGPIPE)
-    ::close(pipeFds[0]);
-  else
-    ::kill(pid, signal);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid)
-    result.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (signal != SIGPIPE) ::close(pipeFds[0]);
+  bool seen = false;
+  result.status = qv_test::stopWhileOutputsArePending(QV_AS_PATH, "qv-as", fs::path(ws.path("")).string(), args,
+                                                       signal, &seen);
+  result.err = seen ? "" : "no temporary seen";
   return result;
 }
 

@@ -302,6 +302,7 @@ TEST_F(ElfObjectTest, DamagedObjectsAreRefused) {
          auto bss = f.shdr(f.index(".bss"));
          bss.sh_type = SHT_REL;
          bss.sh_info = f.index(".text");
+         bss.sh_entsize = sizeof(Elf32_Rel);
        },
        kLoad, "multiple relocation sections for one section"},
       {".text also writable", [](Elf32File& f) { f.shdr(f.index(".text"))->sh_flags |= SHF_WRITE; }, kCheck,

@@ -69,12 +69,15 @@ TEST_F(GlobalSymtabTest, ResolutionTable) {
       {"global, then weak definition", {{G, D, 0}, {W, D, 0}}, 0, G, 0, 0, true},
       {"two weak definitions", {{W, D, 0}, {W, D, 0}}, 0, W, 0, 1, true},
       {"two global definitions", {{G, D, 0}, {G, D, 0}}, 0, G, 0, 0, false},
-      {"reference, then weak definition", {{G, U, 0}, {W, D, 0}}, 1, W, 0, 0, true},
+      // Weakly defined now: it counts as such, so an archive member's
+      // definition is still loaded and wins.
+      {"reference, then weak definition", {{G, U, 0}, {W, D, 0}}, 1, W, 0, 1, true},
+      {"reference, weak, then global definition", {{G, U, 0}, {W, D, 0}, {G, D, 0}}, 2, G, 0, 0, true},
       {"reference, then weak COMMON", {{G, U, 0}, {W, C, 4}}, 0, G, 1, 0, true},
       // A weak reference resolves like a global one.
       {"weak reference, then definition", {{W, U, 0}, {G, D, 0}}, 1, G, 0, 0, true},
       {"weak reference, then COMMON", {{W, U, 0}, {G, C, 4}}, 1, G, 0, 0, true},
-      {"weak reference, then weak definition", {{W, U, 0}, {W, D, 0}}, 1, W, 0, 0, true},
+      {"weak reference, then weak definition", {{W, U, 0}, {W, D, 0}}, 1, W, 0, 1, true},
       {"weak reference, then weak COMMON", {{W, U, 0}, {W, C, 4}}, 0, W, 1, 0, true},
       {"weak, then global reference", {{W, U, 0}, {G, U, 0}}, 1, G, 1, 0, true},
       {"weak COMMON keeps everything", {{W, C, 4}, {G, D, 0}}, 0, W, 0, 1, true},

@@ -43,6 +43,27 @@ TEST_F(LdArchiveSearch, WeakDefinitionPullsAMember) {
   EXPECT_TRUE(loaded(r, "libw.a:w.o")) << r.out;
 }
 
+// A name only weakly defined so far keeps the search going, whichever came
+// first, the reference or the weak definition: the member's definition
+// wins, and the reference reads its address.
+TEST_F(LdArchiveSearch, MemberDefinitionWinsOverAWeakOneInAnyOrder) {
+  d.assemble("ref", ".text\n.globl start\nstart:\n.data\n.long w\n");
+  d.assemble("weakw", ".data\n.weak w\nw: .long 1\n");
+  d.write("s.ld", "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) } }\n");
+  const char* const orders[] = {"ref.o weakw.o -lw", "weakw.o ref.o -lw"};
+  for (const char* objects : orders) {
+    SCOPED_TRACE(objects);
+    LdRun r = d.ld(std::string("-M -T s.ld ") + objects);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("File libw.a:w.o\n    section .data\n\tGLOBAL w"), std::string::npos) << r.out;
+    // .data: ref.o's word, weakw.o's word, then the member's w at 0x108.
+    const std::string data = d.sectionBytes("image.bin", ".data");
+    const std::string refWord = objects[0] == 'r' ? data.substr(0, 4) : data.substr(4, 4);
+    EXPECT_EQ(refWord, std::string("\x08\x01\x00\x00", 4));
+    EXPECT_EQ(data.substr(8), std::string("\x04\x00\x00\x00", 4));  // read from the archive
+  }
+}
+
 TEST_F(LdArchiveSearch, NamespecForms) {
   ASSERT_EQ(std::system(("mkdir " + d.path("d1") + " " + d.path("d2") + " && cp " + d.path("libfoo.a") + " " +
                          d.path("d1/libx.a") + " && cp " + d.path("libfoo.a") + " " + d.path("d2/libx.a"))
@@ -86,7 +107,9 @@ TEST_F(LdArchiveSearch, ArchiveErrors) {
       {"main.o -lnotar", "qv-ld: fatal error: libnotar.a: not an ar file\n"},
       {"main.o -lnoidx", "qv-ld: fatal error: libnoidx.a: getarsym() failed: no index available\n"},
       {"main.o -lempty", "qv-ld: fatal error: libempty.a: getarsym() failed: cannot read data from file\n"},
-      {"main.o -lbogus", "qv-ld: fatal error: libbogus.a: elf_rand() failed: invalid 'Elf' handle\n"},
+      {"main.o -lbogus",
+       "qv-ld: fatal error: libbogus.a: malformed archive: its symbol index names a member at offset 8388607, "
+       "past the end of the file\n"},
   };
   for (const Case& c : cases) {
     LdRun r = d.ld(c.args);

@@ -20,6 +20,7 @@ const std::string kUsage =
     "\t-o, --output=FILE - set output file name\n"
     "\t-T, --script=FILE - read linker script\n"
     "\t-M, --print-map - print a link map to the standard output\n"
+    "\t-v, --verbose - print the settings, memory regions, segments and script statements to the standard output\n"
     "\t-V - print linker version number\n"
     "\t-t, --tcom - output image in text format\n"
     "\t-r, --ram  - output image in text format as a full memory image in a single file; requires option -t\n"

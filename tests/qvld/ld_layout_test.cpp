@@ -157,7 +157,7 @@ TEST_F(LdLayout, LayoutErrors) {
       {"MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 0x10 }\nSECTIONS { .text : { *(.text) } >rom .data : { *(.data) *(.bss) } >rom }",
        "qv-ld: error: image section '.text' will not fit in region 'rom'\n"},
       {"MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 0x100000000 }\nSECTIONS { .text : { *(.text) } >rom }",
-       "length of memory region 'rom' is out of range (0..0xFFFFFFFF)\n"},
+       "qv-ld: error: link.ld:1:10: length of memory region 'rom' is out of range (0..0xFFFFFFFF)\n"},
       {"MEMORY { rom (rx) : ORIGIN = start, LENGTH = 4 }\nSECTIONS { .text : { *(.text) } >rom }",
        "error: nonconstant expression 'start'\n"},
       {"MEMORY { ram (w) : ORIGIN = 0x100, LENGTH = 0x100 }\nSECTIONS { .text : { *(.text) } .data : { *(.data) *(.bss) } }",

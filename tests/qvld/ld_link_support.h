@@ -76,11 +76,12 @@ public:
     ASSERT_EQ(std::system(("cd " + mDir + " && ar rcs " + name + " " + members).c_str()), 0);
   }
 
-  // The real qv-ld, run in this directory.
-  LdRun ld(const std::string& args) const {
+  // The real qv-ld, run in this directory; `prefix` goes before it in the
+  // shell command ("ulimit -n 64;", "timeout 20").
+  LdRun ld(const std::string& args, const std::string& prefix = "") const {
     LdRun r;
-    const std::string command =
-        "cd " + mDir + " && " + QV_LD_PATH + " " + args + " >" + mDir + ".ld.out 2>" + mDir + ".ld.err";
+    const std::string command = "cd " + mDir + " && " + prefix + " " + QV_LD_PATH + " " + args + " >" + mDir +
+                                ".ld.out 2>" + mDir + ".ld.err";
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = qv_test::readFile(mDir + ".ld.out");

@@ -184,7 +184,7 @@ TEST(LdOutput, RelocationTypes) {
       {"symbol index past the table", {bytes({5, 0, 0, 0}), 0, 9, 3, STB_GLOBAL, 2}, 1, "",
        "qv-ld: fatal error: t.o: symbol index in relocation entry is out of range\n"},
       {"spare bytes", {bytes({5, 0, 0, 0}), 0, 1, 3, STB_GLOBAL, 2, 0, 0, "abc", 6}, 1, "",
-       "qv-ld: fatal error: t.o: elf_rawdata failed: invalid data\n"},
+       "qv-ld: fatal error: t.o: relocation section '.rel.data' holds 11 bytes, not a whole number of entries\n"},
       {"wrong sh_link", {bytes({5, 0, 0, 0}), 0, 1, 3, STB_GLOBAL, 2, 0, 0, "", 5}, 1, "",
        "qv-ld: fatal error: t.o: invalid symtab index in relocation section header\n"},
   };
@@ -206,7 +206,7 @@ TEST(LdOutput, RelocationTypes) {
 }
 
 // An object's reference to a name only PROVIDE defines takes the provided
-// value; provided names stay out of the map.
+// value; the map lists provided names with the other script symbols.
 TEST(LdOutput, ObjectReferenceToProvidedName) {
   LinkDir d("ldout_provide_");
   d.assemble("a", ".data\n.long p, q\n");
@@ -214,7 +214,10 @@ TEST(LdOutput, ObjectReferenceToProvidedName) {
   LdRun r = d.ld("-M -T s.ld a.o");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sectionBytes(d, "image.bin", ".data"), bytes({0x40, 0, 0, 0, 8, 1, 0, 0}));
-  EXPECT_EQ(r.out, "File a.o\n\nlinker script symbols:\n");
+  EXPECT_EQ(r.out,
+            "File a.o\n\nlinker script symbols:\n"
+            "*ABS*\n\tGLOBAL p                                                          0x00000040\n"
+            "*ABS*\n\tGLOBAL q                                                          0x00000108\n");
 }
 
 // DEBUG lines and ASSERT.

@@ -1,6 +1,7 @@
 // Outside check: i386 twins of the same data-only sources, assembled by GNU
 // as --32 and linked by GNU ld with the same script, place every non-empty
-// output section at the VMA and LMA, and with the size, that qv-ld gives.
+// output section at the VMA and LMA, and with the size, that qv-ld gives,
+// and give the script's symbols the same values.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 namespace {
 
 using qvld_test::Layout;
+using qvld_test::LdRun;
 using qvld_test::LinkDir;
 
 const char* const kSource =
@@ -87,6 +89,49 @@ TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
     }
     EXPECT_GE(compared, c.withRodata ? 3 : 2) << script;
   }
+}
+
+// Script symbols assigned at the top level and inside an output section
+// (numbers, addresses, ALIGN, MIN, MAX, comparisons and differences with
+// ".") get the values GNU ld gives them in the i386 twin of the link.
+TEST(LdTwinLink, ScriptSymbolValuesEqualGnuLd) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("nm");
+  LinkDir d("ld_twin_values_");
+  const char* const source = ".text\n.long 1, 2, 3\n.data\n.byte 1, 2\n.globl h\nh: .byte 3\n";
+  d.assemble("a", source);
+  d.write("a386.s", source);
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o a386.o a386.s").c_str()), 0);
+  const std::string script =
+      "SECTIONS {\n"
+      "  .text 0x1000 : { *(.text) }\n"
+      "  .data 0x2003 : { *(.data) in_num = 0x10; in_addr = ADDR(.text); in_abs = ABSOLUTE(0x10);\n"
+      "    in_load = LOADADDR(.text); in_size = SIZEOF(.text); in_dot = .; in_sum = ADDR(.text) + 4;\n"
+      "    in_sym = h; in_diff = h - 1; . = ALIGN(0x40); in_al = .; in_max = MAX(., 0x10); in_lt = . < 0x40;\n"
+      "    in_back = 0x100 - .; }\n"
+      "  g = 0x2100; lo = MIN(g, .); hi = MAX(g, .); lt = . < g; ge = . >= 0x2000; d = 0x3000 - .; d2 = . - 0x100;\n"
+      "  . = ALIGN(0x100); top = .; from_top = top;\n"
+      "  .bss : { *(.bss) in_bss = g; }\n"
+      "}\n";
+  d.write("s.ld", script);
+  LdRun qv = d.ld("-M -T s.ld -o qv.bin a.o");
+  ASSERT_EQ(qv.status, 0) << qv.err;
+  const std::string gnuOut =
+      qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T s.ld -o gnu.bin a386.o 2>&1");
+  std::istringstream nm(qv_test::run("nm " + d.path("gnu.bin")));
+  int compared = 0;
+  for (std::string line; std::getline(nm, line);) {
+    std::istringstream fields(line);
+    std::string value, kind, name;
+    if (!(fields >> value >> kind >> name) || name == "h") continue;
+    for (char& c : value) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const std::string padded = name + std::string(name.size() < 59 ? 59 - name.size() : 0, ' ');
+    EXPECT_NE(qv.out.find("\tGLOBAL " + padded + "0x" + value + "\n"), std::string::npos)
+        << name << " is " << value << " in the GNU link\n" << qv.out;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 23) << gnuOut;
 }
 
 }  // namespace

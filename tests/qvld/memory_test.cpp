@@ -63,7 +63,8 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_FALSE(map.addMemoryRegion(words.get("a"), "", 0, 1, at(4)));
   EXPECT_EQ(map.lastError(), "redeclaration of memory region 'a'\nscript.ld:1:3: note: first defined here");
   EXPECT_FALSE(map.addMemoryRegion(words.get("big"), "", 0, 0x100000000, at(5)));
-  EXPECT_EQ(map.lastError(), "length of memory region 'big' is out of range (0..0xFFFFFFFF)");
+  EXPECT_EQ(map.lastError(),
+            "qv-ld: error: script.ld:5:3: length of memory region 'big' is out of range (0..0xFFFFFFFF)");
   EXPECT_TRUE(map.addMemoryRegion(words.get("all"), "", 0, 0xFFFFFFFF, at(6)));
 
   ASSERT_TRUE(map.addMemoryRegionAlias(words.get("code"), at(7), words.get("a")));
@@ -75,6 +76,13 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_EQ(map.lastError(), "redeclaration of memory region 'code'\nscript.ld:7:3: note: first defined here");
   EXPECT_EQ(map.getMemoryRegionCount(), 4u);
   EXPECT_EQ(map.getMemoryRegion(words.get("nosuch")), nullptr);
+
+  // A region ends at 2^32 at the most.
+  EXPECT_TRUE(map.addMemoryRegion(words.get("top"), "", 0xFFFFFFFF, 1, at(10)));
+  EXPECT_FALSE(map.addMemoryRegion(words.get("wraps"), "", 0xFFFFFFFE, 0x100, at(11)));
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:11:3: memory region 'wraps' does not fit below 4 GiB");
+  EXPECT_FALSE(map.addMemoryRegion(words.get("beyond"), "", 0x100000000, 0, at(12)));
+  EXPECT_EQ(map.getMemoryRegionCount(), 5u);
 }
 
 TEST_F(MemoryTest, ContainmentNeverWraps) {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Remakes the fuzz seeds that are built from sources: the qv-as object and
+# image and the C-compiler image of fuzz/dwarf_corpus (from the debugger's
+# test fixtures), and the qv-as object in fuzz/qvld_layout_corpus/sum and
+# fuzz/qvld_link_corpus/dwarf_example (from examples/sum.s).
+#
+#   fuzz/make_seeds.sh [BUILD]     BUILD: the build folder with qv-as and qv-ld (default build)
+#
+# The sources are copied into a scratch folder and built there, and no seed
+# may hold the scratch folder's path or the checkout's: the folders the seeds
+# name are written as /proc/self/cwd, the reader's current folder. qv-as is
+# given its source as /proc/self/cwd/NAME; the C compiler compiles src/*.c by
+# their full names from obj/ (so the units name their files with a folder
+# and the line tables list it) and maps the scratch folder to
+# /proc/self/cwd. The same tools give the same bytes on every machine.
+#
+# The other seeds are hand-made or were found by the fuzzers and stay as they
+# are: unit_sibling_walk.bin is a fuzzer's mutation of an earlier
+# gcc_two_units.bin, kept for the walk it once trapped; the folder in its
+# line table reads ././././././././././tests/fixtures/debugger.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=$(cd "${1:-build}" && pwd)
+qvas=$build/src/qvas/qv-as
+qvld=$build/src/qvld/qv-ld
+for tool in "$qvas" "$qvld"; do
+  [ -x "$tool" ] || { echo "make_seeds.sh: no $tool: build qv-as and qv-ld first" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/examples" "$work/src" "$work/obj"
+# The example with one more paragraph, of one command with two value words:
+# its .text then ends off an 8-byte boundary, and ALIGN(8) has to move .data.
+{ cat examples/sum.s; printf '\nlast:\n        setjf_l 0, done\n        complete\n'; } >"$work/examples/sum.s"
+cp tests/fixtures/debugger/sum.s "$work/"
+cp tests/fixtures/debugger/units_a.c tests/fixtures/debugger/units_b.c "$work/src/"
+cd "$work"
+
+# The script that keeps the debug sections in a qv-ld image.
+debug_script='SECTIONS { .text 0 : { *(.text) } .data ALIGN(8) : { *(.data) *(.bss) } .debug_info 0 : { *(.debug_info) } .debug_line 0 : { *(.debug_line) } .debug_abbrev 0 : { *(.debug_abbrev) } }'
+
+"$qvas" -o example.o /proc/self/cwd/examples/sum.s
+"$qvas" -o sum.o /proc/self/cwd/sum.s
+printf '%s\n' "$debug_script" >debug.ld
+"$qvld" -T debug.ld -o sum.bin sum.o
+(cd obj && gcc -m32 -gdwarf-4 -O0 -fdebug-prefix-map="$work"=/proc/self/cwd -c "$work"/src/units_a.c "$work"/src/units_b.c &&
+   ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o ../units.bin units_a.o units_b.o)
+
+mkdir seeds
+cp sum.o seeds/qvas_object_with_rel.bin
+cp sum.bin seeds/qvas_one_unit.bin
+cp units.bin seeds/gcc_two_units.bin
+cp example.o seeds/sum
+{ printf '%s\n' "$debug_script"; printf '\n--qvld-object--\n'; cat example.o; } >seeds/dwarf_example
+
+for seed in seeds/*; do
+  if grep -q -a -F -e "$work" -e "$top" "$seed"; then
+    echo "make_seeds.sh: $seed holds a folder of this machine" >&2
+    exit 1
+  fi
+done
+cd "$top"
+cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work"/seeds/gcc_two_units.bin fuzz/dwarf_corpus/
+cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
+cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
+echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units}.bin" \
+     "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

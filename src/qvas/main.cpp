@@ -162,12 +162,12 @@ bool checkFiles(Options& options) {
 
 // A large source makes a large heap that the run touches all over; on
 // transparent huge pages it takes about half the CPU time (far fewer TLB
-// misses). glibc's allocator asks for them when its tunable says so, and
-// reads the tunable at start-up only: so a run whose last argument is a
-// source of at least kHugeHeapSource bytes starts again, once, with the
-// tunable set, where the system gives huge pages on request. A run that
-// cannot goes on as it is.
-constexpr off_t kHugeHeapSource = off_t(1) << 20;
+// misses), for up to 2 MB more memory. glibc's allocator asks for them when
+// its tunable says so, and reads the tunable at start-up only: so a run whose
+// last argument is a source of at least kHugeHeapSource bytes starts again,
+// once, with the tunable set, where the system gives huge pages on request.
+// A run that cannot goes on as it is.
+constexpr off_t kHugeHeapSource = off_t(4) << 20;
 constexpr char kTunables[] = "GLIBC_TUNABLES";
 
 bool hugePagesOnRequest() {

@@ -486,7 +486,7 @@ TEST(CliTest, TwoRunsWriteIdenticalObjects) {
   EXPECT_EQ(a, ws.read("b.o"));
 }
 
-// A source of a megabyte or more may make qv-as start again on huge pages
+// A source of 4 MB or more may make qv-as start again on huge pages
 // (where the system gives them on request; a tunable already set keeps the
 // run as it started): status, messages, listing, object and text images are
 // those of a run that goes on as it started.
@@ -494,7 +494,7 @@ TEST(CliTest, LargeSourceGivesTheSameOutputsWhetherRestartedOrNot) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   std::string source = "        .data\n";
-  for (int i = 0; source.size() < (size_t(1) << 20) + 4096; ++i)
+  for (int i = 0; source.size() < (size_t(4) << 20) + 4096; ++i)
     source += "d_" + std::to_string(i) + ": .long d_" + std::to_string(i) + ", " + std::to_string(i * 7) + "\n";
   ws.write("big.s", source + "        .byte 300\n");
 

@@ -3,8 +3,9 @@
 //   qv-as [-I dir]... [-o prog.o] [-v] [-t] [-V] [-h] prog.s
 //
 // main() checks the options, the input file and the output path, then hands
-// the run to Handler::make; the exit status is its error count (capped at
-// 255, so a failing run never reads as success).
+// the run to Handler::make (a run on a large source first starts again on
+// huge pages: restartOnHugePages); the exit status is its error count
+// (capped at 255, so a failing run never reads as success).
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>

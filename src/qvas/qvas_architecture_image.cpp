@@ -163,7 +163,7 @@ void reportNobitsData(const Sectab& sectab, MessageList& messages) {
           while (entries.next(entry))
             if (needsBytes(entry)) report(entry.location(), block);
         } else if (auto filler = dataAs<FillerData>(item.get())) {
-          if (filler->fill() != nullptr && filler->size() != 0 && AdjustValue(filler->fill(), 8) != 0)
+          if (filler->hasFill() && filler->size() != 0 && filler->fillValue() != 0)
             report(filler->locationAt(0), block);
         }
       }
@@ -214,7 +214,7 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
     fillPackedData(*this, section, *packed, image, symtab, reltab, mFillMessages);
   } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
-    const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8) : 0;
+    const int64_t value = filler->fillValue();
     const uint64_t pattern = filler->width() == 8 ? uint64_t(value)
                                                   : uint64_t(value) & ((uint64_t(1) << (8 * filler->width())) - 1);
     if (pattern == 0) {

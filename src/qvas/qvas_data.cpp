@@ -16,6 +16,7 @@
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
 #include "qvas_arch_command_argument.h"
+#include "qvas_helpers.h"
 #include "qvas_section.h"
 #include "qvas_source_info.h"
 #include "qvas_symbol.h"
@@ -640,6 +641,19 @@ LocationSPtr PackedData::firstLocation() const {
 FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where)
     : Data(kKind), mPlace(where), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
   QV_ASSERT(width != 0, "invalid width");
+  // The tree's place is only needed when the directive's is unknown.
+  const auto* number = mFill && where ? nodeAs<ENNode>(mFill->eNode().get()) : nullptr;
+  if (number != nullptr && number->getSection()->isAbs() && !number->isRealNumber()) {
+    mFillNumber = number->value();
+    mFillView = number->view();
+    mHasFillNumber = true;
+    mFill.reset();
+  }
+}
+
+int64_t FillerData::fillValue() const {
+  if (mFill) return AdjustValue(mFill.get(), 8);
+  return mHasFillNumber ? TruncateToSignificantBytes(mFillNumber, 8) : 0;
 }
 
 void FillerData::print(std::ostream& out, uint64_t offset) const {
@@ -647,6 +661,8 @@ void FillerData::print(std::ostream& out, uint64_t offset) const {
                            << "; fill: ";
   if (mFill)
     mFill->print(out);
+  else if (mHasFillNumber)
+    PrintConstantValue(out, mFillNumber, mFillView);
   else
     out << '0';
   out << "> \n";

@@ -419,7 +419,12 @@ public:
 
   uint32_t repeat() const { return mRepeat; }
   uint32_t width() const { return mWidth; }
-  Expression* fill() const { return mFill.get(); }
+  // The fill as a tree, which the calculator checks; null when there is no
+  // fill or it is a plain integer, kept as its number.
+  Expression* fillTree() const { return mFill.get(); }
+  bool hasFill() const { return mFill != nullptr || mHasFillNumber; }
+  // The fill value cut to 8 bytes, once the tree is calculated; 0 without a fill.
+  int64_t fillValue() const;
 
   // A 64-bit product: 32-bit repeat counts times widths do not wrap.
   uint64_t size() const override { return uint64_t(mRepeat) * mWidth; }
@@ -430,7 +435,12 @@ private:
   ItemPlace mPlace;
   uint32_t mRepeat;
   uint32_t mWidth;
+  // A fill written as a plain integer (".space 4, 0x90") is kept as its
+  // number and view, without a tree: sources can hold such a line every few.
   ExpressionUPtr mFill;
+  int64_t mFillNumber = 0;
+  ConstantView mFillView = cvDECIMAL;
+  bool mHasFillNumber = false;
 };
 
 // One operand of a stored command, as CommandData's cursor reads it back.

@@ -370,6 +370,8 @@ void Parser::parseCommDirective() {
     }
   }
 
+  // A common symbol's value is its alignment in "*COMMON*", kept in the
+  // compact form of a label.
   Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   const Section* common = mCuData->sectab->get(mCuData->wordMap.get(COMMON_SECTION_NAME));
   QV_ASSERT(common != nullptr, "common section not defined");
@@ -382,7 +384,7 @@ void Parser::parseCommDirective() {
         messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
                                                     std::to_string(oldValue) + "; not changing to " +
                                                     std::to_string(sizeValue));
-      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
+      symbol->setLabelValue(common->currentDataBlock(), alignment, name->where());
     }
   } else {
     symbol->setSize(std::move(size));
@@ -392,7 +394,7 @@ void Parser::parseCommDirective() {
     } else {
       symbol->setIsConstant(true);
       symbol->setBind(sbGLOBAL);
-      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
+      symbol->setLabelValue(common->currentDataBlock(), alignment, name->where());
     }
   }
   isNewLine();

@@ -3,17 +3,13 @@
 //   qv-as [-I dir]... [-o prog.o] [-v] [-t] [-V] [-h] prog.s
 //
 // main() checks the options, the input file and the output path, then hands
-// the run to Handler::make (a run on a large source first starts again on
-// huge pages: restartOnHugePages); the exit status is its error count
-// (capped at 255, so a failing run never reads as success).
+// the run to Handler::make; the exit status is its error count (capped at
+// 255, so a failing run never reads as success).
 #include <getopt.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
@@ -161,40 +157,9 @@ bool checkFiles(Options& options) {
   return true;
 }
 
-// A large source makes a large heap that the run touches all over; on
-// transparent huge pages it takes about half the CPU time (far fewer TLB
-// misses), for up to 2 MB more memory. glibc's allocator asks for them when
-// its tunable says so, and reads the tunable at start-up only: so a run whose
-// last argument is a source of at least kHugeHeapSource bytes starts again,
-// once, with the tunable set, where the system gives huge pages on request.
-// A run that cannot goes on as it is.
-constexpr off_t kHugeHeapSource = off_t(4) << 20;
-constexpr char kTunables[] = "GLIBC_TUNABLES";
-
-bool hugePagesOnRequest() {
-  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string line;
-  return std::getline(setting, line) && line.find("[madvise]") != std::string::npos;
-}
-
-void restartOnHugePages(int argc, char** argv) {
-  struct stat source;
-  if (argc < 2 || std::getenv(kTunables) != nullptr || ::stat(argv[argc - 1], &source) != 0 ||
-      !S_ISREG(source.st_mode) || source.st_size < kHugeHeapSource || !hugePagesOnRequest())
-    return;
-  char self[4096];
-  const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (size <= 0) return;
-  self[size] = '\0';
-  if (::setenv(kTunables, "glibc.malloc.hugetlb=1", 1) != 0) return;
-  ::execv(self, argv);
-  ::unsetenv(kTunables);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  restartOnHugePages(argc, argv);
   const char* app = argv[0];
   if (argc <= 1) {
     usage(app);

@@ -493,50 +493,6 @@ TEST(CliTest, TwoRunsWriteIdenticalObjects) {
   EXPECT_EQ(a, ws.read("b.o"));
 }
 
-// A source of 4 MB or more may make qv-as start again on huge pages
-// (where the system gives them on request; a tunable already set keeps the
-// run as it started): status, messages, listing, object and text images are
-// those of a run that goes on as it started.
-TEST(CliTest, LargeSourceGivesTheSameOutputsWhetherRestartedOrNot) {
-  Workspace ws;
-  ASSERT_TRUE(ws.ok());
-  std::string source = "        .data\n";
-  for (int i = 0; source.size() < (size_t(4) << 20) + 4096; ++i)
-    source += "d_" + std::to_string(i) + ": .long d_" + std::to_string(i) + ", " + std::to_string(i * 7) + "\n";
-  ws.write("big.s", source + "        .byte 300\n");
-
-  struct Run {
-    Outcome outcome;
-    std::vector<std::pair<std::string, std::string>> files;
-  };
-  auto assemble = [&ws] {
-    Run run{ws.run({"-v", "-t", "big.s"}), {}};
-    for (const std::string& name : ws.names()) {
-      if (name == "big.s") continue;
-      run.files.emplace_back(name, ws.read(name));
-      fs::remove(ws.path(name));
-    }
-    return run;
-  };
-  const Run restarted = assemble();
-  const char* const inherited = std::getenv("GLIBC_TUNABLES");
-  const std::string kept = inherited != nullptr ? inherited : "";
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
-  const Run plain = assemble();
-  if (inherited != nullptr)
-    ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
-  else
-    ::unsetenv("GLIBC_TUNABLES");
-
-  EXPECT_EQ(restarted.outcome.status, 0);
-  EXPECT_NE(restarted.outcome.err.find("warning: value 0x12c truncated to 0x2c"), std::string::npos);
-  EXPECT_EQ(restarted.outcome.status, plain.outcome.status);
-  EXPECT_EQ(restarted.outcome.err, plain.outcome.err);
-  EXPECT_TRUE(restarted.outcome.out == plain.outcome.out) << "listings differ";
-  ASSERT_EQ(restarted.files.size(), 3u);  // big.o and the two text images
-  EXPECT_TRUE(restarted.files == plain.files) << "output files differ";
-}
-
 TEST(CliTest, BundledExampleAssemblesSilently) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());

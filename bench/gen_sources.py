@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark sources of qv-as, one shape at a time.
 
-  gen_sources.py SHAPE LINES OUT
+  gen_sources.py SHAPE LINES OUT [SEED]
 
   a     numbers, labels and .globl (with a few strings and LEB128 values)
   b     label differences (`.long a - b`) and `sym + n` values
@@ -11,7 +11,8 @@
   i386  as many i386 instruction lines as shape e has commands, for GNU as
 
 Shapes a to d are accepted unchanged, without a message, by qv-as and by
-GNU as (--32). A fixed seed makes every run write the same bytes, e.g. for b:
+GNU as (--32). A seed (2024 unless given) makes every run write the same
+bytes, e.g. for b:
 
   d_12:   .long d_12 - d_9, d_13 - d_12, (d_12 - d_3) / 4
           .long d_7 + 24, d_12 - 8, ext_3 + 4
@@ -107,8 +108,8 @@ def mixed_block(i, rnd):
     ]
 
 
-def write_blocks(count, out, title, block):
-    rnd = random.Random(SEED)
+def write_blocks(count, out, seed, title, block):
+    rnd = random.Random(seed)
     out.write("/* qv-as benchmark: %s */\n        .data\n" % title)
     written, i = 2, 0
     while written < count:
@@ -157,8 +158,8 @@ I386 = [
 ]
 
 
-def write_paragraphs(count, out, body, comment):
-    rnd = random.Random(SEED)
+def write_paragraphs(count, out, seed, body, comment):
+    rnd = random.Random(seed)
     head = ["/* %s */" % comment, "        .data",
             "tbl:    .long 1, 2, 3, 4", "        .text"]
     for line in head:
@@ -175,21 +176,22 @@ def write_paragraphs(count, out, body, comment):
 
 
 SHAPES = {
-    "a": lambda n, out: write_blocks(n, out, "numbers, labels and .globl", data_block),
-    "b": lambda n, out: write_blocks(n, out, "label differences and sym + n", diff_block),
-    "c": lambda n, out: write_blocks(n, out, "strings and byte lists", string_block),
-    "d": lambda n, out: write_blocks(n, out, "mixed sections", mixed_block),
-    "e": lambda n, out: write_paragraphs(n, out, PARAGRAPH, "qv-as benchmark: D6 paragraphs"),
-    "i386": lambda n, out: write_paragraphs(n, out, I386, "i386 instructions"),
+    "a": lambda n, out, seed: write_blocks(n, out, seed, "numbers, labels and .globl", data_block),
+    "b": lambda n, out, seed: write_blocks(n, out, seed, "label differences and sym + n", diff_block),
+    "c": lambda n, out, seed: write_blocks(n, out, seed, "strings and byte lists", string_block),
+    "d": lambda n, out, seed: write_blocks(n, out, seed, "mixed sections", mixed_block),
+    "e": lambda n, out, seed: write_paragraphs(n, out, seed, PARAGRAPH, "qv-as benchmark: D6 paragraphs"),
+    "i386": lambda n, out, seed: write_paragraphs(n, out, seed, I386, "i386 instructions"),
 }
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in SHAPES:
-        sys.exit("usage: gen_sources.py %s LINES OUT" % "|".join(SHAPES))
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in SHAPES:
+        sys.exit("usage: gen_sources.py %s LINES OUT [SEED]" % "|".join(SHAPES))
     shape, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    seed = int(sys.argv[4]) if len(sys.argv) == 5 else SEED
     with open(path, "w", newline="\n") as out:
-        SHAPES[shape](count, out)
+        SHAPES[shape](count, out, seed)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,8 @@
 // Allocator for small objects made and dropped in great numbers (tokens,
-// expression nodes and their locations): freed blocks are kept on a free
-// list per block size and handed out again, instead of going back to the
-// heap. The lists are bounded: a burst of frees (the nodes of a whole unit's
-// trees, say) goes back to the heap, where other allocations can reuse it.
-// Single-threaded.
+// expression nodes and their locations): blocks are cut from 64 KiB slabs,
+// without the heap's header and rounding per object, and freed blocks are
+// kept on a free list per block size and handed out again. Slabs are never
+// returned to the heap. Single-threaded.
 //
 //   auto loc = std::allocate_shared<Location>(PoolAllocator<Location>(), where);
 #pragma once
@@ -16,43 +15,44 @@ namespace qv {
 template <std::size_t Size>
 class BlockPool {
 public:
-  // Free blocks kept for reuse at most, per block size.
-  static constexpr std::size_t kMaxFree = 4096;
-
   static void* get() {
-    List& list = freeList();
-    if (Block* block = list.head) {
-      list.head = block->next;
-      --list.count;
+    State& state = pool();
+    if (Block* block = state.head) {
+      state.head = block->next;
       return block;
     }
-    return ::operator new(Size);
+    if (state.left < Size) {
+      state.next = static_cast<char*>(::operator new(kSlab));
+      state.left = kSlab;
+    }
+    void* block = state.next;
+    state.next += Size;
+    state.left -= Size;
+    return block;
   }
   static void put(void* p) {
-    List& list = freeList();
-    if (list.count >= kMaxFree) {
-      ::operator delete(p);
-      return;
-    }
+    State& state = pool();
     Block* block = static_cast<Block*>(p);
-    block->next = list.head;
-    list.head = block;
-    ++list.count;
+    block->next = state.head;
+    state.head = block;
   }
 
 private:
+  static constexpr std::size_t kSlab = 64 * 1024;
   struct Block {
     Block* next;
   };
-  struct List {
-    Block* head;
-    std::size_t count;
+  struct State {
+    Block* head;        // the free blocks
+    char* next;         // the rest of the current slab
+    std::size_t left;
   };
-  static_assert(Size >= sizeof(Block), "block too small");
+  static_assert(Size >= sizeof(Block) && Size % alignof(std::max_align_t) == 0, "block size");
+  static_assert(Size <= kSlab, "block larger than a slab");
   // Plain data, so blocks freed during exit still find a valid list.
-  static List& freeList() {
-    static List list = {nullptr, 0};
-    return list;
+  static State& pool() {
+    static State state = {nullptr, nullptr, 0};
+    return state;
   }
 };
 

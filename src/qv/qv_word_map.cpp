@@ -76,7 +76,7 @@ Word& WordMap::append(std::string_view s) {
 }
 
 WordSPtr WordMap::get(std::string_view s) {
-  if (2 * (size_t(count_) + 1) > slots_.size()) grow();
+  if (4 * (size_t(count_) + 1) > 3 * slots_.size()) grow();
   const uint32_t hash = static_cast<uint32_t>(hashOf(s));
   Slot& slot = slots_[findSlot(s, hash)];
   if (slot.place == 0) {

@@ -86,7 +86,7 @@ private:
   void grow();
 
   std::shared_ptr<Store> store_;
-  std::vector<Slot> slots_;  // power-of-two size, at most half full
+  std::vector<Slot> slots_;  // power-of-two size, at most three quarters full
   uint32_t count_ = 0;
 };
 

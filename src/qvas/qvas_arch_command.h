@@ -44,6 +44,8 @@ public:
 
   // A record of the mnemonic's position; null when the command has none.
   LocationSPtr location() const;
+  // The position itself; null when the command has none.
+  const qv::Location* where() const { return mHasLocation ? &mWhere : nullptr; }
   const WordSPtr& name() const { return mName; }
   // The table entry of the mnemonic, when the parser gave it; null otherwise.
   const Command* entry() const { return mEntry; }

@@ -111,11 +111,14 @@ public:
   // Bytes of one command word.
   virtual uint32_t commandWidth() const { return 4; }
 
-  // Creates and fills the image of every real section, entering relocations.
-  // With `messages`, data values cut to their width are warned about there.
-  virtual void fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab,
-                                     const Symtab* symtab, Reltab* reltab,
-                                     MessageList* messages = nullptr);
+  // Writes the bytes of `section` into `image` (none for a NOBITS section),
+  // entering the relocations of its values. With `messages`, data values cut
+  // to their width are warned about there.
+  void fillSectionImage(const Section& section, SectionImage& image, const Symtab* symtab, Reltab* reltab,
+                        MessageList* messages = nullptr);
+  // The same for every real section, into images kept in `secImgtab`.
+  void fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
+                             Reltab* reltab, MessageList* messages = nullptr);
 
 protected:
   // Table builders, run by init() in this order.

@@ -29,35 +29,15 @@ namespace qvas {
 
 namespace {
 
-// Writes the low `width` bytes of `value` in the image's byte order.
-void writeValue(SectionImage* image, uint64_t value, uint32_t width) {
-  QV_ASSERT(width <= 8 && image->canAccept(width), "value beyond the section image");
-  const bool littleEndian = image->getDataEncoding() == qv::eLITTLE_ENDIAN;
-  char bytes[8];
-  for (uint32_t i = 0; i < width; ++i) {
-    const uint32_t byte = littleEndian ? i : width - 1 - i;
-    bytes[i] = static_cast<char>(static_cast<unsigned char>(value >> (8 * byte)));
-  }
-  image->addRawData(bytes, width);
-}
-
-// The image is zero-filled when made, so zero bytes are skipped, not written.
-void skipZeroBytes(SectionImage* image, uint64_t count) {
-  QV_ASSERT(count <= uint64_t(image->getSize()) - image->tellp(), "value beyond the section image");
-  image->seekp(image->tellp() + static_cast<uint32_t>(count));
-}
-
 // Writes `n` bytes in the order given, each followed by `gap` zero bytes.
 void writeBytes(SectionImage* image, const char* data, size_t n, uint32_t gap) {
-  QV_ASSERT(uint64_t(n) * (uint64_t(gap) + 1) <= uint64_t(image->getSize()) - image->tellp(),
-            "value beyond the section image");
   if (gap == 0) {
-    image->addRawData(data, static_cast<uint32_t>(n));
+    image->putBytes(data, n);
     return;
   }
   for (size_t i = 0; i < n; ++i) {
-    image->addRawData(data + i, 1);
-    skipZeroBytes(image, gap);
+    image->put(static_cast<unsigned char>(data[i]), 1);
+    image->putZeros(gap);
   }
 }
 
@@ -75,14 +55,18 @@ std::string hex(uint64_t value) {
   return text;
 }
 
+// Warns that the absolute number `value` of `entry` loses bits to its field.
+void warnTruncated(MessageList& messages, const DataEntry& entry, int64_t value) {
+  const uint64_t kept = uint64_t(value) & ((uint64_t(1) << (8 * entry.width)) - 1);
+  LocationSPtr where = entry.location();
+  messages.addWarning(where ? where : std::make_shared<qv::Location>(),
+                      "value " + hex(uint64_t(value)) + " truncated to " + hex(kept));
+}
+
 // Warns when the absolute number `value` of `entry` loses bits to its field.
 // Relocatable values are left to the linker, which sees their final value.
 void warnIfTruncated(MessageList* messages, const DataEntry& entry, int64_t value) {
-  if (messages == nullptr || fitsWidth(value, entry.width)) return;
-  const uint64_t kept = uint64_t(value) & ((uint64_t(1) << (8 * entry.width)) - 1);
-  LocationSPtr where = entry.location();
-  messages->addWarning(where ? where : std::make_shared<qv::Location>(),
-                       "value " + hex(uint64_t(value)) + " truncated to " + hex(kept));
+  if (messages != nullptr && !fitsWidth(value, entry.width)) warnTruncated(*messages, entry, value);
 }
 
 // Warns as above when the calculated `result` is an absolute number.
@@ -105,19 +89,19 @@ void fillPackedData(const Architecture& arch, const Section* section, const Pack
         if (value == nullptr) {  // an absolute number: no relocation
           const int64_t number = getAbsoluteResult(entry.value.number, entry.value.view == cvREAL, entry.width);
           warnIfTruncated(messages, entry, number);
-          writeValue(image, static_cast<uint64_t>(TruncateToSignificantBytes(number, entry.width)), entry.width);
+          image->put(static_cast<uint64_t>(number), entry.width);  // its low bytes
           break;
         }
         const uint32_t offset = image->tellp();
         if (const Expression* e = value->tree()) {
           warnIfTruncated(messages, entry, *e->eNode());
-          writeValue(image, static_cast<uint64_t>(AdjustValue(e, entry.width)), entry.width);
+          image->put(static_cast<uint64_t>(AdjustValue(e, entry.width)), entry.width);
           arch.addRelocationEntry(section, offset, e, entry.width, symtab, reltab);
           break;
         }
         value->withResult([&](const ENode& result) {
           warnIfTruncated(messages, entry, result);
-          writeValue(image, static_cast<uint64_t>(AdjustValue(result, entry.width)), entry.width);
+          image->put(static_cast<uint64_t>(AdjustValue(result, entry.width)), entry.width);
           arch.addRelocationEntry(section, offset, result, entry.width, symtab, reltab);
         });
         break;
@@ -179,7 +163,7 @@ void reportNobitsData(const Sectab& sectab, MessageList& messages) {
           while (entries.next(entry))
             if (needsBytes(entry)) report(entry.location(), block);
         } else if (auto filler = dataAs<FillerData>(item.get())) {
-          if (filler->fill() != nullptr && filler->size() != 0 && AdjustValue(filler->fill(), 8) != 0)
+          if (filler->hasFill() && filler->size() != 0 && filler->fillValue() != 0)
             report(filler->locationAt(0), block);
         }
       }
@@ -189,24 +173,28 @@ void reportNobitsData(const Sectab& sectab, MessageList& messages) {
 
 void Architecture::fillSectionImageTable(const Sectab* sectab, SecImageTab* secImgtab, const Symtab* symtab,
                                          Reltab* reltab, MessageList* messages) {
-  QV_ASSERT(sectab != nullptr && secImgtab != nullptr && reltab != nullptr, "null pointer");
-  mFillMessages = messages;
+  QV_ASSERT(sectab != nullptr && secImgtab != nullptr, "null pointer");
   for (const Section& section : *sectab) {
     if (section.isAbs() || section.isCommon()) continue;
-    // A NOBITS section has no bytes in the object, whatever its flags.
-    if (section.type() == SectionType::stNOBITS) {
-      secImgtab->add(section.name(), section.type(), section.flags(), mEncoding, 0);
-      continue;
-    }
-    QV_ASSERT(section.size() <= UINT32_MAX, "section larger than a section image");
-    SectionImage* image = secImgtab->add(section.name(), section.type(), section.flags(), mEncoding,
-                                         static_cast<uint32_t>(section.size()));
-    if (section.isText())
-      fillTextSectionImage(&section, image, symtab, reltab);
-    else
-      fillDataSectionImage(&section, image, symtab, reltab);
+    SectionImage* image = secImgtab->add(section.name(), section.type(), section.flags(), mEncoding);
+    image->reserve(section.type() == SectionType::stNOBITS ? 0 : section.size());
+    fillSectionImage(section, *image, symtab, reltab, messages);
   }
+}
+
+void Architecture::fillSectionImage(const Section& section, SectionImage& image, const Symtab* symtab,
+                                    Reltab* reltab, MessageList* messages) {
+  QV_ASSERT(reltab != nullptr, "null pointer");
+  // A NOBITS section has no bytes in the object, whatever its flags.
+  if (section.type() == SectionType::stNOBITS) return;
+  QV_ASSERT(section.size() <= UINT32_MAX, "section larger than a section image");
+  mFillMessages = messages;
+  if (section.isText())
+    fillTextSectionImage(&section, &image, symtab, reltab);
+  else
+    fillDataSectionImage(&section, &image, symtab, reltab);
   mFillMessages = nullptr;
+  QV_ASSERT(image.tellp() == section.size(), "section image not filled to its size");
 }
 
 // A target without machine code has no text to write.
@@ -218,7 +206,6 @@ void Architecture::fillDataSectionImage(const Section* section, SectionImage* im
     skipSectionBytesForAlignment(block, image);
     for (const auto& item : block) fillDataItem(section, *item, image, symtab, reltab);
   }
-  QV_ASSERT(image->tellp() == image->getSize(), "section image not filled to its size");
 }
 
 void Architecture::fillDataItem(const Section* section, const Data& item, SectionImage* image,
@@ -227,13 +214,13 @@ void Architecture::fillDataItem(const Section* section, const Data& item, Sectio
     fillPackedData(*this, section, *packed, image, symtab, reltab, mFillMessages);
   } else if (auto filler = dataAs<FillerData>(&item)) {
     QV_ASSERT(filler->width() >= 1 && filler->width() <= 8, "invalid fill data size");
-    const int64_t value = filler->fill() != nullptr ? AdjustValue(filler->fill(), 8) : 0;
+    const int64_t value = filler->fillValue();
     const uint64_t pattern = filler->width() == 8 ? uint64_t(value)
                                                   : uint64_t(value) & ((uint64_t(1) << (8 * filler->width())) - 1);
     if (pattern == 0) {
-      skipZeroBytes(image, filler->size());
+      image->putZeros(filler->size());
     } else {
-      for (uint32_t i = 0; i < filler->repeat(); ++i) writeValue(image, pattern, filler->width());
+      for (uint32_t i = 0; i < filler->repeat(); ++i) image->put(pattern, filler->width());
     }
   } else if (dataAs<CommandData>(&item) != nullptr) {
     // The parser accepts commands only in text sections, which the target writes.
@@ -248,10 +235,10 @@ void Architecture::skipSectionBytesForAlignment(const DataBlock& block, SectionI
   if (count == 0) return;
   const uint8_t fill = block.fillValue() != nullptr ? uint8_t(getResult(block.fillValue(), 4)) : 0;
   if (fill == 0) {
-    skipZeroBytes(image, count);
+    image->putZeros(count);
     return;
   }
-  for (uint64_t i = 0; i < count; ++i) writeValue(image, fill, 1);
+  for (uint64_t i = 0; i < count; ++i) image->put(fill, 1);
 }
 
 RellocationType Architecture::getRelocationType(uint32_t width) const {

@@ -8,9 +8,13 @@
 // the null entry, the local section symbols and the global ext (SHN_UNDEF).
 //
 // File layout: ELF header, section bytes in header order, .strtab, .symtab,
-// the .rel entries, the section header table, .shstrtab.
+// the .rel entries, the section header table, .shstrtab. The section bytes
+// are formed straight into the file, in that order, while their offsets are
+// known: only the DWARF sections, whose size the producer tells last, and
+// the sections after them wait in memory.
 #include "qvas_code_generator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +79,8 @@ unsigned char elfSymbolType(SymbolType type) {
 enum BindGroup { bgLOCAL, bgGLOBAL, bgWEAK, bgCOUNT };
 
 const unsigned char kElfBinding[bgCOUNT] = {STB_LOCAL, STB_GLOBAL, STB_WEAK};
+// The group of a symbol left out of .symtab.
+const uint8_t kNotWritten = bgCOUNT;
 
 BindGroup bindGroup(SymbolBind bind) {
   QV_ASSERT(bind != sbNONE, "symbol bind not set");
@@ -89,6 +95,21 @@ int64_t symbolValue(const Symbol& symbol) {
   const Section* section = block->getSection();
   if (section->isAbs() || section->isCommon()) return symbol.labelAddress();
   return static_cast<int64_t>(block->offsetForAssemblingAddress(static_cast<uint64_t>(symbol.labelAddress())));
+}
+
+// An ELF record field by field, in the image's byte order.
+void putSymbolEntry(SectionImage& image, const Elf32_Sym& entry) {
+  image.put(entry.st_name, 4);
+  image.put(entry.st_value, 4);
+  image.put(entry.st_size, 4);
+  image.put(entry.st_info, 1);
+  image.put(entry.st_other, 1);
+  image.put(entry.st_shndx, 2);
+}
+
+void putRelEntry(SectionImage& image, Elf32_Addr offset, Elf32_Word info) {
+  image.put(offset, 4);
+  image.put(info, 4);
 }
 
 uint32_t readLittle32(const unsigned char* p) {
@@ -136,27 +157,101 @@ void CodeGenerator::generate(const std::string& fileName, const std::string& pat
   mFileName = fileName;
   mPath = path;
   errno = 0;
-  if (!checkSectionCount()) return;
   outFile = std::make_unique<qv::OElf>(path);
-  qv::IOElfBase::errc initialized =
+  const qv::IOElfBase::errc initialized =
       outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mCuData->arch->code(), 0, mCuData->arch->flags());
+  const int initErrno = errno;
+  // The images are formed whether or not the file opened: their messages
+  // and relocations count either way.
+  fillSectionImages(initialized == qv::IOElfBase::NONE_ERROR);
+  if (!checkSectionCount()) {
+    discardOutput();
+    return;
+  }
   if (initialized != qv::IOElfBase::NONE_ERROR) {
     std::string reason = qv::IOElfBase::errorText(initialized);
-    if (errno != 0) reason += std::string(": ") + std::strerror(errno);
+    if (initErrno != 0) reason += std::string(": ") + std::strerror(initErrno);
     fail("error occurred while initializing output file '" + fileName + "': " + reason);
     return;
   }
 
   formOutputSectionSequence();
   formSymbolTableSection();
-  bool ok = formRelSectionDataImage() && (!mDebugIndoProducer || formDebugInfoData()) &&
-            writeSectionData() && writeSymtab() && writeRelSectionData() &&
-            failOnWrite(outFile->accomplish());
+  bool ok = checkRelocations() && (!mDebugIndoProducer || formDebugInfoData()) && writeSectionData() &&
+            writeSymtab() && writeRelSectionData() && failOnWrite(outFile->accomplish());
   if (!ok) {
     discardOutput();
     return;
   }
   outFile->close();
+}
+
+void CodeGenerator::keepImage(const qv::WordSPtr& name) { mKept.push_back(name.get()); }
+
+void CodeGenerator::fillWithoutObject() { fillSectionImages(false); }
+
+// The real sections in file order: .text, .data, .bss, then the others in
+// table order.
+std::vector<const Section*> CodeGenerator::outputOrder() const {
+  std::vector<const Section*> order;
+  for (const char* name : {TEXT_SECTION_NAME, DATA_SECTION_NAME, BSS_SECTION_NAME})
+    if (const Section* s = section(name)) order.push_back(s);
+  const size_t standard = order.size();
+  for (const Section& s : *mCuData->sectab) {
+    const auto first = order.begin(), last = order.begin() + static_cast<std::ptrdiff_t>(standard);
+    if (!s.isAbs() && !s.isCommon() && std::find(first, last, &s) == last) order.push_back(&s);
+  }
+  return order;
+}
+
+bool CodeGenerator::isDebugSection(const Section& s) const {
+  const std::string& name = s.name()->lexeme();
+  return name == DEBUG_INFO_SECTION_NAME || name == DEBUG_ABBREV_SECTION_NAME || name == DEBUG_LINE_SECTION_NAME;
+}
+
+// Bytes written at `offset` and on; a failure is kept for writeSectionData
+// to report, where the object's data are due.
+SectionImage::Sink CodeGenerator::fileSink(uint64_t offset) {
+  return [this, offset](const char* bytes, size_t n) mutable {
+    const qv::IOElfBase::errc e = outFile->addRawData(bytes, static_cast<Elf32_Word>(n), static_cast<Elf32_Off>(offset));
+    offset += n;
+    if (e == qv::IOElfBase::NONE_ERROR) return true;
+    mStreamError = e;
+    mStreamErrno = errno;
+    return false;
+  };
+}
+
+// Fills the image of every real section in file order. While the file
+// offsets are known, the bytes go straight to their place in the file (with
+// `toFile`; nowhere otherwise), and an image stays in memory only when
+// asked for; from a DWARF section on, whose size the producer tells later,
+// the images are kept and written by writeSectionData.
+void CodeGenerator::fillSectionImages(bool toFile) {
+  bool placed = true;
+  uint64_t offset = sizeof(Elf32_Ehdr);
+  const auto nowhere = [](const char*, size_t) { return true; };
+  for (const Section* s : outputOrder()) {
+    if (mDebugIndoProducer && isDebugSection(*s)) placed = false;
+    const bool keep = !placed || std::find(mKept.begin(), mKept.end(), s->name().get()) != mKept.end();
+    std::unique_ptr<SectionImage> streamed;
+    SectionImage* image;
+    if (keep) {
+      image = mCuData->secImgtab->add(s->name(), s->type(), s->flags(), mEncoding);
+      if (s->type() != SectionType::stNOBITS) image->reserve(s->size());
+    } else {
+      streamed = std::make_unique<SectionImage>(s->name(), s->type(), s->flags(), mEncoding);
+      image = streamed.get();
+    }
+    if (placed) image->sendTo(toFile ? fileSink(offset) : SectionImage::Sink(nowhere), keep);
+    mCuData->arch->fillSectionImage(*s, *image, mCuData->symtab.get(), mCuData->reltab.get(),
+                                    &mCuData->messageList);
+    if (!placed) continue;
+    image->flush();
+    mPlaced[s] = Placement{offset, image->getSize()};
+    offset += image->getSize();
+  }
+  mPlacedEnd = offset;
 }
 
 // Section indexes from SHN_LORESERVE (0xFF00) on are reserved, and more
@@ -182,17 +277,13 @@ SectionImage* CodeGenerator::image(const std::string& name) const {
 // Headers
 
 void CodeGenerator::formOutputSectionSequence() {
-  for (const char* name : {TEXT_SECTION_NAME, DATA_SECTION_NAME, BSS_SECTION_NAME})
-    if (const Section* s = section(name)) addSectionToOutputSectionSequence(s);
-
   for (const Section& s : *mCuData->sectab) {
     if (s.isAbs())
       mSecIdx[&s] = kAbsIndex;
     else if (s.isCommon())
       mSecIdx[&s] = kCommonIndex;
-    else if (!mSecIdx.count(&s))
-      addSectionToOutputSectionSequence(&s);
   }
+  for (const Section* s : outputOrder()) addSectionToOutputSectionSequence(s);
 }
 
 bool CodeGenerator::needsRelocationSection(const Section& s) const {
@@ -261,90 +352,66 @@ Elf32_Section CodeGenerator::sectionIndex(const Section* section) {
   return mLastSectionIndex;
 }
 
-void CodeGenerator::addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_Word index) {
-  Elf32_Sym entry{};
-  entry.st_name = static_cast<Elf32_Word>(mStrtab.size());
-  entry.st_info = ELF32_ST_INFO(binding, elfSymbolType(symbol.type()));
-  entry.st_value = static_cast<Elf32_Addr>(symbolValue(symbol));
-  entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4));
-  entry.st_shndx = sectionIndex(symbol.valueSection());
-  *mSymtabBytes << entry;
-  symbol.setObjectIndex(index);
-  mStrtab += symbol.name()->lexeme();
-  mStrtab += '\0';
-}
-
-// Entries go out local, global, weak, each group in table order. A first
-// pass sizes the tables and notes each symbol's group in one byte; one pass
-// per group then writes the entries.
+// Entries go out local, global, weak, each group in table order. One pass
+// notes each symbol's group in a byte, counts the groups and sizes .strtab;
+// a second gives each written symbol its index. The bytes of both tables
+// are formed only when written.
 void CodeGenerator::formSymbolTableSection() {
   mStrtabIndex = outFile->addSHEntry(STRTAB_SECTION_NAME, SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
   mSymtabIndex = outFile->addSHEntry(SYMTAB_SECTION_NAME, SHT_SYMTAB, 0, 0, 0, 0, mStrtabIndex, 0, 4,
                                      kSymEntrySize);
   collectRelocatedNames();
 
-  const uint8_t kNotWritten = bgCOUNT;
-  std::vector<uint8_t> groupOf;
-  groupOf.reserve(mCuData->symtab->size());
+  mGroupOf.clear();
+  mGroupOf.reserve(mCuData->symtab->size());
   size_t count[bgCOUNT] = {};
-  size_t strtabSize = 1;  // the null entry's empty name
+  mStrtabSize = 1;  // the null entry's empty name
   for (const Symbol& symbol : *mCuData->symtab) {
     if (!isWritten(symbol, symbol.valueSection())) {
-      groupOf.push_back(kNotWritten);
+      mGroupOf.push_back(kNotWritten);
       continue;
     }
     const BindGroup group = bindGroup(symbol.bind());
-    groupOf.push_back(static_cast<uint8_t>(group));
+    mGroupOf.push_back(static_cast<uint8_t>(group));
     ++count[group];
-    strtabSize += symbol.name()->lexeme().size() + 1;
+    mStrtabSize += symbol.name()->lexeme().size() + 1;
   }
-
-  const size_t total = 1 + count[bgLOCAL] + count[bgGLOBAL] + count[bgWEAK];
+  mSymbolCount = 1 + count[bgLOCAL] + count[bgGLOBAL] + count[bgWEAK];
   mFirstGlobal = static_cast<Elf32_Word>(1 + count[bgLOCAL]);
-  mStrtab.reserve(strtabSize);
-  mStrtab.assign(1, '\0');
-  mSymtabBytes = std::make_unique<qv::Buffer>(mEncoding, static_cast<uint32_t>(total * kSymEntrySize));
-  *mSymtabBytes << Elf32_Sym{};
-  Elf32_Word index = 1;
-  for (int group = bgLOCAL; group < bgCOUNT; ++group) {
-    if (count[group] == 0) continue;
-    size_t at = 0;
-    for (Symbol& symbol : *mCuData->symtab)
-      if (groupOf[at++] == group) addSymbolEntry(symbol, kElfBinding[group], index++);
+
+  Elf32_Word next[bgCOUNT] = {mFirstGlobal - static_cast<Elf32_Word>(count[bgLOCAL]), mFirstGlobal,
+                              mFirstGlobal + static_cast<Elf32_Word>(count[bgGLOBAL])};
+  size_t at = 0;
+  for (Symbol& symbol : *mCuData->symtab) {
+    const uint8_t group = mGroupOf[at++];
+    if (group != kNotWritten) symbol.setObjectIndex(next[group]++);
   }
 }
 
 // ---------------------------------------------------------------------------
 // Relocation images
 
-bool CodeGenerator::formRelSectionDataImage() {
+// Refuses what the entries cannot hold, before anything is written: a
+// relocation section whose name a section of the unit has already, and a
+// symbol index beyond the 24 bits of r_info.
+bool CodeGenerator::checkRelocations() {
   for (const Section* s : mRelSecSeq) {
+    const std::string name = kRelPrefix + s->strName();
+    if (section(name) != nullptr)
+      return fail("section '" + name + "' clashes with the relocation section of '" + s->strName() + "'");
+    // Every index is below the count of entries.
+    if (mSymbolCount - 1 <= kMaxRelSymbolIndex) continue;
     const RellocationVector* relocations = mCuData->reltab->get(s);
-    uint32_t count = relocations ? static_cast<uint32_t>(relocations->size()) : 0;
-    qv::WordSPtr name = mCuData->wordMap.get(kRelPrefix + s->strName());
-    if (mCuData->secImgtab->get(name))
-      return fail("section '" + name->lexeme() + "' clashes with the relocation section of '" +
-                  s->strName() + "'");
-    SectionImage* rel = mCuData->secImgtab->add(name, SectionType::stRELOCATION, sfI, mEncoding,
-                                                count * kRelEntrySize);
     if (!relocations) continue;
     const qv::Word* lastName = nullptr;
-    Elf32_Word symbolIndex = 0;
     for (const Rellocation& r : *relocations) {
-      if (r.symName() != lastName) {
-        lastName = r.symName();
-        symbolIndex = mElfSym.find(lastName);
-        QV_ASSERT(symbolIndex != 0, "null pointer");
-        // r_info holds the symbol index in 24 bits.
-        if (symbolIndex > kMaxRelSymbolIndex)
-          return fail("relocation against '" + lastName->lexeme() + "' needs symbol index " +
-                      std::to_string(symbolIndex) + "; at most " + std::to_string(kMaxRelSymbolIndex) +
-                      " fits a relocation entry");
-      }
-      Elf32_Rel entry;
-      entry.r_offset = r.offset();
-      entry.r_info = ELF32_R_INFO(symbolIndex, r.type());
-      *rel << entry;
+      if (r.symName() == lastName) continue;
+      lastName = r.symName();
+      const Elf32_Word symbolIndex = mElfSym.find(lastName);
+      if (symbolIndex > kMaxRelSymbolIndex)
+        return fail("relocation against '" + lastName->lexeme() + "' needs symbol index " +
+                    std::to_string(symbolIndex) + "; at most " + std::to_string(kMaxRelSymbolIndex) +
+                    " fits a relocation entry");
     }
   }
   return true;
@@ -369,12 +436,10 @@ bool CodeGenerator::formDebugInfoData() {
   std::map<Dwarf_Signed, SectionImage*> target;
   for (const auto& t : total) {
     if (t.first <= 0) continue;  // relocations with nowhere to go
-    Elf32_Half elfIndex = static_cast<Elf32_Half>(t.first);
-    SectionImage* dest = image(outFile->sh_stringName(elfIndex));
-    QV_ASSERT(dest != nullptr, "null pointer");
-    if (dest->getDataSize() != 0) continue;
+    SectionImage* dest = dwarfTarget(static_cast<Elf32_Half>(t.first));
+    if (dest == nullptr) continue;
     QV_ASSERT(t.second <= kMaxSectionSize, "debug section too large");
-    dest->reset(static_cast<uint32_t>(t.second));
+    dest->reserve(static_cast<size_t>(t.second));
     target[t.first] = dest;
   }
 
@@ -389,24 +454,36 @@ bool CodeGenerator::formDebugInfoData() {
   return true;
 }
 
+// The image that takes the producer's bytes for section `index`; null when
+// the source gave that section bytes of its own. The DWARF sections' images
+// were kept; a relocation section without entries of the source gets one
+// now.
+SectionImage* CodeGenerator::dwarfTarget(Elf32_Half index) {
+  const qv::WordSPtr name = mCuData->wordMap.get(outFile->sh_stringName(index));
+  if (SectionImage* kept = mCuData->secImgtab->get(name)) return kept->getSize() == 0 ? kept : nullptr;
+  for (const auto& rel : mRelSecIdx) {
+    if (rel.second != index) continue;
+    if (mCuData->reltab->get(rel.first) != nullptr) return nullptr;
+    return mCuData->secImgtab->add(name, SectionType::stRELOCATION, sfI, mEncoding);
+  }
+  QV_ASSERT(false, "no image for a dwarf section");
+}
+
 // Relocation records come from libdwarf in host order with its own code for
 // a 32-bit field; they are rewritten in the target's order as R_VOSTREL_32.
 bool CodeGenerator::appendDebugChunk(SectionImage& dest, Elf32_Half index, const char* bytes,
                                      Dwarf_Unsigned length) {
   if (outFile->sh_type(index) != SHT_REL) {
-    dest.addRawData(bytes, static_cast<uint32_t>(length));
+    dest.putBytes(bytes, static_cast<size_t>(length));
     return true;
   }
   QV_ASSERT(length % kRelEntrySize == 0, "partial dwarf relocation entry");
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   for (Dwarf_Unsigned at = 0; at < length; at += kRelEntrySize) {
-    Elf32_Rel entry;
-    entry.r_offset = readLittle32(p + at);
-    uint32_t info = readLittle32(p + at + 4);
+    const uint32_t info = readLittle32(p + at + 4);
     QV_ASSERT(ELF32_R_TYPE(info) == DebugInfoProducer::kLibraryRel32Type,
               "unexpected dwarf relocation type");
-    entry.r_info = ELF32_R_INFO(ELF32_R_SYM(info), qv::rtVOSTREL_32);
-    dest << entry;
+    putRelEntry(dest, readLittle32(p + at), ELF32_R_INFO(ELF32_R_SYM(info), qv::rtVOSTREL_32));
   }
   return true;
 }
@@ -454,43 +531,106 @@ int CodeGenerator::declareDwarfSection(const std::string& name, Dwarf_Unsigned t
 // ---------------------------------------------------------------------------
 // Data
 
+// The first failure of a write into the file, as failOnWrite reports it.
+bool CodeGenerator::failOnStream() {
+  errno = mStreamErrno;
+  return failOnWrite(mStreamError);
+}
+
 bool CodeGenerator::writeSectionData() {
+  if (mStreamError != qv::IOElfBase::NONE_ERROR) return failOnStream();
   errno = 0;
+  outFile->seekp(static_cast<Elf32_Off>(mPlacedEnd));
   for (const Section* s : mSecSeq) {
     Elf32_Half index = mSecIdx.at(s);
-    outFile->set_sh_offset(index, outFile->tellp());
     // The header decides: the DWARF callback may have retyped the section.
-    if (outFile->sh_type(index) == SHT_NOBITS) {
+    const bool nobits = outFile->sh_type(index) == SHT_NOBITS;
+    auto placed = mPlaced.find(s);
+    if (placed != mPlaced.end()) {
+      outFile->set_sh_offset(index, static_cast<Elf32_Off>(placed->second.offset));
+      outFile->set_sh_size(index, nobits ? static_cast<Elf32_Word>(s->size()) : placed->second.size);
+      continue;
+    }
+    outFile->set_sh_offset(index, outFile->tellp());
+    if (nobits) {
       outFile->set_sh_size(index, static_cast<Elf32_Word>(s->size()));
       continue;
     }
     const SectionImage* bytes = image(s->strName());
     QV_ASSERT(bytes != nullptr, "null pointer");
-    // The whole formed size: bytes a writer left untouched are zeros.
     if (!failOnWrite(outFile->addSectionData(bytes->constData(), bytes->getSize(), index)))
       return false;
   }
   return true;
 }
 
+// .strtab and .symtab, formed as they are written: the names in symbol
+// order, and the entries local, global, weak, each group in table order.
 bool CodeGenerator::writeSymtab() {
   outFile->set_sh_info(mSymtabIndex, mFirstGlobal);
-  outFile->set_sh_offset(mStrtabIndex, outFile->tellp());
-  if (!failOnWrite(outFile->addSectionData(mStrtab.data(), static_cast<Elf32_Word>(mStrtab.size()),
-                                           mStrtabIndex)))
-    return false;
-  outFile->set_sh_offset(mSymtabIndex, outFile->tellp());
-  return failOnWrite(outFile->addSectionData(*mSymtabBytes, mSymtabIndex));
+  const uint64_t strtabOffset = outFile->tellp();
+  const uint64_t symtabOffset = strtabOffset + mStrtabSize;
+  SectionImage strtab(nullptr, SectionType::stUNKNOWN, sfN, mEncoding);
+  SectionImage symtab(nullptr, SectionType::stUNKNOWN, sfN, mEncoding);
+  strtab.sendTo(fileSink(strtabOffset), false);
+  symtab.sendTo(fileSink(symtabOffset), false);
+  strtab.put(0, 1);
+  putSymbolEntry(symtab, Elf32_Sym{});
+  for (int group = bgLOCAL; group < bgCOUNT; ++group) {
+    size_t at = 0;
+    for (Symbol& symbol : *mCuData->symtab) {
+      if (mGroupOf[at++] != group) continue;
+      Elf32_Sym entry{};
+      entry.st_name = strtab.tellp();
+      entry.st_info = ELF32_ST_INFO(kElfBinding[group], elfSymbolType(symbol.type()));
+      entry.st_value = static_cast<Elf32_Addr>(symbolValue(symbol));
+      entry.st_size = static_cast<Elf32_Word>(getResult(symbol.size(), 4));
+      entry.st_shndx = sectionIndex(symbol.valueSection());
+      putSymbolEntry(symtab, entry);
+      const std::string& name = symbol.name()->lexeme();
+      strtab.putBytes(name.c_str(), name.size() + 1);
+    }
+  }
+  if (!strtab.flush() || !symtab.flush()) return failOnStream();
+  QV_ASSERT(strtab.getSize() == mStrtabSize && symtab.getSize() == mSymbolCount * kSymEntrySize,
+            "symbol tables differ from their sizes");
+  outFile->set_sh_offset(mStrtabIndex, static_cast<Elf32_Off>(strtabOffset));
+  outFile->set_sh_size(mStrtabIndex, strtab.getSize());
+  outFile->set_sh_offset(mSymtabIndex, static_cast<Elf32_Off>(symtabOffset));
+  outFile->set_sh_size(mSymtabIndex, symtab.getSize());
+  outFile->seekp(static_cast<Elf32_Off>(symtabOffset + symtab.getSize()));
+  return true;
 }
 
+// The source's relocations formed as they are written, or the producer's.
 bool CodeGenerator::writeRelSectionData() {
   for (const Section* s : mRelSecSeq) {
     Elf32_Half index = mRelSecIdx.at(s);
     outFile->set_sh_link(index, mSymtabIndex);
-    outFile->set_sh_offset(index, outFile->tellp());
-    const SectionImage* entries = image(kRelPrefix + s->strName());
-    QV_ASSERT(entries != nullptr, "null pointer");
-    if (!failOnWrite(outFile->addSectionData(*entries, index))) return false;
+    const Elf32_Off offset = outFile->tellp();
+    outFile->set_sh_offset(index, offset);
+    const RellocationVector* relocations = mCuData->reltab->get(s);
+    if (relocations == nullptr) {
+      const SectionImage* dwarf = image(kRelPrefix + s->strName());
+      if (dwarf != nullptr && !failOnWrite(outFile->addSectionData(dwarf->constData(), dwarf->getSize(), index)))
+        return false;
+      continue;
+    }
+    SectionImage entries(nullptr, SectionType::stRELOCATION, sfI, mEncoding);
+    entries.sendTo(fileSink(offset), false);
+    const qv::Word* lastName = nullptr;
+    Elf32_Word symbolIndex = 0;
+    for (const Rellocation& r : *relocations) {
+      if (r.symName() != lastName) {
+        lastName = r.symName();
+        symbolIndex = mElfSym.find(lastName);
+        QV_ASSERT(symbolIndex != 0, "null pointer");
+      }
+      putRelEntry(entries, r.offset(), ELF32_R_INFO(symbolIndex, r.type()));
+    }
+    if (!entries.flush()) return failOnStream();
+    outFile->set_sh_size(index, entries.getSize());
+    outFile->seekp(static_cast<Elf32_Off>(offset + entries.getSize()));
   }
   return true;
 }

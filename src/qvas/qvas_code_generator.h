@@ -8,9 +8,11 @@
 //   ...  every other section in table order (DWARF sections among them)
 //   [ n] .strtab, .symtab, .shstrtab
 //
-// Headers are all declared before any data is written, so every section and
-// symbol index is fixed when the relocation entries and the DWARF producer
-// ask for them. A failed write never leaves a partial object behind.
+// The section images are formed as their bytes are written, straight into
+// the file; the headers are declared after them and before anything else is
+// written, so every section and symbol index is fixed when the relocation
+// entries and the DWARF producer ask for them. A failed write never leaves
+// a partial object behind.
 #pragma once
 
 #include <elf.h>
@@ -22,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "qv_buffer.h"
 #include "qv_endian_conversion.h"
 #include "qv_oelf.h"
 #include "qv_word_map.h"
+#include "qvas_section_image.h"
 #include "qvas_word_index.h"
 
 namespace qvas {
@@ -33,7 +35,6 @@ namespace qvas {
 class CompilationUnitData;
 class DebugInfoProducer;
 class Section;
-class SectionImage;
 class Symbol;
 class Symtab;
 
@@ -56,12 +57,20 @@ public:
   CodeGenerator(const CodeGenerator&) = delete;
   CodeGenerator& operator=(const CodeGenerator&) = delete;
 
-  // Writes the object; afterwards getError() is empty on success.
+  // Forms the section images, entering relocations and the messages of
+  // values cut to their width, and writes the object; afterwards getError()
+  // is empty on success.
   void generate(const std::string& fileName);
   // The same into `path` (a temporary that the caller renames to
   // `fileName`); the error texts name `fileName`.
   void generate(const std::string& fileName, const std::string& path);
   const std::string& getError() const { return mErrStr; }
+  // The image of section `name` stays in the unit's image table (a text
+  // image is made of it); call before generate.
+  void keepImage(const qv::WordSPtr& name);
+  // Forms the section images for their relocations and messages alone, when
+  // no object can be written.
+  void fillWithoutObject();
 
   // Section callback of the DWARF producer. Every header exists already: it gives
   // the DWARF section `name` its header values and returns its ELF index
@@ -75,6 +84,12 @@ private:
   bool failOnWrite(qv::IOElfBase::errc code);
   void discardOutput();
 
+  bool failOnStream();
+
+  std::vector<const Section*> outputOrder() const;
+  bool isDebugSection(const Section& section) const;
+  SectionImage::Sink fileSink(uint64_t offset);
+  void fillSectionImages(bool toFile);
   bool checkSectionCount();
   void formOutputSectionSequence();
   void addSectionToOutputSectionSequence(const Section* section);
@@ -83,9 +98,9 @@ private:
   void formSymbolTableSection();
   bool isWritten(const Symbol& symbol, const Section* section) const;
   Elf32_Section sectionIndex(const Section* section);
-  void addSymbolEntry(Symbol& symbol, unsigned char binding, Elf32_Word index);
-  bool formRelSectionDataImage();
+  bool checkRelocations();
   bool formDebugInfoData();
+  SectionImage* dwarfTarget(Elf32_Half index);
   bool appendDebugChunk(SectionImage& image, Elf32_Half index, const char* bytes,
                         Dwarf_Unsigned length);
   bool writeSectionData();
@@ -112,11 +127,24 @@ private:
   // The last answer of sectionIndex: symbols of one section come in runs.
   const Section* mLastSection = nullptr;
   Elf32_Section mLastSectionIndex = SHN_UNDEF;
-  std::string mStrtab;
+  // Where the sections written while their images were formed stand.
+  struct Placement {
+    uint64_t offset;
+    uint32_t size;
+  };
+  std::map<const Section*, Placement> mPlaced;
+  uint64_t mPlacedEnd = 0;
+  // The first failure of a write while images were formed, with its errno.
+  qv::IOElfBase::errc mStreamError = qv::IOElfBase::NONE_ERROR;
+  int mStreamErrno = 0;
+  // Sections whose images stay in the unit's table.
+  std::vector<const qv::Word*> mKept;
   uint16_t mStrtabIndex = 0;
   uint16_t mSymtabIndex = 0;
-  // The .symtab entries, serialised as they are formed.
-  std::unique_ptr<qv::Buffer> mSymtabBytes;
+  // Each symbol's .symtab group in table order, or kNotWritten.
+  std::vector<uint8_t> mGroupOf;
+  size_t mStrtabSize = 0;
+  size_t mSymbolCount = 0;  // .symtab entries, the null entry included
   Elf32_Word mFirstGlobal = 0;  // .symtab's sh_info
   ElfSymMap mElfSym;
   // Names that some relocation of the unit refers to.

@@ -361,7 +361,6 @@ void D6Architecture::fillTextSectionImage(const Section* section, SectionImage* 
       }
     }
   }
-  QV_ASSERT(image->tellp() == image->getSize(), "section image not filled to its size");
 }
 
 void D6Architecture::writeCommand(const Section* section, const StoredCommand& command, bool paragraphEnd,
@@ -381,11 +380,11 @@ void D6Architecture::writeCommand(const Section* section, const StoredCommand& c
   }
 
   const uint32_t start = image->tellp();
-  *image << qv::packD6CommandWord(enc.word);
+  image->put(qv::packD6CommandWord(enc.word), qv::D6_COMMAND_WORD_SIZE);
   for (const ExpressionData* value : {enc.v1, enc.v2}) {
     if (value == nullptr) continue;
     const uint32_t offset = image->tellp();
-    *image << static_cast<uint32_t>(valueOf(*value));
+    image->put(static_cast<uint32_t>(valueOf(*value)), qv::D6_VALUE_WORD_SIZE);
     // A bare absolute number needs no relocation.
     if (value->value != nullptr)
       withRoot(*value, [&](const ENode& root) {

@@ -16,6 +16,7 @@
 #include "qv_assert.h"
 #include "qvas_arch_command.h"
 #include "qvas_arch_command_argument.h"
+#include "qvas_helpers.h"
 #include "qvas_section.h"
 #include "qvas_source_info.h"
 #include "qvas_symbol.h"
@@ -65,10 +66,6 @@ constexpr uint8_t kViewBit = 0x80;
 constexpr size_t kMaxEntryHead = 1 + 5 + 1 + 10 + 10 + 5 + 5;
 // A varint number or length.
 constexpr size_t kMaxVarint = 10;
-constexpr size_t kMaxChunk = 64 * 1024;
-// Value records per chunk: the first chunk's, doubling up to the largest.
-constexpr size_t kFirstValueChunk = 4;
-constexpr size_t kMaxValueChunk = 1024;
 
 uint8_t* putVarint(uint8_t* p, uint64_t v) {
   while (v >= 0x80) {
@@ -240,16 +237,7 @@ ENodeSPtr unpackNode(const uint8_t*& p, const qv::Location* line) {
 
 Data::~Data() = default;
 
-LocationSPtr Data::location() const {
-  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
-}
-
-void Data::setLocation(const LocationSPtr& location) {
-  mHasLocation = location != nullptr;
-  if (mHasLocation) mLocation = *location;
-}
-
-LocationSPtr Data::locationAt(uint64_t) const { return location(); }
+LocationSPtr Data::locationAt(uint64_t) const { return nullptr; }
 
 // DataValue
 
@@ -356,46 +344,8 @@ LocationSPtr DataEntry::location() const {
 // PackedData
 
 PackedData::~PackedData() {
-  for (const ValueChunk& chunk : mValues)
-    for (size_t i = 0; i < chunk.used; ++i) delete chunk.values[i].tree();
-}
-
-// ByteTape
-
-uint8_t* ByteTape::reserve(size_t n) {
-  if (mChunks.empty() || mChunks.back().capacity - mChunks.back().used < n) {
-    const size_t capacity = std::max(n, mNextChunk);
-    mNextChunk = std::min(mNextChunk * 2, kMaxChunk);
-    mChunks.push_back(Chunk{std::unique_ptr<uint8_t[]>(new uint8_t[capacity]), 0, capacity});
-  }
-  Chunk& last = mChunks.back();
-  return last.bytes.get() + last.used;
-}
-
-void ByteTape::commit(const uint8_t* end) {
-  Chunk& last = mChunks.back();
-  last.used = static_cast<size_t>(end - last.bytes.get());
-}
-
-void ByteTape::shrink(size_t slack) {
-  if (mChunks.empty()) return;
-  Chunk& last = mChunks.back();
-  if (last.capacity - last.used <= slack) return;
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[last.used]);
-  std::memcpy(bytes.get(), last.bytes.get(), last.used);
-  last.bytes = std::move(bytes);
-  last.capacity = last.used;
-  mChunks.shrink_to_fit();
-}
-
-bool ByteTape::nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const {
-  while (next < mChunks.size()) {
-    const Chunk& chunk = mChunks[next++];
-    pos = chunk.bytes.get();
-    end = pos + chunk.used;
-    if (pos != end) return true;
-  }
-  return false;
+  for (const ValueStore::Chunk* chunk = mValues.first(); chunk != nullptr; chunk = chunk->next)
+    for (size_t i = 0; i < chunk->used; ++i) delete chunk->items()[i].tree();
 }
 
 // PackedData
@@ -440,13 +390,10 @@ void PackedData::addNumber(uint32_t width, int64_t value, ConstantView view, con
 }
 
 DataValue& PackedData::newValue() {
-  if (mValues.empty() || mValues.back().used == mValues.back().capacity) {
-    const size_t capacity = mValues.empty() ? kFirstValueChunk : std::min(mValues.back().capacity * 2, kMaxValueChunk);
-    mValues.push_back(ValueChunk{std::unique_ptr<DataValue[]>(new DataValue[capacity]), 0, capacity});
-  }
-  ValueChunk& last = mValues.back();
+  DataValue* value = mValues.reserve(1);
+  mValues.commit(value + 1);
   ++mValueCount;
-  return last.values[last.used++];
+  return *value;
 }
 
 void PackedData::addExpression(uint32_t width, ExpressionUPtr expr) {
@@ -514,6 +461,7 @@ bool PackedData::addReference(uint32_t width, const SymbolReference& ref) {
 
 // The records are walked along with the tape, which holds their places.
 void PackedData::calculateValues(const DataBlock* absBlock, const std::function<void(Expression&)>& calculate) {
+  if (mValueCount == 0) return;
   Cursor entries(*this);
   DataEntry entry;
   while (entries.next(entry)) {
@@ -557,19 +505,12 @@ void PackedData::addRaw(const char* bytes, size_t length, const qv::Location* wh
 }
 
 void PackedData::shrink() {
-  if (!mValues.empty() && mValues.back().used < mValues.back().capacity) {
-    ValueChunk& last = mValues.back();
-    std::unique_ptr<DataValue[]> values(new DataValue[last.used]);
-    std::copy(last.values.get(), last.values.get() + last.used, values.get());
-    last.values = std::move(values);
-    last.capacity = last.used;
-  }
-  mValues.shrink_to_fit();
-  mTape.shrink(kMaxEntryHead);
+  mValues.shrink();
+  mTape.shrink();
 }
 
 bool PackedData::Cursor::next(DataEntry& entry) {
-  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
+  if (mPos == mEnd && !ByteTape::nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t header = *p++;
   const uint8_t tag = header & kTagMask;
@@ -604,11 +545,11 @@ bool PackedData::Cursor::next(DataEntry& entry) {
       break;
     case kValueTag:
       entry.kind = DataKind::expressions;
-      if (mValue == mData.mValues[mValueChunk].used) {
-        ++mValueChunk;
+      if (mValue == mValueChunk->used) {
+        mValueChunk = mValueChunk->next;
         mValue = 0;
       }
-      entry.value.value = &mData.mValues[mValueChunk].values[mValue++];
+      entry.value.value = &mValueChunk->items()[mValue++];
       entry.value.number = 0;
       if (packedTree) {
         const uint64_t length = getVarint(p);
@@ -692,14 +633,27 @@ LocationSPtr PackedData::locationAt(uint64_t byteOffset) const {
 LocationSPtr PackedData::firstLocation() const {
   Cursor entries(*this);
   DataEntry entry;
-  return entries.next(entry) ? entry.location() : location();
+  return entries.next(entry) ? entry.location() : nullptr;
 }
 
 // FillerData
 
-FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill)
-    : Data(kKind), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
+FillerData::FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where)
+    : Data(kKind), mPlace(where), mRepeat(repeat), mWidth(width), mFill(std::move(fill)) {
   QV_ASSERT(width != 0, "invalid width");
+  // The tree's place is only needed when the directive's is unknown.
+  const auto* number = mFill && where ? nodeAs<ENNode>(mFill->eNode().get()) : nullptr;
+  if (number != nullptr && number->getSection()->isAbs() && !number->isRealNumber()) {
+    mFillNumber = number->value();
+    mFillView = number->view();
+    mHasFillNumber = true;
+    mFill.reset();
+  }
+}
+
+int64_t FillerData::fillValue() const {
+  if (mFill) return AdjustValue(mFill.get(), 8);
+  return mHasFillNumber ? TruncateToSignificantBytes(mFillNumber, 8) : 0;
 }
 
 void FillerData::print(std::ostream& out, uint64_t offset) const {
@@ -707,13 +661,15 @@ void FillerData::print(std::ostream& out, uint64_t offset) const {
                            << "; fill: ";
   if (mFill)
     mFill->print(out);
+  else if (mHasFillNumber)
+    PrintConstantValue(out, mFillNumber, mFillView);
   else
     out << '0';
   out << "> \n";
 }
 
 LocationSPtr FillerData::locationAt(uint64_t) const {
-  LocationSPtr where = location();
+  LocationSPtr where = mPlace.get();
   return where || !mFill ? where : mFill->location();
 }
 
@@ -789,29 +745,29 @@ std::ostream& StoredCommand::print(std::ostream& out) const {
   return out;
 }
 
-CommandData::CommandData() : Data(kKind) {}
+CommandData::CommandData(const LocationSPtr& where) : Data(kKind), mPlace(where) {}
 CommandData::~CommandData() = default;
 
-// A run uses a few mnemonics, and mostly the last one or one close by.
+// A run uses a few mnemonics, and mostly the last one again.
 uint32_t CommandData::mnemonicId(const Command* entry, const WordSPtr& name) {
+  auto is = [&](const Mnemonic& m) { return m.entry == entry && m.name == name; };
   const size_t count = mMnemonics.size();
-  for (size_t i = 0; i < count; ++i) {
-    const size_t id = (mLastMnemonic + count - i) % count;
-    if (mMnemonics[id].entry == entry && mMnemonics[id].name == name) return mLastMnemonic = uint32_t(id);
-  }
+  if (count != 0 && is(mMnemonics[mLastMnemonic])) return mLastMnemonic;
+  for (size_t id = 0; id < count; ++id)
+    if (is(mMnemonics[id])) return mLastMnemonic = uint32_t(id);
   mMnemonics.push_back(Mnemonic{entry, name});
   return mLastMnemonic = uint32_t(count);
 }
 
 // A single absolute number keeps no tree; anything else is packed, or kept
 // as its tree when too large to pack.
-void CommandData::addValue(ExpressionUPtr e) {
-  const auto* number = nodeAs<ENNode>(e->eNode().get());
-  if (number != nullptr && !e->isCalculated() && e->hasLocation() && number->getSection()->isAbs()) {
-    mValues.addNumber(kValueWidth, number->value(), number->view(), e->where());
+void CommandData::addValue(Expression& e) {
+  const auto* number = nodeAs<ENNode>(e.eNode().get());
+  if (number != nullptr && !e.isCalculated() && e.hasLocation() && number->getSection()->isAbs()) {
+    mValues.addNumber(kValueWidth, number->value(), number->view(), e.where());
     return;
   }
-  if (!mValues.addPackedTree(kValueWidth, *e)) mValues.addExpression(kValueWidth, std::move(e));
+  if (!mValues.addPackedTree(kValueWidth, e)) mValues.addExpression(kValueWidth, std::make_unique<Expression>(std::move(e)));
 }
 
 void CommandData::addCommand(ArchCommand& command) {
@@ -819,7 +775,7 @@ void CommandData::addCommand(ArchCommand& command) {
   uint32_t operandBytes = 0;
   for (const ArchCommandArgumentSPtr& arg : command) operandBytes += arg->width();
   const uint32_t baseWidth = command.width() - operandBytes;
-  const LocationSPtr where = command.location();
+  const qv::Location* where = command.where();
 
   uint8_t* const start = mTape.reserve(kMaxCommandBytes);
   uint8_t* p = start + 1;
@@ -856,7 +812,7 @@ void CommandData::addCommand(ArchCommand& command) {
     } else if (auto value = argumentAs<ArchCommandVArgument>(arg.get())) {
       p = putVarint(p, value->registerNumber());
       // The operand's expression moves here; the operand is done with.
-      addValue(std::make_unique<Expression>(std::move(*value->expr())));
+      addValue(*value->expr());
     }
   }
   mTape.commit(p);
@@ -865,7 +821,7 @@ void CommandData::addCommand(ArchCommand& command) {
 }
 
 bool CommandData::Cursor::next(StoredCommand& command) {
-  if (mPos == mEnd && !mData.mTape.nextChunk(mChunk, mPos, mEnd)) return false;
+  if (mPos == mEnd && !ByteTape::nextChunk(mChunk, mPos, mEnd)) return false;
   const uint8_t* p = mPos;
   const uint8_t head = *p++;
   const Mnemonic& mnemonic = mData.mMnemonics[getVarint(p)];
@@ -911,7 +867,7 @@ void CommandData::calculateValues(const DataBlock* absBlock, const std::function
 void CommandData::shrink() {
   mValues.shrink();
   mMnemonics.shrink_to_fit();
-  mTape.shrink(kMaxCommandBytes);
+  mTape.shrink();
 }
 
 void CommandData::print(std::ostream& out, uint64_t offset) const {
@@ -940,7 +896,7 @@ LocationSPtr CommandData::locationAt(uint64_t byteOffset) const {
     if (byteOffset < start) return command.location();
     last = command.location();
   }
-  return any ? last : Data::locationAt(byteOffset);
+  return any ? last : mPlace.get();
 }
 
 // SourceInfoData

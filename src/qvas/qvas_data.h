@@ -15,12 +15,17 @@
 //   00000004: x
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "qv_location.h"
@@ -43,6 +48,8 @@ class Data {
 public:
   explicit Data(DataKind kind) : mKind(kind) {}
   virtual ~Data();
+  Data(const Data&) = delete;
+  Data& operator=(const Data&) = delete;
   DataKind kind() const { return mKind; }
   // Bytes the item occupies in its section.
   virtual uint64_t size() const = 0;
@@ -52,16 +59,27 @@ public:
   // about the item; null when nothing tells.
   virtual LocationSPtr locationAt(uint64_t byteOffset) const;
 
-  // Where the directive that made the item stood; may be null.
-  LocationSPtr location() const;
-  void setLocation(const LocationSPtr& location);
+private:
+  friend class DataBlock;
+
+  std::unique_ptr<Data> mNext;  // the next item of its block
+  const DataKind mKind;
+};
+
+// Where the directive that made an item stood, when it is known: a copy of
+// the position, not a share of the token's record, since the item outlives
+// its tokens and a record per item costs twice the bytes.
+class ItemPlace {
+public:
+  explicit ItemPlace(const LocationSPtr& where) : mHas(where != nullptr) {
+    if (mHas) mWhere = *where;
+  }
+  // A record of the place; null when it is not known.
+  LocationSPtr get() const { return mHas ? std::make_shared<qv::Location>(mWhere) : nullptr; }
 
 private:
-  // A copy of the position, not a share of the token's record: the item
-  // outlives its tokens, and a record per item costs twice the bytes.
-  qv::Location mLocation;
-  const DataKind mKind;
-  bool mHasLocation = false;
+  qv::Location mWhere;
+  bool mHas;
 };
 
 // The item as a T (one of the classes below), or null when it is another kind
@@ -200,29 +218,108 @@ struct DataEntry {
   LocationSPtr location() const;
 };
 
-// The bytes of a packed store, in chunks that grow up to 64 KiB, so that a
-// large store never copies them; read back chunk by chunk.
-class ByteTape {
-public:
-  // Room for `n` more bytes at the end; commit() tells how many were used.
-  uint8_t* reserve(size_t n);
-  void commit(const uint8_t* end);
-  // Frees the last chunk's spare room when more than `slack` bytes are spare.
-  void shrink(size_t slack);
-  // Moves `pos` and `end` to the bytes of the next chunk that holds any,
-  // `next` counting from 0; false after the last.
-  bool nextChunk(size_t& next, const uint8_t*& pos, const uint8_t*& end) const;
+// The items of a packed store (bytes, value records), in chunks: the last
+// chunk grows from `First` items up to `Max`, then another is added, so that
+// a large store never copies more than a chunk and a small one has a single
+// chunk of its size. A chunk is one allocation with its header, and the
+// store is two pointers. Read back chunk by chunk.
+template <class T, size_t First, size_t Max>
+class ChunkedStore {
+  static_assert(std::is_trivially_copyable<T>::value, "items are moved as bytes");
 
-private:
+public:
   struct Chunk {
-    std::unique_ptr<uint8_t[]> bytes;
+    Chunk* next;
     size_t used;
     size_t capacity;
+    T* items() { return reinterpret_cast<T*>(this + 1); }
+    const T* items() const { return reinterpret_cast<const T*>(this + 1); }
   };
+  static_assert(alignof(T) <= alignof(Chunk), "items follow the header");
 
-  std::vector<Chunk> mChunks;
-  size_t mNextChunk = 64;  // doubles up to 64 KiB
+  ChunkedStore() = default;
+  ~ChunkedStore() {
+    for (Chunk* chunk = mFirst; chunk != nullptr;) {
+      Chunk* next = chunk->next;
+      std::free(chunk);
+      chunk = next;
+    }
+  }
+  ChunkedStore(const ChunkedStore&) = delete;
+  ChunkedStore& operator=(const ChunkedStore&) = delete;
+
+  // Room for `n` more items at the end; commit() tells how many were used.
+  T* reserve(size_t n) {
+    if (mLast == nullptr || mLast->capacity - mLast->used < n) append(n);
+    return mLast->items() + mLast->used;
+  }
+  void commit(const T* end) { mLast->used = static_cast<size_t>(end - mLast->items()); }
+  // Frees the last chunk's spare room, once no more items come. The items
+  // move to a chunk of their size: shrunk in place, the chunk would leave a
+  // remainder that the next stores' chunks do not fit.
+  void shrink() {
+    // The heap hands out memory in steps of 16 bytes.
+    if (mLast == nullptr || (mLast->capacity - mLast->used) * sizeof(T) < 16) return;
+    const size_t bytes = sizeof(Chunk) + mLast->used * sizeof(T);
+    auto* shrunk = static_cast<Chunk*>(std::malloc(bytes));
+    if (shrunk == nullptr) return;  // the spare room stays
+    std::memcpy(static_cast<void*>(shrunk), mLast, bytes);
+    shrunk->capacity = shrunk->used;
+    relink(shrunk);
+    std::free(mLast);
+    mLast = shrunk;
+  }
+
+  const Chunk* first() const { return mFirst; }
+  // Moves `pos` and `end` to the items of the first chunk from `next` on
+  // that holds any, and `next` past it; false after the last.
+  static bool nextChunk(const Chunk*& next, const T*& pos, const T*& end) {
+    while (next != nullptr) {
+      const Chunk* chunk = next;
+      next = chunk->next;
+      pos = chunk->items();
+      end = pos + chunk->used;
+      if (pos != end) return true;
+    }
+    return false;
+  }
+
+private:
+  // Room for `n` more items: the last chunk grown, or a new chunk.
+  void append(size_t n) {
+    if (mLast != nullptr && mLast->capacity < Max) {
+      const size_t capacity = std::max(mLast->used + n, std::min(2 * mLast->capacity, Max));
+      auto* grown = static_cast<Chunk*>(std::realloc(mLast, sizeof(Chunk) + capacity * sizeof(T)));
+      if (grown == nullptr) throw std::bad_alloc();
+      relink(grown);
+      mLast = grown;
+      mLast->capacity = capacity;
+      return;
+    }
+    const size_t capacity = std::max(n, mLast == nullptr ? First : Max);
+    auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + capacity * sizeof(T)));
+    if (chunk == nullptr) throw std::bad_alloc();
+    *chunk = Chunk{nullptr, 0, capacity};
+    (mLast != nullptr ? mLast->next : mFirst) = chunk;
+    mLast = chunk;
+  }
+  // Points the link to the last chunk, which `moved` replaces, at it.
+  void relink(Chunk* moved) {
+    if (mFirst == mLast) {
+      mFirst = moved;
+      return;
+    }
+    Chunk* before = mFirst;
+    while (before->next != mLast) before = before->next;
+    before->next = moved;
+  }
+
+  Chunk* mFirst = nullptr;
+  Chunk* mLast = nullptr;
 };
+
+// The bytes of a packed store.
+using ByteTape = ChunkedStore<uint8_t, 64, 64 * 1024>;
 
 // Values, strings and LEB128 bytes in the order they were written. Entries
 // go into a byte tape, each a header byte (kind, width, what follows) with
@@ -235,21 +332,23 @@ private:
 // bytes print 16 to a line across the run), and strings and bytes report
 // the place of their run's first entry.
 class PackedData : public Data {
+  // Value records in chunks, so that records stay in place.
+  using ValueStore = ChunkedStore<DataValue, 4, 1024>;
+
 public:
   static constexpr DataKind kKind = DataKind::packed;
 
   class Cursor {
   public:
-    explicit Cursor(const PackedData& data) : mData(data) {}
+    explicit Cursor(const PackedData& data) : mChunk(data.mTape.first()), mValueChunk(data.mValues.first()) {}
     // Reads the next entry into `entry`; false after the last one.
     bool next(DataEntry& entry);
 
   private:
-    const PackedData& mData;
-    size_t mChunk = 0;  // the chunk after the one being read
+    const ByteTape::Chunk* mChunk;  // the chunk after the one being read
     const uint8_t* mPos = nullptr;
     const uint8_t* mEnd = nullptr;
-    size_t mValueChunk = 0;
+    const ValueStore::Chunk* mValueChunk;
     size_t mValue = 0;  // in the chunk
     uint32_t mThroughLine = 0;
     uint32_t mFile = 0;
@@ -300,15 +399,8 @@ private:
   // Writes the header of an entry of tape kind `tag` and its place.
   uint8_t* putHeader(uint8_t* p, uint8_t tag, uint32_t width, ConstantView view, const qv::Location* where);
 
-  // Value records in chunks that grow, so that records stay in place.
-  struct ValueChunk {
-    std::unique_ptr<DataValue[]> values;
-    size_t used;
-    size_t capacity;
-  };
-
   ByteTape mTape;
-  std::vector<ValueChunk> mValues;
+  ValueStore mValues;
   size_t mValueCount = 0;
   uint64_t mSize = 0;
   // The last source line written, the base of the next line's deltas.
@@ -322,11 +414,17 @@ class FillerData : public Data {
 public:
   static constexpr DataKind kKind = DataKind::filler;
 
-  FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill);
+  // `where` is the directive's place; may be null.
+  FillerData(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where);
 
   uint32_t repeat() const { return mRepeat; }
   uint32_t width() const { return mWidth; }
-  Expression* fill() const { return mFill.get(); }
+  // The fill as a tree, which the calculator checks; null when there is no
+  // fill or it is a plain integer, kept as its number.
+  Expression* fillTree() const { return mFill.get(); }
+  bool hasFill() const { return mFill != nullptr || mHasFillNumber; }
+  // The fill value cut to 8 bytes, once the tree is calculated; 0 without a fill.
+  int64_t fillValue() const;
 
   // A 64-bit product: 32-bit repeat counts times widths do not wrap.
   uint64_t size() const override { return uint64_t(mRepeat) * mWidth; }
@@ -334,9 +432,15 @@ public:
   LocationSPtr locationAt(uint64_t byteOffset) const override;
 
 private:
+  ItemPlace mPlace;
   uint32_t mRepeat;
   uint32_t mWidth;
+  // A fill written as a plain integer (".space 4, 0x90") is kept as its
+  // number and view, without a tree: sources can hold such a line every few.
   ExpressionUPtr mFill;
+  int64_t mFillNumber = 0;
+  ConstantView mFillView = cvDECIMAL;
+  bool mHasFillNumber = false;
 };
 
 // One operand of a stored command, as CommandData's cursor reads it back.
@@ -388,14 +492,14 @@ public:
 
   class Cursor {
   public:
-    explicit Cursor(const CommandData& data) : mData(data), mValues(data.mValues) {}
+    explicit Cursor(const CommandData& data) : mData(data), mValues(data.mValues), mChunk(data.mTape.first()) {}
     // Reads the next command into `command`; false after the last one.
     bool next(StoredCommand& command);
 
   private:
     const CommandData& mData;
     PackedData::Cursor mValues;
-    size_t mChunk = 0;  // the chunk after the one being read
+    const ByteTape::Chunk* mChunk;  // the chunk after the one being read
     const uint8_t* mPos = nullptr;
     const uint8_t* mEnd = nullptr;
     uint32_t mThroughLine = 0;
@@ -403,7 +507,8 @@ public:
     uint32_t mLine = 0;
   };
 
-  CommandData();
+  // `where` is the first command's place; may be null.
+  explicit CommandData(const LocationSPtr& where);
   ~CommandData() override;
   CommandData(const CommandData&) = delete;
   CommandData& operator=(const CommandData&) = delete;
@@ -429,8 +534,11 @@ private:
   };
 
   uint32_t mnemonicId(const Command* entry, const WordSPtr& name);
-  void addValue(ExpressionUPtr e);
+  // Keeps the value of an operand: its number, its tree packed, or the
+  // expression itself moved into the values.
+  void addValue(Expression& e);
 
+  ItemPlace mPlace;
   ByteTape mTape;
   std::vector<Mnemonic> mMnemonics;
   PackedData mValues;

@@ -576,7 +576,7 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
         if (auto* packed = dataAs<PackedData>(item.get())) {
           packed->calculateValues(absBlock, [&](Expression& e) { calculator.calculate(&e, &section, true); });
         } else if (const auto* filler = dataAs<FillerData>(item.get())) {
-          testAbsolute(filler->fill());
+          testAbsolute(filler->fillTree());
         } else if (auto* commands = dataAs<CommandData>(item.get())) {
           commands->calculateValues(absBlock, [&](Expression& e) { calculator.calculate(&e, &section, true); });
         }

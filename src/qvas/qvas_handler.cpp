@@ -1,8 +1,9 @@
 // The stage driver of qv-as (see qvas_handler.h).
 //
 // Stage order: parse, semantic check, forming, debug-section rules, the two
-// calculator passes (each followed by an error check), then image filling,
-// the object writer, the text images and the verbose listing.
+// calculator passes (each followed by an error check), then the object
+// writer (which fills the section images as it writes them), the text
+// images and the verbose listing.
 //
 // The object and the text images are written to temporaries beside their
 // targets and renamed into place only at the very end, when every one of
@@ -124,18 +125,22 @@ bool writeTextImage(qv::OutputFiles& outputs, const SectionImage* image, const s
   return true;
 }
 
-// Writes the object, then with -t the data- and program-memory images, into
-// temporaries of `outputs`; false (reported) when one cannot be written.
+// Writes the object, its section images formed on the way, then with -t
+// the data- and program-memory images, into temporaries of `outputs`; false
+// (reported) when one cannot be written.
 bool writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProducer>& producer,
                   CompilationUnitData& unit, qv::OutputFiles& outputs) {
+  CodeGenerator generator(&unit, producer);
+  if (options.do_tcom == 1)
+    for (const TextImage& t : kTextImages) generator.keepImage(unit.wordMap.get(t.section));
   const std::string object = outputs.add(options.outputFileName);
   if (object.empty()) {
+    generator.fillWithoutObject();
     unit.messageList.addError(defaultLocation(), "error occurred while initializing output file '" +
                                                      options.outputFileName + "': " +
                                                      qv::IOElfBase::errorText(qv::IOElfBase::OPEN_ERROR));
     return false;
   }
-  CodeGenerator generator(&unit, producer);
   generator.generate(options.outputFileName, object);
   if (!generator.getError().empty()) {
     unit.messageList.addError(defaultLocation(), generator.getError());
@@ -206,9 +211,6 @@ int Handler::make(const Options& options, CompilationUnitData& unit) {
     reportObjectTooLarge(unit);
   }
   if (stopOnErrors(unit)) return unit.messageList.errorCount();
-
-  unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
-                                   unit.reltab.get(), &unit.messageList);
 
   // The outputs stay temporaries until the listing is out as well: a run
   // that fails or is stopped at any point leaves the earlier files as they

@@ -354,6 +354,79 @@ std::shared_ptr<Token> Lexer::scanIdentifier(const qv::Location& loc) {
   return makeToken<IdToken>(std::move(word), loc);
 }
 
+bool Lexer::readPlainOperand(const char*& p, const char* end, uint64_t& value, ConstantView& view) {
+  if (*p == '\'') {
+    // One plain character; escapes and line ends take the tokens' way.
+    if (end - p < 2 || p[1] == '\\' || p[1] == '\n') return false;
+    value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(p[1])));
+    view = cvLITERAL;
+    p += 2;
+    return true;
+  }
+  if (!isDecimal(*p)) return false;
+  const char* digits = p;
+  int base = 10;
+  view = cvDECIMAL;
+  if (*p == '0') {
+    if (end - p < 2) return false;
+    const char letter = static_cast<char>(p[1] | 0x20);
+    if (letter == 'x' || letter == 'b') {
+      base = letter == 'x' ? 16 : 2;
+      view = letter == 'x' ? cvHEXADECIMAL : cvBINARY;
+      digits = p + 2;
+    } else if (isOctal(p[1])) {
+      base = 8;
+      view = cvOCTAL;
+      digits = p + 1;
+    } else if (letter == 'f') {
+      return false;  // a real number
+    } else {
+      value = 0;
+      p += 1;
+      return true;
+    }
+  }
+  value = 0;
+  const char* q = digits;
+  for (int digit; q != end && (digit = digitIn(*q, base)) >= 0; ++q)
+    if (addDigit(value, static_cast<uint64_t>(base), static_cast<unsigned>(digit))) return false;
+  if (q == digits) return false;
+  p = q;
+  return true;
+}
+
+bool Lexer::takePlainNumber(PlainNumber& number) {
+  if (!expansions_.empty()) return false;
+  const Span run = ahead();
+  const char* const current = currentInBuffer();
+  if (current == nullptr || run.begin != current + 1) return false;
+  const char* const end = run.end;
+  const char* const start = runEnd(current, end, kSpace);
+  const char* p = start;
+  const bool negative = p != end && *p == '-';
+  if (negative) p = runEnd(p + 1, end, kSpace);
+  uint64_t value = 0;
+  ConstantView view = cvDECIMAL;
+  if (p == end || !readPlainOperand(p, end, value, view)) return false;
+  p = runEnd(p, end, kSpace);
+  if (p == end) return false;
+  if (*p == ',') {
+    if (++p == end) return false;
+    number.endsLine = false;
+  } else if (*p == '\n' || *p == ';') {
+    number.endsLine = true;
+  } else {
+    return false;
+  }
+  number.where = location();
+  number.where.col += static_cast<uint32_t>(start - current);
+  // "-n" folds to the number 0 - n, which folding shows in hexadecimal.
+  number.value = static_cast<int64_t>(negative ? 0 - value : value);
+  number.view = negative ? cvHEXADECIMAL : view;
+  skipAhead(static_cast<size_t>(p - current));
+  return true;
+}
+
 bool Lexer::expandAlias(const AliasSPtr& use, const std::string& name, const qv::Location& loc,
                         std::vector<AliasSPtr> tail) {
   if (isExpanding(use, tail)) {

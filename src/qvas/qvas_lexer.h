@@ -45,6 +45,22 @@ public:
 
   const TAlias& aliases() const { return alias; }
 
+  // A data element that is a plain number, as takePlainNumber reads it.
+  struct PlainNumber {
+    int64_t value;
+    ConstantView view;
+    qv::Location where;
+    bool endsLine;  // the line's end (or its comment) follows and is current
+  };
+  // Right after a ',' token of a data list: takes the next element straight
+  // from the source when it is a plain number (decimal, hexadecimal, binary
+  // or octal digits, or a character constant, maybe after a '-') followed
+  // by ',' (taken too) or by the line's end (left current), all in the
+  // reader's buffer. The value, view and place are those that the tokens
+  // and the expression would give. False, with nothing taken, for anything
+  // else: the tokens' way reads it.
+  bool takePlainNumber(PlainNumber& number);
+
 private:
   // An alias text pushed by the lexer, with the aliases whose texts ended in
   // the use of its name: their expansion goes on through this one.
@@ -75,6 +91,9 @@ private:
   std::shared_ptr<Token> scanCharConstant(const qv::Location& loc);
 
   std::string_view collectWord();
+  // The number or character constant at `p` (before `end`) and its view;
+  // `p` moves past it. False when it is anything else, or too large.
+  static bool readPlainOperand(const char*& p, const char* end, uint64_t& value, ConstantView& view);
   bool expandAlias(const std::shared_ptr<qv::Alias>& use, const std::string& name,
                    const qv::Location& loc, std::vector<std::shared_ptr<qv::Alias>> tail);
   std::vector<std::shared_ptr<qv::Alias>> dropFinishedExpansions();

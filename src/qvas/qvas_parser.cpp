@@ -266,12 +266,6 @@ void Parser::parseCommand(const Command* command, qv::LocationSPtr location) {
 // ---------------------------------------------------------------------------
 // Symbol values.
 
-void Parser::setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t value, qv::LocationSPtr location) {
-  QV_ASSERT(symbol != nullptr && block != nullptr, "null pointer");
-  auto node = std::make_shared<ENNode>(NumberToken::createHexadecimal(value, location), block);
-  symbol->setValue(std::make_unique<Expression>(location, node));
-}
-
 void Parser::setLabelValue(Section* section, Symbol* symbol, const qv::Location& location) {
   QV_ASSERT(section != nullptr && symbol != nullptr, "null pointer");
   symbol->setIsConstant(true);

@@ -91,7 +91,6 @@ protected:
   void parseTerminatedDirective(const TerminatedDirective* directive, const qv::LocationSPtr& location);
 
   // Symbol values: a position inside a data block, made into an expression.
-  void setSymbolValue(Symbol* symbol, const DataBlock* block, int64_t value, qv::LocationSPtr location);
   void setLabelValue(Section* section, Symbol* symbol, const qv::Location& location);
 
   // The "take its absolute value" step of the directives: calculates `e`
@@ -110,6 +109,7 @@ protected:
   // Data, symbol and diagnostic directives.
   void parseInitMemoryDirective(const Directive* directive);
   void parseExpressionList(uint32_t width);
+  bool takePlainNumbers(uint32_t width);
   bool addPlainNumber(uint32_t width);
   bool addSymbolValue(uint32_t width);
   void addValue(uint32_t width, std::unique_ptr<Expression> e);

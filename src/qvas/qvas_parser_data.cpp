@@ -24,6 +24,7 @@
 #include "qvas_expression.h"
 #include "qvas_expression_calculator.h"
 #include "qvas_helpers.h"
+#include "qvas_lexer.h"
 #include "qvas_parser.h"
 #include "qvas_section.h"
 
@@ -71,6 +72,12 @@ bool isCommonSymbol(const Symbol& symbol) {
   return section != nullptr && section->isCommon();
 }
 
+// The place of a parsed value, which always has one.
+const qv::Location& placeOf(const Expression& e) {
+  QV_ASSERT(e.hasLocation(), "number without a location");
+  return e.where();
+}
+
 // A symbol's recorded size as a number. Only a size already calculated to an
 // absolute number has one: a label's offset is not known before the sections
 // are formed.
@@ -112,9 +119,25 @@ void Parser::parseExpressionList(uint32_t width) {
         moven(',');
     }
     if (mLook->tag() != ',') break;
+    if (takePlainNumbers(width)) {
+      move();  // the line's end
+      break;
+    }
     move();
   }
   isNewLine();
+}
+
+// The plain numbers after a ',' of the list, read without tokens: a table
+// line of numbers costs a token pair per number otherwise. True when the
+// last one ended the line.
+bool Parser::takePlainNumbers(uint32_t width) {
+  Lexer::PlainNumber number;
+  while (mLexer->takePlainNumber(number)) {
+    mCurSection->addNumber(width, number.value, number.view, number.where);
+    if (number.endsLine) return true;
+  }
+  return false;
 }
 
 // An expression without symbols has its value now: it is calculated at once
@@ -126,14 +149,14 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
     int64_t value = 0;
     ConstantView view = cvDECIMAL;
     if (FoldAbsoluteTree(*e, &value, &view)) {
-      mCurSection->addNumber(width, value, view, e->location());
+      mCurSection->addNumber(width, value, view, placeOf(*e));
       return;
     }
     ExpressionCalculator calculator(mAbsSection, mCuData->symtab.get(), messages());
     if (calculator.calculate(e.get(), mAbsSection, false)) {
       const auto* number = nodeAs<ENNode>(e->eNode().get());
       if (number != nullptr && number->getSection()->isAbs()) {
-        mCurSection->addNumber(width, number->value(), number->view(), e->location());
+        mCurSection->addNumber(width, number->value(), number->view(), placeOf(*e));
         return;
       }
     }
@@ -146,14 +169,14 @@ void Parser::addValue(uint32_t width, std::unique_ptr<Expression> e) {
 // first operand of the element's expression; false then.
 bool Parser::addPlainNumber(uint32_t width) {
   if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
-    mCurSection->addNumber(width, 0, cvDECIMAL, mLook->location());
+    mCurSection->addNumber(width, 0, cvDECIMAL, mLook->where());
     return true;
   }
   if (mLook->tag() != Token::TAG_NUMBER) return false;
   const auto number = std::static_pointer_cast<NumberToken>(mLook);
   move();
   if (mLook->tag() == ',' || mLook->tag() == kNewLine) {
-    mCurSection->addNumber(width, number->value(), number->view(), number->location());
+    mCurSection->addNumber(width, number->value(), number->view(), number->where());
     return true;
   }
   mPendingFactor = std::make_shared<ENNode>(number, mAbsSection->currentDataBlock());
@@ -224,7 +247,7 @@ void Parser::parseStringList(uint32_t width, bool nullTerminated) {
     } else if (isNotString()) {
       moven(',');
     } else {
-      mCurSection->addString(width, static_cast<const StringToken&>(*mLook).str(), mLook->location(),
+      mCurSection->addString(width, static_cast<const StringToken&>(*mLook).str(), &mLook->where(),
                              nullTerminated);
       move();
     }
@@ -248,7 +271,7 @@ void Parser::parseLebDirective(bool isSigned) {
     else if (absoluteValue(e.get(), &value)) {
       char bytes[kMaxLeb128];
       const size_t n = isSigned ? encodeSleb128(value, bytes) : encodeUleb128(static_cast<uint64_t>(value), bytes);
-      mCurSection->addRaw(bytes, n, e->location());
+      mCurSection->addRaw(bytes, n, e->hasLocation() ? &e->where() : nullptr);
     }
     if (mLook->tag() != ',') break;
     move();
@@ -347,6 +370,8 @@ void Parser::parseCommDirective() {
     }
   }
 
+  // A common symbol's value is its alignment in "*COMMON*", kept in the
+  // compact form of a label.
   Symbol* const symbol = mCuData->symtab->getSymbol(name->word());
   const Section* common = mCuData->sectab->get(mCuData->wordMap.get(COMMON_SECTION_NAME));
   QV_ASSERT(common != nullptr, "common section not defined");
@@ -359,7 +384,7 @@ void Parser::parseCommDirective() {
         messages().addWarning(name->location(), "size of " + quoted(name->asString()) + " is already " +
                                                     std::to_string(oldValue) + "; not changing to " +
                                                     std::to_string(sizeValue));
-      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
+      symbol->setLabelValue(common->currentDataBlock(), alignment, name->where());
     }
   } else {
     symbol->setSize(std::move(size));
@@ -369,7 +394,7 @@ void Parser::parseCommDirective() {
     } else {
       symbol->setIsConstant(true);
       symbol->setBind(sbGLOBAL);
-      setSymbolValue(symbol, common->currentDataBlock(), alignment, name->location());
+      symbol->setLabelValue(common->currentDataBlock(), alignment, name->where());
     }
   }
   isNewLine();

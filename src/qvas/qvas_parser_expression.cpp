@@ -62,8 +62,8 @@ bool isPrefixOperator(int tag) { return tag == '!' || tag == '-' || tag == '~'; 
 }  // namespace
 
 std::unique_ptr<Expression> Parser::getEmptyExpression(qv::LocationSPtr location) {
-  auto zero = NumberToken::createDecimal(0, location);
-  return std::make_unique<Expression>(*location, makeNode<ENNode>(zero, mAbsSection->currentDataBlock()));
+  return std::make_unique<Expression>(*location,
+                                      makeNode<ENNode>(*location, 0, cvDECIMAL, mAbsSection->currentDataBlock()));
 }
 
 std::unique_ptr<Expression> Parser::parseExpression() {

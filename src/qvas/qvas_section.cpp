@@ -28,17 +28,15 @@ uint64_t addSaturated(uint64_t a, uint64_t b) {
 
 // DataBlock
 
+const std::unique_ptr<Data> DataBlock::kNoItem;
+
 DataBlock::DataBlock(const Section* section, uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
                      const LocationSPtr& where)
-    : mSection(section), mAlign(align), mMaxByteCount(maxByteCount), mFillValue(std::move(fill)),
-      mHasLocation(where != nullptr) {
+    : mSection(section), mAlign(align), mMaxByteCount(maxByteCount), mFillValue(std::move(fill)), mPlace(where) {
   QV_ASSERT(section != nullptr, "undefined section for data block");
-  if (where) mLocation = *where;
 }
 
-LocationSPtr DataBlock::location() const {
-  return mHasLocation ? std::make_shared<qv::Location>(mLocation) : nullptr;
-}
+LocationSPtr DataBlock::location() const { return mPlace.get(); }
 
 bool DataBlock::isFormed() const { return mSection->isFormed(); }
 
@@ -49,12 +47,12 @@ uint64_t DataBlock::size() const {
 
 uint64_t DataBlock::byteCountForAlignment() const {
   QV_ASSERT(isFormed(), "getting alignment of unformed data block");
-  return mAlignedOffset - mOffset;
+  return mPadding;
 }
 
 uint64_t DataBlock::offset() const {
   QV_ASSERT(isFormed(), "getting section offset for unformed section");
-  return mOffset;
+  return mAlignedOffset - mPadding;
 }
 
 uint64_t DataBlock::alignedOffset() const {
@@ -72,7 +70,7 @@ uint64_t DataBlock::offsetForAssemblingAddress(uint64_t addr) const {
 
 template <typename Kind>
 Kind* DataBlock::lastItemOf() {
-  return mData.empty() ? nullptr : dataAs<Kind>(mData.back().get());
+  return dataAs<Kind>(mLast);
 }
 
 void DataBlock::shrinkLast() {
@@ -83,14 +81,15 @@ void DataBlock::shrinkLast() {
 uint64_t DataBlock::setOffset(uint64_t offset) {
   QV_ASSERT(!isFormed(), "setting offset of data block in formed section");
   shrinkLast();
-  mOffset = mAlignedOffset = offset;
+  mAlignedOffset = offset;
   if (mAlign > 1) {
     // The limit is compared with the misalignment, not with the padding.
     const uint64_t misalignment = offset & (uint64_t(mAlign) - 1);
     if (misalignment != 0 && (mMaxByteCount == 0 || misalignment <= mMaxByteCount))
       mAlignedOffset = addSaturated(offset, mAlign - misalignment);
   }
-  grow(mAlignedOffset - mOffset);
+  mPadding = static_cast<uint32_t>(mAlignedOffset - offset);
+  grow(mPadding);
   return mSize;
 }
 
@@ -98,8 +97,10 @@ void DataBlock::grow(uint64_t bytes) { mSize = addSaturated(mSize, bytes); }
 
 Data* DataBlock::append(std::unique_ptr<Data> item) {
   shrinkLast();
-  mData.push_back(std::move(item));
-  return mData.back().get();
+  Data* added = item.get();
+  (mLast != nullptr ? mLast->mNext : mFirst) = std::move(item);
+  mLast = added;
+  return added;
 }
 
 void DataBlock::close() {
@@ -129,40 +130,35 @@ bool DataBlock::addReference(uint32_t width, const SymbolReference& ref) {
   return true;
 }
 
-void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
-  QV_ASSERT(where != nullptr, "number without a location");
-  packed()->addNumber(width, value, view, *where);
+void DataBlock::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
+  packed()->addNumber(width, value, view, where);
   grow(width);
 }
 
-void DataBlock::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
-  packed()->addString(width, s, nullTerminated, where.get());
+void DataBlock::addString(uint32_t width, std::string_view s, const qv::Location* where, bool nullTerminated) {
+  packed()->addString(width, s, nullTerminated, where);
   grow(uint64_t(width) * (s.size() + (nullTerminated ? 1 : 0)));
 }
 
 void DataBlock::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, const LocationSPtr& where) {
-  auto item = std::make_unique<FillerData>(repeat, width, std::move(fill));
-  item->setLocation(where);
+  auto item = std::make_unique<FillerData>(repeat, width, std::move(fill), where);
   grow(item->size());
   append(std::move(item));
 }
 
-void DataBlock::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
-  packed()->addRaw(bytes, length, where.get());
+void DataBlock::addRaw(const char* bytes, size_t length, const qv::Location* where) {
+  packed()->addRaw(bytes, length, where);
   grow(length);
 }
 
-void DataBlock::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+void DataBlock::addRaw(const std::vector<char>& bytes, const qv::Location* where) {
   addRaw(bytes.data(), bytes.size(), where);
 }
 
 void DataBlock::addCommand(const std::shared_ptr<ArchCommand>& cmd) {
   QV_ASSERT(cmd != nullptr, "null pointer command");
   CommandData* item = lastItemOf<CommandData>();
-  if (item == nullptr) {
-    item = static_cast<CommandData*>(append(std::make_unique<CommandData>()));
-    item->setLocation(cmd->location());
-  }
+  if (item == nullptr) item = static_cast<CommandData*>(append(std::make_unique<CommandData>(cmd->location())));
   item->addCommand(*cmd);
   grow(cmd->width());
 }
@@ -178,7 +174,7 @@ void DataBlock::addSourceInfo(std::unique_ptr<SourceInfo> si) {
 
 std::ostream& DataBlock::print(std::ostream& out) const {
   uint64_t offset = mAlignedOffset;
-  for (const auto& item : mData) {
+  for (const auto& item : *this) {
     item->print(out, offset);
     offset += item->size();
   }
@@ -191,16 +187,16 @@ Section::Section(const WordSPtr& name, SectionType type, SectionFlag flags, uint
                  MessageList* messages)
     : mName(name), mType(type), mFlags(flags), mEntrySize(entrySize), mMessages(messages) {
   BlockList& blocks = mDataBlock[0];
-  blocks.push_back(std::make_unique<DataBlock>(this, 0, 0, nullptr));
-  mCurrentDataBlock = blocks.back().get();
+  blocks.emplace_back(this, 0, 0, nullptr);
+  mCurrentDataBlock = &blocks.back();
 }
 
 void Section::setSubsection(uint64_t n) {
   if (n == mCurrentSubsection) return;
   mCurrentSubsection = n;
   BlockList& blocks = mDataBlock[n];
-  if (blocks.empty()) blocks.push_back(std::make_unique<DataBlock>(this, 0, 0, nullptr));
-  mCurrentDataBlock = blocks.back().get();
+  if (blocks.empty()) blocks.emplace_back(this, 0, 0, nullptr);
+  mCurrentDataBlock = &blocks.back();
 }
 
 void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
@@ -210,9 +206,9 @@ void Section::setAlignment(uint32_t align, uint32_t maxByteCount, ExpressionUPtr
   QV_ASSERT(subsection != mDataBlock.end(), "no subsection in section");
   BlockList& blocks = subsection->second;
   // The subsection's last block takes no more data.
-  if (!blocks.empty()) blocks.back()->close();
-  blocks.push_back(std::make_unique<DataBlock>(this, align, maxByteCount, std::move(fill), where));
-  mCurrentDataBlock = blocks.back().get();
+  if (!blocks.empty()) blocks.back().close();
+  blocks.emplace_back(this, align, maxByteCount, std::move(fill), where);
+  mCurrentDataBlock = &blocks.back();
   mMinAlign = std::max(mMinAlign, align);
 }
 
@@ -233,11 +229,11 @@ bool Section::addPackedTree(uint32_t width, const Expression& expr) {
 
 bool Section::addReference(uint32_t width, const SymbolReference& ref) { return current()->addReference(width, ref); }
 
-void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where) {
+void Section::addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where) {
   current()->addNumber(width, value, view, where);
 }
 
-void Section::addString(uint32_t width, std::string_view s, const LocationSPtr& where, bool nullTerminated) {
+void Section::addString(uint32_t width, std::string_view s, const qv::Location* where, bool nullTerminated) {
   current()->addString(width, s, where, nullTerminated);
 }
 
@@ -245,11 +241,11 @@ void Section::addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill, co
   current()->addFiller(repeat, width, std::move(fill), where);
 }
 
-void Section::addRaw(const char* bytes, size_t length, const LocationSPtr& where) {
+void Section::addRaw(const char* bytes, size_t length, const qv::Location* where) {
   current()->addRaw(bytes, length, where);
 }
 
-void Section::addRaw(const std::vector<char>& bytes, const LocationSPtr& where) {
+void Section::addRaw(const std::vector<char>& bytes, const qv::Location* where) {
   current()->addRaw(bytes, where);
 }
 
@@ -262,9 +258,9 @@ bool Section::form() {
   uint64_t offset = 0;
   const DataBlock* overflowing = nullptr;
   for (auto& blocks : mDataBlock) {
-    for (auto& block : blocks.second) {
-      offset = addSaturated(offset, block->setOffset(offset));
-      if (overflowing == nullptr && offset > kMaxSectionSize) overflowing = block.get();
+    for (DataBlock& block : blocks.second) {
+      offset = addSaturated(offset, block.setOffset(offset));
+      if (overflowing == nullptr && offset > kMaxSectionSize) overflowing = &block;
     }
   }
   mSize = offset;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -44,7 +45,28 @@ constexpr uint64_t kMaxSectionSize = 0xFFFFFFFFu;
 // A run of data items that starts at an alignment boundary.
 class DataBlock {
 public:
-  using const_iterator = std::vector<std::unique_ptr<Data>>::const_iterator;
+  // Walks the items in order; an item is seen as the pointer that owns it.
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::unique_ptr<Data>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::unique_ptr<Data>*;
+    using reference = const std::unique_ptr<Data>&;
+
+    explicit const_iterator(const std::unique_ptr<Data>* link) : mLink(link) {}
+    reference operator*() const { return *mLink; }
+    pointer operator->() const { return mLink; }
+    const_iterator& operator++() {
+      mLink = &(*mLink)->mNext;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return mLink->get() == o.mLink->get(); }
+    bool operator!=(const const_iterator& o) const { return !(*this == o); }
+
+  private:
+    const std::unique_ptr<Data>* mLink;  // the owner of the item; empty at the end
+  };
 
   // `where` is the directive that opened the block, for messages; may be null.
   DataBlock(const Section* section, uint32_t align, uint32_t maxByteCount, ExpressionUPtr fill,
@@ -53,7 +75,7 @@ public:
   DataBlock& operator=(const DataBlock&) = delete;
 
   const Section* getSection() const { return mSection; }
-  bool empty() const { return mData.empty(); }
+  bool empty() const { return mFirst == nullptr; }
   uint32_t align() const { return mAlign; }
   uint32_t maxByteCount() const { return mMaxByteCount; }
   Expression* fillValue() const { return mFillValue.get(); }
@@ -85,15 +107,15 @@ public:
   // added, when the reference needs its tree.
   bool addReference(uint32_t width, const SymbolReference& ref);
   // An absolute number of `width` bytes written at `where`.
-  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   // A string of `width`-byte characters, with a 0 character after it when
-  // `nullTerminated`.
-  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+  // `nullTerminated`; `where` may be null.
+  void addString(uint32_t width, std::string_view s, const qv::Location* where = nullptr,
                  bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
-  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
-  void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const qv::Location* where = nullptr);
+  void addRaw(const std::vector<char>& bytes, const qv::Location* where = nullptr);
   // Stores the command packed; the expressions of its value operands move
   // into the store.
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
@@ -101,8 +123,8 @@ public:
   // No more items come: the storage of the last is cut to its contents.
   void close();
 
-  const_iterator begin() const { return mData.begin(); }
-  const_iterator end() const { return mData.end(); }
+  const_iterator begin() const { return const_iterator(&mFirst); }
+  const_iterator end() const { return const_iterator(&kNoItem); }
 
   // The listing lines of the items, from the first data byte on.
   std::ostream& print(std::ostream& out) const;
@@ -120,21 +142,26 @@ private:
   // Cuts the storage of the last item, a packed or command run, to its contents.
   void shrinkLast();
 
+  // The end of every item list.
+  static const std::unique_ptr<Data> kNoItem;
+
   const Section* mSection;
   uint32_t mAlign;         // 0 or 1: none
   uint32_t mMaxByteCount;  // 0: no limit
   ExpressionUPtr mFillValue;
-  std::vector<std::unique_ptr<Data>> mData;
+  // The items, linked through their owners: a block holds one or two as a rule.
+  std::unique_ptr<Data> mFirst;
+  Data* mLast = nullptr;
   uint64_t mSize = 0;
   uint64_t mAlignedOffset = 0;
-  uint64_t mOffset = 0;
+  uint32_t mPadding = 0;  // below the alignment
   // A copy, not a shared record: a source can open a block every few lines.
-  qv::Location mLocation;
-  bool mHasLocation;
+  ItemPlace mPlace;
 };
 
 class Section {
-  using BlockList = std::vector<std::unique_ptr<DataBlock>>;
+  // Blocks stay in place as the list grows; no allocation each.
+  using BlockList = std::deque<DataBlock>;
   using BlockMap = std::map<uint64_t, BlockList>;
 
   // Walks every block: subsections in ascending number, blocks in list order.
@@ -155,7 +182,7 @@ class Section {
 
     Block& operator*() const {
       QV_ASSERT(mMap != nullptr, "dereference null pointer");
-      return **mBlock;
+      return *mBlock;
     }
     Block* operator->() const { return &**this; }
     BlockIterator& operator++() {
@@ -204,15 +231,15 @@ public:
   void addExpression(uint32_t width, ExpressionUPtr expr);
   bool addPackedTree(uint32_t width, const Expression& expr);
   bool addReference(uint32_t width, const SymbolReference& ref);
-  void addNumber(uint32_t width, int64_t value, ConstantView view, const LocationSPtr& where);
+  void addNumber(uint32_t width, int64_t value, ConstantView view, const qv::Location& where);
   // A string of `width`-byte characters, with a 0 character after it when
-  // `nullTerminated`.
-  void addString(uint32_t width, std::string_view s, const LocationSPtr& where = LocationSPtr(),
+  // `nullTerminated`; `where` may be null.
+  void addString(uint32_t width, std::string_view s, const qv::Location* where = nullptr,
                  bool nullTerminated = false);
   void addFiller(uint32_t repeat, uint32_t width, ExpressionUPtr fill,
                  const LocationSPtr& where = LocationSPtr());
-  void addRaw(const char* bytes, size_t length, const LocationSPtr& where = LocationSPtr());
-  void addRaw(const std::vector<char>& bytes, const LocationSPtr& where = LocationSPtr());
+  void addRaw(const char* bytes, size_t length, const qv::Location* where = nullptr);
+  void addRaw(const std::vector<char>& bytes, const qv::Location* where = nullptr);
   void addCommand(const std::shared_ptr<ArchCommand>& cmd);
   void addSourceInfo(std::unique_ptr<SourceInfo> si);
 

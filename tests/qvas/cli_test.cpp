@@ -463,13 +463,20 @@ TEST(CliTest, OutputsAppearTogetherOrNotAtAll) {
 TEST(CliTest, TruncatedDataValueWarnsAndExitsZero) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  ws.write("cut.s", "        .data\n        .byte 300, 255, -1\n        .short 70000\n");
+  // The values after a comma warn at their own places, blanks and a '-'
+  // included.
+  ws.write("cut.s",
+           "        .data\n        .byte 300, 255, -1\n        .short 70000\n"
+           "        .byte 1, 300,  - 300,\t'a, 0x1FF ; c\n");
   Outcome r = ws.run({"-t", "cut.s"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "cut.s:2:15: warning: value 0x12c truncated to 0x2c\n"
-            "cut.s:3:16: warning: value 0x11170 truncated to 0x1170\n");
-  EXPECT_EQ(ws.read("tcom.idm.txt"), "2CFFFF7011000000");
+            "cut.s:3:16: warning: value 0x11170 truncated to 0x1170\n"
+            "cut.s:4:18: warning: value 0x12c truncated to 0x2c\n"
+            "cut.s:4:24: warning: value 0xfffffffffffffed4 truncated to 0xd4\n"
+            "cut.s:4:35: warning: value 0x1ff truncated to 0xff\n");
+  EXPECT_EQ(ws.read("tcom.idm.txt"), "2CFFFF7011012CD4\n61FF000000000000");
   EXPECT_TRUE(ws.exists("cut.o"));
 }
 

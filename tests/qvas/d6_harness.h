@@ -117,7 +117,7 @@ public:
   std::vector<uint8_t> bytes(const std::string& sectionName) {
     const SectionImage* img = image(sectionName);
     if (img == nullptr) return {};
-    return std::vector<uint8_t>(img->cbegin(), img->cend());
+    return std::vector<uint8_t>(img->constData(), img->constData() + img->getSize());
   }
 
   // The image read as little-endian 32-bit words.

@@ -373,6 +373,29 @@ TEST(DwarfOutputTest, EmptyDebugLineOfTheSourceIsFilled) {
   EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "0 5 0 1 end_sequence"}), lineRows(path));
 }
 
+// The producer tells the size of a DWARF section last: a section after one
+// is written after the producer's bytes, with its own bytes and relocations.
+TEST(DwarfOutputTest, SectionAfterADwarfSectionKeepsItsBytes) {
+  TestUnit u;
+  declare(u, ".debug_line", kEmpty);
+  u.section(".after", SectionType::stPROGBITS, sfA);
+  u.longData(".after", u.number(0x11223344));
+  u.longData(".after", u.symbol("ext"));
+  u.file(1, "prog.s");
+  u.loc(".text", 1, 5);
+  std::string path = outputPath("afterdwarf.o");
+  ASSERT_EQ("", u.writeObject(path));
+
+  std::vector<std::string> names = sectionNames(path);
+  EXPECT_LT(std::find(names.begin(), names.end(), ".debug_line"), std::find(names.begin(), names.end(), ".after"));
+  EXPECT_EQ(std::string("\x44\x33\x22\x11\0\0\0\0", 8), sectionBytes(path, ".after"));
+  std::vector<std::string> afterRelocations;
+  for (const RelocationRow& r : readRelocations(path))
+    if (r.section == ".rel.after") afterRelocations.push_back(std::to_string(r.offset) + " " + r.symbol);
+  EXPECT_EQ(std::vector<std::string>{"4 ext"}, afterRelocations);
+  EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "0 5 0 1 end_sequence"}), lineRows(path));
+}
+
 TEST(DwarfOutputTest, LineTableOfAnAssembledSource) {
   const std::string dir = std::string(QV_FIXTURES_DIR) + "/output/";
   TestUnit u;

@@ -3,6 +3,7 @@
 // mark, and their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,49 @@ TEST(DataDirectivesTest, ExpressionLists) {
        "00000000: 0xFFFFFFFFFFFFFFFF\n00000004: 0x5\n00000008: 1/0\n0000000C: 0f6.5\n", ""},
   };
   for (const auto& c : cases) expectListing(c);
+}
+
+// An element after a comma is read as the same element first on the line:
+// the same value in the same view, with the line's end, a comment or a
+// further element after it, and whatever is not a plain number (or is too
+// large to be one) read the tokens' way.
+TEST(DataDirectivesTest, ElementsAfterACommaReadAsTheFirstOne) {
+  struct Case {
+    const char* element;
+    const char* listed;
+  };
+  const Case cases[] = {
+      {"7", "7"},
+      {"0", "0"},
+      {"0x1F", "0x1F"},
+      {"0X1f", "0x1F"},
+      {"017", "017"},
+      {"0b101", "0b0000000000000000000000000000000000000000000000000000000000000101"},
+      {"18446744073709551615", "-1"},
+      {"-5", "0xFFFFFFFFFFFFFFFB"},
+      {"- 5", "0xFFFFFFFFFFFFFFFB"},
+      {"-0", "0x0"},
+      {"'a", "'a"},
+      {"' ", "' "},
+      {"';", "';"},
+      {"'\\n", "'\n"},
+      {"3 + 4", "0x7"},
+      {"-'a", "0xFFFFFFFFFFFFFF9F"},
+  };
+  for (const Case& c : cases) {
+    const std::string element = c.element;
+    const std::string value = std::string(": ") + c.listed + "\n";
+    for (const std::string& line :
+         {".quad " + element + ", " + element + "\n", ".quad " + element + ",\t" + element + " ; note\n",
+          ".quad " + element + " ," + element + "," + element + "\n"}) {
+      ParserHarness h;
+      h.parse(line);
+      EXPECT_EQ(h.messages(), "") << line;
+      const bool three = std::count(line.begin(), line.end(), ',') == 2;
+      EXPECT_EQ(h.listing(".text"), "00000000" + value + "00000008" + value + (three ? "00000010" + value : ""))
+          << line;
+    }
+  }
 }
 
 TEST(DataDirectivesTest, StringLists) {

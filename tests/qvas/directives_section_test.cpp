@@ -263,6 +263,15 @@ TEST(SectionDirectivesTest, SpaceAndFillAppendFillers) {
        "t.s:1:10: error: extra tokens at end of line from token '2'\n"},
       {".fill 3, 4, 1\n", "00000000: <FILLING: repeat: 3; size: 4; fill: 1> \n", ""},
       {".fill 5\n", "00000000: <FILLING: repeat: 5; size: 1; fill: 0> \n", ""},
+      // A plain integer fill is listed in its view; an expression and a
+      // symbol stay trees until they are calculated.
+      {".fill 2, 2, -0x10\n", "00000000: <FILLING: repeat: 2; size: 2; fill: -0x10> \n", ""},
+      {".space 2, 0b101\n",
+       "00000000: <FILLING: repeat: 2; size: 1; fill: "
+       "0b0000000000000000000000000000000000000000000000000000000000000101> \n",
+       ""},
+      {".space 2, 3 * 4\n", "00000000: <FILLING: repeat: 2; size: 1; fill: 3*4> \n", ""},
+      {".space 2, z\nz:\n", "00000000: <FILLING: repeat: 2; size: 1; fill: z> \n", ""},
       {".fill 2, 16, 7\n", "00000000: <FILLING: repeat: 2; size: 8; fill: 7> \n",
        "t.s:1:10: warning: .fill size clamped to 8\n"},
       {".fill 0\n", "00000000: <FILLING: repeat: 0; size: 1; fill: 0> \n",

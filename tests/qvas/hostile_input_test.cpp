@@ -191,14 +191,15 @@ TEST(HostileInputTest, WriteErrorNamesFileAndReason) {
   EXPECT_FALSE(ws.exists("prog.o"));
 }
 
-// Running out of memory is reported, not an abort.
+// Running out of memory is reported, not an abort. The object's sections go
+// straight to the file; a text image (-t) keeps its 2 GiB section in memory.
 TEST(HostileInputTest, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
   Workspace ws;
   ws.write("prog.s", ".byte 1\n.p2align 38\n.byte 2\n");
-  const std::string out = ws.shell("ulimit -v 1000000; '" QV_AS_PATH "' prog.s 2>&1; echo status $?");
+  const std::string out = ws.shell("ulimit -v 1000000; '" QV_AS_PATH "' -t prog.s 2>&1; echo status $?");
   EXPECT_EQ(out, "qv-as: error: out of memory\nstatus 1\n");
   EXPECT_FALSE(ws.exists("prog.o"));
 #endif

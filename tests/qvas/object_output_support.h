@@ -130,8 +130,8 @@ public:
     return errors() == 0;
   }
 
-  // The driver's stages from forming the sections up to the images. False
-  // when a stage left an error.
+  // The driver's stages from forming the sections up to the object writer,
+  // which forms the images. False when a stage left an error.
   bool prepare(const std::string& primaryFileName = "prog.s") {
     unit.sectab->form();
     if (errors()) return false;
@@ -139,10 +139,7 @@ public:
     if (errors()) return false;
     calculateSectionExpressions(unit);
     calculateSymbolValues(unit);
-    if (errors()) return false;
-    unit.arch->fillSectionImageTable(unit.sectab.get(), unit.secImgtab.get(), unit.symtab.get(),
-                                     unit.reltab.get());
-    return true;
+    return errors() == 0;
   }
 
   // prepare(), then the object writer; the writer's error text, or the

@@ -166,7 +166,7 @@ TEST_F(SectionTest, ValuesStringsAndBytesShareOneItemBetweenOtherItems) {
   s->addRaw({3});
   s->addFiller(1, 1, nullptr);
   s->addFiller(1, 1, nullptr);  // fillers never join
-  s->addNumber(8, 9, cvDECIMAL, at(2));  // after a filler: a new item
+  s->addNumber(8, 9, cvDECIMAL, *at(2));  // after a filler: a new item
   s->setAlignment(4, 0, nullptr);
   s->addExpression(4, hex(5));  // new block
 
@@ -188,8 +188,8 @@ TEST_F(SectionTest, ValuesStringsAndBytesShareOneItemBetweenOtherItems) {
 TEST(DataKindTest, DataAsMatchesOnlyTheItemsOwnClass) {
   std::vector<std::unique_ptr<Data>> items;
   items.push_back(std::make_unique<PackedData>());
-  items.push_back(std::make_unique<FillerData>(1, 1, nullptr));
-  items.push_back(std::make_unique<CommandData>());
+  items.push_back(std::make_unique<FillerData>(1, 1, nullptr, nullptr));
+  items.push_back(std::make_unique<CommandData>(nullptr));
   items.push_back(std::make_unique<SourceInfoData>());
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
@@ -547,18 +547,18 @@ TEST_F(SectionTest, OverflowIsReportedAtTheItemThatCrossesTheLimit) {
       {"number later on its line",
        [&](Section* s) {
          s->addFiller(0xFFFFFFF8, 1, nullptr, at(1));
-         s->addNumber(4, 0, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 9));
-         s->addNumber(4, 5, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 12));
-         s->addNumber(4, -6, cvHEXADECIMAL, std::make_shared<qv::Location>(5, file, 5, 4));
+         s->addNumber(4, 0, cvDECIMAL, qv::Location(4, file, 4, 9));
+         s->addNumber(4, 5, cvDECIMAL, qv::Location(4, file, 4, 12));
+         s->addNumber(4, -6, cvHEXADECIMAL, qv::Location(5, file, 5, 4));
        },
        0x100000004, "sect.s:4:12"},
       {"number on the next line after a tree",
        [&](Section* s) {
          s->addFiller(0xFFFFFFF4, 1, nullptr, at(1));
-         s->addNumber(4, 0, cvDECIMAL, std::make_shared<qv::Location>(4, file, 4, 9));
+         s->addNumber(4, 0, cvDECIMAL, qv::Location(4, file, 4, 9));
          s->addExpression(4, hex(2, 4));
-         s->addNumber(4, -6, cvHEXADECIMAL, std::make_shared<qv::Location>(5, file, 5, 4));
-         s->addNumber(4, 7, cvDECIMAL, std::make_shared<qv::Location>(5, file, 5, 8));
+         s->addNumber(4, -6, cvHEXADECIMAL, qv::Location(5, file, 5, 4));
+         s->addNumber(4, 7, cvDECIMAL, qv::Location(5, file, 5, 8));
        },
        0x100000004, "sect.s:5:4"},
       {"alignment padding",
@@ -605,7 +605,6 @@ TEST_F(SectionDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(s->addExpression(4, nullptr), "null pointer expression");
   EXPECT_DEATH(s->addCommand(nullptr), "null pointer command");
   EXPECT_DEATH(PackedData().addNumber(0, 1, cvDECIMAL, qv::Location()), "invalid width");
-  EXPECT_DEATH(s->addNumber(4, 1, cvDECIMAL, nullptr), "number without a location");
   EXPECT_DEATH(PrintSectionType(std::cout, SectionType::stRELOCATION), "unknown section type");
 
   s->addFiller(4, 1, nullptr);

@@ -220,12 +220,13 @@ TEST_F(SymbolTest, RelocationsComeBackPerSectionInInsertionOrder) {
 
 TEST_F(SymbolTest, SectionImagesKeepNameTypeFlagsAndByteOrder) {
   SecImageTab images;
-  SectionImage* data = images.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, qv::eBIG_ENDIAN, 8);
-  SectionImage* bss = images.add(words.get(".bss"), SectionType::stNOBITS, sfA | sfW, 0);
-  SectionImage* early = images.add(words.get("*ABS*"), SectionType::stPROGBITS, sfA, 1);
+  SectionImage* data = images.add(words.get(".data"), SectionType::stPROGBITS, sfA | sfW, qv::eBIG_ENDIAN);
+  SectionImage* bss = images.add(words.get(".bss"), SectionType::stNOBITS, sfA | sfW, qv::eLITTLE_ENDIAN);
+  SectionImage* early = images.add(words.get("*ABS*"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN);
 
-  *data << uint32_t(0x11223344);
-  EXPECT_EQ(std::string(data->constData(), 4), "\x11\x22\x33\x44");
+  data->put(0x11223344, 4);
+  data->putZeros(4);
+  EXPECT_EQ(std::string(data->constData(), 8), std::string("\x11\x22\x33\x44\0\0\0\0", 8));
   EXPECT_EQ(data->getSize(), 8u);
   EXPECT_EQ(data->type(), SectionType::stPROGBITS);
   EXPECT_EQ(data->flags(), sfA | sfW);
@@ -237,6 +238,57 @@ TEST_F(SymbolTest, SectionImagesKeepNameTypeFlagsAndByteOrder) {
   std::vector<const SectionImage*> order;
   for (const auto& entry : images) order.push_back(entry.second.get());
   EXPECT_EQ(order, (std::vector<const SectionImage*>{early, data, bss}));  // "*ABS*" was interned first
+}
+
+// A streamed image hands its bytes on in order and in pieces of at most
+// 64 KiB, keeping none; a kept image with a sink hands them on at flush and
+// keeps them; after a failed write the sink is called no more.
+TEST_F(SymbolTest, SectionImagesStreamKeepOrBoth) {
+  const std::string text(70000, 'x');
+  auto fill = [&text](SectionImage& image) {
+    image.put(0x0102, 2);
+    image.putBytes(text.data(), text.size());
+    image.putZeros(140000);
+    image.put(0x0304, 2);
+  };
+  std::string expected = std::string("\x02\x01", 2) + text + std::string(140000, '\0') + "\x04\x03";
+
+  struct Case {
+    bool keep;
+    bool fails;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    SectionImage image(words.get(".data"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN);
+    std::string sent;
+    size_t calls = 0, largest = 0;
+    image.sendTo(
+        [&](const char* bytes, size_t n) {
+          ++calls;
+          largest = std::max(largest, n);
+          sent.append(bytes, n);
+          return !c.fails;
+        },
+        c.keep);
+    fill(image);
+    EXPECT_EQ(image.flush(), !c.fails);
+    EXPECT_EQ(image.tellp(), expected.size());
+    if (c.fails) {
+      EXPECT_EQ(calls, 1u);
+      continue;
+    }
+    EXPECT_EQ(sent, expected) << c.keep;
+    if (c.keep) {
+      EXPECT_EQ(calls, 1u);
+      EXPECT_EQ(std::string(image.constData(), image.getSize()), expected);
+    } else {
+      EXPECT_LE(largest, 64u * 1024);
+    }
+  }
+
+  SectionImage big(words.get(".big"), SectionType::stPROGBITS, sfA, qv::eBIG_ENDIAN);
+  big.put(0x0102030405060708, 8);
+  big.put(0x0A0B, 3);
+  EXPECT_EQ(std::string(big.constData(), big.getSize()), std::string("\1\2\3\4\5\6\7\x08\0\x0A\x0B", 11));
 }
 
 TEST_F(SymbolTest, SourceRecordsPrintTheirDirectives) {
@@ -296,8 +348,8 @@ TEST_F(SymbolDeathTest, BrokenInvariantsAreAssertions) {
   EXPECT_DEATH(Reltab().add(nullptr, 0, words.get("x"), qv::rtVOSTREL_8), "null pointer");
   EXPECT_DEATH(SourceInfoList().addSourceInfo(nullptr), "null pointer source info");
   SecImageTab images;
-  images.add(words.get(".data"), SectionType::stPROGBITS, sfA, 4);
-  EXPECT_DEATH(images.add(words.get(".data"), SectionType::stPROGBITS, sfA, 4),
+  images.add(words.get(".data"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN);
+  EXPECT_DEATH(images.add(words.get(".data"), SectionType::stPROGBITS, sfA, qv::eLITTLE_ENDIAN),
                "section image already exists in section image table");
 }
 

@@ -13,13 +13,12 @@ namespace {
 
 using dbg_test::kStraight;
 using dbg_test::kLoop;
-using dbg_test::kEndless;
 
 class Session : public ::testing::Test {
  protected:
   static std::string endless, straight, loop;
   static void SetUpTestSuite() {
-    endless = dbg_test::buildImage(kEndless, "endless");
+    endless = dbg_test::buildImage(dbg_test::endlessSource(), "endless");
     straight = dbg_test::buildImage(kStraight, "straight");
     loop = dbg_test::buildImage(kLoop, "loop");
   }

@@ -217,22 +217,9 @@ next:
         complete
 )";
 
-// Three paragraphs that jump round for ever: start -> one -> two -> one ...
-inline const char* const kEndless = R"(
-        .text
-start:
-        setrg_q #GPR0, 0
-        setjt_l 1, one
-        complete
-one:
-        setrg_q #GPR1, 1
-        setjt_l 1, two
-        complete
-two:
-        setrg_q #GPR2, 2
-        setjt_l 1, one
-        complete
-)";
+// Three paragraphs that jump round for ever (tests/fixtures/debugger/endless.s,
+// which the ThreadSanitizer sessions use too).
+inline std::string endlessSource() { return qv_test::readFile(std::string(QV_FIXTURES_DIR) + "/debugger/endless.s"); }
 
 // start -> loop (three rounds) -> done, then the program ends. Paragraphs
 // show by address (qv-as writes line records, no labels): start 0x0 line 5,

@@ -17,7 +17,6 @@
 
 namespace {
 
-using dbg_test::kEndless;
 
 struct Segment {
   uint32_t address;
@@ -56,7 +55,7 @@ class EndlessRun : public ::testing::Test {
  protected:
   static std::string dir, endless, zeros, jumpIntoZeros;
   static void SetUpTestSuite() {
-    endless = dbg_test::buildImage(kEndless, "endless");
+    endless = dbg_test::buildImage(dbg_test::endlessSource(), "endless");
     dir = qv_test::makeTempDir("qvdbg_endless_");
     zeros = writeImage(dir + "zeros.bin", {{0, "", 0xFFFFFFFF}});
     jumpIntoZeros = writeImage(dir + "jump.bin", {{0, jumpTo(0x100000), 8}, {0x100000, "", 0xFFFFFFFFu - 0x100000}});

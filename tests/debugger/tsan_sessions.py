@@ -25,21 +25,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-ENDLESS = """
-        .text
-start:
-        setrg_q #GPR0, 0
-        setjt_l 1, one
-        complete
-one:
-        setrg_q #GPR1, 1
-        setjt_l 1, two
-        complete
-two:
-        setrg_q #GPR2, 2
-        setjt_l 1, one
-        complete
-"""
+# Three paragraphs that jump round for ever.
+with open(os.path.join(HERE, "..", "fixtures", "debugger", "endless.s"), encoding="utf-8") as source:
+    ENDLESS = source.read()
 
 # A loop that ends after ROUNDS rounds: long enough for the input to end
 # while it runs.

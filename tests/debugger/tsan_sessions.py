@@ -108,9 +108,13 @@ SCENARIOS = {
     "quit-idle": (ENDLESS, ["n", "q"], 0.25, 1, None),
     "eof-during-c": (COUNTED.replace("ROUNDS", "100000"), ["c", "@eof"], 0.25, 1,
                      "The address of the next paragraph hasn`t been set."),
-    "c-st-rounds": (ENDLESS, ["c", "st"] * 50 + ["q"], 0.1, 50, None),
+    # Each c waits for the report of the st before it: on a loaded machine a
+    # stop may take longer than the quiet spell, and a c typed while the model
+    # still runs is rightly dropped.
+    "c-st-rounds": (ENDLESS, ["c", "st", "@wait:Stopped at "] * 50 + ["q"], 0.1, 50, None),
     "st-right-after-c": (ENDLESS, ["@raw:c\\nst\\n"] * 10 + ["q"], 0.25, 10, None),
-    "zeros": (ZEROS, ["c", "st", "p #7", "n", "st", "c", "k", "c", "q"], 0.25, 4,
+    "zeros": (ZEROS, ["c", "st", "@wait:Stopped at ", "p #7", "n", "st", "@wait:Stopped at ", "c", "k",
+                      "@wait:Stopped at ", "c", "q"], 0.25, 4,
               ["Sending signal to stop", "Model killed", " #7 = 0x0000000000000000"]),
     "lists": (LISTS, LISTS_LINES, 0.25, 3,
               ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",

@@ -122,6 +122,13 @@ const Radix kPrefixedRadixes[] = {
     {'b', 2, cvBINARY},
 };
 
+// The radix that the letter after a leading '0' names, or null.
+const Radix* prefixedRadix(int32_t letter) {
+  for (const Radix& r : kPrefixedRadixes)
+    if (r.letter == letter) return &r;
+  return nullptr;
+}
+
 const char kReadErrorText[] = "can't read data from file";
 const char kEofInEscape[] = "end of file in escape character; '\\0' inserted";
 const char kEofInString[] = "end of file in string; '\"' inserted";
@@ -370,9 +377,9 @@ bool Lexer::readPlainOperand(const char*& p, const char* end, uint64_t& value, C
   if (*p == '0') {
     if (end - p < 2) return false;
     const char letter = static_cast<char>(p[1] | 0x20);
-    if (letter == 'x' || letter == 'b') {
-      base = letter == 'x' ? 16 : 2;
-      view = letter == 'x' ? cvHEXADECIMAL : cvBINARY;
+    if (const Radix* radix = prefixedRadix(letter)) {
+      base = radix->base;
+      view = radix->view;
       digits = p + 2;
     } else if (isOctal(p[1])) {
       base = 8;
@@ -489,10 +496,7 @@ std::shared_ptr<Token> Lexer::scanNumber(const qv::Location& loc) {
       getChar();
       return scanReal(loc);
     }
-    const Radix* radix = nullptr;
-    for (const Radix& r : kPrefixedRadixes)
-      if (r.letter == letter) radix = &r;
-    if (radix) {
+    if (const Radix* radix = prefixedRadix(letter)) {
       getChar();
       base = radix->base;
       view = radix->view;

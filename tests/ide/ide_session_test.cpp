@@ -75,8 +75,22 @@ class IdeSession : public testing::Test {
     const size_t before = panel.count();
     lib.PlStep(file, nullptr, nullptr, &panel, mode);
     EXPECT_TRUE(panel.waitFor(before + 1));
-    EXPECT_TRUE(ide_test::waitForWorker(lib));
+    EXPECT_TRUE(workerDone());
     return panel.reports().back();
+  }
+
+  // The worker has ended its jobs and the session takes the next one. The
+  // worker frees itself just after a job's last call (a report, a mark), so
+  // a job asked at once may be dropped: wait until the caller's functions,
+  // which answer only while no job runs, answer again.
+  bool workerDone() {
+    if (!ide_test::waitForWorker(lib)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (lib.Print("1", 1) == nullptr) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
   }
 
   std::string print(const std::string& expression) {
@@ -139,7 +153,7 @@ TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
   lib.PlBreak(name, 24);
   lib.PlContinue(file, nullptr, nullptr, &panel);
   ASSERT_TRUE(panel.waitFor(1));
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   std::vector<Report> seen = panel.reports();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].file, source);
@@ -170,7 +184,7 @@ TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
   panel.release();
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   ASSERT_EQ(panel.count(), 2u);
   EXPECT_EQ(panel.reports()[1].line, 24u);
   EXPECT_EQ(step().line, 24u);
@@ -180,7 +194,7 @@ TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
   // To the end: no next paragraph.
   lib.PlContinue(file, nullptr, nullptr, &panel);
   ASSERT_TRUE(panel.waitFor(6));
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   EXPECT_FALSE(panel.reports().back().valid);
   EXPECT_EQ(print(total), "26");
 
@@ -232,7 +246,7 @@ TEST_F(IdeSession, RefusedArgumentsStartNothing) {
   EXPECT_FALSE(lib.PlStop(nullptr, &line, &valid));
   EXPECT_FALSE(lib.PlStop(file, nullptr, &valid));
   EXPECT_FALSE(lib.PlStop(file, &line, nullptr));
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   EXPECT_EQ(panel.count(), 0u);
 
   step();
@@ -253,7 +267,7 @@ TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
   bool valid = false;
   lib.PlStop(stopFile, &line, &valid);
   ASSERT_TRUE(panel.waitFor(1));
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   EXPECT_EQ(panel.count(), 1u);
   EXPECT_TRUE(panel.reports()[0].valid);
   if (kResolutionLanded) {
@@ -270,6 +284,7 @@ TEST_F(IdeSession, StopAndDeInitEndAnEndlessContinue) {
   EXPECT_EQ(panel.count(), 2u);
 
   ASSERT_TRUE(lib.Init(image.c_str()));
+  ASSERT_TRUE(workerDone());
   step();
   EXPECT_EQ(panel.count(), 3u);
 }
@@ -341,7 +356,7 @@ TEST_F(IdeSession, AStopRightAfterContinueEndsThatRun) {
     lib.PlContinue(file, nullptr, nullptr, &panel);
     lib.PlStop(stopFile, &line, &valid);
     ASSERT_TRUE(panel.waitFor(round, 10s)) << "round " << round;
-    ASSERT_TRUE(ide_test::waitForWorker(lib));
+    ASSERT_TRUE(workerDone());
     EXPECT_TRUE(panel.reports().back().valid);
   }
   EXPECT_EQ(panel.count(), 20u);
@@ -364,7 +379,7 @@ TEST_F(IdeSession, LongSourceNamesAreCutToTheBuffer) {
   std::vector<char> guarded(2048, 'x');
   lib.PlStep(guarded.data(), nullptr, nullptr, &panel, 0);
   ASSERT_TRUE(panel.waitFor(1));
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   EXPECT_EQ(panel.reports()[0].file, longSource.substr(0, 1023));
   EXPECT_EQ(panel.reports()[0].line, 24u);
   EXPECT_EQ(guarded[1023], '\0');
@@ -418,9 +433,9 @@ TEST_F(IdeSession, QuitEndsTheHostWithStatusOne) {
   ASSERT_TRUE(lib.Init(image.c_str()));
   testing::internal::CaptureStdout();
   lib.PlPutCMD("quit x");
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   lib.PlPutCMD("print " + std::string(3000, '1'));  // cut at 1023 characters
-  ASSERT_TRUE(ide_test::waitForWorker(lib));
+  ASSERT_TRUE(workerDone());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("To many arguments"), std::string::npos) << out;
   step();

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "qv_d6_command_word.h"
+#include "qv_helpers.h"
 
 namespace qvmodel {
 
@@ -25,19 +25,6 @@ std::string segmentError(size_t index, const Elf32_Phdr& ph, const char* what) {
   std::snprintf(text, sizeof text, "segment %zu (offset 0x%08X, size 0x%08X) %s", index,
                 static_cast<unsigned>(ph.p_offset), static_cast<unsigned>(ph.p_filesz), what);
   return loadError(text);
-}
-
-// Reads n bytes at offset; false on a short read or an error.
-bool readAt(int fd, uint64_t offset, uint8_t* to, size_t n) {
-  while (n > 0) {
-    const ssize_t got = pread(fd, to, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    to += got;
-    offset += static_cast<uint64_t>(got);
-    n -= static_cast<size_t>(got);
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,7 +70,7 @@ bool TMemoryD6::fInicialize(int fd, Elf* elf, const Elf32_Phdr* phdrs, const Elf
     segment.address = ph.p_paddr;
     if (ph.p_filesz != 0) {
       segment.bytes.resize(ph.p_filesz);
-      if (!readAt(fd, ph.p_offset, segment.bytes.data(), segment.bytes.size())) {
+      if (!qv::readAt(fd, ph.p_offset, segment.bytes.data(), segment.bytes.size())) {
         LoadError = segmentError(i, ph, "can`t be read");
         return false;
       }

@@ -68,6 +68,7 @@ class TRegistersD6 {
 class TCommutatorD6 {
  public:
   static constexpr int kSlots = 64;
+  static_assert((kSlots & (kSlots - 1)) == 0, "positions wrap by a mask");
 
   struct Slot {
     uint64_t value = 0;

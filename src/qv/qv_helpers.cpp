@@ -3,7 +3,9 @@
 #include "qv_helpers.h"
 
 #include <elf.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <iterator>
 
 #include "qv_assert.h"
@@ -40,6 +42,22 @@ static const char* const kRelTypeNames[] = {
 const char* relTypeAsString(uint8_t type) {
   QV_ASSERT(type < std::size(kRelTypeNames), "unhadled relocation type");
   return kRelTypeNames[type];
+}
+
+bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error) {
+  char* at = static_cast<char*>(to);
+  while (size > 0) {
+    const ssize_t got = pread(fd, at, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (error != nullptr) *error = got < 0 ? errno : 0;
+      return false;
+    }
+    at += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 }  // namespace qv

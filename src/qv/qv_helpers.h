@@ -1,12 +1,14 @@
 // Small helpers of the object-file library: the power-of-two test for
 // alignments, the mapping between `Encoding` and the ELF data-encoding byte,
-// and the relocation types of the D6 with their ELF names.
+// the relocation types of the D6 with their ELF names, and a whole read at
+// a file offset.
 //
 //   isp2(4096)                    // true
 //   getElfEncoding(eLITTLE_ENDIAN) // ELFDATA2LSB (1)
 //   relTypeAsString(rtVOSTREL_PC32) // "R_VOSTREL_PC32"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qv_endian_conversion.h"
@@ -36,5 +38,10 @@ Encoding getQVEncoding(uint8_t eiData);
 
 // The ELF name of a relocation type; any other value is a bug of the caller.
 const char* relTypeAsString(uint8_t type);
+
+// Reads `size` bytes at `offset` of `fd` into `to`, through interruptions
+// and short reads. False when the file ends first or a read fails; `error`
+// (when given) then gets the read's errno, or 0 at the file's end.
+bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error = nullptr);
 
 }  // namespace qv

@@ -39,6 +39,12 @@ constexpr uint64_t kMaxSections = SHN_LORESERVE;
 
 constexpr uint64_t kNotKept = UINT64_MAX;
 
+// Whether a section's bytes are read when the image is written: the symbol
+// and string tables were read with the headers, and NOBITS has none.
+bool readLater(const Elf64_Shdr& shdr) {
+  return shdr.sh_type != SHT_NOBITS && shdr.sh_type != SHT_SYMTAB && shdr.sh_type != SHT_STRTAB;
+}
+
 }  // namespace
 
 ElfObject::ElfObject(Elf* elf, const std::string& location, const GlobalSymtabSPtr& globalSymtab,
@@ -395,14 +401,13 @@ Symbol* ElfObject::getSectionSymbol(uint64_t index) {
 void ElfObject::keepSectionBytes(const char* image) {
   mKeptAt.assign(mSHdr.size(), kNotKept);
   uint64_t total = 0;
-  for (const auto& shdr : mSHdr)
-    if (shdr->sh_type != SHT_NOBITS && shdr->sh_type != SHT_SYMTAB && shdr->sh_type != SHT_STRTAB)
-      total += shdr->sh_size;
+  for (uint64_t i = 1; i < mSHdr.size(); ++i)
+    if (readLater(*mSHdr[i])) total += mSHdr[i]->sh_size;
   mKeptBytes.resize(total);
   uint64_t at = 0;
   for (uint64_t i = 1; i < mSHdr.size(); ++i) {
     const Elf64_Shdr& shdr = *mSHdr[i];
-    if (shdr.sh_type == SHT_NOBITS || shdr.sh_type == SHT_SYMTAB || shdr.sh_type == SHT_STRTAB) continue;
+    if (!readLater(shdr)) continue;
     // readSectionHeaders checked that the bytes lie inside the file.
     if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + shdr.sh_offset, shdr.sh_size);
     mKeptAt[i] = at;
@@ -427,20 +432,10 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
   const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
-  uint64_t copied = 0;
   int error = 0;
-  while (copied < size) {
-    const uint64_t at = mFileBase + mSHdr[index]->sh_offset + copied;
-    const ssize_t n = ::pread(fd, buffer + copied, static_cast<size_t>(size - copied), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : 0;
-      break;
-    }
-    copied += static_cast<uint64_t>(n);
-  }
+  const bool read = qv::readAt(fd, mFileBase + mSHdr[index]->sh_offset, buffer, static_cast<size_t>(size), &error);
   ::close(fd);
-  if (copied == size) return true;
+  if (read) return true;
   return fail(section + " cannot be read: " +
               (error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data")));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "qv_assert.h"
+#include "qv_helpers.h"
 
 namespace qvld {
 
@@ -104,14 +105,7 @@ bool InputFile::readImage() {
       std::memcmp(magic, ELFMAG, SELFMAG) != 0)
     return false;
   mImage.reset(new char[mFileSize]);
-  uint64_t done = 0;
-  while (done < mFileSize) {
-    const ssize_t n = pread(mFD, mImage.get() + done, mFileSize - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint64_t>(n);
-  }
-  if (done == mFileSize) return true;
+  if (qv::readAt(mFD, 0, mImage.get(), mFileSize)) return true;
   mImage.reset();  // libelf reads it, and reports what fails
   return false;
 }
@@ -275,14 +269,7 @@ void InputFile::release() {
 bool InputFile::readBytes(uint64_t offset, uint64_t size, std::vector<char>& bytes) const {
   if (mFD < 0 || offset > mFileSize || size > mFileSize - offset) return false;
   bytes.resize(size);
-  uint64_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(mFD, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
+  return qv::readAt(mFD, offset, bytes.data(), size);
 }
 
 void InputFile::unload(uint64_t offset) {

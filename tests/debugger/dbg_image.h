@@ -169,6 +169,14 @@ struct SessionResult {
   int status = -1;         // qv-dbg's exit status; -1 when it did not end
 };
 
+// How many times slower than a plain build qv-dbg runs here (a sanitized
+// build): the quiet spell before each line and the session's time limit
+// grow by it, since at a terminal a line sent while a command still runs
+// is dropped.
+#ifndef QV_SESSION_PACE
+#define QV_SESSION_PACE 1
+#endif
+
 // Runs qv-dbg with `args` through a pseudo-terminal (tests/debugger/
 // dbg_session.py; through pipes with `onPipes`) and sends `lines` one by
 // one, each once the output has settled. A line "@wait:TEXT" sends nothing
@@ -184,7 +192,8 @@ inline SessionResult sessionWithArgs(const std::vector<std::string>& args,
     for (const std::string& line : lines) script << line << '\n';
   }
   std::string command = "python3 " + quote(sessionDriver()) + " --timeout " +
-                        std::to_string(timeoutSeconds) + (onPipes ? " --pipe" : "") +
+                        std::to_string(timeoutSeconds * QV_SESSION_PACE) + " --settle " +
+                        std::to_string(0.25 * QV_SESSION_PACE) + (onPipes ? " --pipe" : "") +
                         " --script " + quote(dir + "lines.txt") +
                         " --status-file " + quote(dir + "status") + " -- " + quote(program);
   for (const std::string& arg : args) command += " " + quote(arg);

@@ -15,9 +15,12 @@
 // without one libdwarf aborts the process at the first failed call.
 #include "qvdbg_dwarf_tree.h"
 
+#include <gelf.h>
 #include <libdwarf/dwarf.h>
 
 #include <iostream>
+
+#include "qvdbg_dwarf_tree_lines.h"
 
 namespace {
 
@@ -32,6 +35,16 @@ bool IsSkippedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
          tag == DW_TAG_ptr_to_member_type;
 }
+
+// Location operations whose operand is an index into .debug_addr (DWARF 5
+// and its GNU forerunner), not the address itself.
+bool IsAddressIndexOperation(Dwarf_Small atom) {
+  return atom == DW_OP_addrx || atom == DW_OP_constx || atom == DW_OP_GNU_addr_index ||
+         atom == DW_OP_GNU_const_index;
+}
+
+// An abstract origin or specification chain is followed this far.
+constexpr unsigned kOriginHops = 4;
 
 }  // namespace
 
@@ -97,7 +110,7 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
 // Construction
 
 TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
-    : ProcessorCode(processorCode) {
+    : ProcessorCode(processorCode), Image(image) {
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
@@ -118,6 +131,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   }
   ReadUnits();
   MapDataLines();
+  Image = nullptr;
 }
 
 TDWarfTree::~TDWarfTree() {
@@ -146,6 +160,7 @@ void TDWarfTree::ReadUnits() {
       std::cout << "Error occurred while reading compilation unit";
       break;
     }
+    StartUnitFiles();
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
   } while (infoSize > next);
@@ -247,47 +262,84 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     else if (tag == DW_TAG_base_type)
       kind = ekBaseType;
   }
-  Dwarf_Attribute* attrs = nullptr;
-  Dwarf_Signed count = 0;
-  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return;
-  HighPc high;
-  bool variableTag = tagRead && tag == DW_TAG_variable;
-  for (Dwarf_Signed i = 0; i < count; ++i) {
-    ApplyEntryAttribute(attrs[i], *r, kind, variableTag, &high);
-    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
-  }
-  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  EntryFacts facts;
+  const bool variableTag = tagRead && tag == DW_TAG_variable;
+  if (!ApplyEntryAttributes(die, *r, kind, variableTag, &facts)) return;
+  // A concrete instance of an inlined function, or the definition of
+  // something declared before, carries its name (and declaration place,
+  // linkage and type) only on the entry it refers to.
+  const bool named = kind == ekVariable || (kind == ekBlock && tag == DW_TAG_subprogram);
+  if (named && facts.hasOrigin) InheritFromOrigin(*r, kind, variableTag, &facts);
   // A constant-class high_pc is the size of the range after low_pc,
   // whichever of the two attributes came first.
-  if (high.isOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
-    r->HighAddress = static_cast<uint32_t>(r->LowAddress + high.offset - 1);
+  if (facts.highIsOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
+    r->HighAddress = static_cast<uint32_t>(r->LowAddress + facts.highOffset - 1);
+  if (facts.locationRefused) {
+    std::cout << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
+              << ": its .debug_addr entry is missing\n";
+    return;
+  }
   if (kind == ekBlock)
-    FileBlock(std::move(r), tag == DW_TAG_subprogram);
+    FileBlock(std::move(r), tag == DW_TAG_subprogram, facts.declaration);
   else
     FileEntry(std::move(r), die);
 }
 
-void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind,
-                                     bool variableTag, HighPc* high) {
+bool TDWarfTree::ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int kind,
+                                      bool variableTag, EntryFacts* facts) {
+  Dwarf_Attribute* attrs = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return false;
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    ApplyEntryAttribute(attrs[i], die, r, kind, variableTag, facts);
+    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
+  }
+  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  return true;
+}
+
+// Fills what the entry itself leaves open from the entry it refers to, and
+// from that one's own origin in turn.
+void TDWarfTree::InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag,
+                                   EntryFacts* facts) {
+  Dwarf_Off next = facts->origin;
+  for (unsigned hop = 0; hop < kOriginHops; ++hop) {
+    Dwarf_Die origin = nullptr;
+    if (Checked(dwarf_offdie_b(Dbg, next, 1, &origin, &Err)) != DW_DLV_OK) return;
+    TMeshOfDatalines o;
+    EntryFacts of;
+    const bool read = ApplyEntryAttributes(origin, o, kind, variableTag, &of);
+    ReleaseDie(origin);
+    if (!read) return;
+    if (r.Name.empty()) r.Name = o.Name;
+    if (!facts->hasDeclFile && of.hasDeclFile) {
+      facts->hasDeclFile = true;
+      r.UnitIndex = o.UnitIndex;
+      r.FileNumber = o.FileNumber;
+      r.IsLabel = r.IsLabel || o.IsLabel;
+    }
+    if (r.DeclLine == 0) r.DeclLine = o.DeclLine;
+    r.IsExternal = r.IsExternal || o.IsExternal;
+    if (!facts->hasType && of.hasType) {
+      facts->hasType = true;
+      r.Type = std::move(o.Type);
+    }
+    if (!of.hasOrigin || of.origin == next) return;
+    next = of.origin;
+  }
+}
+
+void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
+                                     int kind, bool variableTag, EntryFacts* facts) {
   Dwarf_Half number = 0;
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
   char* text = nullptr;
   Dwarf_Unsigned value = 0;
   Dwarf_Addr address = 0;
   switch (number) {
-    case DW_AT_location: {
-      r.HasLocation = true;
-      uint64_t op1 = 0, op2 = 0;
-      if (!ReadLocation(attr, &op1, &op2)) break;
-      if (static_cast<uint32_t>(op2) != 0) {
-        r.LocationValue = static_cast<uint32_t>(op2);
-        r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
-      } else {
-        r.LocationValue = static_cast<uint32_t>(op1);
-        r.LocationRegister = -1;
-      }
+    case DW_AT_location:
+      ApplyLocation(attr, die, r, facts);
       break;
-    }
     case DW_AT_name:
       if (kind != ekBaseType && Checked(dwarf_formstring(attr, &text, &Err)) == DW_DLV_OK &&
           text != nullptr)
@@ -303,10 +355,10 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, 
     case DW_AT_high_pc:
       if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
         r.HighAddress = static_cast<uint32_t>(address) - 1u;
-        high->isOffset = false;
-      } else if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
-        high->isOffset = true;
-        high->offset = value;
+        facts->highIsOffset = false;
+      } else if (ReadConstant(attr, &value)) {
+        facts->highIsOffset = true;
+        facts->highOffset = value;
       }
       break;
     case DW_AT_producer:
@@ -317,17 +369,30 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, 
     case DW_AT_decl_file:
       r.UnitIndex = UnitCounter;
       if (!variableTag) r.IsLabel = true;
-      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
-        r.FileNumber = static_cast<uint32_t>(value);
+      facts->hasDeclFile = true;
+      if (ReadConstant(attr, &value)) r.FileNumber = FileNumberOf(value);
       break;
     case DW_AT_decl_line:
-      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
-        r.DeclLine = static_cast<uint32_t>(value);
+      if (ReadConstant(attr, &value)) r.DeclLine = static_cast<uint32_t>(value);
       break;
     case DW_AT_external:
       r.IsExternal = true;
       break;
+    case DW_AT_declaration: {
+      Dwarf_Bool flag = 0;
+      facts->declaration = Checked(dwarf_formflag(attr, &flag, &Err)) == DW_DLV_OK && flag != 0;
+      break;
+    }
+    case DW_AT_abstract_origin:
+    case DW_AT_specification: {
+      Dwarf_Off offset = 0;
+      if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) break;
+      facts->origin = offset;
+      facts->hasOrigin = true;
+      break;
+    }
     case DW_AT_type: {
+      facts->hasType = true;
       Dwarf_Die type = ReferencedDie(attr);
       if (type == nullptr) break;
       if (kind == ekVariable) {
@@ -350,34 +415,90 @@ Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
   return die;
 }
 
+// Operand 2, when not 0, is an offset from the register named by operand 1
+// (DW_OP_bregx); otherwise operand 1 is the address. An address given as an
+// index into .debug_addr is looked up there: an index that does not
+// resolve refuses the location, since any other value would be a wrong one.
+void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
+                               EntryFacts* facts) {
+  r.HasLocation = true;
+  Dwarf_Small atom = 0;
+  uint64_t op1 = 0, op2 = 0;
+  if (!FirstLocationOperation(attr, &atom, &op1, &op2)) return;
+  if (IsAddressIndexOperation(atom)) {
+    Dwarf_Addr address = 0;
+    if (Checked(dwarf_debug_addr_index_to_addr(die, op1, &address, &Err)) != DW_DLV_OK) {
+      facts->locationRefused = true;
+      return;
+    }
+    op1 = address;
+    op2 = 0;
+  }
+  if (static_cast<uint32_t>(op2) != 0) {
+    r.LocationValue = static_cast<uint32_t>(op2);
+    r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
+  } else {
+    r.LocationValue = static_cast<uint32_t>(op1);
+    r.LocationRegister = -1;
+  }
+}
+
+// Through libdwarf's location interface that reads every DWARF version: a
+// single expression, a DWARF 2 to 4 list of .debug_loc or a DWARF 5 list of
+// .debug_loclists.
+bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                        uint64_t* op2) {
+  Dwarf_Loc_Head_c head = nullptr;
+  Dwarf_Unsigned count = 0;
+  if (Checked(dwarf_get_loclist_c(attr, &head, &count, &Err)) != DW_DLV_OK) return false;
+  bool found = false;
+  Dwarf_Small kind = 0, source = 0;
+  Dwarf_Unsigned rawLow = 0, rawHigh = 0, operations = 0, expressionOffset = 0, descOffset = 0;
+  Dwarf_Bool addressUnavailable = 0;
+  Dwarf_Addr low = 0, high = 0;
+  Dwarf_Locdesc_c description = nullptr;
+  if (count > 0 &&
+      Checked(dwarf_get_locdesc_entry_d(head, 0, &kind, &rawLow, &rawHigh, &addressUnavailable,
+                                        &low, &high, &operations, &description, &source,
+                                        &expressionOffset, &descOffset, &Err)) == DW_DLV_OK &&
+      operations > 0) {
+    Dwarf_Unsigned operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
+    Dwarf_Unsigned operand1 = 0, operand2 = 0;
+    found = Checked(dwarf_get_location_op_value_d(description, 0, atom, &operand1, &operand2,
+                                                  &operand3, &raw1, &raw2, &raw3, &branch,
+                                                  &Err)) == DW_DLV_OK;
+    *op1 = operand1;
+    *op2 = operand2;
+  }
+  dwarf_loc_head_c_dealloc(head);
+  return found;
+}
+
 // The two operands of the first operation of the first description; false
 // when the location cannot be read or holds no operation.
 bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
-  Dwarf_Locdesc** list = nullptr;
-  Dwarf_Signed count = 0;
-  if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
-  bool found = false;
-  if (list != nullptr && count > 0 && list[0] != nullptr && list[0]->ld_cents > 0 &&
-      list[0]->ld_s != nullptr) {
-    *op1 = list[0]->ld_s[0].lr_number;
-    *op2 = list[0]->ld_s[0].lr_number2;
-    found = true;
-  }
-  for (Dwarf_Signed i = 0; list != nullptr && i < count; ++i) {
-    if (list[i] == nullptr) continue;
-    if (list[i]->ld_s != nullptr) dwarf_dealloc(Dbg, list[i]->ld_s, DW_DLA_LOC_BLOCK);
-    dwarf_dealloc(Dbg, list[i], DW_DLA_LOCDESC);
-  }
-  if (list != nullptr) dwarf_dealloc(Dbg, list, DW_DLA_LIST);
-  return found;
+  Dwarf_Small atom = 0;
+  return FirstLocationOperation(attr, &atom, op1, op2);
+}
+
+// libdwarf reads DW_FORM_implicit_const through dwarf_formsdata only.
+bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
+  if (Checked(dwarf_formudata(attr, value, &Err)) == DW_DLV_OK) return true;
+  Dwarf_Signed constant = 0;
+  if (Checked(dwarf_formsdata(attr, &constant, &Err)) != DW_DLV_OK) return false;
+  *value = static_cast<Dwarf_Unsigned>(constant);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Filing
 
-void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram) {
+// A declaration names a function defined elsewhere: it is no label, so that
+// the definition answers for the name.
+void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram,
+                           bool declaration) {
   r->UnitIndex = UnitCounter;
-  if (!r->Name.empty()) {
+  if (!r->Name.empty() && !declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
     label->CopyFieldsFrom(*r);
     label->IsLabel = true;
@@ -438,6 +559,9 @@ void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
   DataLabels.GetNextLinePointer(std::move(r));
 }
 
+// The unit's files in line-table order, each name once; the entries and
+// line rows of the unit that follow number their files by position in
+// this list.
 void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   char** files = nullptr;
   Dwarf_Signed count = 0;
@@ -445,11 +569,25 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
     std::cout << "Can`t read included files information\n";
     return;
   }
+  StartUnitFiles();
   for (Dwarf_Signed i = 0; i < count; ++i) {
-    r->SourceFiles.push_back(files[i] != nullptr ? files[i] : "");
+    FileNames.push_back(files[i] != nullptr ? files[i] : "");
     if (files[i] != nullptr) dwarf_dealloc(Dbg, files[i], DW_DLA_STRING);
   }
   if (files != nullptr) dwarf_dealloc(Dbg, files, DW_DLA_LIST);
+  for (const std::string& name : FileNames) {
+    size_t at = 0;
+    while (at < r->SourceFiles.size() && r->SourceFiles[at] != name) ++at;
+    if (at == r->SourceFiles.size()) r->SourceFiles.push_back(name);
+    FilePositions.push_back(static_cast<uint32_t>(at + 1));
+  }
+  Dwarf_Unsigned version = 0;
+  Dwarf_Small tables = 0;
+  Dwarf_Line_Context context = nullptr;
+  if (Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) == DW_DLV_OK) {
+    FileBase = version >= 5 ? 0 : 1;
+    dwarf_srclines_dealloc_b(context);
+  }
   r->FileCount = static_cast<uint32_t>(r->SourceFiles.size());
   ++UnitCounter;
   r->UnitIndex = UnitCounter;
@@ -457,28 +595,88 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   Units.GetNextLinePointer(std::move(r));
 }
 
+void TDWarfTree::StartUnitFiles() {
+  FileBase = 1;
+  FilePositions.clear();
+  FileNames.clear();
+}
+
+// A number outside the unit's list keeps its place after the list's start,
+// so it names no file of the unit.
+uint32_t TDWarfTree::FileNumberOf(Dwarf_Unsigned number) const {
+  const Dwarf_Unsigned index = number - static_cast<Dwarf_Unsigned>(FileBase);
+  if (index < FilePositions.size()) return FilePositions[index];
+  return static_cast<uint32_t>(index + 1);
+}
+
 // ---------------------------------------------------------------------------
 // Line tables
 
 // Only rows that begin a basic block become line records; a dropped row that
-// begins an epilogue marks the record kept before it.
+// begins an epilogue marks the record kept before it. The files of a DWARF 5
+// table's rows come from walking its program (qvdbg_dwarf_tree_lines.h);
+// when that walk fails, the table gives no records rather than wrong files.
 void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
+  Dwarf_Unsigned version = 0;
+  Dwarf_Small tables = 0;
+  Dwarf_Line_Context context = nullptr;
+  if (Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) != DW_DLV_OK) return;
   Dwarf_Line* rows = nullptr;
   Dwarf_Signed count = 0;
-  if (Checked(dwarf_srclines(die, &rows, &count, &Err)) != DW_DLV_OK) return;
+  if (Checked(dwarf_srclines_from_linecontext(context, &rows, &count, &Err)) != DW_DLV_OK) {
+    dwarf_srclines_dealloc_b(context);
+    return;
+  }
+  std::vector<uint64_t> files;
+  if (version >= 5 && !Dwarf5RowFiles(context, count, &files)) {
+    std::cout << "Can`t read the files of the DWARF 5 line table of "
+              << (FileNames.empty() ? std::string("a unit") : FileNames.front()) << "\n";
+    count = 0;
+  }
   for (Dwarf_Signed i = 0; i < count; ++i) {
     auto r = std::make_unique<TMeshOfDatalines>();
-    if (ReadLineRow(rows[i], *r)) Lines.GetNextLinePointer(std::move(r));
+    if (ReadLineRow(rows[i], *r, files.empty() ? nullptr : &files[i]))
+      Lines.GetNextLinePointer(std::move(r));
   }
-  dwarf_srclines_dealloc(Dbg, rows, count);
+  dwarf_srclines_dealloc_b(context);
 }
 
-bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r) {
-  char* file = nullptr;
-  if (Checked(dwarf_linesrc(row, &file, &Err)) != DW_DLV_OK) return false;
-  if (file != nullptr) {
-    r.Name = file;
-    dwarf_dealloc(Dbg, file, DW_DLA_STRING);
+bool TDWarfTree::Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
+                                std::vector<uint64_t>* files) {
+  Dwarf_Unsigned offset = 0;
+  if (Checked(dwarf_srclines_table_offset(context, &offset, &Err)) != DW_DLV_OK) return false;
+  size_t names = 0;
+  if (Image == nullptr || elf_getshdrstrndx(Image, &names) != 0) return false;
+  for (Elf_Scn* scn = elf_nextscn(Image, nullptr); scn != nullptr; scn = elf_nextscn(Image, scn)) {
+    GElf_Shdr header;
+    if (gelf_getshdr(scn, &header) == nullptr) continue;
+    const char* name = elf_strptr(Image, names, header.sh_name);
+    if (name == nullptr || std::string(name) != ".debug_line") continue;
+    // Compressed bytes are libdwarf's to inflate; this walk reads plain ones.
+    if ((header.sh_flags & SHF_COMPRESSED) != 0 || header.sh_type == SHT_NOBITS) return false;
+    Elf_Data* data = elf_rawdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) return false;
+    return RowFileRegisters(static_cast<const uint8_t*>(data->d_buf), data->d_size, offset,
+                            files) &&
+           files->size() == static_cast<uint64_t>(rowCount);
+  }
+  return false;
+}
+
+// `fileRegister`, when given, is the row's file number walked from the table
+// itself: the file's name is then the unit's name of that number.
+bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister) {
+  if (fileRegister != nullptr) {
+    const Dwarf_Unsigned index = *fileRegister - static_cast<Dwarf_Unsigned>(FileBase);
+    if (index >= FileNames.size()) return false;
+    r.Name = FileNames[index];
+  } else {
+    char* file = nullptr;
+    if (Checked(dwarf_linesrc(row, &file, &Err)) != DW_DLV_OK) return false;
+    if (file != nullptr) {
+      r.Name = file;
+      dwarf_dealloc(Dbg, file, DW_DLA_STRING);
+    }
   }
   Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
   Dwarf_Unsigned isa = 0, discriminator = 0;
@@ -498,8 +696,11 @@ bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r) {
   if (Checked(dwarf_lineaddr(row, &address, &Err)) != DW_DLV_OK) return false;
   r.LowAddress = static_cast<uint32_t>(address);
   Dwarf_Unsigned fileNumber = 0;
-  if (Checked(dwarf_line_srcfileno(row, &fileNumber, &Err)) != DW_DLV_OK) return false;
-  r.FileNumber = static_cast<uint32_t>(fileNumber);
+  if (fileRegister != nullptr)
+    fileNumber = *fileRegister;
+  else if (Checked(dwarf_line_srcfileno(row, &fileNumber, &Err)) != DW_DLV_OK)
+    return false;
+  r.FileNumber = FileNumberOf(fileNumber);
   r.UnitIndex = UnitCounter;
   Dwarf_Bool endSequence = 0;
   if (Checked(dwarf_lineendsequence(row, &endSequence, &Err)) != DW_DLV_OK || endSequence)

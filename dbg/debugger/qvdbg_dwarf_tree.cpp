@@ -145,11 +145,17 @@ int TDWarfTree::Checked(int result) {
   return result;
 }
 
-void TDWarfTree::ReadUnits() {
+// The size of .debug_info as libdwarf holds it: a compressed section has
+// its inflated size only once libdwarf has read it for the first unit.
+Dwarf_Unsigned TDWarfTree::InfoSize() {
   Dwarf_Unsigned infoSize = 0, abbrev = 0, line = 0, loc = 0, aranges = 0, macinfo = 0,
                  pubnames = 0, str = 0, frame = 0, ranges = 0, pubtypes = 0, types = 0;
   dwarf_get_section_max_offsets_b(Dbg, &infoSize, &abbrev, &line, &loc, &aranges, &macinfo,
                                   &pubnames, &str, &frame, &ranges, &pubtypes, &types);
+  return infoSize;
+}
+
+void TDWarfTree::ReadUnits() {
   Dwarf_Unsigned next = 0;
   do {
     Dwarf_Unsigned headerLength = 0;
@@ -163,7 +169,7 @@ void TDWarfTree::ReadUnits() {
     StartUnitFiles();
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
-  } while (infoSize > next);
+  } while (InfoSize() > next);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,6 +138,7 @@ class TDWarfTree {
 
   // The walk over the entries.
   void ReadUnits();
+  Dwarf_Unsigned InfoSize();
   void NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
   void NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
   Scope ReadEntry(Dwarf_Die die, Scope scope);

@@ -1,0 +1,486 @@
+// qv-dbg's places on a C program of two units (tests/fixtures/debugger/
+// c_units: a header with a static function in both units, a header of
+// another folder, #line, a function and a variable declared before their
+// definition, an inlined static function whose address is also taken, a
+// .bss array), built by gcc at DWARF 2 to 5, -O0 and -O1, and by clang at
+// DWARF 5, whose variables are indexes into .debug_addr. Every expected
+// address comes from the image's symbol table (nm) or line tables
+// (llvm-dwarfdump). The compiler's assembly gets basic_block on every .loc,
+// so that every row is a line record.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "dbg_image.h"
+#include "dwarf_test_support.h"
+#include "qvdbg_dwarf_tree_lines.h"
+#include "qvdbg_interface.h"
+#include "qvmodel_model.h"
+
+namespace dwarf_test {
+namespace {
+
+std::string hexUpper(uint64_t value) {
+  std::ostringstream text;
+  text << std::hex << std::uppercase << value;
+  return text.str();
+}
+std::string hexLower(uint64_t value) {
+  std::ostringstream text;
+  text << std::hex << value;
+  return text.str();
+}
+
+struct Variant {
+  const char* name;
+  const char* compiler;
+  const char* flags;
+};
+
+// Test names show the variant's name.
+void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
+
+const Variant kVariants[] = {
+    {"gcc_dwarf2_O0", "gcc", "-gdwarf-2 -O0"}, {"gcc_dwarf3_O0", "gcc", "-gdwarf-3 -O0"},
+    {"gcc_dwarf4_O0", "gcc", "-gdwarf-4 -O0"}, {"gcc_dwarf5_O0", "gcc", "-gdwarf-5 -O0"},
+    {"gcc_dwarf2_O1", "gcc", "-gdwarf-2 -O1"}, {"gcc_dwarf3_O1", "gcc", "-gdwarf-3 -O1"},
+    {"gcc_dwarf4_O1", "gcc", "-gdwarf-4 -O1"}, {"gcc_dwarf5_O1", "gcc", "-gdwarf-5 -O1"},
+    {"clang_dwarf5_O0", "clang", "-gdwarf-5 -O0 -fno-addrsig"},
+};
+
+// One row of a line table, as llvm-dwarfdump decodes it.
+struct LineRow {
+  size_t unit;  // 1-based, in table order (the units' order)
+  std::string file;  // short name
+  uint64_t line, address;
+};
+
+// The fixture program built by one variant, with what nm and
+// llvm-dwarfdump read from it.
+class CUnitsImage {
+ public:
+  explicit CUnitsImage(const Variant& v) : dir_(qv_test::makeTempDir("qvdbg_cunits_")) {
+    const std::string fixtures = std::string(QV_FIXTURES_DIR) + "/debugger/c_units/";
+    std::string build = "cd '" + dir_ + "' && cp -r '" + fixtures + ".' . && for u in m g; do " +
+                        v.compiler + " -m32 " + v.flags + " -S $u.c -o $u.s && " +
+                        "sed -i 's/^\\(\\s*\\.loc\\s[^#]*\\)/\\1 basic_block /' $u.s && " +
+                        v.compiler + " -m32 " + v.flags + " -c $u.s -o $u.o || exit 1; done && " +
+                        "ld -m elf_i386 -e 0 -o image m.o g.o && echo built";
+    log_ = qv_test::run(build + " 2>&1");
+    built_ = log_.find("built") != std::string::npos;
+    if (built_) ReadSymbols(), ReadLineTables(), ReadUnitNames();
+  }
+  bool built() const { return built_; }
+  const std::string& log() const { return log_; }
+  std::string path() const { return dir_ + "image"; }
+  std::string dir() const { return dir_; }
+  // Address of the nth symbol `name` in address order (m.o is linked
+  // first, so its statics come first); false when there is none.
+  bool symbol(const std::string& name, size_t nth, uint64_t* address) const {
+    auto it = symbols_.find(name);
+    if (it == symbols_.end() || nth >= it->second.size()) return false;
+    *address = it->second[nth];
+    return true;
+  }
+  const std::vector<LineRow>& rows() const { return rows_; }
+  const std::vector<std::string>& unitNames() const { return unitNames_; }
+
+ private:
+  void ReadSymbols() {
+    std::istringstream nm(qv_test::run("nm -n '" + path() + "'"));
+    for (std::string line; std::getline(nm, line);) {
+      std::istringstream words(line);
+      std::string address, kind, name;
+      if (words >> address >> kind >> name) symbols_[name].push_back(std::stoull(address, nullptr, 16));
+    }
+  }
+  void ReadLineTables() {
+    std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-line '" + path() + "'"));
+    std::map<uint64_t, std::string> files;
+    uint64_t file = 0;
+    size_t unit = 0;
+    for (std::string line; std::getline(dump, line);) {
+      if (line.rfind("debug_line[", 0) == 0) {
+        ++unit;
+        files.clear();
+      } else if (line.rfind("file_names[", 0) == 0) {
+        file = std::stoull(line.substr(11));
+      } else if (line.find("name: \"") != std::string::npos) {
+        const size_t open = line.find('"');
+        files[file] = RemoveFilePath(line.substr(open + 1, line.rfind('"') - open - 1));
+      } else if (line.rfind("0x", 0) == 0 && line.find("end_sequence") == std::string::npos) {
+        std::istringstream words(line);
+        std::string address;
+        uint64_t row = 0, column = 0, fileIndex = 0;
+        if (words >> address >> row >> column >> fileIndex)
+          rows_.push_back({unit, files[fileIndex], row, std::stoull(address, nullptr, 16)});
+      }
+    }
+  }
+  void ReadUnitNames() {
+    std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info '" + path() + "'"));
+    bool inUnit = false;
+    for (std::string line; std::getline(dump, line);) {
+      if (line.find("DW_TAG_compile_unit") != std::string::npos) inUnit = true;
+      if (inUnit && line.find("DW_AT_name") != std::string::npos) {
+        const size_t open = line.find("(\"");
+        unitNames_.push_back(line.substr(open + 2, line.rfind("\")") - open - 2));
+        inUnit = false;
+      }
+    }
+  }
+
+  std::string dir_, log_;
+  bool built_ = false;
+  std::map<std::string, std::vector<uint64_t>> symbols_;
+  std::vector<LineRow> rows_;
+  std::vector<std::string> unitNames_;
+};
+
+// Each test process builds the variants it uses once.
+const CUnitsImage& imageOf(const Variant& v) {
+  static std::map<std::string, std::unique_ptr<CUnitsImage>> images;
+  std::unique_ptr<CUnitsImage>& image = images[v.name];
+  if (!image) image = std::make_unique<CUnitsImage>(v);
+  return *image;
+}
+
+class CUnitsTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    image = &imageOf(GetParam());
+    ASSERT_TRUE(image->built()) << image->log();
+    dbg = std::make_unique<dbg_test::LoadedInterface>(image->path());
+    ASSERT_TRUE(dbg->loaded()) << dbg->output();
+    // No message: every form of every version is read.
+    EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
+  }
+  TInterface& iface() { return **dbg; }
+  // Where the break, jump and info symbol commands put a name, or what
+  // they say when the image holds no such symbol.
+  std::string Found(const std::string& name, size_t nth, bool data) {
+    uint64_t a = 0;
+    if (!image->symbol(name, nth, &a)) return "Can`t find " + name + " label\n";
+    return name + " found in 0x" + hexUpper(a) + (data ? " of .data section\n" : " of .text section\n");
+  }
+  std::string Jumped(const std::string& name, size_t nth) {
+    uint64_t a = 0;
+    if (!image->symbol(name, nth, &a)) return "Can`t find \"" + name + "\" label\n";
+    return "Jump to  0x" + hexUpper(a) + "\n";
+  }
+
+  const CUnitsImage* image = nullptr;
+  std::unique_ptr<dbg_test::LoadedInterface> dbg;
+};
+
+// A function called from the unit linked before the one that defines it,
+// a function declared before its definition, one inlined and also kept
+// out of line (an abstract and a concrete instance at -O1): the
+// definition answers, never the declaration's missing address.
+TEST_P(CUnitsTest, DefinitionsAnswerForTheirNames) {
+  uint64_t g = 0;
+  ASSERT_TRUE(image->symbol("g", 0, &g));
+  const struct {
+    std::string command, output;
+  } cases[] = {
+      {"info symbol g", Found("g", 0, false)},
+      {"b g", "Set breakpoint at g(0x" + hexLower(g) + ")\n"},
+      {"j g", "Jump to  0x" + hexUpper(g) + "\n"},
+      {"info symbol cube", Found("cube", 0, false)},
+      {"info symbol main", Found("main", 0, false)},
+      {"info symbol ev", Found("ev", 0, true)},
+      {"j main", Jumped("main", 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(dbg->Run(c.command), c.output);
+  }
+}
+
+// Variables at their addresses in every version (DWARF 5's by .debug_addr
+// index from clang), and their values read there: a constant folded away
+// at -O1 has no address and is not found.
+TEST_P(CUnitsTest, VariablesAtTheirAddresses) {
+  for (const char* name : {"gv", "ev", "zed", "fp", "st"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dbg->Run(std::string("info symbol ") + name), Found(name, 0, true));
+  }
+  // The value the evaluator reads for gv is the one at gv's address.
+  uint64_t gv = 0;
+  ASSERT_TRUE(image->symbol("gv", 0, &gv));
+  auto value = [](const std::string& printed) { return printed.substr(printed.find(" = ")); };
+  EXPECT_EQ(value(dbg->Run("p gv")), value(dbg->Run("p *(int*)0x" + hexUpper(gv))));
+}
+
+// Every line of every file (the main files, both copies of h.h, the other
+// folder's util.h and the #line file gen.y), selected with f, resolves to
+// the first row of that line in the unit f selects (the first by name
+// listing the file), or in another unit when that one has none; and every
+// row's address leads back to the lowest line the table gives it.
+TEST_P(CUnitsTest, LinesOfTheSelectedFile) {
+  const std::vector<LineRow>& rows = image->rows();
+  ASSERT_FALSE(rows.empty());
+  std::vector<size_t> byName;  // units in name order
+  for (size_t u = 1; u <= image->unitNames().size(); ++u) byName.push_back(u);
+  std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) {
+    return image->unitNames()[a - 1] < image->unitNames()[b - 1];
+  });
+  auto selects = [&](const std::string& file) {
+    for (size_t u : byName)
+      for (const LineRow& r : rows)
+        if (r.unit == u && r.file == file) return u;
+    return size_t(0);
+  };
+  std::map<std::pair<std::string, uint64_t>, bool> seen;
+  for (const LineRow& row : rows) {
+    if (seen[{row.file, row.line}]) continue;
+    seen[{row.file, row.line}] = true;
+    SCOPED_TRACE(row.file + ":" + std::to_string(row.line));
+    const size_t unit = selects(row.file);
+    const LineRow* expected = nullptr;
+    for (bool anyUnit : {false, true})
+      for (const LineRow& r : rows)
+        if (expected == nullptr && r.file == row.file && r.line == row.line && (anyUnit || r.unit == unit))
+          expected = &r;
+    ASSERT_EQ(dbg->Run("f " + row.file), "Working with " + row.file + "\n");
+    bool failed = true;
+    TInterface::TAddressArgument arg;
+    const uint64_t address =
+        iface().ResolveAddressArgument(std::to_string(row.line).c_str(), &failed, &arg);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(address, expected->address);
+    EXPECT_EQ(arg.File, row.file);
+  }
+  for (const LineRow& row : rows) {
+    const LineRow* lowest = nullptr;
+    for (const LineRow& r : rows)
+      if (r.address == row.address && (lowest == nullptr || r.line < lowest->line)) lowest = &r;
+    char file[kNameBufferSize];
+    uint64_t line = 0;
+    bool epilogue = false;
+    SCOPED_TRACE("0x" + hexUpper(row.address));
+    ASSERT_TRUE(iface().DefinePositionInFileByAddress(file, &line, row.address, &epilogue));
+    EXPECT_EQ(RemoveFilePath(file), lowest->file);
+    EXPECT_EQ(line, lowest->line);
+  }
+}
+
+// The messages of lines in headers and #line files, in one session.
+TEST_P(CUnitsTest, BreakpointsInHeadersAndLineFiles) {
+  auto addressOf = [&](const std::string& file, uint64_t line, size_t unit) {
+    for (const LineRow& r : image->rows())
+      if (r.file == file && r.line == line && r.unit == unit) return "(0x" + hexLower(r.address) + ")\n";
+    return std::string("none");
+  };
+  const struct {
+    std::string command, output;
+  } cases[] = {
+      {"f gen.y", "Working with gen.y\n"},
+      {"b 100", "Set breakpoint at gen.y:100" + addressOf("gen.y", 100, 1)},
+      {"f util.h", "Working with util.h\n"},
+      {"b 4", "Set breakpoint at util.h:4" + addressOf("util.h", 4, 1)},
+      {"b 1", "Can`t find any command at line № 1 util.h\n"},
+      {"f m.c", "Working with m.c\n"},
+      {"b 26", "Set breakpoint at m.c:26" + addressOf("m.c", 26, 1)},
+      {"b 100", "Can`t find any command at line № 100 m.c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(dbg->Run(c.command), c.output);
+  }
+}
+
+// Statics: a function of the selected header, as the unit that f selects
+// compiled it (g.c's comes first by name; m.o is linked first, so g.c's
+// copy is the second in address order); a variable of the executing unit,
+// else of the selected file's unit. At -O1 sq is inlined everywhere and
+// st folded away: there is nothing to find.
+TEST_P(CUnitsTest, StaticsOfTheSelectedFile) {
+  const struct {
+    std::string command, output;
+  } steps[] = {
+      {"f h.h", "Working with h.h\n"},
+      {"j sq", Jumped("sq", 1)},
+      {"f m.c", "Working with m.c\n"},
+      {"j sq", Jumped("sq", 0)},
+      {"info symbol st", Found("st", 0, true)},
+      {"j g", Jumped("g", 0)},  // executing g.c: its st, whatever is selected
+      {"info symbol st", Found("st", 1, true)},
+      {"j *0x0", "Jump to 0x0\n"},  // executing no unit: the selected file's
+      {"info symbol st", Found("st", 0, true)},
+      {"f g.c", "Working with g.c\n"},
+      {"info symbol st", Found("st", 1, true)},
+      {"info symbol cube", "Can`t find cube label\n"},  // static in m.c
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command);
+    EXPECT_EQ(dbg->Run(s.command), s.output);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, CUnitsTest, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The labels of a header are those declared in it (DWARF 5 numbers its
+// files from 0 and writes the declaration file as an implicit constant):
+// at -O0, the header's function and its parameter.
+TEST(CUnitsLabelsTest, LabelsOfAHeader) {
+  const struct {
+    std::string command, output;
+  } steps[] = {
+      {"f h.h", "Working with h.h\n"},       {"l", ".data x\n.text sq\n"},
+      {"f util.h", "Working with util.h\n"}, {"l", ".data v\n.text twice\n"},
+      {"f gen.y", "Working with gen.y\n"},   {"l", ""},
+  };
+  for (const Variant& v : kVariants) {
+    if (std::string(v.flags).find("-O0") == std::string::npos) continue;
+    SCOPED_TRACE(v.name);
+    const CUnitsImage& image = imageOf(v);
+    ASSERT_TRUE(image.built()) << image.log();
+    dbg_test::LoadedInterface dbg(image.path());
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.command);
+      EXPECT_EQ(dbg.Run(s.command), s.output);
+    }
+  }
+}
+
+// The zeros of a segment whose memory is larger than its file bytes (the
+// .bss of zed): read as zeros, not as memory never loaded.
+TEST(CUnitsZeroFillTest, BssReadsZero) {
+  const CUnitsImage& image = imageOf(kVariants[2]);
+  ASSERT_TRUE(image.built()) << image.log();
+  ASSERT_NE(qv_test::run("readelf -lW '" + image.path() + "' | awk '$1 == \"LOAD\" && $5 != $6'"), "");
+  uint64_t zed = 0;
+  ASSERT_TRUE(image.symbol("zed", 0, &zed));
+  dbg_test::LoadedInterface dbg(image.path());
+  auto* model = dynamic_cast<qvmodel::TModelD6*>(dbg->Bridge.Model);
+  ASSERT_NE(model, nullptr);
+  for (uint64_t i = 0; i < 16; ++i) EXPECT_EQ(model->ProgramMemory.Read(zed + i), 0) << i;
+  auto value = [](const std::string& printed) { return printed.substr(printed.find(" = ")); };
+  EXPECT_EQ(value(dbg.Run("p zed[1]")), value(dbg.Run("p (int)0")));
+}
+
+// What cannot be read is refused with a message, not read as a wrong
+// address: a .debug_addr index past the table's end, and a DWARF 5 line
+// table whose section is compressed (its rows' files cannot be walked).
+// A compressed DWARF 4 table needs no walk and is read.
+TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
+  const CUnitsImage& clang = imageOf(kVariants[8]);
+  ASSERT_TRUE(clang.built()) << clang.log();
+  // gv's location, DW_OP_addrx 1 in an exprloc of 2 bytes, made index 0x7F.
+  const std::string bad = clang.dir() + "bad_index";
+  {
+    std::vector<ImageSection> sections = readSections(clang.path());
+    OpenImage open(clang.path());
+    size_t names = 0;
+    elf_getshdrstrndx(open.elf(), &names);
+    std::ifstream in(clang.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (Elf_Scn* scn = elf_nextscn(open.elf(), nullptr); scn != nullptr; scn = elf_nextscn(open.elf(), scn)) {
+      GElf_Shdr header;
+      gelf_getshdr(scn, &header);
+      if (std::string(elf_strptr(open.elf(), names, header.sh_name)) != ".debug_info") continue;
+      const size_t at = bytes.find(std::string("\x02\xA1\x01", 3), header.sh_offset);
+      ASSERT_LT(at, header.sh_offset + header.sh_size);
+      bytes[at + 2] = 0x7F;
+    }
+    std::ofstream(bad, std::ios::binary) << bytes;
+  }
+  ASSERT_NE(qv_test::run("llvm-dwarfdump --debug-info '" + bad + "'").find("DW_OP_addrx 0x7f"),
+            std::string::npos);
+  {
+    LoadedTree t(bad);
+    EXPECT_EQ(t.output, "Can`t read the address of gv: its .debug_addr entry is missing\n");
+    EXPECT_EQ(t.tree->DataLabelsByName.count("gv"), 0u);
+    EXPECT_EQ(t.tree->DataLabelsByName.count("ev"), 1u);
+  }
+
+  for (size_t variant : {3, 2}) {
+    const CUnitsImage& gcc = imageOf(kVariants[variant]);
+    ASSERT_TRUE(gcc.built()) << gcc.log();
+    const std::string packed = gcc.dir() + "packed";
+    ASSERT_EQ(qv_test::run("objcopy --compress-debug-sections=zlib-gabi '" + gcc.path() + "' '" +
+                           packed + "' 2>&1"),
+              "");
+    LoadedTree t(packed);
+    if (variant == 3) {
+      EXPECT_EQ(t.output, "Can`t read the files of the DWARF 5 line table of " + gcc.dir() +
+                              "m.c\nCan`t read the files of the DWARF 5 line table of " +
+                              gcc.dir() + "g.c\n");
+      EXPECT_TRUE(t.tree->LinesByNumber.empty());
+    } else {
+      EXPECT_EQ(t.output, "");
+      EXPECT_EQ(t.tree->LinesByNumber.size(), gcc.rows().size());
+    }
+    EXPECT_EQ(t.tree->CodeLabelsByName.count("main"), 1u);
+  }
+}
+
+// The walk of a line program for its rows' file registers, on hand-made
+// tables: a version 5 header (no file entries needed: the walk skips the
+// header by its length) and then the program.
+TEST(RowFileRegistersTest, FileOfEachRow) {
+  auto table = [](const Bytes& program, uint16_t version = 5) {
+    Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    if (version < 4) header.erase(header.begin() + 1);  // no maximum operations field
+    Bytes body{uint8_t(version), uint8_t(version >> 8)};
+    if (version >= 5) body.insert(body.end(), {4, 0});
+    u32(body, static_cast<uint32_t>(header.size()));
+    body.insert(body.end(), header.begin(), header.end());
+    body.insert(body.end(), program.begin(), program.end());
+    Bytes out;
+    u32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  const uint8_t kSpecial = 0x13, kCopy = DW_LNS_copy, kSetFile = DW_LNS_set_file;
+  const Bytes endSequence{0, 1, DW_LNE_end_sequence};
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool ok;
+    std::vector<uint64_t> files;
+  } cases[] = {
+      {"rows before any set_file are file 1", table(join({{kSpecial, kCopy}, endSequence})), true, {1, 1, 1}},
+      {"set_file 0 is file 0", table(join({{kSetFile, 0, kSpecial, kSetFile, 2, kCopy}, endSequence})), true, {0, 2, 2}},
+      {"an end of sequence starts the next at file 1",
+       table(join({{kSetFile, 3, kSpecial}, endSequence, {kSpecial}, endSequence})), true, {3, 3, 1, 1}},
+      {"operands: fixed_advance_pc's two bytes, LEB128s, an extended set_address",
+       table(join({{DW_LNS_fixed_advance_pc, 0x04, 0x01, DW_LNS_advance_pc, 0x80, 0x01, 0, 5,
+                    DW_LNE_set_address, 1, 2, 3, 4, kSetFile, 0x82, 0x01, kSpecial}, endSequence})),
+       true, {0x82, 0x82}},
+      {"version 3 header", table(join({{kSetFile, 2, kSpecial}, endSequence}), 3), true, {2, 2}},
+      {"an operand past the end", table({kSetFile}), false, {}},
+      {"an extended opcode longer than the table", table({0, 9, DW_LNE_set_address, 1}), false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint64_t> files;
+    EXPECT_EQ(RowFileRegisters(c.bytes.data(), c.bytes.size(), 0, &files), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(files, c.files);
+    }
+  }
+  // The table at an offset; a length past the section; an offset past it.
+  Bytes two = table({kSpecial});
+  const Bytes second = table({kSetFile, 7, kSpecial});
+  two.insert(two.end(), second.begin(), second.end());
+  std::vector<uint64_t> files;
+  EXPECT_TRUE(RowFileRegisters(two.data(), two.size(), two.size() - second.size(), &files));
+  EXPECT_EQ(files, std::vector<uint64_t>{7});
+  EXPECT_FALSE(RowFileRegisters(second.data(), second.size() - 1, 0, &files));
+  EXPECT_FALSE(RowFileRegisters(second.data(), second.size(), second.size(), &files));
+}
+
+}  // namespace
+}  // namespace dwarf_test

@@ -167,9 +167,13 @@ void TDWarfTree::ReadUnits() {
       break;
     }
     StartUnitFiles();
+    UnitVersion = version;
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
   } while (InfoSize() > next);
+  if (UnreadLocationLists != 0)
+    std::cout << "Can`t read DWARF 5 location lists: " << UnreadLocationLists
+              << " variables left out\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -283,6 +287,10 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   if (facts.locationRefused) {
     std::cout << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
               << ": its .debug_addr entry is missing\n";
+    return;
+  }
+  if (facts.locationList) {
+    ++UnreadLocationLists;
     return;
   }
   if (kind == ekBlock)
@@ -430,7 +438,7 @@ void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatal
   r.HasLocation = true;
   Dwarf_Small atom = 0;
   uint64_t op1 = 0, op2 = 0;
-  if (!FirstLocationOperation(attr, &atom, &op1, &op2)) return;
+  if (!FirstLocationOperation(attr, &atom, &op1, &op2, &facts->locationList)) return;
   if (IsAddressIndexOperation(atom)) {
     Dwarf_Addr address = 0;
     if (Checked(dwarf_debug_addr_index_to_addr(die, op1, &address, &Err)) != DW_DLV_OK) {
@@ -449,11 +457,51 @@ void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatal
   }
 }
 
-// Through libdwarf's location interface that reads every DWARF version: a
-// single expression, a DWARF 2 to 4 list of .debug_loc or a DWARF 5 list of
-// .debug_loclists.
+// DWARF 2 to 4 locations, single expressions and lists of .debug_loc,
+// through dwarf_loclist_n. DWARF 5 added forms that only
+// dwarf_get_loclist_c reads; it is given single expressions only, since
+// its reader of .debug_loclists (libdwarf 20210528) trusts the lengths it
+// finds there and reads past the section on a malformed list. A DWARF 5
+// location list sets *isList and is not read.
 bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                                        uint64_t* op2) {
+                                        uint64_t* op2, bool* isList) {
+  if (UnitVersion < 5) return FirstOperationOfList(attr, atom, op1, op2);
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (form == DW_FORM_sec_offset || form == DW_FORM_loclistx) {
+    if (isList != nullptr) *isList = true;
+    return false;
+  }
+  const bool expression = form == DW_FORM_exprloc || form == DW_FORM_block1 ||
+                          form == DW_FORM_block2 || form == DW_FORM_block4 ||
+                          form == DW_FORM_block;
+  return expression && FirstOperationOfExpression(attr, atom, op1, op2);
+}
+
+bool TDWarfTree::FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                      uint64_t* op2) {
+  Dwarf_Locdesc** list = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
+  bool found = false;
+  if (list != nullptr && count > 0 && list[0] != nullptr && list[0]->ld_cents > 0 &&
+      list[0]->ld_s != nullptr) {
+    *atom = list[0]->ld_s[0].lr_atom;
+    *op1 = list[0]->ld_s[0].lr_number;
+    *op2 = list[0]->ld_s[0].lr_number2;
+    found = true;
+  }
+  for (Dwarf_Signed i = 0; list != nullptr && i < count; ++i) {
+    if (list[i] == nullptr) continue;
+    if (list[i]->ld_s != nullptr) dwarf_dealloc(Dbg, list[i]->ld_s, DW_DLA_LOC_BLOCK);
+    dwarf_dealloc(Dbg, list[i], DW_DLA_LOCDESC);
+  }
+  if (list != nullptr) dwarf_dealloc(Dbg, list, DW_DLA_LIST);
+  return found;
+}
+
+bool TDWarfTree::FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom,
+                                            uint64_t* op1, uint64_t* op2) {
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
   if (Checked(dwarf_get_loclist_c(attr, &head, &count, &Err)) != DW_DLV_OK) return false;
@@ -468,8 +516,8 @@ bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom,
                                         &low, &high, &operations, &description, &source,
                                         &expressionOffset, &descOffset, &Err)) == DW_DLV_OK &&
       operations > 0) {
-    Dwarf_Unsigned operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
-    Dwarf_Unsigned operand1 = 0, operand2 = 0;
+    Dwarf_Unsigned operand1 = 0, operand2 = 0, operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0,
+                   branch = 0;
     found = Checked(dwarf_get_location_op_value_d(description, 0, atom, &operand1, &operand2,
                                                   &operand3, &raw1, &raw2, &raw3, &branch,
                                                   &Err)) == DW_DLV_OK;
@@ -484,7 +532,7 @@ bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom,
 // when the location cannot be read or holds no operation.
 bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
   Dwarf_Small atom = 0;
-  return FirstLocationOperation(attr, &atom, op1, op2);
+  return FirstLocationOperation(attr, &atom, op1, op2, nullptr);
 }
 
 // libdwarf reads DW_FORM_implicit_const through dwarf_formsdata only.

@@ -158,6 +158,7 @@ class TDWarfTree {
     bool hasDeclFile = false;
     bool hasType = false;
     bool locationRefused = false;  // its address index could not be read
+    bool locationList = false;     // a DWARF 5 location list, not read
     Dwarf_Off origin = 0;          // abstract origin or specification
     bool hasOrigin = false;
   };
@@ -174,7 +175,11 @@ class TDWarfTree {
   // The first operation of the first description of a location: its atom
   // and two operands; false when there is none.
   bool FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                              uint64_t* op2);
+                              uint64_t* op2, bool* isList);
+  bool FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                            uint64_t* op2);
+  bool FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                  uint64_t* op2);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
   // A constant of any constant form (DWARF 5's implicit constants included).
   bool ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value);
@@ -188,6 +193,8 @@ class TDWarfTree {
   void StartUnitFiles();
   uint32_t FileNumberOf(Dwarf_Unsigned number) const;
   Dwarf_Signed FileBase = 1;
+  Dwarf_Half UnitVersion = 0;          // of the unit being read
+  uint64_t UnreadLocationLists = 0;    // DWARF 5 location lists left unread
   std::vector<uint32_t> FilePositions;
   std::vector<std::string> FileNames;  // dwarf_srcfiles' list, by index
 

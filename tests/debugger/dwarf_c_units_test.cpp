@@ -70,7 +70,7 @@ class CUnitsImage {
                         "ld -m elf_i386 -e 0 -o image m.o g.o && echo built";
     log_ = qv_test::run(build + " 2>&1");
     built_ = log_.find("built") != std::string::npos;
-    if (built_) ReadSymbols(), ReadLineTables(), ReadUnitNames();
+    if (built_) ReadSymbols(), ReadLineTables(), ReadUnits();
   }
   bool built() const { return built_; }
   const std::string& log() const { return log_; }
@@ -86,6 +86,8 @@ class CUnitsImage {
   }
   const std::vector<LineRow>& rows() const { return rows_; }
   const std::vector<std::string>& unitNames() const { return unitNames_; }
+  // Variables and parameters located by a DWARF 5 location list.
+  size_t locationLists() const { return locationLists_; }
 
  private:
   void ReadSymbols() {
@@ -119,16 +121,26 @@ class CUnitsImage {
       }
     }
   }
-  void ReadUnitNames() {
-    std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info '" + path() + "'"));
-    bool inUnit = false;
+  void ReadUnits() {
+    std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info --verbose '" + path() + "'"));
+    bool inUnit = false, variable = false, version5 = false;
     for (std::string line; std::getline(dump, line);) {
-      if (line.find("DW_TAG_compile_unit") != std::string::npos) inUnit = true;
+      if (line.find("DW_TAG_") != std::string::npos && line.find("DW_AT_") == std::string::npos) {
+        inUnit = line.find("DW_TAG_compile_unit") != std::string::npos;
+        variable = line.find("DW_TAG_variable") != std::string::npos ||
+                   line.find("DW_TAG_formal_parameter") != std::string::npos;
+      }
       if (inUnit && line.find("DW_AT_name") != std::string::npos) {
-        const size_t open = line.find("(\"");
-        unitNames_.push_back(line.substr(open + 2, line.rfind("\")") - open - 2));
+        const size_t close = line.rfind('"'), open = line.rfind('"', close - 1);
+        unitNames_.push_back(line.substr(open + 1, close - open - 1));
         inUnit = false;
       }
+      if (line.find("Compile Unit:") != std::string::npos)
+        version5 = line.find("version = 0x0005") != std::string::npos;
+      if (version5 && variable &&
+          (line.find("DW_AT_location [DW_FORM_sec_offset]") != std::string::npos ||
+           line.find("DW_AT_location [DW_FORM_loclistx]") != std::string::npos))
+        ++locationLists_;
     }
   }
 
@@ -137,6 +149,7 @@ class CUnitsImage {
   std::map<std::string, std::vector<uint64_t>> symbols_;
   std::vector<LineRow> rows_;
   std::vector<std::string> unitNames_;
+  size_t locationLists_ = 0;
 };
 
 // Each test process builds the variants it uses once.
@@ -154,8 +167,14 @@ class CUnitsTest : public ::testing::TestWithParam<Variant> {
     ASSERT_TRUE(image->built()) << image->log();
     dbg = std::make_unique<dbg_test::LoadedInterface>(image->path());
     ASSERT_TRUE(dbg->loaded()) << dbg->output();
-    // No message: every form of every version is read.
-    EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
+    // Every form of every version is read, but DWARF 5's location lists.
+    const std::string lists = "Can`t read DWARF 5 location lists: " +
+                              std::to_string(image->locationLists()) + " variables left out\n";
+    if (image->locationLists() != 0) {
+      EXPECT_NE(dbg->output().find(lists), std::string::npos) << dbg->output();
+    } else {
+      EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
+    }
   }
   TInterface& iface() { return **dbg; }
   // Where the break, jump and info symbol commands put a name, or what

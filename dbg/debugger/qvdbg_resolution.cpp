@@ -169,25 +169,28 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   const std::string selected = SelectedFileShortName();
 
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
-  auto inExecutingUnit = [&](const TMeshOfDatalines& label) {
-    return inUnit && UnitShortName(label.UnitIndex) == executingShort;
+  // How near a label is, the nearest first: -1 is out of sight.
+  auto codeRank = [&](const TMeshOfDatalines& label) {
+    if (label.UnitIndex == selectedUnit) return 2;
+    if (label.IsExternal) return 1;
+    return inUnit && selected == executingShort ? 0 : -1;
+  };
+  auto fixedDataRank = [&](const TMeshOfDatalines& label) {
+    if (inUnit && UnitShortName(label.UnitIndex) == executingShort) return 2;
+    if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
+    return label.IsExternal ? 0 : -1;
   };
 
   // Code labels with an address (a declaration or an abstract instance of
   // an inlined function has none): one of the selected file's unit first,
   // then an external one, then any when the selected file is where
-  // execution is; the first of the best kind counts.
-  int codeRank = -1;
+  // execution is; the first of the nearest counts.
+  int bestCode = -1;
   auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
   for (auto it = codes.first; it != codes.second; ++it) {
     const TMeshOfDatalines& label = *it->second;
-    if (label.LowAddress == TMeshOfDatalines::kNoAddress) continue;
-    const int rank = label.UnitIndex == selectedUnit        ? 2
-                     : label.IsExternal                     ? 1
-                     : inUnit && selected == executingShort ? 0
-                                                            : -1;
-    if (rank <= codeRank) continue;
-    codeRank = rank;
+    if (label.LowAddress == TMeshOfDatalines::kNoAddress || codeRank(label) <= bestCode) continue;
+    bestCode = codeRank(label);
     result = label.LowAddress;
   }
 
@@ -199,18 +202,15 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   bool haveState = false;
   bool haveData = false, dataExternal = false;
   uint32_t dataDeclLine = 0;
-  int fixedRank = -1;
+  int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
   for (auto it = datas.first; it != datas.second; ++it) {
     const TMeshOfDatalines& label = *it->second;
     uint64_t address = 0;
     if (label.LocationRegister == -1) {
-      const int rank = inExecutingUnit(label)                                     ? 2
-                       : label.UnitIndex == selectedUnit && AtUnitScope(label) ? 1
-                       : label.IsExternal                                          ? 0
-                                                                                   : -1;
-      if (rank < 0 || rank < fixedRank) continue;
-      fixedRank = rank;
+      const int rank = fixedDataRank(label);
+      if (rank < 0 || rank < bestFixed) continue;
+      bestFixed = rank;
       address = label.LocationValue;
     } else {
       if (Bridge.Model == nullptr) continue;  // no registers to read

@@ -15,12 +15,9 @@
 // without one libdwarf aborts the process at the first failed call.
 #include "qvdbg_dwarf_tree.h"
 
-#include <gelf.h>
 #include <libdwarf/dwarf.h>
 
 #include <iostream>
-
-#include "qvdbg_dwarf_tree_lines.h"
 
 namespace {
 
@@ -132,6 +129,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   ReadUnits();
   MapDataLines();
   Image = nullptr;
+  LineSectionBytes.reset();
 }
 
 TDWarfTree::~TDWarfTree() {
@@ -619,7 +617,8 @@ void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
 void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   char** files = nullptr;
   Dwarf_Signed count = 0;
-  if (die == nullptr || Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
+  if (die == nullptr || !LineTableReadable(die) ||
+      Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
     std::cout << "Can`t read included files information\n";
     return;
   }
@@ -674,7 +673,9 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
   Dwarf_Unsigned version = 0;
   Dwarf_Small tables = 0;
   Dwarf_Line_Context context = nullptr;
-  if (Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) != DW_DLV_OK) return;
+  if (!LineTableReadable(die) ||
+      Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) != DW_DLV_OK)
+    return;
   Dwarf_Line* rows = nullptr;
   Dwarf_Signed count = 0;
   if (Checked(dwarf_srclines_from_linecontext(context, &rows, &count, &Err)) != DW_DLV_OK) {
@@ -695,26 +696,37 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
   dwarf_srclines_dealloc_b(context);
 }
 
+const TDWarfTree::LineSections& TDWarfTree::LineBytes() {
+  if (!LineSectionBytes) LineSectionBytes = std::make_unique<LineSections>(Image);
+  return *LineSectionBytes;
+}
+
+// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
+// first.
+bool TDWarfTree::LineTableReadable(Dwarf_Die die) {
+  Dwarf_Attribute attr = nullptr;
+  if (Checked(dwarf_attr(die, DW_AT_stmt_list, &attr, &Err)) != DW_DLV_OK) return true;
+  Dwarf_Off offset = 0;
+  Dwarf_Unsigned value = 0;
+  bool found = Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK;
+  if (!found && ReadConstant(attr, &value)) {
+    offset = value;
+    found = true;
+  }
+  dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+  if (!found) return true;  // libdwarf finds no table either
+  const LineSections& s = LineBytes();
+  const unsigned version = LineTableVersion(s.Line.Span(), offset);
+  if (version == 0) return false;
+  return version < 5 || Dwarf5HeaderSound(s.Line.Span(), offset, s.LineStr.Span(), s.Str.Span());
+}
+
 bool TDWarfTree::Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
                                 std::vector<uint64_t>* files) {
   Dwarf_Unsigned offset = 0;
   if (Checked(dwarf_srclines_table_offset(context, &offset, &Err)) != DW_DLV_OK) return false;
-  size_t names = 0;
-  if (Image == nullptr || elf_getshdrstrndx(Image, &names) != 0) return false;
-  for (Elf_Scn* scn = elf_nextscn(Image, nullptr); scn != nullptr; scn = elf_nextscn(Image, scn)) {
-    GElf_Shdr header;
-    if (gelf_getshdr(scn, &header) == nullptr) continue;
-    const char* name = elf_strptr(Image, names, header.sh_name);
-    if (name == nullptr || std::string(name) != ".debug_line") continue;
-    // Compressed bytes are libdwarf's to inflate; this walk reads plain ones.
-    if ((header.sh_flags & SHF_COMPRESSED) != 0 || header.sh_type == SHT_NOBITS) return false;
-    Elf_Data* data = elf_rawdata(scn, nullptr);
-    if (data == nullptr || data->d_buf == nullptr) return false;
-    return RowFileRegisters(static_cast<const uint8_t*>(data->d_buf), data->d_size, offset,
-                            files) &&
-           files->size() == static_cast<uint64_t>(rowCount);
-  }
-  return false;
+  return RowFileRegisters(LineBytes().Line.Span(), offset, files) &&
+         files->size() == static_cast<uint64_t>(rowCount);
 }
 
 // `fileRegister`, when given, is the row's file number walked from the table

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "qvdbg_dwarf_tree_lines.h"
+
 // Type of a variable, a structure member or a named type; a value type whose
 // copies are deep.
 class DataLableType {
@@ -201,10 +203,21 @@ class TDWarfTree {
   // Line table of a unit.
   void SrcLinesInCompilationUnit(Dwarf_Die die);
   bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister);
-  // The file register of each row of a DWARF 5 line table (see
-  // qvdbg_dwarf_tree_lines.h); false when they cannot be told.
+  // Whether libdwarf may read the line table of unit entry `die` (see
+  // qvdbg_dwarf_tree_lines.h); true for an entry without one.
+  bool LineTableReadable(Dwarf_Die die);
+  // The file register of each row of a DWARF 5 line table; false when they
+  // cannot be told.
   bool Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
                       std::vector<uint64_t>* files);
+  // The sections of line tables, read when first needed.
+  struct LineSections {
+    explicit LineSections(Elf* image)
+        : Line(image, ".debug_line"), LineStr(image, ".debug_line_str"), Str(image, ".debug_str") {}
+    DebugSection Line, LineStr, Str;
+  };
+  const LineSections& LineBytes();
+  std::unique_ptr<LineSections> LineSectionBytes;
 
   // Types reached from variables.
   void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);

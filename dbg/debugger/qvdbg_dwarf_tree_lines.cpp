@@ -1,11 +1,20 @@
-// Walk of one line program for the file register of each row: the header
-// only to find the program and the operand counts of its standard opcodes,
-// then every operation, keeping just the file register.
+// The debug tables' own reading of line tables: a section's bytes
+// (inflated when compressed), the check of a DWARF 5 header, and the walk
+// of a line program for the file register of each row.
 #include "qvdbg_dwarf_tree_lines.h"
 
+#include <gelf.h>
 #include <libdwarf/dwarf.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
 
 namespace {
+
+// zlib inflates at most about 1032 bytes from one: a compressed section
+// that claims more is refused before anything is allocated.
+constexpr uint64_t kMaxInflation = 1100;
 
 // Bytes [at, end) of the section, read front to back; every read past the
 // end fails and stays failed.
@@ -49,43 +58,179 @@ class ByteReader {
 };
 
 struct ProgramBounds {
+  unsigned version = 0, offsetSize = 4;
+  uint64_t tables = 0;  // after the standard opcode lengths: DWARF 5's entry formats
   uint64_t start = 0, end = 0;
   unsigned opcodeBase = 1;
   std::vector<uint8_t> operandCounts;  // of standard opcodes 1 .. opcodeBase - 1
 };
 
-bool ReadHeader(const uint8_t* section, uint64_t size, uint64_t offset, ProgramBounds* program) {
-  if (offset >= size) return false;
-  ByteReader in(section, offset, size);
+bool ReadHeader(ByteSpan line, uint64_t offset, ProgramBounds* program) {
+  if (line.data == nullptr || offset >= line.size) return false;
+  ByteReader in(line.data, offset, line.size);
   uint64_t length = in.Fixed(4);
-  unsigned offsetSize = 4;
   if (length == 0xFFFFFFFFu) {
     length = in.Fixed(8);
-    offsetSize = 8;
+    program->offsetSize = 8;
   }
-  if (!in.Ok() || length > size - in.Position()) return false;
+  if (!in.Ok() || length > line.size - in.Position()) return false;
   program->end = in.Position() + length;
-  ByteReader header(section, in.Position(), program->end);
-  const uint64_t version = header.Fixed(2);
-  if (version >= 5) header.Skip(2);  // address size, segment selector size
-  const uint64_t headerLength = header.Fixed(offsetSize);
+  ByteReader header(line.data, in.Position(), program->end);
+  program->version = static_cast<unsigned>(header.Fixed(2));
+  if (program->version >= 5) header.Skip(2);  // address size, segment selector size
+  const uint64_t headerLength = header.Fixed(program->offsetSize);
   if (!header.Ok() || headerLength > program->end - header.Position()) return false;
   program->start = header.Position() + headerLength;
-  header.Skip(version >= 4 ? 2 : 1);  // minimum instruction length, maximum operations
-  header.Skip(3);                     // default is_stmt, line base, line range
+  header.Skip(program->version >= 4 ? 2 : 1);  // minimum instruction length, maximum operations
+  header.Skip(3);                              // default is_stmt, line base, line range
   program->opcodeBase = static_cast<unsigned>(header.Fixed(1));
   for (unsigned op = 1; op < program->opcodeBase; ++op)
     program->operandCounts.push_back(static_cast<uint8_t>(header.Fixed(1)));
+  program->tables = header.Position();
   return header.Ok() && header.Position() <= program->start;
+}
+
+// The string at `offset` of a string section ends inside it.
+bool StringInside(ByteSpan strings, uint64_t offset) {
+  return strings.data != nullptr && offset < strings.size &&
+         std::memchr(strings.data + offset, 0, strings.size - offset) != nullptr;
+}
+
+struct EntryFormat {
+  uint64_t content = 0, form = 0;
+};
+
+// One value of an entry of a DWARF 5 header, in a form the header may
+// hold; false for any other form, a value past the header, or a name whose
+// string does not end inside its section.
+bool ReadEntryValue(ByteReader& in, const EntryFormat& format, unsigned offsetSize, ByteSpan lineStr,
+                    ByteSpan str, uint64_t* number) {
+  *number = 0;
+  switch (format.form) {
+    case DW_FORM_string:
+      while (in.Ok() && in.Fixed(1) != 0) {
+      }
+      break;
+    case DW_FORM_line_strp:
+      *number = in.Fixed(offsetSize);
+      return in.Ok() && StringInside(lineStr, *number);
+    case DW_FORM_strp:
+      *number = in.Fixed(offsetSize);
+      return in.Ok() && StringInside(str, *number);
+    case DW_FORM_udata:
+      *number = in.Uleb();
+      break;
+    case DW_FORM_data1: *number = in.Fixed(1); break;
+    case DW_FORM_data2: *number = in.Fixed(2); break;
+    case DW_FORM_data4: *number = in.Fixed(4); break;
+    case DW_FORM_data8: *number = in.Fixed(8); break;
+    case DW_FORM_data16: in.Skip(16); break;
+    case DW_FORM_block: in.Skip(in.Uleb()); break;
+    default:
+      return false;
+  }
+  return in.Ok();
+}
+
+// The entry formats, then the entries, of the directories or of the files
+// of a DWARF 5 header. Each entry names its path; a file's directory index
+// lies below `directories`. *count is the number of entries.
+bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan str,
+                 uint64_t directories, uint64_t* count) {
+  std::vector<EntryFormat> formats(in.Fixed(1));
+  bool named = false;
+  for (EntryFormat& f : formats) {
+    f.content = in.Uleb();
+    f.form = in.Uleb();
+    named = named || f.content == DW_LNCT_path;
+  }
+  *count = in.Uleb();
+  if (!in.Ok() || !named) return false;
+  for (uint64_t i = 0; i < *count; ++i) {
+    for (const EntryFormat& f : formats) {
+      uint64_t value = 0;
+      if (!ReadEntryValue(in, f, offsetSize, lineStr, str, &value)) return false;
+      if (f.content == DW_LNCT_directory_index && value >= directories) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool RowFileRegisters(const uint8_t* section, uint64_t size, uint64_t offset,
-                      std::vector<uint64_t>* files) {
+DebugSection::DebugSection(Elf* image, const char* name) {
+  GElf_Shdr header;
+  if (Elf_Scn* scn = FindSection(image, name, &header)) {
+    Elf_Data* data = elf_rawdata(scn, nullptr);
+    if (data == nullptr || data->d_buf == nullptr) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
+    if ((header.sh_flags & SHF_COMPRESSED) == 0) {
+      mSpan = {bytes, data->d_size};
+      return;
+    }
+    GElf_Chdr chdr;
+    const size_t skip = gelf_fsize(image, ELF_T_CHDR, 1, EV_CURRENT);
+    if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
+        data->d_size < skip)
+      return;
+    Inflate(bytes + skip, data->d_size - skip, chdr.ch_size);
+    return;
+  }
+  // GNU's older form: .zdebug_NAME holding "ZLIB", the size (8 bytes, big
+  // endian) and the zlib stream.
+  const std::string gnu = std::string(".z") + (name + 1);
+  Elf_Scn* scn = FindSection(image, gnu.c_str(), &header);
+  Elf_Data* data = scn != nullptr ? elf_rawdata(scn, nullptr) : nullptr;
+  if (data == nullptr || data->d_buf == nullptr || data->d_size < 12) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
+  if (std::memcmp(bytes, "ZLIB", 4) != 0) return;
+  uint64_t inflated = 0;
+  for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
+  Inflate(bytes + 12, data->d_size - 12, inflated);
+}
+
+Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* header) {
+  size_t names = 0;
+  if (image == nullptr || elf_getshdrstrndx(image, &names) != 0) return nullptr;
+  for (Elf_Scn* scn = elf_nextscn(image, nullptr); scn != nullptr; scn = elf_nextscn(image, scn)) {
+    if (gelf_getshdr(scn, header) == nullptr || header->sh_type == SHT_NOBITS) continue;
+    const char* found = elf_strptr(image, names, header->sh_name);
+    if (found != nullptr && std::strcmp(found, name) == 0) return scn;
+  }
+  return nullptr;
+}
+
+void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated) {
+  if (inflated > size * kMaxInflation) return;
+  mInflated.resize(inflated);
+  uLongf made = static_cast<uLongf>(inflated);
+  if (uncompress(mInflated.data(), &made, bytes, static_cast<uLong>(size)) != Z_OK ||
+      made != inflated) {
+    mInflated.clear();
+    return;
+  }
+  mSpan = {mInflated.data(), mInflated.size()};
+}
+
+unsigned LineTableVersion(ByteSpan line, uint64_t offset) {
   ProgramBounds program;
-  if (section == nullptr || !ReadHeader(section, size, offset, &program)) return false;
-  ByteReader in(section, program.start, program.end);
+  return ReadHeader(line, offset, &program) ? program.version : 0;
+}
+
+bool Dwarf5HeaderSound(ByteSpan line, uint64_t offset, ByteSpan lineStr, ByteSpan str) {
+  ProgramBounds program;
+  if (!ReadHeader(line, offset, &program) || program.version < 5) return false;
+  ByteReader in(line.data, program.tables, program.start);
+  uint64_t directories = 0, files = 0;
+  return ReadEntries(in, program.offsetSize, lineStr, str, ~uint64_t(0), &directories) &&
+         directories != 0 &&
+         ReadEntries(in, program.offsetSize, lineStr, str, directories, &files);
+}
+
+bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* files) {
+  ProgramBounds program;
+  if (!ReadHeader(line, offset, &program)) return false;
+  ByteReader in(line.data, program.start, program.end);
   uint64_t file = 1;
   while (in.Ok() && !in.AtEnd()) {
     const unsigned op = static_cast<unsigned>(in.Fixed(1));

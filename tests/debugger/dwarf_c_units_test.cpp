@@ -385,16 +385,17 @@ TEST(CUnitsZeroFillTest, BssReadsZero) {
 }
 
 // What cannot be read is refused with a message, not read as a wrong
-// address: a .debug_addr index past the table's end, and a DWARF 5 line
-// table whose section is compressed (its rows' files cannot be walked).
-// A compressed DWARF 4 table needs no walk and is read.
+// address: a .debug_addr index past the table's end; a DWARF 5 line table
+// whose first file names a directory past the table (found by the fuzzer:
+// libdwarf composes that name from memory past its table), whose unit is
+// then left out. Compressed line tables are read: their files are walked
+// from the inflated bytes.
 TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
   const CUnitsImage& clang = imageOf(kVariants[8]);
   ASSERT_TRUE(clang.built()) << clang.log();
   // gv's location, DW_OP_addrx 1 in an exprloc of 2 bytes, made index 0x7F.
   const std::string bad = clang.dir() + "bad_index";
   {
-    std::vector<ImageSection> sections = readSections(clang.path());
     OpenImage open(clang.path());
     size_t names = 0;
     elf_getshdrstrndx(open.elf(), &names);
@@ -418,25 +419,33 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
     EXPECT_EQ(t.tree->DataLabelsByName.count("gv"), 0u);
     EXPECT_EQ(t.tree->DataLabelsByName.count("ev"), 1u);
   }
+  {
+    const std::string seed = std::string(QV_FIXTURES_DIR) + "/../../fuzz/dwarf_corpus/dwarf5_directory_past_table.bin";
+    ASSERT_NE(qv_test::run("llvm-dwarfdump --debug-line '" + seed + "'").find("dir_index: 3"),
+              std::string::npos);
+    LoadedTree t(seed);
+    EXPECT_EQ(t.output,
+              "Can`t read included files information\n"
+              "Can`t read DWARF 5 location lists: 5 variables left out\n");  // gcc -O1's
+    EXPECT_EQ(t.tree->CodeLabelsByName.count("g"), 1u);  // the second unit's
+  }
 
-  for (size_t variant : {3, 2}) {
-    const CUnitsImage& gcc = imageOf(kVariants[variant]);
-    ASSERT_TRUE(gcc.built()) << gcc.log();
-    const std::string packed = gcc.dir() + "packed";
-    ASSERT_EQ(qv_test::run("objcopy --compress-debug-sections=zlib-gabi '" + gcc.path() + "' '" +
-                           packed + "' 2>&1"),
-              "");
-    LoadedTree t(packed);
-    if (variant == 3) {
-      EXPECT_EQ(t.output, "Can`t read the files of the DWARF 5 line table of " + gcc.dir() +
-                              "m.c\nCan`t read the files of the DWARF 5 line table of " +
-                              gcc.dir() + "g.c\n");
-      EXPECT_TRUE(t.tree->LinesByNumber.empty());
-    } else {
+  for (const char* compression : {"zlib-gabi", "zlib-gnu"}) {
+    for (size_t variant : {3, 2}) {
+      SCOPED_TRACE(std::string(compression) + " " + kVariants[variant].name);
+      const CUnitsImage& gcc = imageOf(kVariants[variant]);
+      ASSERT_TRUE(gcc.built()) << gcc.log();
+      const std::string packed = gcc.dir() + "packed_" + compression;
+      ASSERT_EQ(qv_test::run(std::string("objcopy --compress-debug-sections=") + compression +
+                             " '" + gcc.path() + "' '" + packed + "' 2>&1"),
+                "");
+      ASSERT_EQ(qv_test::run("readelf -SW '" + packed + "' | grep -c ' \\.debug_line '"),
+                compression == std::string("zlib-gnu") ? "0\n" : "1\n");
+      LoadedTree t(packed);
       EXPECT_EQ(t.output, "");
       EXPECT_EQ(t.tree->LinesByNumber.size(), gcc.rows().size());
+      EXPECT_EQ(records(t.tree->Units).size(), 2u);
     }
-    EXPECT_EQ(t.tree->CodeLabelsByName.count("main"), 1u);
   }
 }
 
@@ -485,7 +494,7 @@ TEST(RowFileRegistersTest, FileOfEachRow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint64_t> files;
-    EXPECT_EQ(RowFileRegisters(c.bytes.data(), c.bytes.size(), 0, &files), c.ok);
+    EXPECT_EQ(RowFileRegisters({c.bytes.data(), c.bytes.size()}, 0, &files), c.ok);
     if (c.ok) {
       EXPECT_EQ(files, c.files);
     }
@@ -495,10 +504,10 @@ TEST(RowFileRegistersTest, FileOfEachRow) {
   const Bytes second = table({kSetFile, 7, kSpecial});
   two.insert(two.end(), second.begin(), second.end());
   std::vector<uint64_t> files;
-  EXPECT_TRUE(RowFileRegisters(two.data(), two.size(), two.size() - second.size(), &files));
+  EXPECT_TRUE(RowFileRegisters({two.data(), two.size()}, two.size() - second.size(), &files));
   EXPECT_EQ(files, std::vector<uint64_t>{7});
-  EXPECT_FALSE(RowFileRegisters(second.data(), second.size() - 1, 0, &files));
-  EXPECT_FALSE(RowFileRegisters(second.data(), second.size(), second.size(), &files));
+  EXPECT_FALSE(RowFileRegisters({second.data(), second.size() - 1}, 0, &files));
+  EXPECT_FALSE(RowFileRegisters({second.data(), second.size()}, second.size(), &files));
 }
 
 }  // namespace

@@ -154,6 +154,13 @@ Dwarf_Unsigned TDWarfTree::InfoSize() {
 }
 
 void TDWarfTree::ReadUnits() {
+  // libdwarf loads the range-list tables with the first unit, and a
+  // malformed one would corrupt its memory.
+  const DebugSection rnglists(Image, ".debug_rnglists");
+  if (rnglists.Present() && (!rnglists.Readable() || !RangeListsSound(rnglists.Span()))) {
+    std::cout << "Error occurred while reading compilation unit";
+    return;
+  }
   Dwarf_Unsigned next = 0;
   do {
     Dwarf_Unsigned headerLength = 0;
@@ -170,8 +177,8 @@ void TDWarfTree::ReadUnits() {
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
   } while (InfoSize() > next);
   if (UnreadLocationLists != 0)
-    std::cout << "Can`t read DWARF 5 location lists: " << UnreadLocationLists
-              << " variables left out\n";
+    std::cout << "Can`t read DWARF 5 location lists; variables left out: " << UnreadLocationLists
+              << "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -667,7 +674,7 @@ uint32_t TDWarfTree::FileNumberOf(Dwarf_Unsigned number) const {
 
 // Only rows that begin a basic block become line records; a dropped row that
 // begins an epilogue marks the record kept before it. The files of a DWARF 5
-// table's rows come from walking its program (qvdbg_dwarf_tree_lines.h);
+// table's rows come from walking its program (qvdbg_dwarf_tree_sections.h);
 // when that walk fails, the table gives no records rather than wrong files.
 void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
   Dwarf_Unsigned version = 0;

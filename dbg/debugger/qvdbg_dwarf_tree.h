@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "qvdbg_dwarf_tree_lines.h"
+#include "qvdbg_dwarf_tree_sections.h"
 
 // Type of a variable, a structure member or a named type; a value type whose
 // copies are deep.
@@ -204,7 +204,7 @@ class TDWarfTree {
   void SrcLinesInCompilationUnit(Dwarf_Die die);
   bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister);
   // Whether libdwarf may read the line table of unit entry `die` (see
-  // qvdbg_dwarf_tree_lines.h); true for an entry without one.
+  // qvdbg_dwarf_tree_sections.h); true for an entry without one.
   bool LineTableReadable(Dwarf_Die die);
   // The file register of each row of a DWARF 5 line table; false when they
   // cannot be told.

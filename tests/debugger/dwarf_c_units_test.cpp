@@ -15,7 +15,7 @@
 
 #include "dbg_image.h"
 #include "dwarf_test_support.h"
-#include "qvdbg_dwarf_tree_lines.h"
+#include "qvdbg_dwarf_tree_sections.h"
 #include "qvdbg_interface.h"
 #include "qvmodel_model.h"
 
@@ -168,8 +168,8 @@ class CUnitsTest : public ::testing::TestWithParam<Variant> {
     dbg = std::make_unique<dbg_test::LoadedInterface>(image->path());
     ASSERT_TRUE(dbg->loaded()) << dbg->output();
     // Every form of every version is read, but DWARF 5's location lists.
-    const std::string lists = "Can`t read DWARF 5 location lists: " +
-                              std::to_string(image->locationLists()) + " variables left out\n";
+    const std::string lists = "Can`t read DWARF 5 location lists; variables left out: " +
+                              std::to_string(image->locationLists()) + "\n";
     if (image->locationLists() != 0) {
       EXPECT_NE(dbg->output().find(lists), std::string::npos) << dbg->output();
     } else {
@@ -426,7 +426,7 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
     LoadedTree t(seed);
     EXPECT_EQ(t.output,
               "Can`t read included files information\n"
-              "Can`t read DWARF 5 location lists: 5 variables left out\n");  // gcc -O1's
+              "Can`t read DWARF 5 location lists; variables left out: 5\n");  // gcc -O1's
     EXPECT_EQ(t.tree->CodeLabelsByName.count("g"), 1u);  // the second unit's
   }
 
@@ -508,6 +508,144 @@ TEST(RowFileRegistersTest, FileOfEachRow) {
   EXPECT_EQ(files, std::vector<uint64_t>{7});
   EXPECT_FALSE(RowFileRegisters({second.data(), second.size() - 1}, 0, &files));
   EXPECT_FALSE(RowFileRegisters({second.data(), second.size()}, second.size(), &files));
+}
+
+// The check of a DWARF 5 line-table header before libdwarf reads it: one
+// directory and one file, each named inline or by offset into
+// .debug_line_str, the file with a directory index.
+TEST(Dwarf5HeaderSoundTest, DirectoriesFilesAndNames) {
+  const Bytes lineStr{'/', 'd', 0, 'a', '.', 'c', 0, 'x'};  // "x" has no end
+  struct Header {
+    Bytes directoryFormats{1, DW_LNCT_path, DW_FORM_string};
+    Bytes directories{1, '/', 'd', 0};
+    Bytes fileFormats{2, DW_LNCT_path, DW_FORM_string, DW_LNCT_directory_index, DW_FORM_udata};
+    Bytes files{1, 'a', '.', 'c', 0, 0};
+  };
+  auto table = [](const Header& h) {
+    Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (const Bytes* part : {&h.directoryFormats, &h.directories, &h.fileFormats, &h.files})
+      header.insert(header.end(), part->begin(), part->end());
+    Bytes body{5, 0, 4, 0};
+    u32(body, static_cast<uint32_t>(header.size()));
+    body.insert(body.end(), header.begin(), header.end());
+    body.push_back(DW_LNS_copy);
+    Bytes out;
+    u32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  const Header sound;
+  Header byOffset;
+  byOffset.directoryFormats = {1, DW_LNCT_path, DW_FORM_line_strp};
+  byOffset.directories = {1, 0, 0, 0, 0};
+  byOffset.fileFormats = {2, DW_LNCT_path, DW_FORM_line_strp, DW_LNCT_directory_index, DW_FORM_data1};
+  byOffset.files = {1, 3, 0, 0, 0, 0};
+  Header pastDirectories = sound;
+  pastDirectories.files.back() = 1;
+  Header noDirectory = sound;
+  noDirectory.directories = {0};
+  noDirectory.files.back() = 0;
+  Header nameUnended = byOffset;
+  nameUnended.files = {1, 7, 0, 0, 0, 0};
+  Header namePast = byOffset;
+  namePast.files = {1, 8, 0, 0, 0, 0};
+  Header unknownForm = sound;
+  unknownForm.fileFormats = {2, DW_LNCT_path, DW_FORM_strx1, DW_LNCT_directory_index, DW_FORM_udata};
+  Header unnamed = sound;
+  unnamed.fileFormats = {1, DW_LNCT_directory_index, DW_FORM_udata};
+  unnamed.files = {1, 0};
+  Header cutShort = sound;
+  cutShort.files = {2, 'a', '.', 'c', 0, 0};
+  const struct {
+    const char* what;
+    Header header;
+    bool sound;
+  } cases[] = {
+      {"names inline", sound, true},
+      {"names by offset", byOffset, true},
+      {"a directory index past the directories", pastDirectories, false},
+      {"no directory 0", noDirectory, false},
+      {"a name without its end", nameUnended, false},
+      {"a name past .debug_line_str", namePast, false},
+      {"a form of no line-table header", unknownForm, false},
+      {"files without names", unnamed, false},
+      {"more files than the header holds", cutShort, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = table(c.header);
+    EXPECT_EQ(LineTableVersion({bytes.data(), bytes.size()}, 0), 5u);
+    EXPECT_EQ(Dwarf5HeaderSound({bytes.data(), bytes.size()}, 0, {lineStr.data(), lineStr.size()}, {}),
+              c.sound);
+  }
+}
+
+// The range-list tables that libdwarf loads with the first unit: they
+// must follow one another and fill the section.
+TEST(RangeListsSoundTest, TablesFillTheSection) {
+  auto table = [](uint32_t offsets, const Bytes& lists, uint16_t version = 5) {
+    Bytes body{uint8_t(version), uint8_t(version >> 8), 4, 0};
+    u32(body, offsets);
+    for (uint32_t i = 0; i < offsets; ++i) u32(body, 0);
+    body.insert(body.end(), lists.begin(), lists.end());
+    Bytes out;
+    u32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  const Bytes list{DW_RLE_offset_pair, 0, 4, DW_RLE_end_of_list};
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  Bytes wide{0xFF, 0xFF, 0xFF, 0xFF, 16, 0, 0, 0, 0, 0, 0, 0, 5, 0, 4, 0, 1, 0, 0, 0};
+  wide.insert(wide.end(), 8, 0);  // one 8-byte offset
+  Bytes offsetsPast = table(0, list);
+  offsetsPast[8] = 2;  // two offsets, in four bytes of lists
+  Bytes pastSection = table(0, list);
+  pastSection[0] += 1;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool sound;
+  } cases[] = {
+      {"empty section", {}, true},
+      {"one table", table(1, list), true},
+      {"two tables", join(table(0, list), table(2, join(list, list))), true},
+      {"64-bit table", wide, true},
+      {"a byte after the last table", join(table(0, list), {0}), false},
+      {"length past the section", pastSection, false},
+      {"offsets past the table", offsetsPast, false},
+      {"version 4", table(0, list, 4), false},
+      {"cut in the length", {0x10, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RangeListsSound({c.bytes.data(), c.bytes.size()}), c.sound);
+  }
+}
+
+// gcc -O2 puts main in a section of its own: the unit's range is a range
+// list. Sound tables load; a table cut short stops the units before
+// libdwarf reads it.
+TEST(CUnitsRefusalTest, RangeListTables) {
+  const Variant o2{"gcc_dwarf5_O2", "gcc", "-gdwarf-5 -O2"};
+  const CUnitsImage& image = imageOf(o2);
+  ASSERT_TRUE(image.built()) << image.log();
+  ASSERT_NE(qv_test::run("readelf -SW '" + image.path() + "'").find(".debug_rnglists"), std::string::npos);
+  {
+    LoadedTree t(image.path());
+    EXPECT_EQ(records(t.tree->Units).size(), 2u);
+  }
+  const std::string cut = image.dir() + "cut";
+  std::ofstream(image.dir() + "cut_table", std::ios::binary) << std::string("\x10\0\0\0\5\0", 6);
+  ASSERT_EQ(qv_test::run("objcopy --update-section .debug_rnglists='" + image.dir() + "cut_table' '" +
+                         image.path() + "' '" + cut + "' 2>&1"),
+            "");
+  LoadedTree t(cut);
+  EXPECT_EQ(t.output, "Error occurred while reading compilation unit");
+  EXPECT_EQ(t.tree->Units.Next, nullptr);
+  EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
 }
 
 }  // namespace

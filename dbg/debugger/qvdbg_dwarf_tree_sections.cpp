@@ -1,7 +1,8 @@
-// The debug tables' own reading of line tables: a section's bytes
-// (inflated when compressed), the check of a DWARF 5 header, and the walk
-// of a line program for the file register of each row.
-#include "qvdbg_dwarf_tree_lines.h"
+// The debug tables' own reading of DWARF sections: a section's bytes
+// (inflated when compressed), the checks of a DWARF 5 line-table header
+// and of the range-list tables, and the walk of a line program for the
+// file register of each row.
+#include "qvdbg_dwarf_tree_sections.h"
 
 #include <gelf.h>
 #include <libdwarf/dwarf.h>
@@ -161,11 +162,18 @@ bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan
 DebugSection::DebugSection(Elf* image, const char* name) {
   GElf_Shdr header;
   if (Elf_Scn* scn = FindSection(image, name, &header)) {
+    mPresent = true;
     Elf_Data* data = elf_rawdata(scn, nullptr);
-    if (data == nullptr || data->d_buf == nullptr) return;
+    if (data == nullptr) return;
+    if (data->d_size == 0 && (header.sh_flags & SHF_COMPRESSED) == 0) {
+      mReadable = true;
+      return;
+    }
+    if (data->d_buf == nullptr) return;
     const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
     if ((header.sh_flags & SHF_COMPRESSED) == 0) {
       mSpan = {bytes, data->d_size};
+      mReadable = true;
       return;
     }
     GElf_Chdr chdr;
@@ -180,6 +188,7 @@ DebugSection::DebugSection(Elf* image, const char* name) {
   // endian) and the zlib stream.
   const std::string gnu = std::string(".z") + (name + 1);
   Elf_Scn* scn = FindSection(image, gnu.c_str(), &header);
+  mPresent = scn != nullptr;
   Elf_Data* data = scn != nullptr ? elf_rawdata(scn, nullptr) : nullptr;
   if (data == nullptr || data->d_buf == nullptr || data->d_size < 12) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
@@ -210,6 +219,30 @@ void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflate
     return;
   }
   mSpan = {mInflated.data(), mInflated.size()};
+  mReadable = true;
+}
+
+bool RangeListsSound(ByteSpan rnglists) {
+  uint64_t at = 0;
+  while (at < rnglists.size) {
+    ByteReader in(rnglists.data, at, rnglists.size);
+    uint64_t length = in.Fixed(4);
+    unsigned offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+      length = in.Fixed(8);
+      offsetSize = 8;
+    }
+    if (!in.Ok() || length > rnglists.size - in.Position()) return false;
+    const uint64_t end = in.Position() + length;
+    ByteReader table(rnglists.data, in.Position(), end);
+    const uint64_t version = table.Fixed(2);
+    table.Skip(2);  // address size, segment selector size
+    const uint64_t offsets = table.Fixed(4);
+    if (!table.Ok() || version != 5 || offsets > (end - table.Position()) / offsetSize)
+      return false;
+    at = end;
+  }
+  return true;
 }
 
 unsigned LineTableVersion(ByteSpan line, uint64_t offset) {

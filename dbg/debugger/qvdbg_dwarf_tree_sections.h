@@ -1,14 +1,17 @@
-// What the debug tables read of a line table themselves, from the bytes of
-// .debug_line, where libdwarf 20210528 falls short on DWARF 5:
+// What the debug tables read of DWARF sections themselves, where libdwarf
+// 20210528 falls short on their bytes:
 //
-// - it starts every sequence with file register 0 where the standard starts
-//   it at 1, so the rows before a sequence's first DW_LNS_set_file are
-//   credited to file 0; RowFileRegisters walks the program for each row's
-//   file register instead;
-// - it composes the names of a DWARF 5 header without checking a file's
-//   directory index or a string's offset, and reads past its tables on a
-//   malformed one; Dwarf5HeaderSound checks the header before libdwarf
-//   reads it.
+// - it starts every sequence of a DWARF 5 line table with file register 0
+//   where the standard starts it at 1, so the rows before a sequence's
+//   first DW_LNS_set_file are credited to file 0; RowFileRegisters walks
+//   the program for each row's file register instead;
+// - it composes the names of a DWARF 5 line-table header without checking
+//   a file's directory index or a string's offset, and reads past its
+//   tables on a malformed one; Dwarf5HeaderSound checks the header before
+//   libdwarf reads it;
+// - it loads the headers of .debug_rnglists with the first unit and frees
+//   memory twice when one runs past the section; RangeListsSound checks
+//   them first.
 //
 //   DebugSection line(image, ".debug_line");       // inflated when compressed
 //   if (LineTableVersion(line.Span(), offset) >= 5 && !Dwarf5HeaderSound(...)) ...
@@ -34,12 +37,16 @@ class DebugSection {
  public:
   DebugSection(Elf* image, const char* name);
   ByteSpan Span() const { return mSpan; }
+  // The image has the section, readable or not.
+  bool Present() const { return mPresent; }
+  bool Readable() const { return mReadable; }
 
  private:
   static Elf_Scn* FindSection(Elf* image, const char* name, GElf_Shdr* header);
   void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated);
 
   ByteSpan mSpan;
+  bool mPresent = false, mReadable = false;
   std::vector<uint8_t> mInflated;
 };
 
@@ -58,3 +65,7 @@ bool Dwarf5HeaderSound(ByteSpan line, uint64_t offset, ByteSpan lineStr, ByteSpa
 // DW_LNE_end_sequence), in order. False when the table does not lie inside
 // the section or an operation runs past the table's end.
 bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* files);
+
+// Whether the tables of a .debug_rnglists section lie one after the other
+// and fill it: each of version 5, its offsets array inside it.
+bool RangeListsSound(ByteSpan rnglists);

@@ -26,6 +26,7 @@ class ByteReader {
   bool Ok() const { return mOk; }
   bool AtEnd() const { return mAt >= mEnd; }
   uint64_t Position() const { return mAt; }
+  uint64_t End() const { return mEnd; }
 
   uint64_t Fixed(unsigned width) {
     if (!Has(width)) return 0;
@@ -157,6 +158,52 @@ bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan
   return true;
 }
 
+// One table of .debug_rnglists after its length: version 5, an address
+// size of 2, 4 or 8, no segment selector, offsets inside the table, then
+// entries of known kinds up to its end.
+bool RangeListTableSound(ByteReader table, unsigned offsetSize) {
+  const uint64_t version = table.Fixed(2);
+  const unsigned addressSize = static_cast<unsigned>(table.Fixed(1));
+  const uint64_t selectorSize = table.Fixed(1);
+  const uint64_t offsets = table.Fixed(4);
+  if (!table.Ok() || version != 5 || selectorSize != 0 ||
+      (addressSize != 2 && addressSize != 4 && addressSize != 8))
+    return false;
+  const uint64_t base = table.Position();
+  const uint64_t room = table.End() - base;
+  if (offsets > room / offsetSize) return false;
+  for (uint64_t i = 0; i < offsets; ++i)
+    if (table.Fixed(offsetSize) >= room) return false;
+  while (table.Ok() && !table.AtEnd()) {
+    switch (table.Fixed(1)) {
+      case DW_RLE_end_of_list:
+        break;
+      case DW_RLE_base_addressx:
+        table.Uleb();
+        break;
+      case DW_RLE_startx_endx:
+      case DW_RLE_startx_length:
+      case DW_RLE_offset_pair:
+        table.Uleb();
+        table.Uleb();
+        break;
+      case DW_RLE_base_address:
+        table.Skip(addressSize);
+        break;
+      case DW_RLE_start_end:
+        table.Skip(2 * addressSize);
+        break;
+      case DW_RLE_start_length:
+        table.Skip(addressSize);
+        table.Uleb();
+        break;
+      default:
+        return false;
+    }
+  }
+  return table.Ok();
+}
+
 }  // namespace
 
 DebugSection::DebugSection(Elf* image, const char* name) {
@@ -234,12 +281,7 @@ bool RangeListsSound(ByteSpan rnglists) {
     }
     if (!in.Ok() || length > rnglists.size - in.Position()) return false;
     const uint64_t end = in.Position() + length;
-    ByteReader table(rnglists.data, in.Position(), end);
-    const uint64_t version = table.Fixed(2);
-    table.Skip(2);  // address size, segment selector size
-    const uint64_t offsets = table.Fixed(4);
-    if (!table.Ok() || version != 5 || offsets > (end - table.Position()) / offsetSize)
-      return false;
+    if (!RangeListTableSound(ByteReader(rnglists.data, in.Position(), end), offsetSize)) return false;
     at = end;
   }
   return true;

@@ -67,5 +67,6 @@ bool Dwarf5HeaderSound(ByteSpan line, uint64_t offset, ByteSpan lineStr, ByteSpa
 bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* files);
 
 // Whether the tables of a .debug_rnglists section lie one after the other
-// and fill it: each of version 5, its offsets array inside it.
+// and fill it, each of version 5 with an address size of 2, 4 or 8, its
+// offsets pointing inside it and its entries of known kinds.
 bool RangeListsSound(ByteSpan rnglists);

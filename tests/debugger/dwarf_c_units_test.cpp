@@ -618,6 +618,11 @@ TEST(RangeListsSoundTest, TablesFillTheSection) {
       {"offsets past the table", offsetsPast, false},
       {"version 4", table(0, list, 4), false},
       {"cut in the length", {0x10, 0}, false},
+      {"address size 5", [&] { Bytes b = table(0, list); b[6] = 5; return b; }(), false},
+      {"a segment selector", [&] { Bytes b = table(0, list); b[7] = 4; return b; }(), false},
+      {"an entry of no kind", table(0, {DW_RLE_offset_pair, 0, 4, 0x9F}), false},
+      {"an entry cut short", table(0, {DW_RLE_start_end, 0, 0, 0, 0, 1}), false},
+      {"an offset past the table", [&] { Bytes b = table(1, list); b[12] = 9; return b; }(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,12 +45,13 @@ STOPS_PARAGRAPHS = {
     0x30: (0x44, "Stopped at ", False),
     0x44: (0x14, "Stopped by break and watch points at ", True),
 }
-STOPS_ROUNDS = 40
+STOPS_ROUNDS = 40  # on pipes; at a terminal, where each pair waits for its report, fewer
+STOPS_ROUNDS_AT_A_TERMINAL = 25
 
 
-def stop_race_faults(transcript):
+def stop_race_faults(transcript, rounds):
     """Lost stops (a run past a breakpoint or watch, or a stop without its
-    cause), a report count other than STOPS_ROUNDS, and cut lines."""
+    cause), a report count other than `rounds`, and cut lines."""
     faults = []
     reports = re.findall(r"\n(Stopped (?:by [a-z ]+ )?at )0x([0-9A-F]+) before 0x([0-9A-F]+)\n", transcript)
     start = 0
@@ -68,8 +69,8 @@ def stop_race_faults(transcript):
                 break
             paragraph = following
         start = int(before, 16)
-    if len(reports) != STOPS_ROUNDS:
-        faults.append("%d reports, expected %d" % (len(reports), STOPS_ROUNDS))
+    if len(reports) != rounds:
+        faults.append("%d reports, expected %d" % (len(reports), rounds))
     cut = [line for line in transcript.split("\n")
            if "Sending signal to stop" in line and line != "Sending signal to stop"]
     if cut:
@@ -175,10 +176,13 @@ SCENARIOS = {
                         ["c", "p #7", "p #8", "k", "c", "@sleep:100", "st", "q"], 0.05, 2,
                         ["\n #7 = 0x0000000000000000\n #8 = 0x0000000000000007\n",
                          "Sending signal to stop", "Model killed"]),
-    "stop-races": (STOPS, STOPS_SETUP + ["@raw:c\\nst\\n"] * STOPS_ROUNDS + ["q"], 0.1, None,
-                   "Sending signal to stop", stop_race_faults),
+    # At a terminal a c typed while the one before still runs is dropped: each
+    # pair waits for the report before it.
+    "stop-races": (STOPS, STOPS_SETUP + ["@raw:c\\nst\\n", "@wait:Stopped "] * STOPS_ROUNDS_AT_A_TERMINAL
+                   + ["q"], 0.1, None, "Sending signal to stop",
+                   lambda transcript: stop_race_faults(transcript, STOPS_ROUNDS_AT_A_TERMINAL)),
     "stop-races-on-pipes": (STOPS, STOPS_SETUP + ["@raw:" + "c\\nst\\n" * STOPS_ROUNDS, "q"], 0.1, None,
-                            "Sending signal to stop", stop_race_faults),
+                            "Sending signal to stop", lambda transcript: stop_race_faults(transcript, STOPS_ROUNDS)),
 }
 
 # Scenarios whose lines go through pipes (a script), not a terminal.

@@ -23,7 +23,7 @@ using qvplugin::readLine;
 using qvplugin::readUpToSemicolon;
 
 const char* const kNewProjectName = "Add new project here";
-const char* const kNoMemoryToRead = "Not enough memory to read the project.";
+const char* const kNoMemoryToRead = "Cannot open file: not enough memory.";
 
 namespace {
 

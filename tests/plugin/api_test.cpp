@@ -518,7 +518,7 @@ TEST_F(ProjectApi, RunningOutOfMemoryFailsAndKeepsTheProject) {
       {"save as", [&] { return ProjSave(other.c_str()); }, [&] { return Project->ErrorText; }, other + ".proj"},
   };
   const std::map<std::string, std::string> failures = {
-      {"open", "Not enough memory to read the project."},
+      {"open", "Cannot open file: not enough memory."},
       {"save as", "Can`t write to the file: not enough memory."},
       {"save", "Can`t write to the file: not enough memory."},
       {"make", "Cannot write makefile: not enough memory."},

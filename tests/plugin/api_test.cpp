@@ -329,9 +329,9 @@ TEST_F(ProjectApi, DamagedProjectFilesKeepWhatTheyHold) {
     return whole.substr(0, whole.find(text));
   };
   Records reversed(intact.rbegin(), intact.rend());
-  Records twice = intact;
-  twice.push_back("IsDefault#TRUE");  // a later record of a key is left
+  Records twice = intact;  // of two records of one key, the first counts
   twice.insert(twice.begin() + 1, "Files#x.s");
+  twice.push_back("IsDefault#TRUE");
   Records unknown = intact;
   unknown.insert(unknown.begin() + 7, "Comment#made by hand");
   TextList empty = {""};

@@ -139,7 +139,10 @@ TEST(ExprResolver, PointersArraysAndMembers) {
   LoadSampleProgram(f);
   const Row rows[] = {
       Ok("a", 10, 4, false, 0x110),
-      Ok("a + 1", 11),
+      Ok("a + 1", 0x114, 4),  // an array stands for its address
+      Ok("*a", 10, 4, false, 0x110),
+      Ok("iq - a", 8, 4),
+      Ok("a - iq", 8, 4, true),  // a signed count of bytes
       Ok("a[2]", 30, 4, false, 0x118),
       Ok("a[-1]", 99, 4, false, 0x10C),
       Ok("a[i]", 30, 4),

@@ -688,13 +688,7 @@ bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bo
   if (type.IsFloat && !isRegister && !type.IsDouble && type.Size != 4)
     return Refuse("Can`t read a floating point value of " + std::to_string(type.Size) + " bytes");
   if (type.BitSize != 0 && !isRegister) {
-    const uint64_t bytes = (uint64_t(type.BitOffset) + type.BitSize + 7) / 8;
-    if (bytes > 8) return Refuse("The bitfield spans more than 8 bytes");
-    uint64_t storage = 0;
-    if (!ReadInteger(address, int(bytes), false, &storage)) return false;
-    uint64_t field = (storage >> type.BitOffset) & BitMask(type.BitSize);
-    if (type.IsSigned) field = SignExtendBits(field, type.BitSize);
-    block.BlockValue = field;
+    if (!ReadBitfield(address, type, &block.BlockValue)) return false;
     block.ValueKind = 0;
     return true;
   }
@@ -716,6 +710,23 @@ bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bo
   }
   if (!ReadInteger(address, width, isRegister, &block.BlockValue)) return false;
   block.ValueKind = 0;
+  return true;
+}
+
+// A bitfield's bits, from bit BitOffset of the byte at `address` on (up to
+// 9 bytes: 64 bits that begin inside a byte), sign-extended when signed.
+bool TStringResolver::ReadBitfield(uint64_t address, const DataLableType& type, uint64_t* value) {
+  address += type.BitOffset / 8;
+  const uint32_t shift = type.BitOffset % 8;
+  const uint32_t bits = std::min<uint32_t>(type.BitSize, 64);
+  const uint32_t bytes = (shift + bits + 7) / 8;
+  uint64_t low = 0, high = 0;
+  if (!ReadInteger(address, int(std::min<uint32_t>(bytes, 8)), false, &low)) return false;
+  if (bytes > 8 && !ReadInteger(address + 8, 1, false, &high)) return false;
+  uint64_t field = low >> shift;
+  if (bytes > 8) field |= high << (64 - shift);
+  field &= BitMask(bits);
+  *value = type.IsSigned ? SignExtendBits(field, bits) : field;
   return true;
 }
 

@@ -116,6 +116,7 @@ class TStringResolver {
   bool MoveFromPointerToObject(AreaBlock& block, bool isRegister);
   bool ReadObject(AreaBlock& block, const DataLableType& type, bool isRegister);
   bool ReadInteger(uint64_t address, int width, bool isRegister, uint64_t* value);
+  bool ReadBitfield(uint64_t address, const DataLableType& type, uint64_t* value);
   void SetFloating(AreaBlock& block, double value, int kind) const;
   int FirstRaw(AreaBlock& left, AreaBlock& right, int code, int level);
   bool ProcessLocationAreaAsMember(AreaBlock& block);

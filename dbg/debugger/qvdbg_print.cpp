@@ -45,6 +45,7 @@ struct Evaluated {
   bool isDouble = false;
   bool addressable = false;
   uint32_t bitSize = 0, bitOffset = 0;  // a bitfield: its bits at address
+  bool refused = false;                  // failed on a form it does not read
   // Format 1 only: the integer's magnitude and sign, or the floating value.
   uint64_t value = 0;
   bool negative = false;
@@ -157,6 +158,7 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
   TStringResolver resolver(&iface);
   if (!resolver.SolveStringOfElements(expression)) {
     out->text = resolver.ResolverError;
+    out->refused = resolver.ResolverRefused;
     return false;
   }
   out->address = resolver.ResultAddress;
@@ -178,6 +180,11 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
     out->text = FormatInteger(resolver.ResultValue, resolver.ResultNegative, format, digits);
   }
   return true;
+}
+
+// On the console, why an expression that names a value failed to read it.
+void SayRefusal(const Evaluated& e, bool toText) {
+  if (e.refused && !toText) std::cout << e.text << '\n';
 }
 
 // Evaluates one expression; in format 1 the value is read back from its
@@ -395,6 +402,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
 
   Evaluated item;
   if (!Evaluate(iface, first, format, &item)) {
+    SayRefusal(item, toText);
     fail("Unidentified address", item.text);
     return;
   }
@@ -405,6 +413,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
   if (split != std::string::npos) {
     Evaluated last;
     if (!Evaluate(iface, second, 1, &last)) {
+      SayRefusal(last, toText);
       fail("Unidentified address", last.text);
       return;
     }
@@ -583,13 +592,19 @@ void TInterface::Set(const CommandWords& args) {
 
 bool TInterface::PlSet(char* destination, char* value) {
   Evaluated target;
-  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) return false;
+  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) {
+    SayRefusal(target, false);
+    return false;
+  }
   DataPrintingType = ElementWidth(uint64_t(target.size));
 
   std::string valueText = value;
   if (target.isRegister) valueText = "(QV_Quad)(" + valueText + ")";
   Evaluated source;
-  if (!Evaluate(*this, valueText, 1, &source)) return false;
+  if (!Evaluate(*this, valueText, 1, &source)) {
+    SayRefusal(source, false);
+    return false;
+  }
 
   // The value as its text reads back: floating values with the printed
   // digits, integers as unsigned 64 bits (a negative one wraps).

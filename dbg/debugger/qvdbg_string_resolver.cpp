@@ -208,7 +208,7 @@ bool TStringResolver::Fail(const std::string& text) {
 }
 
 bool TStringResolver::Refuse(const std::string& text) {
-  Refused = true;
+  ResolverRefused = true;
   return Fail(text);
 }
 
@@ -1181,7 +1181,7 @@ bool TStringResolver::FillResult() {
     ResultBitOffset = l.BlockType.Members[0].BitOffset;
   }
   // A value of a form qv-dbg does not read keeps its own message.
-  auto failedRead = [this] { return Refused ? false : Fail("Error occurred"); };
+  auto failedRead = [this] { return ResolverRefused ? false : Fail("Error occurred"); };
   if (l.BlockType.HoldsAddress && !MoveFromPointerToObject(l, l.IsRegister)) return failedRead();
   while (l.BlockType.IsArray)
     if (!MoveFromPointerToObject(l, l.IsRegister)) return failedRead();

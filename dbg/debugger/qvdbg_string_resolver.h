@@ -70,6 +70,9 @@ class TStringResolver {
   uint64_t ResultValue = 0;
   double ResultFloat = 0;  // a double keeps its range: 3.8e-226 is no 0
   std::string ResolverError;
+  // The failure is an object that is there, in a form the evaluator does not
+  // read (a long double past a double's range): ResolverError says which.
+  bool ResolverRefused = false;
   bool ResultIsRegister = false;
   uint64_t ResultSize = 0;
   bool ResultNegative = false;
@@ -136,7 +139,6 @@ class TStringResolver {
   bool IsNegative(const AreaBlock& block, uint64_t value) const;
 
   int Depth;
-  bool Refused = false;
 };
 
 // Checked conversions shared by the evaluator's stages.

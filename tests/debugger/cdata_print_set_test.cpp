@@ -333,8 +333,8 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
 }
 
 // What the console prints: the value's own size in its digits, a long
-// double in the double's scientific form, a block of long doubles as the
-// words they are made of.
+// double in the double's scientific form or the reason it is refused, a
+// block of long doubles as the words they are made of.
 TEST_P(CDataTest, ConsoleForms) {
   const struct {
     std::string line, output;
@@ -345,8 +345,12 @@ TEST_P(CDataTest, ConsoleForms) {
       {"p gbr.wide", " gbr.wide = 0x000000abcdef0123\n"},
       {"p gld", " gld = +1.2500000000E+00\n"},
       {"p greal", " greal = +2.5000000000E+00\n"},
+      {"p ghuge", "The long double value is out of the range of a double\nUnidentified address\n"},
+      {"set ghuge = 1.5", "The long double value is out of the range of a double\nCommand is incorrect\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(loaded->Run(row.line), row.output) << row.line;
+  std::string huge = "ghuge";
+  EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
   const Evaluated gld = Evaluate(iface(), "gld");
   ASSERT_TRUE(gld.ok);
   char head[32];

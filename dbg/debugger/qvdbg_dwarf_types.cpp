@@ -10,6 +10,8 @@
 //   "unsigned:@:long:@:long"            -> 8 bytes, unsigned
 #include <libdwarf/dwarf.h>
 
+#include <optional>
+
 #include "qvdbg_dwarf_tree.h"
 
 namespace {
@@ -147,9 +149,8 @@ void TDWarfTree::MapDataLines() {
 // The bit attributes of a member, placed once all its attributes are read
 // (their order is the producer's).
 struct MemberBitLayout {
-  bool hasBitSize = false, hasBitOffset = false, hasDataBitOffset = false, hasByteSize = false;
-  uint64_t bitSize = 0, dataBitOffset = 0, byteSize = 0;
-  int64_t bitOffset = 0;
+  std::optional<uint64_t> bitSize, dataBitOffset, byteSize;
+  std::optional<int64_t> bitOffset;
 };
 
 namespace {
@@ -170,20 +171,20 @@ bool IsQualifierOrTypedef(Dwarf_Half tag) {
 // The field becomes BitSize bits from bit BitOffset of the byte at Offset.
 // A bit size past 64 or a place before the structure leaves no bitfield.
 void PlaceBitfield(const MemberBitLayout& b, DataLableType& t) {
-  if (!b.hasBitSize || b.bitSize == 0 || b.bitSize > 64) return;
+  if (!b.bitSize || *b.bitSize == 0 || *b.bitSize > 64) return;
   int64_t first = int64_t(t.Offset) * 8;
-  if (b.hasDataBitOffset) {
-    if (b.dataBitOffset > (uint64_t(UINT32_MAX) << 3)) return;
-    first = int64_t(b.dataBitOffset);
-  } else if (b.hasBitOffset) {
-    const uint64_t storage = b.hasByteSize ? b.byteSize : t.Size;
-    if (storage > 16 || b.bitOffset < -64 || b.bitOffset > 128) return;
-    first += int64_t(storage) * 8 - b.bitOffset - int64_t(b.bitSize);
+  if (b.dataBitOffset) {
+    if (*b.dataBitOffset > (uint64_t(UINT32_MAX) << 3)) return;
+    first = int64_t(*b.dataBitOffset);
+  } else if (b.bitOffset) {
+    const uint64_t storage = b.byteSize.value_or(t.Size);
+    if (storage > 16 || *b.bitOffset < -64 || *b.bitOffset > 128) return;
+    first += int64_t(storage) * 8 - *b.bitOffset - int64_t(*b.bitSize);
   }
   if (first < 0) return;
   t.Offset = uint32_t(first / 8);
   t.BitOffset = uint32_t(first % 8);
-  t.BitSize = uint32_t(b.bitSize);
+  t.BitSize = uint32_t(*b.bitSize);
 }
 
 // A floating base type of more than 8 bytes is the x87 extended form when it
@@ -341,7 +342,6 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
     case DW_AT_byte_size:
       if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;
       if (bits != nullptr) {
-        bits->hasByteSize = true;
         bits->byteSize = value;
         break;
       }
@@ -349,22 +349,13 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
       if (type.Size == 8 && type.IsFloat) type.IsDouble = true;
       break;
     case DW_AT_bit_size:
-      if (bits != nullptr && Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
-        bits->hasBitSize = true;
-        bits->bitSize = value;
-      }
-      break;
-    case DW_AT_bit_offset:
-      if (bits != nullptr && Checked(dwarf_formsdata(attr, &constant, &Err)) == DW_DLV_OK) {
-        bits->hasBitOffset = true;
-        bits->bitOffset = constant;
-      }
-      break;
     case DW_AT_data_bit_offset:
-      if (bits != nullptr && Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
-        bits->hasDataBitOffset = true;
-        bits->dataBitOffset = value;
-      }
+      if (bits != nullptr && Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
+        (number == DW_AT_bit_size ? bits->bitSize : bits->dataBitOffset) = value;
+      break;
+    case DW_AT_bit_offset:  // negative where a field begins before its unit
+      if (bits != nullptr && Checked(dwarf_formsdata(attr, &constant, &Err)) == DW_DLV_OK)
+        bits->bitOffset = constant;
       break;
     case DW_AT_encoding:
       if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;

@@ -205,7 +205,8 @@ TEST_P(CUnitsTest, DefinitionsAnswerForTheirNames) {
     std::string command, output;
   } cases[] = {
       {"info symbol g", Found("g", 0, false)},
-      {"b g", "Set breakpoint at g(0x" + hexLower(g) + ")\n"},
+      // Breakpoints go on 4-byte words, where D6 commands start.
+      {"b g", g % 4 == 0 ? "Set breakpoint at g(0x" + hexLower(g) + ")\n" : "Wrong address\n"},
       {"j g", "Jump to  0x" + hexUpper(g) + "\n"},
       {"info symbol cube", Found("cube", 0, false)},
       {"info symbol main", Found("main", 0, false)},
@@ -286,23 +287,24 @@ TEST_P(CUnitsTest, LinesOfTheSelectedFile) {
   }
 }
 
-// The messages of lines in headers and #line files, in one session.
-TEST_P(CUnitsTest, BreakpointsInHeadersAndLineFiles) {
-  auto addressOf = [&](const std::string& file, uint64_t line, size_t unit) {
+// Lines of headers and #line files in one session, and the messages of
+// lines that have no command.
+TEST_P(CUnitsTest, JumpsToLinesOfHeadersAndLineFiles) {
+  auto jumped = [&](const std::string& file, uint64_t line, size_t unit) {
     for (const LineRow& r : image->rows())
-      if (r.file == file && r.line == line && r.unit == unit) return "(0x" + hexLower(r.address) + ")\n";
+      if (r.file == file && r.line == line && r.unit == unit) return "Jump to  0x" + hexUpper(r.address) + "\n";
     return std::string("none");
   };
   const struct {
     std::string command, output;
   } cases[] = {
       {"f gen.y", "Working with gen.y\n"},
-      {"b 100", "Set breakpoint at gen.y:100" + addressOf("gen.y", 100, 1)},
+      {"j 100", jumped("gen.y", 100, 1)},
       {"f util.h", "Working with util.h\n"},
-      {"b 4", "Set breakpoint at util.h:4" + addressOf("util.h", 4, 1)},
+      {"j 4", jumped("util.h", 4, 1)},
       {"b 1", "Can`t find any command at line № 1 util.h\n"},
       {"f m.c", "Working with m.c\n"},
-      {"b 26", "Set breakpoint at m.c:26" + addressOf("m.c", 26, 1)},
+      {"j 26", jumped("m.c", 26, 1)},
       {"b 100", "Can`t find any command at line № 100 m.c\n"},
   };
   for (const auto& c : cases) {

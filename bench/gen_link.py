@@ -16,9 +16,11 @@ data labels (half of them + 4..16) and a local label, then .short, .byte,
 with the global f<i>_b of 16..128 bytes. f0 also defines _start.
 
 With FUNCTIONS (a fifth argument above 0), f<i>.s is the shape that builds
-with one section per function make: FUNCTIONS sections .text.f<i>_<k>, each
-the global function f<i>_<k> of two lines `.long <n>, f<j>_<m>` calling
-functions anywhere, then .data and .bss as above.
+with one section per function and per data item make: FUNCTIONS sections
+.text.f<i>_<k>, each the global function f<i>_<k> of two lines
+`.long <n>, f<j>_<m>` calling functions anywhere; for every third function a
+constant in .rodata.f<i>_<k> and for every fifth a pointer to it in
+.data.f<i>_<k>; then .data and .bss as above.
 """
 import multiprocessing
 import os
@@ -65,6 +67,10 @@ def function_sections(i, n, rnd, labels, functions):
             out.append(".global _start\n_start:\n")
         for _ in range(2):
             out.append(".long %d, f%d_%d\n" % (rnd.randrange(1 << 16), rnd.randrange(n), rnd.randrange(functions)))
+        if k % 3 == 0:
+            out.append(".section .rodata.f%d_%d, \"a\"\n.long %d\n" % (i, k, rnd.randrange(1 << 16)))
+        if k % 5 == 0:
+            out.append(".section .data.f%d_%d, \"aw\"\n.long f%d_%d\n" % (i, k, i, k))
     text = source(i, n, rnd, labels)
     out.append(text[text.index(".data\n"):])
     return "".join(out)

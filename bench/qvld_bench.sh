@@ -9,9 +9,9 @@
 #   archive  the same, the upper half taken from an archive (-L. -lbench)
 #   tiny     8000 objects of 4 global data labels
 #   big      20 objects of 4000 global data labels
-#   sections     2 objects with a section per function and per data item
-#                (.text.f*, .rodata.f*, .data.f*): 10,000 orphan output sections
-#   sections100k 8 such objects: 100,000 orphan output sections
+#   sections     2 objects with a section per function (.text.f*):
+#                10,000 orphan output sections
+#   sections100k 4 such objects: 100,000 orphan output sections
 #
 # The script is the built-in one of qv-ld, given to every linker.
 #
@@ -116,9 +116,8 @@ for shape in "${shapes[@]}"; do
     archive) dir=$work/n2000 n=2000 labels=40 functions=0 archive=yes ;;
     tiny) dir=$work/tiny n=8000 labels=4 functions=0 archive=no ;;
     big) dir=$work/big n=20 labels=4000 functions=0 archive=no ;;
-    # 1.53 output sections a function: 3262 and 8155 functions an object
-    sections) dir=$work/sections n=2 labels=4 functions=3262 archive=no ;;
-    sections100k) dir=$work/sections100k n=8 labels=4 functions=8155 archive=no ;;
+    sections) dir=$work/sections n=2 labels=4 functions=5000 archive=no ;;
+    sections100k) dir=$work/sections100k n=4 labels=4 functions=25000 archive=no ;;
     *) echo "unknown shape '$shape' (objects, archive, tiny, big, sections, sections100k)" >&2; exit 1 ;;
   esac
   [ -d "$dir" ] || make_inputs "$dir" "$n" "$labels" "$functions"

@@ -32,7 +32,7 @@ LD
 # make_case DIR N LABELS SEED FUNCTIONS: the objects, and libhalf.a of the upper half.
 make_case() {
   local dir=$1 n=$2
-  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$3" "$4" "$5"
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$3" "$4" "$5" 1
   seq 0 $((n - 1)) | xargs -P "$jobs" -I{} "$qvas" -o "$dir/f{}.o" "$dir/src/f{}.s"
   (cd "$dir" && seq -f "f%g.o" $((n / 2)) $((n - 1)) | xargs ar rcs libhalf.a)
 }

@@ -306,10 +306,10 @@ bool ArchCodeGen::checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t 
     return false;
   }
   GotPltIndex* entries = nullptr;
-  for (const ElfObject::PltRelocation& plt : object->pltRelocations()) {
-    if (plt.relIndex != relIndex) continue;
+  const auto plts = object->pltRelocationsOf(relIndex);
+  for (const ElfObject::PltRelocation* plt = plts.first; plt != plts.second; ++plt) {
     if (!entries) entries = &m_got_plt_idx[m_got_plt_key.at(object)];
-    (*entries)[{relIndex, plt.entryIndex}] = _GOT_PLT_Entry(0, plt.info >> 8, shdr->sh_info, plt.offset);
+    (*entries)[{relIndex, plt->entryIndex}] = _GOT_PLT_Entry(0, plt->info >> 8, shdr->sh_info, plt->offset);
   }
   return true;
 }

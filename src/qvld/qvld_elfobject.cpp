@@ -180,7 +180,18 @@ bool ElfObject::findPltRelocations() {
       if ((info & 0xFF) == qv::rtVOSTREL_PLT_32) mPltRelocations.push_back({index, entry, word(bytes + at), info});
     }
   }
+  // By relocation section, each section's entries in their order.
+  std::stable_sort(mPltRelocations.begin(), mPltRelocations.end(),
+                   [](const PltRelocation& a, const PltRelocation& b) { return a.relIndex < b.relIndex; });
   return true;
+}
+
+std::pair<const ElfObject::PltRelocation*, const ElfObject::PltRelocation*> ElfObject::pltRelocationsOf(
+    uint64_t relIndex) const {
+  auto range = std::equal_range(mPltRelocations.begin(), mPltRelocations.end(), PltRelocation{relIndex, 0, 0, 0},
+                                [](const PltRelocation& a, const PltRelocation& b) { return a.relIndex < b.relIndex; });
+  const PltRelocation* base = mPltRelocations.data();
+  return {base + (range.first - mPltRelocations.begin()), base + (range.second - mPltRelocations.begin())};
 }
 
 // An alignment is 0, 1 or a power of two: anything else has no aligned

@@ -77,7 +77,8 @@ public:
     uint32_t offset;
     uint32_t info;
   };
-  const std::vector<PltRelocation>& pltRelocations() const { return mPltRelocations; }
+  // Those of relocation section `relIndex`, in their order, as [first, last).
+  std::pair<const PltRelocation*, const PltRelocation*> pltRelocationsOf(uint64_t relIndex) const;
   uint64_t findSection(uint64_t index, uint32_t type, uint64_t flags) const;
 
   Elf* getElfDescriptor() const { return mElf; }

@@ -142,6 +142,8 @@ TEST(LdInputs, ACommonGivesWayToADefinitionInAMember) {
     EXPECT_EQ(r.out.find("*COM*"), std::string::npos) << r.out;
     EXPECT_EQ(sectionSize(d.path("image.bin"), ".bss"), c.bss);
   }
+  qvld_test::writeLinkSeed("common_and_a_member_definition", qv_test::readFile(d.path("s.ld")),
+                           {qv_test::readFile(d.path("obj.o")), qv_test::readFile(d.path("libm.a"))});
   // The word at start + 4 holds s1's address: in the member's .data.
   LdRun r = d.ld("-T s.ld obj.o -L. -lm");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -52,9 +52,9 @@ bool ArchCodeGen::allocateInputSections() {
     }
     ++position;
   }
-  mAllocationTargets.reset();
-  mWrittenInputs.clear();
-  mPatterns.clear();
+  // The tables of the allocation stay until the generator goes, which the
+  // program leaves to the end of the process: freeing them entry by entry
+  // costs a few per cent of a link of many sections.
   if (m_got_plt_idx.empty()) return true;
 
   for (OutSectionStmt* stmt : outSectionStatements())

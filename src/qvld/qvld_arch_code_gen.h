@@ -257,8 +257,8 @@ protected:
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
-  // During the input-section allocation: the output-section statements
-  // (orphans join them) and the patterns compiled so far.
+  // Made by the input-section allocation: the output-section statements
+  // (orphans join them) and the patterns compiled.
   std::unique_ptr<AllocationTargets> mAllocationTargets;
   struct WrittenInput {
     OutSectionStmt* section;

@@ -228,7 +228,8 @@ TEST_F(OElfTest, ManySectionsTakeTheExtendedNumbering) {
     SCOPED_TRACE(c.headers);
     OElf elf(path);
     ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);
-    for (size_t i = 1; i + 1 < c.headers; ++i) elf.addSHEntry("s" + std::to_string(i), SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
+    // Names of one letter: the test is about numbers, not string tables.
+    for (size_t i = 1; i + 1 < c.headers; ++i) elf.addSHEntry("s", SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
     ASSERT_EQ(elf.accomplish(), OElf::NONE_ERROR);
     elf.close();
     const Image image(readFile(path));
@@ -245,7 +246,8 @@ TEST_F(OElfTest, ManySectionsTakeTheExtendedNumbering) {
   // Section symbols on both sides of the reserved range.
   OElf elf(path);
   ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);
-  for (size_t i = 1; i <= 70000; ++i) elf.addSHEntry("s" + std::to_string(i), SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
+  for (size_t i = 1; i <= 70000; ++i)
+    elf.addSHEntry(i == 5 || i == 70000 ? "s" + std::to_string(i) : "s", SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
   elf.addSectionSymbol("s5", 0x50, 5);
   elf.addSectionSymbol("s70000", 0x70000, 70000);
   ASSERT_EQ(elf.accomplish(), OElf::NONE_ERROR);

@@ -124,6 +124,11 @@ void writeFunctionSections(const std::string& path, int first, int count) {
 // the extended way, which readelf reads without a warning; every section is
 // where the layout put it, four bytes after the one before.
 TEST(LdOrphans, ImagesOfMoreSectionsThanSixteenBitsCount) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Half a minute of a sanitized Debug build; the writer's part of it runs
+  // there in OElfTest.ManySectionsTakeTheExtendedNumbering.
+  GTEST_SKIP() << "65,000 sections take too long under the sanitizers";
+#endif
   LinkDir d("ld_orphans_many_");
   const int half = 32700;
   writeFunctionSections(d.path("f0.o"), 0, half);

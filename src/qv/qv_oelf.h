@@ -4,7 +4,7 @@
 //
 //   OElf out("a.o");                                    // or OElf("a.o", fd)
 //   out.init(ELFDATA2LSB, ET_REL, 0x8200, 0, 0);        // position 52
-//   Elf32_Half text = out.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
+//   Elf32_Word text = out.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
 //                                    0, out.tellp(), 0, 0, 0, 4, 0);
 //   out.addSectionData(code, text);                      // appends, grows sh_size
 //   out.addSTEntry("main", 0, 0, STB_GLOBAL, STT_FUNC, 0, text);

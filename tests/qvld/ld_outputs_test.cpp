@@ -43,37 +43,50 @@ std::string manyGlobals(int count) {
 
 // Each program started with standard descriptors closed writes its files as
 // it does with them open: the listing, the map or the console output that
-// would have gone to a closed descriptor goes nowhere, never into a file.
+// would have gone to a closed descriptor goes nowhere, never into a file, and
+// qv-dbg reads no commands out of its image.
 TEST(LdOutputs, ClosedStandardStreamsLeaveTheOutputsAsTheyAre) {
   LinkDir d("ld_closed_");
   d.write("base.s", manyGlobals(500));
   d.write("ext.s", ".text\n.globl ext\next: .long 2\n.data\n.long 3\n");
   const std::string as = quoted(QV_AS_PATH), ld = quoted(QV_LD_PATH);
-  struct Program {
+  ASSERT_EQ(shell(d, as + " -o ext.o ext.s"), 0);
+  const std::vector<std::string> allClosed = {">&-", "2>&- >&-", "<&- >&- 2>&-"};
+  struct Run {
     const char* what;
-    std::string command;              // run in the directory
-    std::vector<std::string> files;   // what it writes
+    std::string command;  // "@" stands for the redirections
+    std::string open;     // the redirections of the run with open streams
+    std::vector<std::string> closings;
+    std::vector<std::string> files;  // what it writes
   };
-  std::vector<Program> programs = {
-      {"qv-as", as + " -v -t -o base.o base.s", {"base.o", "tcom.ipm.txt", "tcom.idm.txt"}},
-      {"qv-ld", ld + " -M -v -t -o image.bin base.o ext.o", {"image.bin", "tcom.ipm.txt", "tcom.idm.txt"}},
+  std::vector<Run> runs = {
+      {"qv-as", "(" + as + " -v -t -o base.o base.s) @", ">/dev/null 2>&1", allClosed,
+       {"base.o", "tcom.ipm.txt", "tcom.idm.txt"}},
+      {"qv-ld", "(" + ld + " -M -v -t -o image.bin base.o ext.o) @", ">/dev/null 2>&1", allClosed,
+       {"image.bin", "tcom.ipm.txt", "tcom.idm.txt"}},
   };
 #ifdef QV_DBG_PATH
-  programs.push_back({"qv-dbg", "printf 'm dump dm.txt\\nq\\n' | " + quoted(QV_DBG_PATH) + " image.bin", {"dm.txt"}});
+  const std::string dbg = quoted(QV_DBG_PATH);
+  runs.push_back({"qv-dbg", "(printf 'm dump dm.txt\\nq\\n' | " + dbg + " image.bin) @", ">/dev/null 2>&1",
+                  allClosed, {"dm.txt"}});
+  // Its commands from a closed standard input: none, not the image's bytes.
+  runs.push_back({"qv-dbg without commands", dbg + " image.bin @ >console.txt 2>&1", "</dev/null", {"<&-"},
+                  {"console.txt"}});
 #endif
-  ASSERT_EQ(shell(d, as + " -o ext.o ext.s"), 0);
-  const char* const closings[] = {">&-", "2>&- >&-", "<&- >&- 2>&-"};
-  for (const Program& p : programs) {
-    SCOPED_TRACE(p.what);
-    ASSERT_EQ(shell(d, p.command + " >/dev/null 2>&1"), 0);
+  auto with = [](std::string command, const std::string& redirections) {
+    return command.replace(command.find('@'), 1, redirections);
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(shell(d, with(r.command, r.open)), 0);
     std::vector<std::string> expected;
-    for (const std::string& file : p.files) expected.push_back(qv_test::readFile(d.path(file)));
-    for (const char* closing : closings) {
+    for (const std::string& file : r.files) expected.push_back(qv_test::readFile(d.path(file)));
+    for (const std::string& closing : r.closings) {
       SCOPED_TRACE(closing);
-      for (const std::string& file : p.files) std::remove(d.path(file).c_str());
-      EXPECT_EQ(shell(d, "(" + p.command + ") " + closing), 0);
-      for (size_t i = 0; i < p.files.size(); ++i)
-        EXPECT_TRUE(qv_test::readFile(d.path(p.files[i])) == expected[i]) << p.files[i] << " differs";
+      for (const std::string& file : r.files) std::remove(d.path(file).c_str());
+      EXPECT_EQ(shell(d, with(r.command, closing)), 0);
+      for (size_t i = 0; i < r.files.size(); ++i)
+        EXPECT_TRUE(qv_test::readFile(d.path(r.files[i])) == expected[i]) << r.files[i] << " differs";
     }
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the README's commands need: the build
 # (compiler, CMake, libelf, libdwarf, zlib, Boost, GoogleTest), the tools the
-# tests and the example check outputs with (binutils, elfutils, llvm, and
+# tests and the example check outputs with (binutils, elfutils, llvm, gdb, and
 # gcc-multilib for the 32-bit objects the debugger's tests read), the fuzzer
 # (clang with its runtime) and the benchmarks (python3, time).
 set -euo pipefail
@@ -12,7 +12,7 @@ PKGS=(
   libelf-dev libdwarf-dev zlib1g-dev
   libboost-thread-dev libboost-filesystem-dev libboost-system-dev
   libgtest-dev
-  binutils elfutils llvm
+  binutils elfutils llvm gdb
   python3 time
 )
 missing=()

@@ -20,6 +20,7 @@
 
 #include "qvdbg_commands.h"
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 
 namespace {
 
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
                  " qv-dbg [options] image_file.bin\n";
     return 0;
   }
+  // The main thread, the console reader and the model thread all print:
+  // each line goes out whole (it outlives the debugger and its threads).
+  TLineOutput wholeLines(std::cout);
   TInterface debugger(imagePath);
   debugger.ModelMode = modelMode;
   debugger.Port = port;

@@ -169,7 +169,11 @@ void TBridge::Run() {
   RunAndReport(false);
 }
 
-// Halt requests stop the model inside a paragraph that does not end.
+// Halt requests stop the model inside a paragraph that does not end. The
+// model may stop by itself (a breakpoint, a watch) between a status read
+// and the request: the clear that goes with each request acts only while
+// the model still runs, so that stop stays as it happened, its causes and
+// all, for the report.
 void TBridge::Stop() {
   StopRequest = true;
   if (Model == nullptr) return;
@@ -182,7 +186,7 @@ void TBridge::Stop() {
     while (!ShowsStopped(status)) {
       if (gone()) return;  // killed meanwhile
       Model->fRequestHalt();
-      Model->fSetClear(true);
+      Model->fClearWhileRunning();
       StopRequest = true;
       SleepMs(10);
       status = ReadStatus();

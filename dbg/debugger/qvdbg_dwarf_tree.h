@@ -40,11 +40,17 @@ class DataLableType {
   bool IsSigned = true;
   bool IsFloat = false;
   bool IsDouble = false;
+  // A bitfield member: BitSize bits (0: no bitfield) from bit BitOffset
+  // (0 to 7, counted from the least significant bit) of the byte at Offset.
+  uint32_t BitSize = 0;
+  uint32_t BitOffset = 0;
+  // Floating in the x87 80-bit extended form, in a slot of Size bytes.
+  bool IsExtended = false;
 
   // A new unsigned 4-byte pointer whose only member is a copy of this type.
   DataLableType FormPointer() const;
   // Differences in flags, members (names included), structure names, name,
-  // offset and size; HoldsAddress does not count.
+  // offset, size and bit layout; HoldsAddress does not count.
   bool operator!=(const DataLableType& other) const;
 };
 
@@ -96,6 +102,9 @@ class TMeshOfDatalines {
   TMeshOfDatalines* First = nullptr;
   TMeshOfDatalines* Last = this;
 };
+
+// A member's bit attributes while they are read (qvdbg_dwarf_types.cpp).
+struct MemberBitLayout;
 
 class TDWarfTree {
  public:
@@ -169,8 +178,10 @@ class TDWarfTree {
   // Types reached from variables.
   void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
   void ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion, unsigned depth);
-  void NestArrayDimensions(Dwarf_Die die, DataLableType& type);
-  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth);
+  void ReadArrayBounds(Dwarf_Die die, DataLableType& type);
+  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth,
+                          MemberBitLayout* bits);
+  void FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigned depth);
 
   // Releases the error of a failed call; the result passes through.
   int Checked(int result);

@@ -10,6 +10,8 @@
 //   "unsigned:@:long:@:long"            -> 8 bytes, unsigned
 #include <libdwarf/dwarf.h>
 
+#include <optional>
+
 #include "qvdbg_dwarf_tree.h"
 
 namespace {
@@ -85,7 +87,8 @@ bool DataLableType::operator!=(const DataLableType& o) const {
   for (size_t i = 0; i < Members.size(); ++i)
     if (Members[i] != o.Members[i]) return true;
   if (StructNames != o.StructNames) return true;
-  return Name != o.Name || Offset != o.Offset || Size != o.Size;
+  return Name != o.Name || Offset != o.Offset || Size != o.Size || BitSize != o.BitSize ||
+         BitOffset != o.BitOffset || IsExtended != o.IsExtended;
 }
 
 // ---------------------------------------------------------------------------
@@ -143,9 +146,62 @@ void TDWarfTree::MapDataLines() {
 // ---------------------------------------------------------------------------
 // Types read from DWARF
 
-// Reads type entry `die` into `type`. Typedefs, qualifiers, enumerations and
-// other tags leave it unchanged; so does a chain past the depth bound (a
-// pointer typed by itself would loop forever) or past either budget.
+// The bit attributes of a member, placed once all its attributes are read
+// (their order is the producer's).
+struct MemberBitLayout {
+  std::optional<uint64_t> bitSize, dataBitOffset, byteSize;
+  std::optional<int64_t> bitOffset;
+};
+
+namespace {
+
+bool IsQualifierOrTypedef(Dwarf_Half tag) {
+  return tag == DW_TAG_typedef || tag == DW_TAG_const_type || tag == DW_TAG_volatile_type ||
+         tag == DW_TAG_restrict_type || tag == DW_TAG_atomic_type;
+}
+
+// A bitfield's first bit, counted from the structure's start, in either form
+// compilers write: DW_AT_data_bit_offset counts from the structure's start;
+// DW_AT_bit_offset counts from the most significant bit of a storage unit of
+// DW_AT_byte_size bytes at DW_AT_data_member_location, which on a
+// little-endian target is
+//
+//   first bit = 8 * location + 8 * storage - bit_offset - bit_size
+//
+// The field becomes BitSize bits from bit BitOffset of the byte at Offset.
+// A bit size past 64 or a place before the structure leaves no bitfield.
+void PlaceBitfield(const MemberBitLayout& b, DataLableType& t) {
+  if (!b.bitSize || *b.bitSize == 0 || *b.bitSize > 64) return;
+  int64_t first = int64_t(t.Offset) * 8;
+  if (b.dataBitOffset) {
+    if (*b.dataBitOffset > (uint64_t(UINT32_MAX) << 3)) return;
+    first = int64_t(*b.dataBitOffset);
+  } else if (b.bitOffset) {
+    const uint64_t storage = b.byteSize.value_or(t.Size);
+    if (storage > 16 || *b.bitOffset < -64 || *b.bitOffset > 128) return;
+    first += int64_t(storage) * 8 - *b.bitOffset - int64_t(*b.bitSize);
+  }
+  if (first < 0) return;
+  t.Offset = uint32_t(first / 8);
+  t.BitOffset = uint32_t(first % 8);
+  t.BitSize = uint32_t(*b.bitSize);
+}
+
+// A floating base type of more than 8 bytes is the x87 extended form when it
+// is 10 or 12 bytes (i386 pads it to 12) or C's long double of 16 (x86-64);
+// any other (a 16-byte __float128) is none of the forms qv-dbg reads.
+bool IsX87Extended(const DataLableType& t) {
+  return t.IsFloat && !t.IsDouble &&
+         (t.Size == 10 || t.Size == 12 || (t.Size == 16 && t.Name == "long double"));
+}
+
+}  // namespace
+
+// Reads type entry `die` into `type`. A typedef, const, volatile, restrict
+// or atomic entry stands for the type it names, through any chain of them.
+// Enumerations and other tags leave it unchanged; so does a chain past the
+// depth bound (a pointer typed by itself would loop forever) or past either
+// budget.
 void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type,
                                                 unsigned depth) {
   if (depth > kMaxTypeDepth || TypeBudget == 0 || ImageTypeBudget == 0) return;
@@ -153,6 +209,10 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   --ImageTypeBudget;
   Dwarf_Half tag = 0;
   if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK) return;
+  if (IsQualifierOrTypedef(tag)) {
+    FollowTypeReference(die, type, depth);
+    return;
+  }
   bool isStruct = tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
   bool isMember = tag == DW_TAG_member;
   if (tag == DW_TAG_array_type) {
@@ -165,12 +225,15 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   Dwarf_Attribute* attrs = nullptr;
   Dwarf_Signed count = 0;
   if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return;
+  MemberBitLayout bits;
   for (Dwarf_Signed i = 0; i < count; ++i) {
-    ApplyTypeAttribute(attrs[i], type, isMember, depth);
+    ApplyTypeAttribute(attrs[i], type, isMember, depth, isMember ? &bits : nullptr);
     dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
   }
   dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
-  if (tag == DW_TAG_array_type) NestArrayDimensions(die, type);
+  if (isMember) PlaceBitfield(bits, type);
+  if (tag == DW_TAG_base_type) type.IsExtended = IsX87Extended(type);
+  if (tag == DW_TAG_array_type) ReadArrayBounds(die, type);
   if (!isStruct) return;
   if (ExpandedStructs.count(type.Name) != 0) {
     type.StructNames.push_back(type.Name);
@@ -181,11 +244,23 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   if (!type.Name.empty()) Types.emplace(type.Name, type);
 }
 
-// A many-dimensional array (one subrange entry per dimension) becomes an
-// array of arrays: int m[3][4] is an array whose element is an array of 4
-// ints, 16 bytes, so that m[1][2] steps 16 bytes and then 4. The outermost
-// dimension keeps no bound, as a one-dimensional array.
-void TDWarfTree::NestArrayDimensions(Dwarf_Die die, DataLableType& type) {
+// Reads the type that `die` (a typedef or qualifier) names into `type`; one
+// without a named type (const void) leaves it unchanged.
+void TDWarfTree::FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigned depth) {
+  Dwarf_Attribute attr = nullptr;
+  if (Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) != DW_DLV_OK) return;
+  Dwarf_Die target = ReferencedDie(attr);
+  dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+  if (target == nullptr) return;
+  ProcessattrlistforDataVariable(target, type, depth + 1);
+  ReleaseDie(target);
+}
+
+// The bounds of an array type, one subrange entry per dimension. int m[3][4]
+// is an array whose element is an array of 4 ints, 16 bytes, so that m[1][2]
+// steps 16 bytes and then 4; every level is its element's size times its
+// count, 48 bytes for m (0 when a count is unknown, as in int a[]).
+void TDWarfTree::ReadArrayBounds(Dwarf_Die die, DataLableType& type) {
   constexpr size_t kMaxDimensions = 16;
   std::vector<uint64_t> counts;
   Dwarf_Die child = ChildOf(die);
@@ -210,17 +285,21 @@ void TDWarfTree::NestArrayDimensions(Dwarf_Die die, DataLableType& type) {
     child = next;
   }
   if (child != nullptr) ReleaseDie(child);
-  if (counts.size() < 2 || counts.size() > kMaxDimensions || type.Members.size() != 1) return;
+  if (counts.empty() || counts.size() > kMaxDimensions || type.Members.size() != 1) return;
+  auto times = [](uint32_t size, uint64_t count) {
+    uint64_t product = count != 0 && size > UINT32_MAX / count ? UINT32_MAX : size * count;
+    return product > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(product);
+  };
   DataLableType element = type.Members[0];
   for (size_t k = counts.size() - 1; k >= 1; --k) {
     DataLableType inner;
     inner.IsArray = true;
-    uint64_t size = uint64_t(element.Size) * counts[k];
-    inner.Size = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    inner.Size = times(element.Size, counts[k]);
     inner.Members.push_back(std::move(element));
     element = std::move(inner);
   }
   type.Members[0] = std::move(element);
+  type.Size = times(type.Members[0].Size, counts[0]);
 }
 
 void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion,
@@ -237,8 +316,10 @@ void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUn
   }
 }
 
+// `bits` is given for a member: its bit attributes and its storage size go
+// there, so that the member keeps its type's size.
 void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember,
-                                    unsigned depth) {
+                                    unsigned depth, MemberBitLayout* bits) {
   Dwarf_Half number = 0;
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
   char* text = nullptr;
@@ -259,10 +340,22 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
         type.Name = text;
       break;
     case DW_AT_byte_size:
-      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
-        type.Size = static_cast<uint32_t>(value);
-        if (type.Size == 8 && type.IsFloat) type.IsDouble = true;
+      if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;
+      if (bits != nullptr) {
+        bits->byteSize = value;
+        break;
       }
+      type.Size = static_cast<uint32_t>(value);
+      if (type.Size == 8 && type.IsFloat) type.IsDouble = true;
+      break;
+    case DW_AT_bit_size:
+    case DW_AT_data_bit_offset:
+      if (bits != nullptr && Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
+        (number == DW_AT_bit_size ? bits->bitSize : bits->dataBitOffset) = value;
+      break;
+    case DW_AT_bit_offset:  // negative where a field begins before its unit
+      if (bits != nullptr && Checked(dwarf_formsdata(attr, &constant, &Err)) == DW_DLV_OK)
+        bits->bitOffset = constant;
       break;
     case DW_AT_encoding:
       if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;

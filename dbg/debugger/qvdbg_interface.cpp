@@ -9,7 +9,8 @@
 //   reads "p x": Waiting, so the       ...
 //   note, and the line is dropped
 //   (from a pipe: it waits instead,
-//   and runs once "c" has ended)
+//   and runs once "c" has ended; so
+//   does a piped "q")
 //   reads "st": Bridge.Stop()          the wait ends, stop report;
 //                                      LineHandled := true
 //
@@ -150,10 +151,15 @@ void TInterface::HandOver(const std::string& line, const CommandWords& words, TB
   while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting) SleepMs(10);
 }
 
-// Stop, kill and quit act at once, also on a command that runs the model;
-// any other line is handed to the main thread. A line that comes while a
-// command runs the model gets the busy note at a terminal, where the user
-// types it; from a pipe or file (a script) it waits for that command.
+void TInterface::WaitForLineHandled() {
+  while (!LineHandled.load(std::memory_order_acquire)) SleepMs(10);
+}
+
+// Stop and kill act at once, also on a command that runs the model, and so
+// does quit at a terminal; any other line is handed to the main thread. A
+// line that comes while a command runs the model gets the busy note at a
+// terminal, where the user types it; from a pipe or file (a script) it
+// waits for that command, quit included.
 void TInterface::GetNewCmdLineThread() {
   std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
   std::cout << "QV-DBG started, enter your command:\n";
@@ -169,7 +175,10 @@ void TInterface::GetNewCmdLineThread() {
     switch (ReaderCommandOfWord(words[0])) {
       case TReaderCommand::Quit:
         if (!withArguments) {
-          // End a running command's wait; the main thread tears down.
+          // A script's quit comes after its last command has ended; at a
+          // terminal it ends a running command's wait. The main thread
+          // tears down.
+          if (script) WaitForLineHandled();
           QuitFlag.store(true, std::memory_order_release);
           Bridge.Waiting = false;
           LineHandled.store(false, std::memory_order_release);
@@ -208,7 +217,7 @@ void TInterface::GetNewCmdLineThread() {
     std::cout.flush();
   }
   // End of input: quit once the pending command has ended.
-  while (!LineHandled.load(std::memory_order_acquire)) SleepMs(10);
+  WaitForLineHandled();
   QuitFlag.store(true, std::memory_order_release);
   LineHandled.store(false, std::memory_order_release);
 }

@@ -85,10 +85,13 @@ class TInterface : public TParrentInterface, public TCommandActions {
   // What the reader does with a line that comes while a command runs the
   // model: at a terminal it is dropped (with the busy note, or silently
   // after stop, kill or quit words); from a pipe or file it waits for that
-  // command to end and then runs, so a script runs in order.
+  // command to end and then runs, so a script runs in order (only st and k
+  // act at once there).
   enum class TBusyLine { Note, Drop, Wait };
   // The reader's side of the hand-over.
   void HandOver(const std::string& line, const CommandWords& words, TBusyLine busy);
+  // Until the main thread has ended the line handed over last.
+  void WaitForLineHandled();
   bool TornDown = false;
 
   // --- Addresses, labels, lines (qvdbg_resolution.cpp) --------------------

@@ -153,6 +153,12 @@ bool startsWithDigit(const char* text) {
   return std::isdigit(static_cast<unsigned char>(text[0])) != 0;
 }
 
+// Where a breakpoint's flag goes in the model: its address, ×8 for
+// processor code 1.
+uint64_t modelBreakAddress(const TBridge& bridge, uint32_t address) {
+  return bridge.ProcessorCode == 1 ? uint64_t(address) * 8 : uint64_t(address);
+}
+
 qvmodel::TStat* modelStatistics(TInterface& dbg) {
   auto* model = dynamic_cast<qvmodel::TModelD6*>(dbg.Bridge.Model);
   return model != nullptr ? &model->Stat : nullptr;
@@ -170,6 +176,11 @@ bool TInterface::Break(char* argument) {
   if (failed) return false;  // its message is printed
   if (how.IsData) {  // a data label is no place in program memory
     std::cout << "Can`t find \"" << typed << "\" label\n";
+    return false;
+  }
+  // Commands start on 4-byte words: a breakpoint anywhere else is never met.
+  if (modelBreakAddress(Bridge, static_cast<uint32_t>(address)) % 4 != 0) {
+    std::cout << "Wrong address\n";
     return false;
   }
   const std::string text = how.Form == TAddressArgument::Line ? how.File + ":" + typed : typed;
@@ -347,14 +358,12 @@ void TInterface::DisplayALL() {
 namespace {
 
 // Sets or clears one entry's flag in the model: a breakpoint by program
-// address (×8 for processor code 1), a watchpoint by data word.
+// address, a watchpoint by data word.
 void loadEntry(TBridge& bridge, const TBreakPointsList& node, bool on) {
   if (node.Kind == 1) {
     bridge.SetDMItteruption(node.Address, on);
   } else {
-    const uint64_t address =
-        bridge.ProcessorCode == 1 ? uint64_t(node.Address) * 8 : uint64_t(node.Address);
-    bridge.SetPMItteruption(address, on);
+    bridge.SetPMItteruption(modelBreakAddress(bridge, node.Address), on);
   }
 }
 

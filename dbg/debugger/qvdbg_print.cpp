@@ -19,13 +19,16 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "qvdbg_address.h"
 #include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
 #include "qvmodel_registers.h"
 
+using qvdbg_expr::BitMask;
 using qvdbg_expr::ByteMask;
+using qvdbg_expr::ElementWidth;
 using qvdbg_expr::FloatToU64;
 using qvdbg_expr::FormatDouble;
 using qvdbg_expr::ReadDouble;
@@ -41,14 +44,13 @@ struct Evaluated {
   bool isFloat = false;
   bool isDouble = false;
   bool addressable = false;
+  uint32_t bitSize = 0, bitOffset = 0;  // a bitfield: its bits at address
+  bool refused = false;                  // failed on a form it does not read
   // Format 1 only: the integer's magnitude and sign, or the floating value.
   uint64_t value = 0;
   bool negative = false;
   double floating = 0;
 };
-
-// The element width a size stands for: 1 to 8 bytes, 8 for multiples of 8.
-int ElementWidth(uint64_t size) { return size % 8 ? int(size % 8) : 8; }
 
 std::string Hex(uint64_t value, int digits, bool upper) {
   char buffer[32];
@@ -151,13 +153,44 @@ bool FloatingElement(uint64_t bits, int width, bool isFloat, bool isDouble, doub
   return false;
 }
 
+// One expression through the evaluator, its value as text in `format`.
+bool Resolve(TInterface& iface, const std::string& expression, int format, Evaluated* out) {
+  TStringResolver resolver(&iface);
+  if (!resolver.SolveStringOfElements(expression)) {
+    out->text = resolver.ResolverError;
+    out->refused = resolver.ResolverRefused;
+    return false;
+  }
+  out->address = resolver.ResultAddress;
+  out->isRegister = resolver.ResultIsRegister;
+  // Only a value read from data memory or a register has a place to watch
+  // or set: 5 and 1+2 have none.
+  out->addressable = resolver.ResultIsStored && (resolver.ResultIsData || resolver.ResultIsRegister);
+  out->bitSize = resolver.ResultBitSize;
+  out->bitOffset = resolver.ResultBitOffset;
+  out->size = int(resolver.ResultSize);
+  out->isFloat = resolver.ResultIsFloat;
+  out->isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
+  if (out->isDouble) {
+    out->text = ScientificDouble(resolver.ResultFloat);
+  } else if (resolver.ResultIsFloat) {
+    out->text = FormatDouble(resolver.ResultFloat);
+  } else {
+    int digits = resolver.ResultSize == 0 || resolver.ResultSize >= 8 ? 16 : int(2 * resolver.ResultSize);
+    out->text = FormatInteger(resolver.ResultValue, resolver.ResultNegative, format, digits);
+  }
+  return true;
+}
+
+// On the console, why an expression that names a value failed to read it.
+void SayRefusal(const Evaluated& e, bool toText) {
+  if (e.refused && !toText) std::cout << e.text << '\n';
+}
+
 // Evaluates one expression; in format 1 the value is read back from its
 // text as well (a floating value with its printed digits).
 bool Evaluate(TInterface& iface, const std::string& expression, int format, Evaluated* out) {
-  if (!iface.ProcessStringByResolver(expression, &out->text, &out->address, &out->size,
-                                     &out->isRegister, format, &out->isFloat, &out->isDouble,
-                                     &out->addressable))
-    return false;
+  if (!Resolve(iface, expression, format, out)) return false;
   if (format != 1) return true;
   if (out->isFloat) return ReadDouble(out->text, &out->floating);
   out->negative = !out->text.empty() && out->text[0] == '-';
@@ -322,27 +355,16 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string* te
                                          uint64_t* address, int* size, bool* isRegister,
                                          int format, bool* isFloat, bool* isDouble,
                                          bool* addressable) {
-  TStringResolver resolver(this);
-  if (!resolver.SolveStringOfElements(expression)) {
-    *text = resolver.ResolverError;
-    return false;
-  }
-  *address = resolver.ResultAddress;
-  *isRegister = resolver.ResultIsRegister;
-  // Only a value read from data memory or a register has a place to watch
-  // or set: 5 and 1+2 have none.
-  *addressable = resolver.ResultIsStored && (resolver.ResultIsData || resolver.ResultIsRegister);
-  *size = int(resolver.ResultSize);
-  *isFloat = resolver.ResultIsFloat;
-  *isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
-  if (*isDouble) {
-    *text = ScientificDouble(resolver.ResultFloat);
-  } else if (resolver.ResultIsFloat) {
-    *text = FormatDouble(resolver.ResultFloat);
-  } else {
-    int digits = resolver.ResultSize == 0 || resolver.ResultSize >= 8 ? 16 : int(2 * resolver.ResultSize);
-    *text = FormatInteger(resolver.ResultValue, resolver.ResultNegative, format, digits);
-  }
+  Evaluated e;
+  const bool solved = Resolve(*this, expression, format, &e);
+  *text = e.text;
+  if (!solved) return false;
+  *address = e.address;
+  *isRegister = e.isRegister;
+  *addressable = e.addressable;
+  *size = e.size;
+  *isFloat = e.isFloat;
+  *isDouble = e.isDouble;
   return true;
 }
 
@@ -380,6 +402,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
 
   Evaluated item;
   if (!Evaluate(iface, first, format, &item)) {
+    SayRefusal(item, toText);
     fail("Unidentified address", item.text);
     return;
   }
@@ -390,6 +413,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
   if (split != std::string::npos) {
     Evaluated last;
     if (!Evaluate(iface, second, 1, &last)) {
+      SayRefusal(last, toText);
       fail("Unidentified address", last.text);
       return;
     }
@@ -444,7 +468,10 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
     return;
   }
   iface.DataPrintingTypeWasSetByLabel = false;
-  iface.fWriteAsNumb(start, end, item.isRegister, toText, out, format, item.isFloat, item.isDouble);
+  // Elements are floats or doubles; the bytes of a long double show as
+  // they are, in hexadecimal words.
+  const bool floating = item.isFloat && (item.size == 4 || item.size == 8);
+  iface.fWriteAsNumb(start, end, item.isRegister, toText, out, format, floating, floating && item.isDouble);
 }
 
 }  // namespace
@@ -473,6 +500,85 @@ const char* TInterface::PlPrint(std::string* expression, int format) {
 // ---------------------------------------------------------------------------
 // set
 
+namespace {
+
+// The bytes a set writes, from the destination's first byte on, with the
+// bits of each that belong to the destination; and the value as the
+// confirmation shows it, in hexadecimal.
+struct StoredValue {
+  std::vector<uint8_t> bytes, masks;
+  std::string shown;
+};
+
+// An integer cut to the destination: its size in bytes (8 when unknown), or
+// for a bitfield its bits, placed from bit `bitOffset` of the first byte.
+StoredValue IntegerBytes(uint64_t value, int size, uint32_t bitSize, uint32_t bitOffset) {
+  StoredValue out;
+  const uint64_t bits = bitSize != 0 ? bitSize : uint64_t(size <= 0 ? 8 : std::min(size, 8)) * 8;
+  const uint64_t field = value & BitMask(bits);
+  const uint64_t mask = BitMask(bits);
+  const uint32_t shift = bitSize != 0 ? bitOffset : 0;
+  auto byteOf = [shift](uint64_t v, uint64_t i) -> uint8_t {
+    const int64_t low = int64_t(8 * i) - int64_t(shift);  // bit of v in the byte's bit 0
+    if (low < 0) return uint8_t(v << -low);
+    return low >= 64 ? 0 : uint8_t(v >> low);
+  };
+  for (uint64_t i = 0; i < (shift + bits + 7) / 8; ++i) {
+    out.bytes.push_back(byteOf(field, i));
+    out.masks.push_back(byteOf(mask, i));
+  }
+  out.shown = Hex(field, 1, false);
+  return out;
+}
+
+// A floating value in the destination's form: a float's or a double's bits,
+// or the x87 extended form with the rest of its slot cleared.
+StoredValue FloatingBytes(double value, int size) {
+  StoredValue out;
+  if (size > 8) {
+    uint64_t significand = 0;
+    uint16_t top = 0;
+    qvdbg_expr::DoubleToExtended(value, &significand, &top);
+    for (int i = 0; i < size; ++i)
+      out.bytes.push_back(i < 8 ? uint8_t(significand >> (8 * i)) : i < 10 ? uint8_t(top >> (8 * (i - 8))) : 0);
+    out.masks.assign(out.bytes.size(), 0xFF);
+    out.shown = Hex(top, 1, false) + Hex(significand, 16, false);
+    return out;
+  }
+  uint64_t bits = 0;
+  if (size == 8) {
+    std::memcpy(&bits, &value, 8);
+  } else {
+    const float f = float(value);
+    uint32_t low;
+    std::memcpy(&low, &f, 4);
+    bits = low;
+  }
+  return IntegerBytes(bits, size, 0, 0);
+}
+
+// Writes the value's bits into the 8-byte words that hold them, each word
+// read, merged and written back once; no other bit changes.
+void MergeIntoMemory(TBridge& bridge, uint64_t address, const StoredValue& value) {
+  WordReader reader(bridge, false);
+  uint64_t word = address / 8;
+  uint64_t merged = reader.Element(word * 8, 8);
+  for (size_t i = 0; i < value.bytes.size(); ++i) {
+    const uint64_t at = address + i;
+    if (at / 8 != word) {
+      bridge.SetMem(merged, uint32_t(word));
+      word = at / 8;
+      merged = reader.Element(word * 8, 8);
+    }
+    const int shift = int(at % 8) * 8;
+    const uint64_t mask = uint64_t(value.masks[i]) << shift;
+    merged = (merged & ~mask) | ((uint64_t(value.bytes[i]) << shift) & mask);
+  }
+  bridge.SetMem(merged, uint32_t(word));
+}
+
+}  // namespace
+
 void TInterface::Set(const CommandWords& args) {
   std::string line = JoinArguments(args);
   size_t sign = AssignmentSign(line);
@@ -486,58 +592,37 @@ void TInterface::Set(const CommandWords& args) {
 
 bool TInterface::PlSet(char* destination, char* value) {
   Evaluated target;
-  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) return false;
-  const int width = ElementWidth(uint64_t(target.size));
-  DataPrintingType = width;
+  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) {
+    SayRefusal(target, false);
+    return false;
+  }
+  DataPrintingType = ElementWidth(uint64_t(target.size));
 
   std::string valueText = value;
   if (target.isRegister) valueText = "(QV_Quad)(" + valueText + ")";
   Evaluated source;
-  if (!Evaluate(*this, valueText, 1, &source)) return false;
+  if (!Evaluate(*this, valueText, 1, &source)) {
+    SayRefusal(source, false);
+    return false;
+  }
 
   // The value as its text reads back: floating values with the printed
   // digits, integers as unsigned 64 bits (a negative one wraps).
-  const double floating = source.floating;
-  const bool isFloat = source.isFloat;
+  const double floating = source.isFloat ? source.floating
+                          : source.negative ? -double(source.value)
+                                            : double(source.value);
   const uint64_t integer = source.negative ? uint64_t(0) - source.value : source.value;
-  uint64_t bits = 0;
-  if (target.isDouble) {
-    double d = isFloat ? floating : (source.negative ? -double(source.value) : double(source.value));
-    std::memcpy(&bits, &d, 8);
-  } else if (target.isFloat) {
-    float f = float(isFloat ? floating : (source.negative ? -double(source.value) : double(source.value)));
-    uint32_t low;
-    std::memcpy(&low, &f, 4);
-    bits = low;
-  } else {
-    bits = isFloat ? FloatToU64(floating) : integer;
-  }
-
   if (target.isRegister) {
     if (!CheckAdressValidance(target.address, true)) return false;
+    const uint64_t bits = source.isFloat ? FloatToU64(floating) : integer;
     Bridge.SetReg(bits, uint32_t(target.address));
     std::cout << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
     return true;
   }
-
-  // Merge the value's bytes into the words that hold them.
-  const int bytes = target.size <= 0 ? 8 : std::min(target.size, 8);
-  bits &= ByteMask(uint64_t(bytes));
-  const uint64_t address = target.address;
-  WordReader reader(Bridge, false);
-  uint64_t word = address / 8;
-  uint64_t merged = reader.Element(word * 8, 8);
-  for (int i = 0; i < bytes; ++i) {
-    uint64_t at = address + uint64_t(i);
-    if (at / 8 != word) {
-      Bridge.SetMem(merged, uint32_t(word));
-      word = at / 8;
-      merged = reader.Element(word * 8, 8);
-    }
-    const int shift = int(at % 8) * 8;
-    merged = (merged & ~(uint64_t(0xFF) << shift)) | (((bits >> (8 * i)) & 0xFF) << shift);
-  }
-  Bridge.SetMem(merged, uint32_t(word));
-  std::cout << "Set 0x" << Hex(address, 1, false) << " to 0x" << Hex(bits, 1, false) << '\n';
+  StoredValue stored = target.isFloat ? FloatingBytes(floating, target.size)
+                                      : IntegerBytes(source.isFloat ? FloatToU64(floating) : integer,
+                                                     target.size, target.bitSize, target.bitOffset);
+  MergeIntoMemory(Bridge, target.address, stored);
+  std::cout << "Set 0x" << Hex(target.address, 1, false) << " to 0x" << stored.shown << '\n';
   return true;
 }

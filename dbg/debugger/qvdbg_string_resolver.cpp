@@ -78,11 +78,7 @@ uint64_t SignExtend(uint64_t value, uint64_t size) {
 
 // Element size of an array or pointer type (the one member's size).
 uint64_t ElementSize(const DataLableType& t) {
-  if ((t.IsArray || t.IsPointer) && !t.Members.empty()) {
-    const DataLableType& m = t.Members[0];
-    if (t.IsPointer && m.IsArray && !m.Members.empty()) return m.Members[0].Size;
-    return m.Size;
-  }
+  if ((t.IsArray || t.IsPointer) && !t.Members.empty()) return t.Members[0].Size;
   return t.Size;
 }
 
@@ -126,6 +122,59 @@ uint64_t FloatToU64(double value) {
 
 uint64_t ByteMask(uint64_t size) { return size >= 8 ? ~uint64_t(0) : (uint64_t(1) << (size * 8)) - 1; }
 
+uint64_t BitMask(uint64_t bits) { return bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1; }
+
+uint64_t SignExtendBits(uint64_t value, uint64_t bits) {
+  if (bits == 0 || bits >= 64) return value;
+  value &= BitMask(bits);
+  return (value >> (bits - 1)) & 1 ? value | ~BitMask(bits) : value;
+}
+
+int ElementWidth(uint64_t size) { return size % 8 ? int(size % 8) : 8; }
+
+// The x87 form: a sign bit and a 15-bit exponent (bias 16383) above a 64-bit
+// significand whose top bit is the integer bit.
+bool ExtendedToDouble(uint64_t significand, uint16_t top, double* value) {
+  const bool negative = (top & 0x8000) != 0;
+  const int exponent = top & 0x7FFF;
+  double magnitude = 0;
+  if (exponent == 0x7FFF) {
+    const bool infinite = (significand << 1) == 0;
+    magnitude = infinite ? HUGE_VAL : std::nan("");
+  } else if (exponent != 0 && (significand >> 63) == 0) {
+    magnitude = std::nan("");  // an unnormal: the processor refuses it
+  } else {
+    // A zero exponent (a denormal) has the scale of exponent 1.
+    const int scale = (exponent == 0 ? 1 : exponent) - 16383 - 63;
+    magnitude = std::ldexp(double(significand), scale);
+    if (std::isinf(magnitude) || (magnitude == 0 && significand != 0)) return false;
+  }
+  *value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+void DoubleToExtended(double value, uint64_t* significand, uint16_t* top) {
+  uint16_t sign = std::signbit(value) ? 0x8000 : 0;
+  double magnitude = std::fabs(value);
+  if (std::isnan(value)) {
+    *significand = 0xC000000000000000u;
+    *top = sign | 0x7FFF;
+  } else if (std::isinf(value)) {
+    *significand = uint64_t(1) << 63;
+    *top = sign | 0x7FFF;
+  } else if (magnitude == 0) {
+    *significand = 0;
+    *top = sign;
+  } else {
+    // magnitude = f * 2^e with f in [0.5, 1): the significand is f * 2^64,
+    // exact (a double has 53 bits), and every double is normal here.
+    int e = 0;
+    double f = std::frexp(magnitude, &e);
+    *significand = uint64_t(std::ldexp(f, 64));
+    *top = uint16_t(sign | uint16_t(e - 1 + 16383));
+  }
+}
+
 std::string FormatDouble(double value) {
   std::ostringstream out;
   out << value;
@@ -156,6 +205,11 @@ TStringResolver::TStringResolver(TParrentInterface* parent, int depth) : Parent(
 bool TStringResolver::Fail(const std::string& text) {
   ResolverError = text;
   return false;
+}
+
+bool TStringResolver::Refuse(const std::string& text) {
+  ResolverRefused = true;
+  return Fail(text);
 }
 
 bool TStringResolver::IsOperatorChar(char c) const {
@@ -588,70 +642,154 @@ bool TStringResolver::SolveSquareBracets(AreaBlock& block) {
   return true;
 }
 
+// One dereference: the block's value is an address (or a register number)
+// and becomes what lies there. An array is not read: its address stays the
+// value, all 32 bits of it. A bitfield is read from the bytes that hold it
+// and becomes a plain value of its type; an x87 extended value becomes a
+// double.
 bool TStringResolver::MoveFromPointerToObject(AreaBlock& block, bool isRegister) {
-  block.BlockValue &= ByteMask(block.BlockType.Size);
   const DataLableType& old = block.BlockType;
+  block.BlockValue &= old.IsArray ? 0xFFFFFFFFu : ByteMask(old.Size);
   DataLableType type = (old.IsArray || old.IsPointer) && !old.Members.empty() ? old.Members[0] : DefaultType;
   block.BlockType = type;
-  int width = type.IsPointer && type.Size <= 7 ? 4 : (type.Size % 8 ? int(type.Size % 8) : 8);
-  if (isRegister) width = 8;
-  Parent->DataPrintingType = width;
   if (type.IsArray) {
-    block.BlockValue &= ByteMask(width);
+    block.BlockValue &= 0xFFFFFFFFu;
+    Parent->DataPrintingType = ElementWidth(type.Size);
   } else {
-    if (!Parent->CheckAdressValidance(block.BlockValue, isRegister)) return Fail("Invalid address");
-    std::string text;
-    Parent->fWriteAsNumb(block.BlockValue, block.BlockValue, isRegister, true, &text, 1, type.IsFloat,
-                         type.IsDouble);
-    EraseAll(text, '\t');
-    if (type.IsFloat || type.IsDouble) {
-      double d = 0;
-      if (!ReadDouble(text, &d)) return Fail("Invalid address");
-      if (type.IsDouble) {
-        block.DoubleValue = d;
-        block.FloatValue = static_cast<float>(d);
-        block.BlockValue = FloatToU64(d);
-        block.ValueKind = 2;
-      } else {
-        block.FloatValue = static_cast<float>(d);
-        block.DoubleValue = block.FloatValue;
-        block.BlockValue = FloatToU64(block.FloatValue);
-        block.ValueKind = 1;
-      }
-    } else {
-      if (!ReadUnsigned(text, &block.BlockValue)) return Fail("Invalid address");
-      block.ValueKind = 0;
-    }
+    if (!ReadObject(block, type, isRegister)) return false;
+    Parent->DataPrintingType = ElementWidth(type.Size);
+    if (block.ValueKind == 0) block.BlockValue &= ByteMask(uint64_t(Parent->DataPrintingType));
   }
-  Parent->DataPrintingType = type.Size % 8 ? int(type.Size % 8) : 8;
   block.IsRegister = false;
-  block.BlockValue &= ByteMask(Parent->DataPrintingType);
   WriteValue(block);
   block.DerefCount -= 1;
   block.BlockType.IsFloat = false;
   block.BlockType.IsDouble = false;
+  block.BlockType.IsExtended = false;
+  block.BlockType.BitSize = 0;
+  block.BlockType.BitOffset = 0;
   return true;
 }
 
+// Reads the object of `type` at the block's value into the block: its
+// value, and its kind (integer, float or double).
+bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bool isRegister) {
+  const uint64_t address = block.BlockValue;
+  if (type.IsExtended && !isRegister) {
+    uint64_t mantissa = 0, top = 0;
+    if (!ReadInteger(address, 8, false, &mantissa) || !ReadInteger(address + 8, 2, false, &top))
+      return false;
+    double value = 0;
+    if (!ExtendedToDouble(mantissa, uint16_t(top), &value))
+      return Refuse("The long double value is out of the range of a double");
+    SetFloating(block, value, 2);
+    return true;
+  }
+  if (type.IsFloat && !isRegister && !type.IsDouble && type.Size != 4)
+    return Refuse("Can`t read a floating point value of " + std::to_string(type.Size) + " bytes");
+  if (type.BitSize != 0 && !isRegister) {
+    if (!ReadBitfield(address, type, &block.BlockValue)) return false;
+    block.ValueKind = 0;
+    return true;
+  }
+  int width = type.IsPointer && type.Size <= 7 ? 4 : ElementWidth(type.Size);
+  if (isRegister) width = 8;
+  if (type.IsFloat || type.IsDouble) {
+    if (!Parent->CheckAdressValidance(address, isRegister)) return Fail("Invalid address");
+    Parent->DataPrintingType = width;
+    std::string text;
+    Parent->fWriteAsNumb(address, address, isRegister, true, &text, 1, type.IsFloat, type.IsDouble);
+    EraseAll(text, '\t');
+    double d = 0;
+    if (!ReadDouble(text, &d)) return Fail("Invalid address");
+    if (type.IsDouble)
+      SetFloating(block, d, 2);
+    else
+      SetFloating(block, static_cast<float>(d), 1);
+    return true;
+  }
+  if (!ReadInteger(address, width, isRegister, &block.BlockValue)) return false;
+  block.ValueKind = 0;
+  return true;
+}
+
+// A bitfield's bits, from bit BitOffset of the byte at `address` on (up to
+// 9 bytes: 64 bits that begin inside a byte), sign-extended when signed.
+bool TStringResolver::ReadBitfield(uint64_t address, const DataLableType& type, uint64_t* value) {
+  address += type.BitOffset / 8;
+  const uint32_t shift = type.BitOffset % 8;
+  const uint32_t bits = std::min<uint32_t>(type.BitSize, 64);
+  const uint32_t bytes = (shift + bits + 7) / 8;
+  uint64_t low = 0, high = 0;
+  if (!ReadInteger(address, int(std::min<uint32_t>(bytes, 8)), false, &low)) return false;
+  if (bytes > 8 && !ReadInteger(address + 8, 1, false, &high)) return false;
+  uint64_t field = low >> shift;
+  if (bytes > 8) field |= high << (64 - shift);
+  field &= BitMask(bits);
+  *value = type.IsSigned ? SignExtendBits(field, bits) : field;
+  return true;
+}
+
+// `width` bytes at `address` (or a register) through the interface, as an
+// unsigned integer.
+bool TStringResolver::ReadInteger(uint64_t address, int width, bool isRegister, uint64_t* value) {
+  if (!Parent->CheckAdressValidance(address, isRegister)) return Fail("Invalid address");
+  Parent->DataPrintingType = width;
+  std::string text;
+  Parent->fWriteAsNumb(address, address, isRegister, true, &text, 1, false, false);
+  EraseAll(text, '\t');
+  if (!ReadUnsigned(text, value)) return Fail("Invalid address");
+  return true;
+}
+
+void TStringResolver::SetFloating(AreaBlock& block, double value, int kind) const {
+  block.ValueKind = kind;
+  if (kind == 1) {
+    block.FloatValue = static_cast<float>(value);
+    block.DoubleValue = block.FloatValue;
+    block.BlockValue = FloatToU64(block.FloatValue);
+  } else {
+    block.DoubleValue = value;
+    block.FloatValue = static_cast<float>(value);
+    block.BlockValue = FloatToU64(value);
+  }
+}
+
+// "." and "->": the left block becomes the member's lvalue. Its pending
+// indices come first (s.arr[1].f indexes arr, then selects f); "->" then
+// loads the pointer and stands on the structure it points to. An array
+// stands for its first element here, as in C.
 int TStringResolver::FirstRaw(AreaBlock& left, AreaBlock& right, int code, int level) {
   if (level != 1 || (code != 6 && code != 7)) return 1;
   left.MemberBlock = &right;
-  if (left.BlockType.HoldsAddress && !left.BlockType.Members.empty()) {
-    DataLableType inner = left.BlockType.Members[0];
-    left.BlockType = inner;
-  }
+  if (!SolveSquareBracets(left)) return 0;
   if (code == 7) {
-    if (!MoveFromPointerToObject(left, left.IsRegister)) return 0;
-    left.DerefCount += 1;
+    if (left.BlockType.HoldsAddress) {
+      if (!MoveFromPointerToObject(left, left.IsRegister)) return 0;
+      left.DerefCount += 1;
+    }
+    StepIntoPointee(left);
   }
   if (!ProcessLocationAreaAsMember(left)) return 0;
   right.Consumed = true;
   return 2;
 }
 
+// An lvalue (a pointer to its object, HoldsAddress), a pointer value or an
+// array stands on the object it denotes, in place: the address stays, the
+// type becomes the object's, and nothing is read.
+void TStringResolver::StepIntoPointee(AreaBlock& block) const {
+  const DataLableType& t = block.BlockType;
+  if ((t.IsPointer || t.IsArray) && !t.Members.empty()) {
+    DataLableType object = t.Members[0];
+    block.BlockType = object;
+    block.BlockType.HoldsAddress = false;
+  }
+}
+
 bool TStringResolver::ProcessLocationAreaAsMember(AreaBlock& block) {
   if (!SolveSquareBracets(block)) return false;
-  if (block.BlockType.HoldsAddress && !MoveFromPointerToObject(block, block.IsRegister)) return false;
+  if (block.BlockType.HoldsAddress) StepIntoPointee(block);
   if (block.MemberBlock == nullptr) return Fail("Internal error. The needed structure field isn`t specified");
   const std::string& name = block.MemberBlock->OperandText;
   DataLableType found;
@@ -720,7 +858,10 @@ bool TStringResolver::LoadLvalue(AreaBlock& block) {
   return MoveFromPointerToObject(block, block.IsRegister);
 }
 
+// The block's prefix operators, nearest first, after its pending indices:
+// in &s.v[1] and (char)s.v[1] the index belongs to the member, as in C.
 bool TStringResolver::SecondRaw(AreaBlock& block) {
+  if (block.TailText.find('[') != std::string::npos && !SolveSquareBracets(block)) return false;
   while (!block.PrefixText.empty()) {
     char c = block.PrefixText.back();
     switch (c) {
@@ -762,6 +903,15 @@ bool TStringResolver::SecondRaw(AreaBlock& block) {
         break;
       case '*': {
         const DataLableType& t = block.BlockType;
+        if (t.HoldsAddress && !t.Members.empty() && t.Members[0].IsArray &&
+            !t.Members[0].Members.empty()) {
+          // An array stands for its first element: *a is a[0].
+          block.BlockType = t.Members[0].Members[0].FormPointer();
+          block.BlockType.HoldsAddress = true;
+          block.PrefixText.pop_back();
+          WriteValue(block);
+          continue;
+        }
         if (!t.IsPointer) return Fail("Can`t do the dereference operation with this type");
         if (!t.HoldsAddress) {
           block.BlockType.HoldsAddress = true;
@@ -857,11 +1007,13 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
   int codeLevel = LevelOf(code);
   if (codeLevel == 0) return Fail("Undefined relations between arguments") ? 0 : 0;
   if (codeLevel != level) return 1;
+  // An array stands for its address, a pointer to its first element.
   for (AreaBlock* b : {&left, &right}) {
     if (!LoadLvalue(*b)) return 0;
-    while (b->BlockType.IsArray)
-      if (!MoveFromPointerToObject(*b, b->IsRegister)) return 0;
+    if (b->BlockType.IsArray && !b->BlockType.Members.empty())
+      b->BlockType = b->BlockType.Members[0].FormPointer();
   }
+  const bool pointerDifference = code == 3 && left.BlockType.IsPointer && right.BlockType.IsPointer;
   if (code == 2 || code == 3) {
     bool lp = left.BlockType.IsPointer, rp = right.BlockType.IsPointer;
     if (lp != rp) {
@@ -982,6 +1134,8 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
   DataLableType resultType;
   if (comparison) {
     resultType = DefaultType;
+  } else if (pointerDifference) {
+    resultType.Size = left.BlockType.Size;  // a signed count of bytes
   } else {
     if (IsStructure(left.BlockType) || IsStructure(right.BlockType))
       return Fail("Can`t convert one type to another") ? 0 : 0;
@@ -1022,9 +1176,15 @@ bool TStringResolver::FillResult() {
   ResultAddress = address & 0xFFFFFFFFu;
   ResultIsRegister = l.IsRegister;
   ResultIsStored = l.BlockType.HoldsAddress;
-  if (l.BlockType.HoldsAddress && !MoveFromPointerToObject(l, l.IsRegister)) return Fail("Error occurred");
+  if (l.BlockType.HoldsAddress && !l.BlockType.Members.empty()) {
+    ResultBitSize = l.BlockType.Members[0].BitSize;
+    ResultBitOffset = l.BlockType.Members[0].BitOffset;
+  }
+  // A value of a form qv-dbg does not read keeps its own message.
+  auto failedRead = [this] { return ResolverRefused ? false : Fail("Error occurred"); };
+  if (l.BlockType.HoldsAddress && !MoveFromPointerToObject(l, l.IsRegister)) return failedRead();
   while (l.BlockType.IsArray)
-    if (!MoveFromPointerToObject(l, l.IsRegister)) return Fail("Error occurred");
+    if (!MoveFromPointerToObject(l, l.IsRegister)) return failedRead();
   ResultSize = l.HasType ? l.BlockType.Size : 8;
   if (l.ValueKind != 0) {
     double value = 0;

@@ -70,6 +70,9 @@ class TStringResolver {
   uint64_t ResultValue = 0;
   double ResultFloat = 0;  // a double keeps its range: 3.8e-226 is no 0
   std::string ResolverError;
+  // The failure is an object that is there, in a form the evaluator does not
+  // read (a long double past a double's range): ResolverError says which.
+  bool ResolverRefused = false;
   bool ResultIsRegister = false;
   uint64_t ResultSize = 0;
   bool ResultNegative = false;
@@ -78,6 +81,10 @@ class TStringResolver {
   // The result was read from where it lives (memory at ResultAddress, or a
   // register): false for a computed value such as 5 or 1+2.
   bool ResultIsStored = false;
+  // A stored bitfield: its bits from bit ResultBitOffset of the byte at
+  // ResultAddress (ResultBitSize 0: not a bitfield).
+  uint32_t ResultBitSize = 0;
+  uint32_t ResultBitOffset = 0;
   TParrentInterface* Parent;
   std::vector<AreaBlock> BlockList;
   std::vector<DataLableType> TypeList;
@@ -87,6 +94,8 @@ class TStringResolver {
 
  private:
   bool Fail(const std::string& text);
+  // A failure of an object that is there but in a form qv-dbg does not read.
+  bool Refuse(const std::string& text);
   bool IsOperatorChar(char c) const;
 
   void ProcessBasickTypes(std::string& text) const;
@@ -108,8 +117,13 @@ class TStringResolver {
   bool ApplyIndices(AreaBlock& block, const std::vector<int64_t>& indices);
   bool SolveSquareBracets(AreaBlock& block);
   bool MoveFromPointerToObject(AreaBlock& block, bool isRegister);
+  bool ReadObject(AreaBlock& block, const DataLableType& type, bool isRegister);
+  bool ReadInteger(uint64_t address, int width, bool isRegister, uint64_t* value);
+  bool ReadBitfield(uint64_t address, const DataLableType& type, uint64_t* value);
+  void SetFloating(AreaBlock& block, double value, int kind) const;
   int FirstRaw(AreaBlock& left, AreaBlock& right, int code, int level);
   bool ProcessLocationAreaAsMember(AreaBlock& block);
+  void StepIntoPointee(AreaBlock& block) const;
   bool RecusivlyCheckForStructFealds(const DataLableType& type, const std::string& name,
                                      DataLableType* found, int depth);
 
@@ -138,6 +152,17 @@ bool ReadDouble(const std::string& text, double* value);
 // values outside [-2^63, 2^64) give 0x8000000000000000.
 uint64_t FloatToU64(double value);
 uint64_t ByteMask(uint64_t size);
+// The low `bits` bits set (64 and more: all).
+uint64_t BitMask(uint64_t bits);
+// The low `bits` bits of `value` as a signed number in 64 bits.
+uint64_t SignExtendBits(uint64_t value, uint64_t bits);
+// The element width a size stands for: 1 to 8 bytes, 8 for multiples of 8.
+int ElementWidth(uint64_t size);
+// An x87 80-bit extended value (64-bit significand, then sign and exponent)
+// as a double; false when it is finite but past a double's range.
+bool ExtendedToDouble(uint64_t significand, uint16_t top, double* value);
+// A double in the x87 80-bit extended form (exact).
+void DoubleToExtended(double value, uint64_t* significand, uint16_t* top);
 // The six-significant-digit form a stream prints.
 std::string FormatDouble(double value);
 void RestoreFloatingPointStr(std::string& text);

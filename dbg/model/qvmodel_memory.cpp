@@ -188,24 +188,18 @@ void TByteMapD6::SetFlag(uint32_t address, bool on) {
   }
 }
 
-bool TByteMapD6::AnyFlag(uint32_t address, unsigned n) const {
-  for (unsigned k = 0; k < n;) {
-    const uint32_t a = address + k;
-    const uint32_t offset = a & kPageMask;
-    const unsigned here = std::min<uint64_t>(n - k, kPageSize - offset);  // bytes on this page
-    const Page* page = Find(a);
-    if (page != nullptr && page->flagCount != 0) {
-      for (unsigned j = 0; j < here; ++j)
-        if ((page->flags[(offset + j) / 64] >> ((offset + j) % 64) & 1) != 0) return true;
-    }
-    k += here;
+bool TByteMapD6::WatchedWord(uint32_t address, unsigned n) const {
+  if (n == 0) return false;
+  const uint32_t last = (address + (n - 1)) & ~7u;
+  for (uint32_t word = address & ~7u;; word += 8) {
+    if (Flag(word)) return true;
+    if (word == last) return false;
   }
-  return false;
 }
 
 uint64_t TByteMapD6::ReadWatchedSlow(uint32_t address, unsigned n, std::atomic<uint8_t>* status,
                                      uint8_t watchBit) {
-  if (status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
+  if (status != nullptr && WatchedWord(address, n)) status->fetch_or(watchBit);
   return ReadLE(address, n);
 }
 
@@ -251,7 +245,7 @@ void TDataMemoryD6::fInicialize(TByteMapD6* memory, std::atomic<uint8_t>* status
 }
 
 void TDataMemoryD6::WatchTestSlow(uint32_t address, unsigned width) {
-  if (StatusPtr && Memory->AnyFlag(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
+  if (StatusPtr && Memory->WatchedWord(address, width)) StatusPtr->fetch_or(DBG_STAT_DM_BP);
 }
 
 void TDataMemoryD6::WriteQueued() {

@@ -10,7 +10,7 @@
 //
 //   TByteMapD6 map;
 //   map.Write(0x100, 0x34);  map.Read(0x100) == 0x34;  map.Read(0x101) == 0xFF
-//   map.SetFlag(0x100, true);  map.AnyFlag(0xFC, 8) == true
+//   map.SetFlag(0x100, true);  map.WatchedWord(0x104, 4) == true
 //
 // The program's own accesses (operand reads, memory-writing commands) make
 // the watch test and write delayed; the debugger's accesses do neither:
@@ -81,8 +81,11 @@ class TByteMapD6 {
   bool Flag(uint32_t address) const;
   // Keeps the byte's value.
   void SetFlag(uint32_t address, bool on);
-  // Whether any of the n bytes from address on carries a flag.
-  bool AnyFlag(uint32_t address, unsigned n) const;
+  // The watch test of an access of n bytes from address on: whether a data
+  // word it touches (8 bytes from 8w) carries the flag of its first byte,
+  // where a watch on word w sits. So a long at 8w+4 or a short at 8w+2
+  // meets the watch on w, and so does any neighbour in the same word.
+  bool WatchedWord(uint32_t address, unsigned n) const;
   // Whether the page holding the address carries a flag: one load, so the
   // per-command breakpoint test costs nothing on flag-free pages.
   bool PageFlagged(uint32_t address) const {
@@ -91,13 +94,13 @@ class TByteMapD6 {
   }
   // Whether any byte of memory carries a flag.
   bool AnyFlagSet() const { return mFlaggedPageCount != 0; }
-  // The program's read of n bytes (1, 2, 4 or 8): the watch test (any flag
-  // among the bytes sets `watchBit` in *status) and the little-endian value.
+  // The program's read of n bytes (1, 2, 4 or 8): the watch test (a watched
+  // word sets `watchBit` in *status) and the little-endian value.
   uint64_t ReadWatched(uint32_t address, unsigned n, std::atomic<uint8_t>* status, uint8_t watchBit) {
     const uint32_t offset = address & (kPageSize - 1);
     if (offset + n <= kPageSize) {
       if (const Page* page = Find(address)) {
-        if (page->flagCount != 0 && status != nullptr && AnyFlag(address, n)) status->fetch_or(watchBit);
+        if (page->flagCount != 0 && status != nullptr && WatchedWord(address, n)) status->fetch_or(watchBit);
         return LoadLE(page->bytes + offset, n);
       }
       // The image page read last; a page not made carries no flag.

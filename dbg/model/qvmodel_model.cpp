@@ -167,6 +167,18 @@ uint8_t TModelD6::fRequestHalt() {
   return 3;
 }
 
+// The model thread sets status bits at any time: one compare-and-swap
+// tests and clears together.
+void TModelD6::fClearWhileRunning() {
+  std::lock_guard<std::mutex> lock(mControl);
+  constexpr uint8_t kStopped = DBG_STAT_STOPPED | DBG_STAT_PAR_DONE;
+  uint8_t status = StatusReg.load(std::memory_order_acquire);
+  while ((status & kStopped) != kStopped &&
+         !StatusReg.compare_exchange_weak(status, status & (DBG_STAT_DM_BP | DBG_STAT_PM_BP),
+                                          std::memory_order_acq_rel, std::memory_order_acquire)) {
+  }
+}
+
 uint8_t TModelD6::fSetEnable(bool enable) {
   std::lock_guard<std::mutex> lock(mControl);
   uint8_t old = HaltReg.load(std::memory_order_acquire);

@@ -92,6 +92,12 @@ class TParrentModel {
   // paragraph in progress, or inside it when it is long. A model that can
   // stop only at paragraph ends just sets the halt.
   virtual uint8_t fRequestHalt() { return fSetHalt(true); }
+  // The clear of a stop request: the status is cleared only while it shows
+  // the model running (bits 2 and 3 not both set), and the stop causes met
+  // so far (bits 0 and 1) stay, so a stop that has happened is never wiped
+  // and a stopped model is never released. A model that cannot test and
+  // clear in one step leaves the status alone.
+  virtual void fClearWhileRunning() {}
 
   // The model's last error text, as a copy: the model thread may set it.
   std::string ErrorTextCopy() const;
@@ -157,6 +163,7 @@ class TModelD6 : public TParrentModel {
   void RDStatReg() override {}
   void WRCMDReg(uint64_t) override {}
   uint8_t fRequestHalt() override;
+  void fClearWhileRunning() override;
 
   // Commands a paragraph runs before it takes accesses and halt requests
   // inside.

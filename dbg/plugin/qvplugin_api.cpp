@@ -3,6 +3,7 @@
 #include "qvplugin_api.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "qvdbg_text_encoding.h"
 #include "qvplugin_text_file.h"
@@ -20,6 +21,18 @@ namespace {
 // Settings folders are private to the user.
 constexpr unsigned kSettingsFolderMode = 0700;
 
+// No exception leaves the library into the host: one that escapes a project
+// function (the memory running out over a huge project, or over a list the
+// plug-in filled without end) gives the function's failure result instead.
+template <typename Result, typename Body>
+Result guarded(Result failure, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception&) {
+    return failure;
+  }
+}
+
 TProject* add(std::unique_ptr<TProject> project) {
   PList.push_back(std::move(project));
   return Project = PList.back().get();
@@ -30,7 +43,13 @@ bool isOpen(const TProject* project) {
 }
 
 void joinSlot(int slot, std::string& out) {
-  if (Project != nullptr) TProject::FillStringFromList(out, Project->Lists[slot]);
+  guarded(false, [&] {
+    if (Project == nullptr) return false;
+    std::string joined;
+    TProject::FillStringFromList(joined, Project->Lists[slot]);
+    out.swap(joined);
+    return true;
+  });
 }
 
 std::string withSlashes(std::string path) {
@@ -41,16 +60,27 @@ std::string withSlashes(std::string path) {
 }  // namespace
 
 bool ProjInitNew(std::string& errorText) {
-  errorText = add(std::make_unique<TProject>())->ErrorText;
-  return false;
+  return guarded(false, [&] {
+    errorText = add(std::make_unique<TProject>())->ErrorText;
+    return false;
+  });
 }
 
 bool ProjInitOpen(std::string& errorText, const char* path) {
-  auto project = std::make_unique<TProject>(path);
-  errorText = project->ErrorText;
-  if (project->ErrorFlag) return true;
-  add(std::move(project));
-  return false;
+  enum Outcome { oOpened, oRefused, oNoMemory };
+  const Outcome outcome = guarded(oNoMemory, [&] {
+    auto project = std::make_unique<TProject>(path);
+    errorText = project->ErrorText;
+    if (project->ErrorFlag) return oRefused;
+    add(std::move(project));
+    return oOpened;
+  });
+  if (outcome == oNoMemory)
+    guarded(false, [&] {
+      errorText = kNoMemoryToRead;
+      return true;
+    });
+  return outcome != oOpened;
 }
 
 void SetPointer(TProject* project) {
@@ -59,26 +89,30 @@ void SetPointer(TProject* project) {
 
 bool SetPointerByName(const char* path) {
   if (path == nullptr) return false;
-  const std::string wanted = withSlashes(path);
-  for (const auto& project : PList)
-    if (withSlashes(project->FileName) == wanted) {
-      Project = project.get();
-      return true;
-    }
-  return false;
+  return guarded(false, [&] {
+    const std::string wanted = withSlashes(path);
+    for (const auto& project : PList)
+      if (withSlashes(project->FileName) == wanted) {
+        Project = project.get();
+        return true;
+      }
+    return false;
+  });
 }
 
 bool ProjIsInizialized() { return Project != nullptr; }
 
 std::string* GetName() { return Project != nullptr ? &Project->FileName : nullptr; }
 
+// A save under a new name renames the project only when it succeeds.
 bool ProjSave(const char* path) {
   if (Project == nullptr) return false;
-  if (path != nullptr) Project->FileName = path;
-  return Project->Save();
+  return guarded(false, [&] { return path != nullptr ? Project->SaveAs(path) : Project->Save(); });
 }
 
-bool ProjMake() { return Project != nullptr && Project->GenerateMakeFile(); }
+bool ProjMake() {
+  return Project != nullptr && guarded(false, [] { return Project->GenerateMakeFile(); });
+}
 
 void ProjDeInit() {
   if (Project == nullptr) return;
@@ -89,9 +123,11 @@ void ProjDeInit() {
 
 TextList* ProjDefineHeadder(const char* key) {
   if (Project == nullptr || key == nullptr) return nullptr;
-  TextList* list = Project->DefineHeadder(("#" + std::string(key)).c_str());
-  if (list != nullptr && list->empty()) list->push_back(std::string());
-  return list;
+  return guarded<TextList*>(nullptr, [&] {
+    TextList* list = Project->DefineHeadder(("#" + std::string(key)).c_str());
+    if (list != nullptr && list->empty()) list->push_back(std::string());
+    return list;
+  });
 }
 
 void GetIncludeDirs(std::string& out) { joinSlot(psIncludeDir, out); }
@@ -128,25 +164,32 @@ void RestorGlobalSettingsToDefault() {
 
 bool OpenResentProj() {
   RestorGlobalSettingsToDefault();
-  std::vector<std::string> listed;
-  if (qvplugin::readSettings(qvplugin::settingsPath(), listed)) {
+  bool listed = false;
+  guarded(false, [&] {
+    std::vector<std::string> paths;
+    listed = qvplugin::readSettings(qvplugin::settingsPath(), paths);
     std::string ignored;
-    for (const std::string& path : listed) ProjInitOpen(ignored, path.c_str());
-    if (Project != nullptr) return true;
-  }
+    for (const std::string& path : paths) ProjInitOpen(ignored, path.c_str());
+    return true;
+  });
+  if (listed && Project != nullptr) return true;
   std::string ignored;
   ProjInitNew(ignored);
   return false;
 }
 
 void ProjDeInitAll() {
-  std::vector<std::string> names;
-  for (const auto& project : PList)
-    if (!isUnnamed(*project)) names.push_back(project->FileName);
-  const std::string path = qvplugin::settingsPath();
-  std::string text;
-  if (!path.empty() && qvplugin::formatSettings(names, text) && qvplugin::makeParentFolders(path, kSettingsFolderMode))
-    qvplugin::replaceFile(path, text);
+  // Settings that cannot be written are not written; the projects are
+  // released all the same.
+  guarded(false, [] {
+    std::vector<std::string> names;
+    for (const auto& project : PList)
+      if (!isUnnamed(*project)) names.push_back(project->FileName);
+    const std::string path = qvplugin::settingsPath();
+    std::string text;
+    return !path.empty() && qvplugin::formatSettings(names, text) &&
+           qvplugin::makeParentFolders(path, kSettingsFolderMode) && qvplugin::replaceFile(path, text);
+  });
   Project = nullptr;
   PList.clear();
 }

@@ -16,8 +16,11 @@
 // rule can hold are refused before anything is written.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
+#include <new>
 #include <sstream>
+#include <utility>
 
 #include "qvdbg_text_encoding.h"
 #include "qvplugin_project.h"
@@ -28,12 +31,29 @@ namespace {
 
 const char* const kG3Code = "QVp5200000001";
 const char* const kCannotWrite = "Cannot write makefile.";
+const char* const kNoMemory = "Cannot write makefile: not enough memory.";
 
 // A rule's target or prerequisite cannot hold these: make would read a line
 // end, a recipe, a pattern, a variable or an order-only mark in them.
 const char* const kRuleUnusable = "\n\r\t%;=|";
 // A command word cannot hold a line end: it would end the recipe line.
 const char* const kWordUnusable = "\n\r";
+
+// make reads a name that holds '(' and ends in ')' as a member of an
+// archive (lib(m): member m of lib), and no escape makes it a plain name.
+bool namesArchiveMember(const std::string& name) {
+  return !name.empty() && name.back() == ')' && name.find('(') != std::string::npos;
+}
+
+// The slots generation changes, each with the slot that keeps its copy.
+const std::pair<int, int> kMakeCopies[] = {
+    {psIncludeDir, psIncludeDirCopy},
+    {psLibs, psLibsCopy},
+    {psFiles, psFilesCopy},
+    {psAsemblerOptions, psAsemblerOptionsCopy},
+    {psLinkerOptions, psLinkerOptionsCopy},
+    {psC89Options, psC89OptionsCopy},
+};
 
 enum SourceKind { skNone, skAssembly, skC, skIgnored };
 
@@ -138,13 +158,17 @@ void TProject::FillMakeFromList(std::ostream& out, const char* prefix, const cha
 
 bool TProject::usesGlobalSettings() const { return firstOf(Lists[psIsDefault]) == "TRUE"; }
 
+// All copies or none: restoring from a copy half made would lose values.
+void TProject::takeMakeCopies() {
+  mMakeCopies = false;
+  TextList copies[std::size(kMakeCopies)];
+  for (size_t i = 0; i < std::size(kMakeCopies); ++i) copies[i] = Lists[kMakeCopies[i].first];
+  for (size_t i = 0; i < std::size(kMakeCopies); ++i) Lists[kMakeCopies[i].second].swap(copies[i]);
+  mMakeCopies = true;
+}
+
 void TProject::PrepareForMake() {
-  Lists[psIncludeDirCopy] = Lists[psIncludeDir];
-  Lists[psLibsCopy] = Lists[psLibs];
-  Lists[psFilesCopy] = Lists[psFiles];
-  Lists[psAsemblerOptionsCopy] = Lists[psAsemblerOptions];
-  Lists[psLinkerOptionsCopy] = Lists[psLinkerOptions];
-  Lists[psC89OptionsCopy] = Lists[psC89Options];
+  takeMakeCopies();
 
   const bool global = usesGlobalSettings();
   TGlobalSettings& settings = ConfigFileInformation;
@@ -204,6 +228,13 @@ struct TProject::MakePlan {
 };
 
 namespace {
+
+// The words of an option and a space; nothing for an option without a
+// word, so that an empty value (what a reopened project holds for an option
+// never set) writes the same as no value.
+void appendOption(std::string& out, const std::string& words) {
+  if (!words.empty()) out += words + ' ';
+}
 
 // prefix + one shell word per non-empty path, each followed by a space.
 void appendPaths(std::string& out, const char* prefix, const TextList& paths) {
@@ -265,7 +296,7 @@ bool TProject::refuseUnusableNames(const MakePlan& plan) {
   for (int slot : {psIncludeDir, psLibDir, psLibs}) words.insert(words.end(), Lists[slot].begin(), Lists[slot].end());
 
   for (const std::string& name : ruleNames)
-    if (qvplugin::holdsAnyOf(name, kRuleUnusable, true)) {
+    if (qvplugin::holdsAnyOf(name, kRuleUnusable, true) || namesArchiveMember(name)) {
       ErrorText = "Cannot write makefile: unusable name '" + name + "'.";
       return true;
     }
@@ -304,7 +335,7 @@ std::string TProject::imageRule(MakePlan& plan) const {
   // The user's options, then the soft-breakpoint object: one word.
   size_t index = 0;
   for (const std::string& option : Lists[psLinkerOptions])
-    text += (index++ < mUserLinkerOptions ? optionWords(option) : shellWord(option)) + " ";
+    appendOption(text, index++ < mUserLinkerOptions ? optionWords(option) : shellWord(option));
   return text + " --output=" + shellWord(plan.image) + "\n";
 }
 
@@ -316,14 +347,14 @@ std::string TProject::sourceRule(const MakePlan& plan, size_t source) const {
   if (source < plan.assemblySources) {
     text += shellWord(slashed(firstOf(Lists[psPathToAssembler]))) + " " + shellWord(path) + " ";
     appendPaths(text, "--include-path=", includes);
-    for (const std::string& option : Lists[psAsemblerOptions]) text += optionWords(option) + " ";
+    for (const std::string& option : Lists[psAsemblerOptions]) appendOption(text, optionWords(option));
     return text + " --output=" + shellWord(object) + "\n";
   }
   text += shellWord(slashed(firstOf(Lists[psPathToC89]))) + " ";
   // The first C option is "-lccdir=" and the tools folder: one word.
   size_t index = 0;
   for (const std::string& option : Lists[psC89Options])
-    text += (index++ == 0 ? shellWord(option) : optionWords(option)) + " ";
+    appendOption(text, index++ == 0 ? shellWord(option) : optionWords(option));
   text += " -c " + shellWord(path) + " ";
   appendPaths(text, " -I", includes);
   return text + " -o " + shellWord(object) + "\n";
@@ -339,16 +370,26 @@ std::string TProject::makefileText(MakePlan& plan) const {
   return text;
 }
 
+// Swapping back allocates nothing, so it also serves after a failed
+// allocation; the copy slots are left holding the build form.
 void TProject::restoreAfterMake() {
-  Lists[psFiles] = Lists[psFilesCopy];
-  Lists[psIncludeDir] = Lists[psIncludeDirCopy];
-  Lists[psLibs] = Lists[psLibsCopy];
-  Lists[psAsemblerOptions] = Lists[psAsemblerOptionsCopy];
-  Lists[psLinkerOptions] = Lists[psLinkerOptionsCopy];
-  Lists[psC89Options] = Lists[psC89OptionsCopy];
+  if (!mMakeCopies) return;
+  for (const auto& slots : kMakeCopies) Lists[slots.first].swap(Lists[slots.second]);
+  mMakeCopies = false;
 }
 
 bool TProject::GenerateMakeFile() {
+  try {
+    return generateMakeFile();
+  } catch (const std::bad_alloc&) {
+    // A project too large for the memory left: refused, and kept whole.
+    restoreAfterMake();
+    ErrorText = kNoMemory;
+    return false;
+  }
+}
+
+bool TProject::generateMakeFile() {
   // The makefile and the objects go to the project's folder, which only an
   // absolute name fixes (a bare "demo.proj" would give "/").
   const std::string name = slashed(FileName);
@@ -363,7 +404,7 @@ bool TProject::GenerateMakeFile() {
   if (!refuseUnusableNames(plan) && !refuseSharedObject(plan)) {
     written = qvplugin::replaceFile(plan.folder + "makefile", FileOutput(makefileText(plan)));
     if (written)
-      Lists[psObjectFiles] = plan.objects;
+      Lists[psObjectFiles].swap(plan.objects);
     else
       ErrorText = kCannotWrite;
   }

@@ -13,6 +13,8 @@
 //
 // In memory the path slots (0, 2, 3, 5) hold absolute paths; in the file
 // they are relative to the project file's folder ("///" + the way from it).
+// The reader takes each record by its key wherever it stands; a file over
+// kMaxProjectFile bytes is refused. A failed save changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -61,13 +63,20 @@ enum ProjectSlot : int {
 };
 
 extern const char* const kNewProjectName;  // "Add new project here"
+extern const char* const kNoMemoryToRead;  // the failure of a read that ran out of memory
+
+// The largest project file read (1 MiB: some ten thousand files). A
+// project names its files and options; a file far beyond that, of millions
+// of values, would cost the host hundreds of megabytes once it is built.
+constexpr size_t kMaxProjectFile = size_t(1) << 20;
 
 class TProject {
  public:
   TProject();
   explicit TProject(const char* path);  // reads the file; see ErrorFlag
 
-  bool Save();
+  bool Save();                    // under FileName
+  bool SaveAs(const char* path);  // FileName becomes path's ".proj" name on success
   bool WriteProjectToFile(const char* path);
 
   TextList* DefineHeadder(const char* text);
@@ -109,15 +118,24 @@ class TProject {
   std::string LoadedName;
 
  private:
+  // The header and the first record of each slot's key, from the file's text.
+  struct Records {
+    void split(const std::string& text);
+    void keep(const std::string& text, size_t at, size_t end);
+    std::string header;
+    std::string byKey[psCount];
+    bool found[psCount] = {};
+  };
   void fail(const char* text);
-  void readFile(std::istream& in);
-  void readVersion2(std::istream& in);
-  bool readVersion1(std::istream& in);
-  bool readSingle(std::istream& in, int slot, const char* failure);
-  void forEachPath(void (TProject::*convert)(std::string&));
-  void makeAbsolute(std::string& path) { RestorePathFromRelateve(path); }
-  void makeRelative(std::string& path) { PrepPathAsRelateve(path); }
+  void readFile(const char* path);
+  void readRecords(Records& records);
+  void readVersion2(Records& records);
+  bool readVersion1(Records& records);
+  bool readRecord(Records& records, int slot);
+  bool readSingle(Records& records, int slot, const char* failure);
+  void forEachPath(std::string (*convert)(const std::string& folder, std::string path), const std::string& folder);
   bool refuseUnwritableValue();
+  bool writeProject(std::string target);
   std::string projectFolder() const;
 
   // Makefile generation: the settings in effect (PrepareForMake), the
@@ -127,6 +145,8 @@ class TProject {
   void planMake(MakePlan& plan);
   bool refuseUnusableNames(const MakePlan& plan);
   bool refuseSharedObject(const MakePlan& plan);
+  bool generateMakeFile();
+  void takeMakeCopies();
   std::string makefileText(MakePlan& plan) const;
   std::string imageRule(MakePlan& plan) const;
   std::string sourceRule(const MakePlan& plan, size_t source) const;
@@ -136,6 +156,7 @@ class TProject {
   bool mG3 = false;    // else H3
   bool mDebugBuild = false;
   size_t mUserLinkerOptions = 0;  // the linker options before B's soft-breakpoint object
+  bool mMakeCopies = false;       // slots 1, 4, 6, 13 to 15 hold this generation's copies
 };
 
 // True when the project has never been given a file.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -41,11 +42,46 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// Opens a fresh file named after `path`; -1 when none can be made.
+// The longest name of one file (a path component).
+constexpr size_t kNameMax = NAME_MAX;
+
+// The file a chain of symbolic links ends in (or `path` itself); empty when
+// the chain loops or a link cannot be read. A relative link is read from
+// the link's folder. The last name need not exist: a link to a missing file
+// is written as that file.
+std::string linkTarget(const std::string& path) {
+  std::string target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::string link(PATH_MAX, '\0');
+    ssize_t n = ::readlink(target.c_str(), &link[0], link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return std::string();
+    link.resize(static_cast<size_t>(n));
+    size_t slash = target.rfind('/');
+    target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+  }
+  return std::string();
+}
+
+// `name` cut to at most `size` bytes, not inside a UTF-8 character.
+std::string cutName(const std::string& name, size_t size) {
+  if (name.size() <= size) return name;
+  while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) --size;
+  return name.substr(0, size);
+}
+
+// Opens a fresh file beside `path`, named after it; -1 when none can be
+// made. The name keeps within one file name's length: a long name is cut
+// before its ".tmp-PID-N".
 int openTemporary(const std::string& path, std::string& tempPath) {
   static unsigned counter = 0;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string suffix = ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    tempPath = folder + cutName(name, kNameMax - suffix.size()) + suffix;
     int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -54,7 +90,9 @@ int openTemporary(const std::string& path, std::string& tempPath) {
 
 }  // namespace
 
-bool replaceFile(const std::string& path, const std::string& text) {
+bool replaceFile(const std::string& given, const std::string& text) {
+  // A symbolic link stays a link: the file it points to is replaced.
+  const std::string path = given.empty() ? given : linkTarget(given);
   if (path.empty()) return false;
   std::string tempPath;
   int fd = openTemporary(path, tempPath);

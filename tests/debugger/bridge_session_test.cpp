@@ -124,6 +124,35 @@ TEST_F(Session, OnPipesStopAndKillActAtOnce) {
   }
 }
 
+// A script's closing q waits for the command before it: c and r run to the
+// program's end, until and where to their targets, as they do without the
+// q; k still ends an endless c at once, and the q after it then quits.
+TEST_F(Session, AScriptsQuitWaitsForTheCommandBeforeIt) {
+  const std::string counted = dbg_test::buildImage(dbg_test::loopOfRounds(1000000), "counted");
+  const std::string rounds = dbg_test::buildImage(dbg_test::loopOfRounds(300), "rounds");
+  ASSERT_FALSE(counted.empty());
+  ASSERT_FALSE(rounds.empty());
+  const std::string end = ". The address of the next paragraph hasn`t been set.\n\n";
+  const struct {
+    std::string image, script, wanted;
+    size_t reports;
+  } cases[] = {
+      {counted, "c\\nq\\n", "\nStopped at 0x3C " + dirOf(counted) + "loop.s:19" + end, 1},
+      {counted, "r\\nq\\n", "\nStopped at 0x3C " + dirOf(counted) + "loop.s:19" + end, 1},
+      {rounds, "until *0x14\\nq\\n", "\nStopped at 0x14 before 0x3C\n", 1},
+      {loop, "where *0x3C\\nq\\n", "->0x14->0x14->0x14->0x3C\n", 0},
+      {endless, "c\\nk\\nq\\n", "Model killed\n", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string text = qv_test::run("printf '" + c.script + "' | timeout -k 5 60 " + dbg_test::quote(QV_DBG_PATH) +
+                                          " " + dbg_test::quote(c.image) + " 2>&1; echo \"status $?\"");
+    EXPECT_NE(text.find(c.wanted), std::string::npos) << c.script << "\n" << text;
+    EXPECT_EQ(count(text, "\nStopped at "), c.reports) << text;
+    EXPECT_EQ(text.find("\nEnd"), std::string::npos) << text;
+    EXPECT_NE(text.find("status 0\n"), std::string::npos) << text;
+  }
+}
+
 // until and where; the line after them is taken (no wait is left
 // pending); an address that does not resolve runs nothing.
 TEST_F(Session, UntilAndWhere) {

@@ -31,7 +31,7 @@ class ScriptedModel : public qvmodel::TParrentModel {
   int next = 0x20;
   int haltRequests = 0;
 
-  uint8_t nextStatus() {
+  virtual uint8_t nextStatus() {
     const uint8_t status = statuses[std::min(reads, statuses.size() - 1)];
     ++reads;
     return status;
@@ -212,6 +212,54 @@ TEST_F(ScriptedBridge, StopOfAStoppedModelSetsTheRequestOnly) {
   bridge.Stop();
   EXPECT_TRUE(bridge.StopRequest);
   EXPECT_EQ(model.reads, 1u);
+}
+
+// A model that runs until a stop request meets it just as it stops by
+// itself at a breakpoint or watch (`cause`): at the request, or at the end
+// of the paragraph in which it met the cause (at the next status read). A
+// clear while it shows stopped releases it: it runs one more paragraph and
+// stops without a cause, so the stop that happened is lost.
+class RacingModel : public ScriptedModel {
+ public:
+  uint8_t status = 0;
+  uint8_t cause = 0;
+  bool stopsAtRequest = true;
+  bool halted = false;
+  static bool stopped(uint8_t s) { return (s & 0xC) == 0xC; }
+  uint8_t nextStatus() override {
+    ++reads;
+    if (halted && !stopped(status)) status |= 0xC;
+    return status;
+  }
+  uint8_t fRequestHalt() override {
+    halted = true;
+    if (stopsAtRequest) status = 0xC | cause;
+    return 3;
+  }
+  void fSetClear(bool) override { status = stopped(status) ? 0xC : 0; }
+  void fClearWhileRunning() override {
+    if (!stopped(status)) status &= 3;
+  }
+};
+
+TEST(BridgeStop, AStopThatHappenedMeanwhileIsKeptWithItsCause) {
+  const struct {
+    uint8_t cause;
+    bool stopsAtRequest;
+  } cases[] = {{2, true}, {1, true}, {3, true}, {2, false}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cause " << int(c.cause) << (c.stopsAtRequest ? " at the request" : ""));
+    RacingModel model;
+    model.ThreadIsRunning = true;
+    model.cause = c.cause;
+    model.stopsAtRequest = c.stopsAtRequest;
+    model.status = c.stopsAtRequest ? 0 : c.cause;  // else met inside the paragraph
+    TBridge bridge;
+    bridge.Model = &model;
+    bridge.Stop();
+    EXPECT_EQ(int(model.status), 0xC | c.cause);
+    bridge.Model = nullptr;
+  }
 }
 
 TEST_F(ScriptedBridge, EveryWaitReturnsWithWaitingFalse) {

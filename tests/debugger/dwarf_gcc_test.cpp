@@ -228,14 +228,15 @@ TEST_F(GccImageTest, TypesOfVariables) {
   DataLableType m = type("m");
   EXPECT_TRUE(m.IsArray);
   ASSERT_EQ(m.Members.size(), 1u);
+  EXPECT_EQ(m.Size, 48u);
   const DataLableType& row = m.Members[0];
   EXPECT_TRUE(row.IsArray);
   EXPECT_EQ(row.Size, 16u);
   ASSERT_EQ(row.Members.size(), 1u);
   EXPECT_EQ(row.Members[0].Name, "int");
-  // Typedef and const types stay default.
-  EXPECT_FALSE(type("td") != DataLableType());
-  EXPECT_FALSE(type("ci") != DataLableType());
+  // A typedef or a const type is the type it names.
+  EXPECT_FALSE(type("td") != counter);
+  EXPECT_FALSE(type("ci") != counter);
   // A structure pointing to itself is expanded once.
   DataLableType head = type("head");
   EXPECT_EQ(head.Name, "node");

@@ -315,6 +315,9 @@ class DwarfUnit {
         body.push_back(static_cast<uint8_t>(a.value));
         body.push_back(static_cast<uint8_t>(a.value >> 8));
         break;
+      case DW_FORM_sdata:
+        sleb(body, static_cast<int64_t>(a.value));
+        break;
       case DW_FORM_exprloc:
         uleb(body, a.block.size());
         body.insert(body.end(), a.block.begin(), a.block.end());

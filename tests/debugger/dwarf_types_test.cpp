@@ -147,6 +147,144 @@ TEST_F(BuiltinTypesTest, TypeTestIgnoresStars) {
   EXPECT_FALSE(dwarf_lookup::IsTypeName(tree(), "*"));
 }
 
+// Types of hand-made DWARF: a typedef or qualifier is the type beneath it,
+// through any chain; a bitfield is placed from either form of bit offset,
+// and bit attributes that place nothing sensible leave a plain member; an
+// array is its element's size times its count; a floating type of more than
+// 8 bytes is the x87 form only where it is one.
+class HandMadeTypesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = qv_test::makeTempDir("qvdbg_types_dwarf_");
+    DwarfUnit u;
+    const int cu = u.add(-1, DW_TAG_compile_unit, {name("t.c"), producer()});
+    auto base = [&](const char* n, uint32_t size, uint32_t enc) {
+      return u.add(cu, DW_TAG_base_type, {byteSize(size), encoding(enc), name(n)});
+    };
+    const int i32 = base("int", 4, DW_ATE_signed), i16 = base("short int", 2, DW_ATE_signed);
+    const int u32t = base("unsigned int", 4, DW_ATE_unsigned), u64 = base("long long unsigned int", 8, DW_ATE_unsigned);
+    const int ld12 = base("long double", 12, DW_ATE_float), ld16 = base("long double", 16, DW_ATE_float);
+    const int f128 = base("__float128", 16, DW_ATE_float), f64 = base("double", 8, DW_ATE_float);
+    int chain = u.add(cu, DW_TAG_typedef, {name("sh"), typeRef(i16)});
+    for (uint16_t tag : {DW_TAG_typedef, DW_TAG_const_type, DW_TAG_volatile_type, DW_TAG_restrict_type,
+                         DW_TAG_atomic_type})
+      chain = u.add(cu, tag, {typeRef(chain)});
+    const int voidTypedef = u.add(cu, DW_TAG_typedef, {name("nothing")});
+    const int loop = u.add(cu, DW_TAG_typedef, {name("loop"), typeRef(int(u.size()))});
+    const int constDouble = u.add(cu, DW_TAG_const_type, {typeRef(f64)});
+
+    const int bits = u.add(cu, DW_TAG_structure_type, {name("bits"), byteSize(16)});
+    auto field = [&](const char* n, int type, std::vector<Attr> place) {
+      place.insert(place.begin(), {name(n), typeRef(type)});
+      u.add(bits, DW_TAG_member, place);
+    };
+    const Attr bitSize3 = num(DW_AT_bit_size, DW_FORM_data1, 3);
+    field("old", u32t, {byteSize(4), bitSize3, num(DW_AT_bit_offset, DW_FORM_data1, 29), memberOffset(0)});
+    field("negative", u64, {byteSize(8), num(DW_AT_bit_size, DW_FORM_data1, 64),
+                            num(DW_AT_bit_offset, DW_FORM_sdata, uint64_t(-3)), memberOffset(0)});
+    field("unitless", i32, {num(DW_AT_bit_size, DW_FORM_data1, 5), num(DW_AT_data_bit_offset, DW_FORM_data1, 75)});
+    field("later", i32, {memberOffset(12), byteSize(4), bitSize3, num(DW_AT_bit_offset, DW_FORM_data1, 0)});
+    field("zero", i32, {num(DW_AT_bit_size, DW_FORM_data1, 0), memberOffset(2)});
+    field("huge", i32, {num(DW_AT_bit_size, DW_FORM_data1, 100), num(DW_AT_data_bit_offset, DW_FORM_data1, 8)});
+    field("before", i32, {byteSize(4), bitSize3, num(DW_AT_bit_offset, DW_FORM_data1, 40), memberOffset(0)});
+    field("qualified", chain, {memberOffset(6)});
+
+    auto array = [&](int element, std::vector<std::vector<Attr>> dims) {
+      const int a = u.add(cu, DW_TAG_array_type, {typeRef(element)});
+      for (std::vector<Attr>& d : dims) u.add(a, DW_TAG_subrange_type, d);
+      return a;
+    };
+    const int five = array(i32, {{num(DW_AT_count, DW_FORM_data1, 5)}});
+    const int twoByThree = array(chain, {{num(DW_AT_upper_bound, DW_FORM_data1, 1)},
+                                         {num(DW_AT_upper_bound, DW_FORM_data1, 2)}});
+    const int unbounded = array(i32, {{}});
+
+    uint32_t address = 0x100;
+    auto variable = [&](const char* n, int type) {
+      u.add(cu, DW_TAG_variable, {name(n), typeRef(type), location(address += 0x10)});
+    };
+    variable("chain", chain);
+    variable("nothing", voidTypedef);
+    variable("loop", loop);
+    variable("cd", constDouble);
+    variable("ld12", ld12);
+    variable("ld16", ld16);
+    variable("f128", f128);
+    variable("bits", bits);
+    variable("five", five);
+    variable("twoByThree", twoByThree);
+    variable("unbounded", unbounded);
+    writeImage(dir + "types.bin", dwarfSections({&u}));
+    loaded = std::make_unique<LoadedTree>(dir + "types.bin");
+  }
+  DataLableType type(const std::string& variable) {
+    auto it = loaded->tree->DataLabelsByName.find(variable);
+    if (it != loaded->tree->DataLabelsByName.end()) return *it->second->Type;
+    ADD_FAILURE() << "no variable " << variable;
+    return DataLableType();
+  }
+  std::unique_ptr<LoadedTree> loaded;
+};
+
+TEST_F(HandMadeTypesTest, TypedefsAndQualifiersNameTheTypeBeneath) {
+  const struct {
+    const char* variable;
+    uint32_t size;
+    bool isSigned, isFloat, isDouble, isExtended;
+  } rows[] = {
+      {"chain", 2, true, false, false, false},  {"cd", 8, true, true, true, false},
+      {"nothing", 4, true, false, false, false}, {"loop", 4, true, false, false, false},
+      {"ld12", 12, true, true, false, true},    {"ld16", 16, true, true, false, true},
+      {"f128", 16, true, true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.variable);
+    const DataLableType t = type(row.variable);
+    EXPECT_EQ(t.Size, row.size);
+    EXPECT_EQ(t.IsSigned, row.isSigned);
+    EXPECT_EQ(t.IsFloat, row.isFloat);
+    EXPECT_EQ(t.IsDouble, row.isDouble);
+    EXPECT_EQ(t.IsExtended, row.isExtended);
+  }
+  EXPECT_EQ(type("chain").Name, "short int");
+}
+
+TEST_F(HandMadeTypesTest, BitfieldsInEitherFormAndOutOfPlace) {
+  const DataLableType bits = type("bits");
+  const struct {
+    const char* member;
+    uint32_t offset, bitOffset, bitSize, size;
+  } rows[] = {
+      {"old", 0, 0, 3, 4},      {"negative", 0, 3, 64, 8}, {"unitless", 9, 3, 5, 4},
+      {"later", 15, 5, 3, 4},   {"zero", 2, 0, 0, 4},      {"huge", 0, 0, 0, 4},
+      {"before", 0, 0, 0, 4},   {"qualified", 6, 0, 0, 2},
+  };
+  ASSERT_EQ(bits.Members.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].member);
+    const DataLableType& m = bits.Members[i];
+    EXPECT_EQ(m.Name, rows[i].member);
+    EXPECT_EQ(m.Offset, rows[i].offset);
+    EXPECT_EQ(m.BitOffset, rows[i].bitOffset);
+    EXPECT_EQ(m.BitSize, rows[i].bitSize);
+    EXPECT_EQ(m.Size, rows[i].size);
+  }
+}
+
+TEST_F(HandMadeTypesTest, ArraysAreTheirElementsTimesTheirCount) {
+  const DataLableType five = type("five"), grid = type("twoByThree"), open = type("unbounded");
+  EXPECT_EQ(five.Size, 20u);
+  EXPECT_EQ(grid.Size, 12u);
+  ASSERT_EQ(grid.Members.size(), 1u);
+  EXPECT_TRUE(grid.Members[0].IsArray);
+  EXPECT_EQ(grid.Members[0].Size, 6u);
+  ASSERT_EQ(grid.Members[0].Members.size(), 1u);
+  EXPECT_EQ(grid.Members[0].Members[0].Size, 2u);  // the typedef'd short
+  EXPECT_EQ(open.Size, 0u);
+  ASSERT_EQ(open.Members.size(), 1u);
+  EXPECT_EQ(open.Members[0].Size, 4u);
+}
+
 TEST(DataLableTypeTest, DefaultsAndFormPointerTwice) {
   DataLableType base;
   EXPECT_EQ(base.Size, 4u);
@@ -203,6 +341,9 @@ TEST(DataLableTypeTest, InequalityTable) {
       {"Name", [](DataLableType& t) { t.Name = "t"; }, true},
       {"Offset", [](DataLableType& t) { t.Offset = 1; }, true},
       {"Size", [](DataLableType& t) { t.Size = 8; }, true},
+      {"BitSize", [](DataLableType& t) { t.BitSize = 3; }, true},
+      {"BitOffset", [](DataLableType& t) { t.BitOffset = 1; }, true},
+      {"IsExtended", [](DataLableType& t) { t.IsExtended = true; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

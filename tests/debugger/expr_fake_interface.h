@@ -41,6 +41,14 @@ inline DataLableType Member(DataLableType t, const std::string& name, uint32_t o
   return t;
 }
 
+inline DataLableType Bitfield(DataLableType t, const std::string& name, uint32_t offset, uint32_t bit,
+                              uint32_t bits) {
+  t = Member(t, name, offset);
+  t.BitOffset = bit;
+  t.BitSize = bits;
+  return t;
+}
+
 class FakeInterface : public TParrentInterface {
  public:
   static constexpr uint64_t kMemorySize = 0x10000;
@@ -176,6 +184,7 @@ class FakeInterface : public TParrentInterface {
 //   int m[3][4] = {{0,1,2,3},{10,11,12,13},{20,21,22,23}};
 //   char *p = "hello"; int *ip = a, *iq = &a[2];
 //   struct S { int f; struct S *self; } s = {7, &s}, *ps = &s; double dbl = 2.5;
+// and bitfields, long doubles and a member array of pointers (below).
 inline void LoadSampleProgram(FakeInterface& f) {
   DataLableType i32 = Scalar(4, true), ch = Scalar(1, true);
   f.Var("x", 0x100, i32);
@@ -212,6 +221,41 @@ inline void LoadSampleProgram(FakeInterface& f) {
   f.Put(0x158, 42, 4);
   f.Var("label.1", 0x15C, i32);
   f.Put(0x15C, 77, 4);
+  // gcc's bytes of struct __attribute__((packed)) { unsigned char c:3;
+  // unsigned long long w:64; signed char t:5; } = {5, 0xFEDCBA9876543210, -9},
+  // then unsigned a:3; int b:5 = {5, -7} at byte 12.
+  DataLableType packed;
+  packed.Size = 16;
+  packed.Members = {Bitfield(Scalar(1, false), "c", 0, 0, 3), Bitfield(Scalar(8, false), "w", 0, 3, 64),
+                    Bitfield(ch, "t", 8, 3, 5), Bitfield(Scalar(4, false), "a", 12, 0, 3),
+                    Bitfield(i32, "b", 12, 3, 5)};
+  f.Var("t", 0x500, packed);
+  const uint8_t bytes[] = {0x85, 0x90, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0xbf};
+  for (size_t k = 0; k < sizeof bytes; ++k) f.Put(0x500 + k, bytes[k], 1);
+  f.Put(0x50C, 5 | (25 << 3), 4);
+  // long double ld = 1.25L, ldhuge past a double's range, ldtiny below it
+  // (x87 values in 12-byte slots); a 16-byte floating q.
+  DataLableType extended = Scalar(12, true, true);
+  extended.IsExtended = true;
+  const struct {
+    const char* name;
+    uint64_t significand;
+    uint16_t top;
+  } values[] = {{"ld", 0xA000000000000000u, 0x3FFF}, {"ldhuge", uint64_t(1) << 63, 0x7FFE}, {"ldtiny", 1, 0}};
+  uint64_t at = 0x520;
+  for (const auto& v : values) {
+    f.Var(v.name, at, extended);
+    f.Put(at, v.significand, 8);
+    f.Put(at + 8, v.top, 2);
+    at += 0x10;
+  }
+  f.Var("q", 0x560, Scalar(16, true, true));
+  // struct { struct S *ptrs[2]; } pp = {0, &s}: a member array of pointers.
+  DataLableType holder;
+  holder.Size = 8;
+  holder.Members = {Member(ArrayOf(f.Types["S"].FormPointer(), 2), "ptrs", 0)};
+  f.Var("pp", 0x580, holder);
+  f.Put(0x584, 0x140, 4);
   f.CodeLabels["main"] = 0x400;
   f.Registers[3] = 0x1122334455667788u;
   f.Registers[5] = 0x40490FDBu;  // 3.14159274f

@@ -3,6 +3,9 @@
 // failure text it ends with.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "expr_fake_interface.h"
 
 namespace expr_test {
@@ -139,7 +142,10 @@ TEST(ExprResolver, PointersArraysAndMembers) {
   LoadSampleProgram(f);
   const Row rows[] = {
       Ok("a", 10, 4, false, 0x110),
-      Ok("a + 1", 11),
+      Ok("a + 1", 0x114, 4),  // an array stands for its address
+      Ok("*a", 10, 4, false, 0x110),
+      Ok("iq - a", 8, 4),
+      Ok("a - iq", 8, 4, true),  // a signed count of bytes
       Ok("a[2]", 30, 4, false, 0x118),
       Ok("a[-1]", 99, 4, false, 0x10C),
       Ok("a[i]", 30, 4),
@@ -253,6 +259,78 @@ TEST(ExprResolver, MendedEdges) {
       Ok("(char)-1 + (char)-1", 2, 1, true),
   };
   for (const Row& row : rows) Check(f, row);
+}
+
+// Bitfields read only their bits (up to 64 of them beginning inside a byte,
+// over 9 bytes), signed ones sign-extended; an x87 extended value reads as
+// a double, or is refused with its reason where a double cannot hold it, as
+// is a floating type of a size the evaluator has no form for.
+TEST(ExprResolver, BitfieldsExtendedValuesAndMemberArrays) {
+  FakeInterface f;
+  LoadSampleProgram(f);
+  const std::string outOfRange = "The long double value is out of the range of a double";
+  const Row rows[] = {
+      Ok("t.c", 5, 1, false, 0x500),
+      Ok("t.w", 0xFEDCBA9876543210u, 8, false, 0x500),
+      Ok("t.t", 9, 1, true, 0x508),
+      Ok("t.a", 5, 4, false, 0x50C),
+      Ok("t.b", 7, 4, true, 0x50C),
+      Ok("t.b * 2", 14, 8, true),
+      Ok("(char)t.w", 0x10, 1),
+      Float("ld", 1.25f, 1, 12),
+      Float("ld * 2", 2.5f, 2, 12),
+      Err("ldhuge", outOfRange),
+      Err("ldhuge + 1", outOfRange),
+      Err("ldtiny", outOfRange),
+      Err("q", "Can`t read a floating point value of 16 bytes"),
+      Ok("pp.ptrs[1]->f", 7, 4, false, 0x140),
+      Ok("pp.ptrs[1]->self->f", 7, 4, false, 0x140),
+      Ok("&pp.ptrs[1]", 0x584, 4),
+  };
+  for (const Row& row : rows) Check(f, row);
+  TStringResolver w(&f);
+  ASSERT_TRUE(w.SolveStringOfElements("t.w"));
+  EXPECT_EQ(w.ResultBitOffset, 3u);
+  EXPECT_EQ(w.ResultBitSize, 64u);
+}
+
+// Doubles in the x87 form and back: exact both ways, the double's smallest
+// denormal and largest value included; x87 values a double cannot hold are
+// refused.
+TEST(ExprResolver, ExtendedForm) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    uint64_t significand;
+    uint16_t top;
+  } rows[] = {
+      {1.25, 0xA000000000000000u, 0x3FFF},
+      {-2.5, 0xA000000000000000u, 0xC000},
+      {0.0, 0, 0},
+      {-0.0, 0, 0x8000},
+      {4.9406564584124654e-324, uint64_t(1) << 63, 16383 - 1074},
+      {std::numeric_limits<double>::max(), 0xFFFFFFFFFFFFF800u, 0x43FE},
+      {-inf, uint64_t(1) << 63, 0xFFFF},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    uint64_t significand = 0;
+    uint16_t top = 0;
+    qvdbg_expr::DoubleToExtended(row.value, &significand, &top);
+    EXPECT_EQ(significand, row.significand);
+    EXPECT_EQ(top, row.top);
+    double back = 1;
+    ASSERT_TRUE(qvdbg_expr::ExtendedToDouble(significand, top, &back));
+    EXPECT_EQ(back, row.value);
+    EXPECT_EQ(std::signbit(back), std::signbit(row.value));
+  }
+  double value = 0;
+  EXPECT_FALSE(qvdbg_expr::ExtendedToDouble(uint64_t(1) << 63, 0x43FF, &value));  // 2^1024
+  EXPECT_FALSE(qvdbg_expr::ExtendedToDouble(uint64_t(1) << 63, 16383 - 1076, &value));
+  ASSERT_TRUE(qvdbg_expr::ExtendedToDouble(0xC000000000000000u, 0x7FFF, &value));
+  EXPECT_TRUE(std::isnan(value));
+  ASSERT_TRUE(qvdbg_expr::ExtendedToDouble(0x4000000000000000u, 0x3FFF, &value));  // no integer bit
+  EXPECT_TRUE(std::isnan(value));
 }
 
 TEST(ExprResolver, DeepNestingEndsCleanly) {

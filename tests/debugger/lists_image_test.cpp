@@ -68,6 +68,8 @@ TEST_F(SumImage, BreakpointsByLineAddressAndTheirMessages) {
       {"b 25", "Can`t find any command at line № 25 sum.s\n"},
       {"b nowhere", "Can`t find \"nowhere\" label\n"},
       {"b 1x", "Invalid digit x\nCan`t resolve \"1x\"\n"},
+      {"b *0x31", "Wrong address\n"},  // no command starts off a 4-byte word
+      {"b *0x6e *0x25", "Wrong address\nWrong address\n"},
       {"b *0x100000000", "Wrong address\n"},
       {"b *18446744073709551616", "Wrong address\n"},  // 2^64: no wrap to 0
       {"b 18446744073709551640", "Wrong address\nCan`t resolve \"18446744073709551640\"\n"},
@@ -162,6 +164,8 @@ TEST_F(SumImage, ProcessorCodeOneLoadsProgramAddressesTimesEight) {
   run("delete b 3");  // the reload after a delete scales too
   EXPECT_FALSE(flag(0xC0));
   EXPECT_TRUE(flag(0x80));
+  // Scaled by 8, every address starts a word.
+  EXPECT_EQ(run("b *0x31"), "Set breakpoint at *0x31(0x31)\n");
 }
 
 TEST_F(SumImage, SetBreakAndClearBreaksForTheIde) {
@@ -343,6 +347,47 @@ TEST_F(SumImage, WritesToAFullDeviceAreReportedAsFailed) {
   const std::string dir = qv_test::makeTempDir("qvdbg_full_");
   EXPECT_EQ(run("m dump " + dir + "dm.txt"), "Working with model\n\nDumping DM to " + dir + "dm.txt\n");
   EXPECT_EQ(qv_test::readFile(dir + "dm.txt").rfind("0x", 0), 0u);
+}
+
+// A watch flags a data word: every access that touches the word meets it,
+// wherever in the word it falls. The program writes a long at 0x104 (word
+// 0x20, bytes 8w+4 to 8w+7), reads a short at 0x10A (word 0x21, 8w+2) and
+// writes a byte at 0x118 (word 0x23), one paragraph each.
+const char* const kWordAccesses = R"(
+        .text
+start:
+        wr_l 7, 0x104
+        setjt_l 1, two
+        complete
+two:
+        n := load_s [ 0x10A ]
+        setjt_l 1, three
+        complete
+three:
+        wr_b 1, 0x118
+        complete
+)";
+
+TEST(WatchedWords, EveryAccessToAWatchedWordStops) {
+  const std::string image = dbg_test::buildImage(kWordAccesses, "words");
+  ASSERT_FALSE(image.empty());
+  const struct {
+    const char* watch;
+    const char* stop;  // the first stop
+  } cases[] = {
+      {"*(int*)0x104", "\nStopped by watch point at 0x0 before 0x18\n"},     // a long at 8w+4
+      {"*(char*)0x100", "\nStopped by watch point at 0x0 before 0x18\n"},    // its word's first byte
+      {"*(short*)0x10A", "\nStopped by watch point at 0x18 before 0x2C\n"},  // a short at 8w+2
+      {"*(char*)0x10F", "\nStopped by watch point at 0x18 before 0x2C\n"},   // a neighbour in the word
+      {"*(char*)0x11F", "\nStopped by watch point at 0x2C. The address of the next paragraph hasn`t been set.\n"},
+      {"*(char*)0x110", "\nStopped at 0x2C. The address of the next paragraph hasn`t been set.\n"},  // untouched
+  };
+  for (const auto& c : cases) {
+    dbg_test::LoadedInterface dbg(image);
+    ASSERT_TRUE(dbg.loaded());
+    dbg.run(std::string("wa ") + c.watch);
+    EXPECT_EQ(dbg.Run("c"), std::string(c.stop) + "\n") << c.watch;
+  }
 }
 
 }  // namespace

@@ -205,7 +205,6 @@ std::vector<Row> CRows() {
       At(Host("g", 4), "g"),
       Host("y + 1", 8),
       At(Host("a", 4, "a[0]"), "a"),
-      Value("a + 1", 11),
       At(Host("a[2]", 4), "a", 8),
       At(Host("m[1][2]", 4), "m", 24),
       At(Host("m[i][i - 1]", 4), "m", 36),
@@ -305,7 +304,7 @@ TEST_F(CImageTest, PointerValuesAreImageAddresses) {
   const PointerRow rows[] = {
       {"p", "text", 0},       {"p + 1", "text", 1}, {"ip + 1", "a", 4},
       {"1 + ip", "a", 4},     {"&x", "x", 0},       {"s.self", "s", 0},
-      {"head.next", "head", 0}, {"&m[1][2]", "m", 24},
+      {"head.next", "head", 0}, {"&m[1][2]", "m", 24}, {"a + 1", "a", 4},
   };
   for (const PointerRow& row : rows) {
     SCOPED_TRACE(row.expr);

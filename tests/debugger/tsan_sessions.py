@@ -12,12 +12,15 @@ before the run has begun), zeros (st, k and q inside a paragraph of empty
 commands that never ends: an image of 4 GiB of zeros), lists (breakpoints,
 watches and displays through several c, st and k during c, statistics and
 their report while the model waits, q during c), script-on-pipes (lines
-piped while c runs wait for it; st and k still act at once). Exit status 0 when the
-scenario passed.
+piped while c runs wait for it; st and k still act at once), stop-races and
+stop-races-on-pipes (c and st pairs on a loop that stops often at a
+breakpoint and a watch: no stop is lost, "Sending signal to stop" is a line
+of its own). Exit status 0 when the scenario passed.
 """
 
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -28,6 +31,52 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Three paragraphs that jump round for ever.
 with open(os.path.join(HERE, "..", "fixtures", "debugger", "endless.s"), encoding="utf-8") as source:
     ENDLESS = source.read()
+
+# start 0x0 -> counted 0x14 -> plain 0x30 -> store 0x44 -> counted ...; with
+# a breakpoint on 0x14 and a watch on cnt (0x60), which store writes.
+with open(os.path.join(HERE, "..", "fixtures", "debugger", "stops.s"), encoding="utf-8") as source:
+    STOPS = source.read()
+
+# Paragraph address: (next, the report's head after it, whether a run never
+# goes past it).
+STOPS_PARAGRAPHS = {
+    0x00: (0x14, "Stopped by break point at ", True),
+    0x14: (0x30, "Stopped by break point at ", True),
+    0x30: (0x44, "Stopped at ", False),
+    0x44: (0x14, "Stopped by break and watch points at ", True),
+}
+STOPS_ROUNDS = 40  # on pipes; at a terminal, where each pair waits for its report, fewer
+STOPS_ROUNDS_AT_A_TERMINAL = 25
+
+
+def stop_race_faults(transcript, rounds):
+    """Lost stops (a run past a breakpoint or watch, or a stop without its
+    cause), a report count other than `rounds`, and cut lines."""
+    faults = []
+    reports = re.findall(r"\n(Stopped (?:by [a-z ]+ )?at )0x([0-9A-F]+) before 0x([0-9A-F]+)\n", transcript)
+    start = 0
+    for head, at, before in reports:
+        at = int(at, 16)
+        paragraph = start
+        for _ in range(len(STOPS_PARAGRAPHS)):
+            following, wanted, must_stop = STOPS_PARAGRAPHS[paragraph]
+            if paragraph == at:
+                if head != wanted:
+                    faults.append("a stop without its cause: %s0x%X" % (head, at))
+                break
+            if must_stop:
+                faults.append("a run from 0x%X past the stop at 0x%X" % (start, paragraph))
+                break
+            paragraph = following
+        start = int(before, 16)
+    if len(reports) != rounds:
+        faults.append("%d reports, expected %d" % (len(reports), rounds))
+    cut = [line for line in transcript.split("\n")
+           if "Sending signal to stop" in line and line != "Sending signal to stop"]
+    if cut:
+        faults.append("cut lines: %r" % cut[:3])
+    return faults
+
 
 # A loop that ends after ROUNDS rounds: long enough for the input to end
 # while it runs.
@@ -98,8 +147,11 @@ LISTS_LINES = [
     "c", "@sleep:200", "k", "enable b all", "c", "delete b all", "c", "@sleep:200", "q",
 ]
 
-# name: (source, lines, settle seconds, reports expected, text expected);
-# reports count "Stopped at"; a list of texts must all appear.
+STOPS_SETUP = ["b *0x14", "wa *(char*)0x60"]
+
+# name: (source, lines, settle seconds, reports expected, text expected[,
+# check]); reports count "Stopped at" (None: the check counts them); a list
+# of texts must all appear; check(transcript) lists what else is wrong.
 SCENARIOS = {
     "stop-during-c": (ENDLESS, ["c", "@sleep:200", "st", "q"], 0.25, 1, "Sending signal to stop"),
     "kill-during-c": (ENDLESS, ["c", "@sleep:200", "k", "c", "@sleep:100", "q"], 0.25, 2,
@@ -124,10 +176,17 @@ SCENARIOS = {
                         ["c", "p #7", "p #8", "k", "c", "@sleep:100", "st", "q"], 0.05, 2,
                         ["\n #7 = 0x0000000000000000\n #8 = 0x0000000000000007\n",
                          "Sending signal to stop", "Model killed"]),
+    # At a terminal a c typed while the one before still runs is dropped: each
+    # pair waits for the report before it.
+    "stop-races": (STOPS, STOPS_SETUP + ["@raw:c\\nst\\n", "@wait:Stopped "] * STOPS_ROUNDS_AT_A_TERMINAL
+                   + ["q"], 0.1, None, "Sending signal to stop",
+                   lambda transcript: stop_race_faults(transcript, STOPS_ROUNDS_AT_A_TERMINAL)),
+    "stop-races-on-pipes": (STOPS, STOPS_SETUP + ["@raw:" + "c\\nst\\n" * STOPS_ROUNDS, "q"], 0.1, None,
+                            "Sending signal to stop", lambda transcript: stop_race_faults(transcript, STOPS_ROUNDS)),
 }
 
 # Scenarios whose lines go through pipes (a script), not a terminal.
-ON_PIPES = {"script-on-pipes"}
+ON_PIPES = {"script-on-pipes", "stop-races-on-pipes"}
 
 
 def build_image(directory, source, tools):
@@ -158,7 +217,8 @@ def main():
     parser.add_argument("--ld", dest="qv_ld", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     tools = parser.parse_args()
-    source, lines, settle, reports, text = SCENARIOS[tools.scenario]
+    source, lines, settle, reports, text = SCENARIOS[tools.scenario][:5]
+    check = SCENARIOS[tools.scenario][5] if len(SCENARIOS[tools.scenario]) > 5 else None
     with tempfile.TemporaryDirectory(prefix="qvdbg_tsan_") as directory:
         image = build_image(directory, source, tools)
         data = data_address(image)
@@ -179,8 +239,10 @@ def main():
         failures.append("exit status %d, expected 0" % status)
     if "Sanitizer" in transcript:
         failures.append("a sanitizer reported")
-    if transcript.count("\nStopped at ") != reports:
+    if reports is not None and transcript.count("\nStopped at ") != reports:
         failures.append("%d reports, expected %d" % (transcript.count("\nStopped at "), reports))
+    if check is not None:
+        failures += check(transcript)
     for wanted in [] if text is None else [text] if isinstance(text, str) else text:
         if wanted not in transcript:
             failures.append("no %r" % wanted)

@@ -214,4 +214,32 @@ TEST(IdeLibrary, ProjectFunctionsKeepTheSettingsFileWhereConfigFileSays) {
   EXPECT_EQ((*lib.PrepFileOutput)("plain"), "plain");
 }
 
+TEST(IdeLibrary, ANewProjectSavedAndReopenedBuildsAsItDid) {
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << lib.error;
+  const std::string dir = qv_test::makeTempDir("ide_reopen_");
+  const std::string settings = dir + "QV.log";
+  *lib.ConfigFile = settings.c_str();
+  lib.RestorGlobalSettingsToDefault();
+
+  std::string text;
+  lib.ProjInitNew(text);
+  lib.ProjDefineHeadder("Files#")->assign({dir + "sum.s"});
+  lib.ProjDefineHeadder("BinStr#")->assign({dir + "tools/"});
+  EXPECT_FALSE(lib.ProjSave((dir + "missing/demo").c_str()));
+  EXPECT_EQ(*lib.GetName(), "Add new project here");  // a failed save names nothing
+  ASSERT_TRUE(lib.ProjSave((dir + "demo").c_str()));
+  ASSERT_TRUE(lib.ProjMake());
+  const std::string makefile = qv_test::readFile(dir + "makefile");
+  EXPECT_NE(makefile.find("'" + dir + "tools/qv-as'"), std::string::npos) << makefile;
+  lib.ProjDeInitAll();
+
+  ASSERT_TRUE(lib.OpenResentProj());
+  EXPECT_EQ(*lib.GetName(), dir + "demo.proj");
+  EXPECT_EQ(*lib.ProjDefineHeadder("IsDefault#"), TextList{"FALSE"});
+  ASSERT_TRUE(lib.ProjMake());
+  EXPECT_EQ(qv_test::readFile(dir + "makefile"), makefile);
+  lib.ProjDeInitAll();
+}
+
 }  // namespace

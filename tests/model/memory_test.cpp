@@ -50,7 +50,7 @@ TEST(ByteMapTest, FlagsSurviveWritesAndValuesSurviveFlags) {
   map.SetFlag(0x10, true);  // twice on, once off: clear
   map.SetFlag(0x10, false);
   EXPECT_FALSE(map.Flag(0x10));
-  EXPECT_FALSE(map.AnyFlag(0, 0x100));
+  EXPECT_FALSE(map.AnyFlagSet());
   EXPECT_EQ(map.Read(0x10), 0x43);
 }
 
@@ -192,18 +192,20 @@ TEST(DataMemoryTest, ModelsKeepTheirOwnMemoryAndQueue) {
   EXPECT_EQ(b.pm.Read(0x10), 0xFF);
 }
 
-// A watch on word w flags byte 8w; the program's access meets it when any of
-// its bytes is 8w.
-TEST(DataMemoryTest, WatchTestCoversEveryByteOfTheProgramsAccess) {
+// A watch on word w flags byte 8w; the program's access meets it when any
+// word it touches is w: a long at 8w+4, a short at 8w+2, any byte of the
+// word, and accesses that straddle into it from either side.
+TEST(DataMemoryTest, AnAccessMeetsTheWatchOfEveryWordItTouches) {
   constexpr uint32_t w = 0x40;  // byte 0x200
   const struct {
     uint32_t address;
     unsigned width;
     bool meets;
   } cases[] = {
-      {8 * w, 1, true},      {8 * w, 8, true},      {8 * w - 1, 2, true},  {8 * w - 3, 4, true},
-      {8 * w - 7, 8, true},  {8 * w - 4, 8, true},  {8 * w - 2, 4, true},  {8 * w + 1, 1, false},
-      {8 * w + 4, 4, false}, {8 * w + 2, 2, false}, {8 * w - 8, 8, false}, {8 * w - 1, 1, false},
+      {8 * w, 1, true},      {8 * w, 8, true},      {8 * w + 4, 4, true},  {8 * w + 2, 2, true},
+      {8 * w + 1, 1, true},  {8 * w + 7, 1, true},  {8 * w + 6, 4, true},  {8 * w - 1, 2, true},
+      {8 * w - 4, 8, true},  {8 * w - 2, 4, true},  {8 * w + 8, 1, false}, {8 * w + 8, 8, false},
+      {8 * w - 8, 8, false}, {8 * w - 1, 1, false}, {8 * w - 4, 4, false},
   };
   const uint32_t topOf[9] = {0, 1, 2, 0, 4, 0, 0, 0, 8};
   for (const auto& c : cases) {
@@ -218,6 +220,30 @@ TEST(DataMemoryTest, WatchTestCoversEveryByteOfTheProgramsAccess) {
     m.status = 0;
     m.data.DataMemory.Write_execute();  // the commit makes no second test
     EXPECT_EQ(m.status.load(), 0);
+  }
+}
+
+// Across a page end, and across the top of memory, both words count.
+TEST(DataMemoryTest, AnAccessAcrossAPageEndMeetsTheWatchesOfBothWords) {
+  const struct {
+    uint64_t word;
+    uint32_t address;
+    unsigned width;
+    bool meets;
+  } cases[] = {
+      {0x1FF, 0xFFC, 4, true},       {0x200, 0xFFE, 4, true},  {0x1FF, 0xFFE, 4, true},
+      {0x201, 0xFFE, 4, false},      {0x0, 0xFFFFFFFC, 8, true}, {0x1FFFFFFF, 0xFFFFFFFC, 8, true},
+      {0x1, 0xFFFFFFFC, 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.word << " at " << c.address);
+    Machine m;
+    m.pm.SetDMInteruption(c.word, true);
+    m.data.DataMemory.fReadD6(c.address, typed(c.width));
+    EXPECT_EQ(m.status.load() == DBG_STAT_DM_BP, c.meets);
+    m.status = 0;
+    m.data.DataMemory.DelayWrite(0, c.address, c.width);
+    EXPECT_EQ(m.status.load() == DBG_STAT_DM_BP, c.meets);
   }
 }
 

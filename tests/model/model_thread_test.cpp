@@ -121,6 +121,33 @@ TEST_F(ModelThread, ABreakpointInsideAParagraphStopsAtItsEnd) {
   EXPECT_EQ(rig.model->PrintReg(kGPR0 + 2), 0u);
 }
 
+// The clear that goes with a stop request: while the status shows the
+// model running it clears bit 3 and keeps the causes met so far; a stop
+// (bits 2 and 3) stays whole, and the stopped model stays where it is.
+TEST_F(ModelThread, AClearWhileRunningKeepsAStopAndItsCauses) {
+  const struct {
+    uint8_t before, after;
+  } statuses[] = {
+      {0x00, 0x00}, {0x08, 0x00}, {0x0A, 0x02}, {0x09, 0x01}, {0x0B, 0x03}, {0x06, 0x02},
+      {0x0C, 0x0C}, {0x0D, 0x0D}, {0x0E, 0x0E}, {0x0F, 0x0F},
+  };
+  uint32_t p1 = 0, p2 = 0;
+  for (const auto& c : statuses) {
+    ModelRig rig(threeParagraphs(&p1, &p2));  // no thread: the status alone
+    rig.model->StatusReg = c.before;
+    rig.model->fClearWhileRunning();
+    EXPECT_EQ(rig.model->StatusReg.load(), c.after) << std::hex << int(c.before);
+  }
+  ModelRig rig(threeParagraphs(&p1, &p2));
+  rig.model->SetPMInteruption(p1 + 8, true);
+  ASSERT_EQ(rig.Continue(), kAtBreakpoint);
+  rig.model->fRequestHalt();
+  rig.model->fClearWhileRunning();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(rig.Status(), kAtBreakpoint);
+  EXPECT_EQ(rig.Where(), std::make_pair(p1, p2));
+}
+
 TEST_F(ModelThread, FallThroughIgnoresOneParagraphEnd) {
   Loop loop(0);
   ModelRig rig(loop.c, std::string(32, '\0'));

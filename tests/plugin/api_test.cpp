@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "plugin_test_support.h"
 #include "qvplugin_api.h"
@@ -153,8 +156,9 @@ TEST_F(ProjectApi, SavingAndBuilding) {
   EXPECT_TRUE(ProjMake()) << Project->ErrorText;
   const std::string makefile = readFile(dir + "makefile");
   EXPECT_EQ(makefile.find("''"), std::string::npos) << makefile;
-  EXPECT_NE(makefile.find("\n\t'../bin/qv-ld' '" + dir + "a.o' '../bin/../lib/QVp5300000002/soft_breakpoints.o'  --output="),
-            std::string::npos)
+  EXPECT_NE(
+      makefile.find("\n\t'../bin/qv-ld' '" + dir + "a.o' '../bin/../lib/QVp5300000002/soft_breakpoints.o'  --output="),
+      std::string::npos)
       << makefile;
 }
 
@@ -257,6 +261,322 @@ TEST_F(ProjectApi, UnwritableSettingsKeepTheOldFileAndReleaseProjects) {
   }));
   EXPECT_EQ(readFile(settings), "old settings");
   EXPECT_EQ(qv_test::run("ls -A " + dir), "QV.log\n");
+}
+
+// A project file made of records "KEY#values", each ended by ";" and an
+// empty line, after the header.
+std::string projectText(const std::vector<std::string>& records, const char* end = ";\n\n") {
+  std::string text = "DO-Durized;\n\n";
+  for (const std::string& record : records) text += record + end;
+  return text;
+}
+
+TEST_F(ProjectApi, DamagedProjectFilesKeepWhatTheyHold) {
+  using Records = std::vector<std::string>;
+  const Records intact = {
+      "Language#DO-Durized-V2",
+      "IncludeDir#///inc",
+      "LibDir#/opt/d6/lib",
+      "Libs#/opt/d6/libm.a",
+      "Files#///src/a.s,m.c",
+      "AsemblerOptions#-v",
+      "LinkerOptions#-T,d6.ld",
+      "C89Options#-O2",
+      "ProcessorType#QVp5200000001",
+      "CompileType#REL",
+      "AsmStr#as",
+      "CStr#c",
+      "LinkStr#ld",
+      "Crt0Str#crt0",
+      "BinStr#/opt/d6/bin",
+      "UploadStr#up",
+      "UploadType#jtag",
+      "DebTarget#sim",
+      "IsDefault#FALSE",
+  };
+  const std::map<int, TextList> read = {
+      {psIncludeDir, {dir + "inc"}},
+      {psLibDir, {"/opt/d6/lib"}},
+      {psLibs, {"/opt/d6/libm.a"}},
+      {psFiles, {dir + "src/a.s", "m.c"}},
+      {psAsemblerOptions, {"-v"}},
+      {psLinkerOptions, {"-T", "d6.ld"}},
+      {psC89Options, {"-O2"}},
+      {psProcessorType, {"QVp5200000001"}},
+      {psCompileType, {"REL"}},
+      {psAsmStr, {"as"}},
+      {psCStr, {"c"}},
+      {psLinkStr, {"ld"}},
+      {psCrt0Str, {"crt0"}},
+      {psBinStr, {"/opt/d6/bin"}},
+      {psUploadStr, {"up"}},
+      {psUploadType, {"jtag"}},
+      {psDebTarget, {"sim"}},
+      {psIsDefault, {"FALSE"}},
+  };
+  auto without = [&](const char* key) {
+    Records records = intact;
+    records.erase(std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.rfind(key, 0) == 0; }));
+    return records;
+  };
+  auto swapped = [&](size_t a, size_t b) {
+    Records records = intact;
+    std::swap(records[a], records[b]);
+    return records;
+  };
+  auto cutAt = [&](const char* text) {
+    const std::string whole = projectText(intact);
+    return whole.substr(0, whole.find(text));
+  };
+  Records reversed(intact.rbegin(), intact.rend());
+  Records twice = intact;  // of two records of one key, the first counts
+  twice.insert(twice.begin() + 1, "Files#x.s");
+  twice.push_back("IsDefault#TRUE");
+  Records unknown = intact;
+  unknown.insert(unknown.begin() + 7, "Comment#made by hand");
+  TextList empty = {""};
+  struct Case {
+    const char* what;
+    std::string text;
+    std::map<int, TextList> changed;  // slots read other than from the intact file
+  };
+  const Case cases[] = {
+      {"intact", projectText(intact), {}},
+      {"no assembler options", projectText(without("AsemblerOptions#")), {{psAsemblerOptions, empty}}},
+      {"two option records swapped", projectText(swapped(5, 6)), {}},
+      {"two path records swapped", projectText(swapped(1, 4)), {}},
+      {"every record in reverse order", projectText(reversed), {}},
+      {"records duplicated", projectText(twice), {{psFiles, {"x.s"}}}},
+      {"a record of an unknown key", projectText(unknown), {}},
+      {"no empty lines between records", projectText(intact, ";\n"), {}},
+      {"CR LF line ends", projectText(intact, ";\r\n\r\n"), {}},
+      {"ending after the linker options",
+       cutAt("C89Options#"),
+       {{psC89Options, empty},
+        {psProcessorType, empty},
+        {psCompileType, empty},
+        {psAsmStr, empty},
+        {psCStr, empty},
+        {psLinkStr, empty},
+        {psCrt0Str, empty},
+        {psBinStr, empty},
+        {psUploadStr, empty},
+        {psUploadType, empty},
+        {psDebTarget, empty},
+        {psIsDefault, {"TRUE"}}}},
+      {"ending inside a record",
+       cutAt("bin;"),
+       {{psBinStr, empty}, {psUploadStr, empty}, {psUploadType, empty}, {psDebTarget, empty}, {psIsDefault, {"TRUE"}}}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "damaged.proj";
+    writeFile(path, c.text);
+    std::string text;
+    ASSERT_FALSE(ProjInitOpen(text, path.c_str())) << c.what << ": " << text;
+    std::map<int, TextList> expected = read;
+    for (const auto& slot : c.changed) expected[slot.first] = slot.second;
+    for (const auto& slot : expected)
+      EXPECT_EQ(Project->Lists[slot.first], slot.second) << c.what << ", slot " << slot.first;
+
+    // What was read is what a save keeps.
+    ASSERT_TRUE(ProjSave(nullptr)) << c.what;
+    ProjDeInit();
+    ASSERT_FALSE(ProjInitOpen(text, path.c_str())) << c.what << ": " << text;
+    for (const auto& slot : expected)
+      EXPECT_EQ(Project->Lists[slot.first], slot.second) << c.what << ", saved slot " << slot.first;
+    ProjDeInit();
+  }
+
+  // Without a path record the file is no project: nothing opens to be saved.
+  for (const std::string& text :
+       {projectText(without("IncludeDir#")), projectText(without("Libs#")), cutAt("Files#")}) {
+    writeFile(dir + "damaged.proj", text);
+    std::string why;
+    EXPECT_TRUE(ProjInitOpen(why, (dir + "damaged.proj").c_str())) << text;
+    EXPECT_EQ(why, "This DO-Durized file is damaged.");
+    EXPECT_EQ(Project, nullptr);
+  }
+}
+
+TEST_F(ProjectApi, FailedSaveKeepsTheProjectAndItsName) {
+  newProject();
+  ProjDefineHeadder("Files#")->assign({dir + "src/a.s"});
+  ASSERT_TRUE(ProjSave((dir + "demo").c_str()));
+  const std::string saved = readFile(dir + "demo.proj");
+  writeFile(dir + "plain", "");
+  for (const std::string& elsewhere : {dir + "missing/demo", dir + "plain/demo", std::string("")}) {
+    EXPECT_FALSE(ProjSave(elsewhere.c_str())) << elsewhere;
+    EXPECT_EQ(Project->ErrorText, "Can`t write to the file.");
+    EXPECT_EQ(*GetName(), dir + "demo.proj") << elsewhere;
+    EXPECT_EQ(Project->Lists[psFiles], TextList{dir + "src/a.s"});
+    EXPECT_EQ(Project->Lists[psProjectPath], TextList{dir});
+  }
+  // A plain save still goes to the project's own file, and the next
+  // session finds it there.
+  ProjDefineHeadder("Files#")->push_back(dir + "b.s");
+  ASSERT_TRUE(ProjSave(nullptr));
+  EXPECT_NE(readFile(dir + "demo.proj"), saved);
+  ProjDeInitAll();
+  EXPECT_TRUE(OpenResentProj());
+  ASSERT_EQ(PList.size(), 1u);
+  EXPECT_EQ(*GetName(), dir + "demo.proj");
+  EXPECT_EQ(Project->Lists[psFiles], (TextList{dir + "src/a.s", dir + "b.s"}));
+}
+
+TEST_F(ProjectApi, SavingThroughALinkWritesTheLinkedFile) {
+  ASSERT_EQ(mkdir((dir + "real").c_str(), 0755), 0);
+  writeFile(dir + "real/demo.proj", readFile(fixture("v2.proj")));
+  ASSERT_EQ(chmod((dir + "real/demo.proj").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/demo.proj", (dir + "hop.proj").c_str()), 0);  // relative, two links
+  ASSERT_EQ(symlink((dir + "hop.proj").c_str(), (dir + "demo.proj").c_str()), 0);
+  std::string text;
+  ASSERT_FALSE(ProjInitOpen(text, (dir + "demo.proj").c_str())) << text;
+  ProjDefineHeadder("LinkerOptions#")->assign({"-M", "-v"});
+  ASSERT_TRUE(ProjSave(nullptr)) << Project->ErrorText;
+
+  struct stat st;
+  for (const char* link : {"demo.proj", "hop.proj"}) {
+    ASSERT_EQ(lstat((dir + link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  ASSERT_EQ(stat((dir + "real/demo.proj").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_NE(readFile(dir + "real/demo.proj").find("\nLinkerOptions#-M,-v;\n"), std::string::npos);
+  EXPECT_EQ(qv_test::run("ls -A " + dir + "real"), "demo.proj\n");
+
+  // A link in a loop is no file to write.
+  ASSERT_EQ(symlink("loop.proj", (dir + "loop.proj").c_str()), 0);
+  EXPECT_FALSE(ProjSave((dir + "loop").c_str()));
+  EXPECT_EQ(*GetName(), dir + "demo.proj");
+}
+
+TEST_F(ProjectApi, NamesUpToTheFileNameLimitSave) {
+  newProject();
+  ProjDefineHeadder("Files#")->assign({dir + "a.s"});
+  // 250 bytes with ".proj": the temporary's name is cut to fit, in one of
+  // the two wide names inside a two-byte character.
+  std::string wide;
+  for (int i = 0; i < 122; ++i) wide += "\xc3\xa9";
+  for (const std::string& name : {std::string(245, 'n'), "x" + wide, wide + "y"}) {
+    ASSERT_TRUE(ProjSave((dir + name).c_str())) << name.size();
+    EXPECT_EQ(*GetName(), dir + name + ".proj");
+    EXPECT_EQ(qv_test::run("ls -A " + dir), name + ".proj\n");
+    EXPECT_TRUE(ProjSave(nullptr));  // replacing it too
+    ASSERT_EQ(unlink((dir + name + ".proj").c_str()), 0);
+  }
+}
+
+TEST_F(ProjectApi, NewProjectSavedAndReopenedBuildsAsBefore) {
+  RestorGlobalSettingsToDefault();  // the global settings would build another way
+  const std::string tools = dir + "tools/";
+  for (bool touched : {false, true}) {
+    newProject();
+    ProjDefineHeadder("Files#")->assign({dir + "a.s", dir + "m.c"});
+    ProjDefineHeadder("BinStr#")->assign({tools});
+    ProjDefineHeadder("ProcessorType#")->assign({"QVp5200000001"});
+    if (touched) ProjDefineHeadder("IsDefault#");  // opened for editing: one empty value
+    ASSERT_TRUE(ProjSave((dir + "demo").c_str()));
+    ASSERT_TRUE(ProjMake()) << Project->ErrorText;
+    const std::string made = readFile(dir + "makefile");
+    EXPECT_NE(made.find("'" + tools + "qv-as'"), std::string::npos) << made;
+    ProjDeInitAll();
+
+    EXPECT_TRUE(OpenResentProj());
+    EXPECT_EQ(Project->Lists[psIsDefault], TextList{"FALSE"}) << touched;
+    ASSERT_TRUE(ProjMake()) << Project->ErrorText;
+    EXPECT_EQ(readFile(dir + "makefile"), made) << touched;
+    ProjDeInitAll();
+  }
+}
+
+TEST_F(ProjectApi, RunningOutOfMemoryFailsAndKeepsTheProject) {
+  newProject();
+  TextList files;
+  for (int i = 0; i < 2000; ++i) files.push_back(dir + "src/part_" + std::to_string(i) + (i % 2 ? ".s" : ".c"));
+  *ProjDefineHeadder("Files#") = files;
+  ProjDefineHeadder("IncludeDir#")->assign({dir + "inc"});
+  ProjDefineHeadder("LinkerOptions#")->assign({"-M"});
+  ProjDefineHeadder("IsDefault#")->assign({"TRUE"});
+  RestorGlobalSettingsToDefault();
+  ASSERT_TRUE(ProjSave((dir + "demo").c_str()));
+  writeFile(dir + "makefile", "old rules");
+  const TProject before = *Project;
+  const size_t open = PList.size();
+  const std::string project = dir + "demo.proj", other = dir + "other", makefile = dir + "makefile";
+  std::string text;
+
+  struct Action {
+    const char* what;
+    std::function<bool()> run;
+    std::function<std::string()> failure;  // the error text of a failed run
+    std::string file;                      // a file the failed run leaves as it was
+  };
+  const Action actions[] = {
+      {"open", [&] { return !ProjInitOpen(text, project.c_str()); }, [&] { return text; }, project},
+      {"save", [&] { return ProjSave(nullptr); }, [&] { return Project->ErrorText; }, project},
+      {"make", [&] { return ProjMake(); }, [&] { return Project->ErrorText; }, makefile},
+      {"save as", [&] { return ProjSave(other.c_str()); }, [&] { return Project->ErrorText; }, other + ".proj"},
+  };
+  const std::map<std::string, std::string> failures = {
+      {"open", "Cannot open file: not enough memory."},
+      {"save as", "Can`t write to the file: not enough memory."},
+      {"save", "Can`t write to the file: not enough memory."},
+      {"make", "Cannot write makefile: not enough memory."},
+  };
+  for (const Action& action : actions) {
+    // Each budget runs out at a later step of the work, until one suffices.
+    for (size_t budget = 0;; budget += budget / 2 + 64) {
+      const std::string file = readFile(action.file);
+      bool done = false, ranOut = false;
+      {
+        plugin_test::AllocationFailure failure(budget);
+        done = action.run();
+        ranOut = failure.happened();
+      }
+      if (!ranOut) {
+        EXPECT_TRUE(done) << action.what;
+        break;
+      }
+      EXPECT_FALSE(done) << action.what << " within " << budget;
+      EXPECT_EQ(action.failure(), failures.at(action.what)) << action.what << " within " << budget;
+      EXPECT_EQ(readFile(action.file), file) << action.what << " within " << budget;
+      EXPECT_EQ(PList.size(), open);
+      EXPECT_EQ(Project->FileName, before.FileName) << action.what << " within " << budget;
+      for (int slot :
+           {psIncludeDir, psLibDir, psLibs, psFiles, psAsemblerOptions, psLinkerOptions, psC89Options, psIsDefault})
+        EXPECT_EQ(Project->Lists[slot], before.Lists[slot]) << action.what << " within " << budget << ", slot " << slot;
+    }
+    if (PList.size() > open) ProjDeInit();  // the project the last open added
+    SetPointer(PList.front().get());
+  }
+  EXPECT_NE(readFile(makefile).find("part_1999.o"), std::string::npos);
+
+  // Settings that cannot be made are not written; the projects go all the same.
+  writeFile(settings, "old settings");
+  {
+    plugin_test::AllocationFailure failure(0);
+    ProjDeInitAll();
+  }
+  EXPECT_EQ(readFile(settings), "old settings");
+  EXPECT_TRUE(PList.empty());
+}
+
+TEST_F(ProjectApi, HugeProjectFileIsRefused) {
+  const std::string path = dir + "huge.proj";
+  std::string text = "DO-Durized;\n\nLanguage#DO-Durized-V2;\n\nIncludeDir#;\n\nLibDir#;\n\nLibs#;\n\nFiles#";
+  while (text.size() <= kMaxProjectFile) text += "a.o,";
+  writeFile(path, text + "a.o;\n\n");
+  std::string why;
+  newProject(dir + "kept.proj");
+  EXPECT_TRUE(ProjInitOpen(why, path.c_str()));
+  EXPECT_EQ(why, "This DO-Durized file is too large.");
+  EXPECT_EQ(PList.size(), 1u);
+  EXPECT_EQ(*GetName(), dir + "kept.proj");
+
+  // 100 MB: refused before a byte is read.
+  ASSERT_EQ(truncate(path.c_str(), 100 << 20), 0);
+  EXPECT_TRUE(ProjInitOpen(why, path.c_str()));
+  EXPECT_EQ(why, "This DO-Durized file is too large.");
 }
 
 // Sets or clears environment variables for one scope.

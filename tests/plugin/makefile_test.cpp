@@ -228,6 +228,7 @@ TEST_F(Makefile, RefusedNamesWriteNothing) {
       {{"/w/a;b.o"}, "Cannot write makefile: unusable name '/w/a;b.o'."},
       {{"/w/a=b.o"}, "Cannot write makefile: unusable name '/w/a=b.o'."},
       {{"/w/a|b.a"}, "Cannot write makefile: unusable name '/w/a|b.a'."},
+      {{"/w/p/lib(m)"}, "Cannot write makefile: unusable name '/w/p/lib(m)'."},  // member m of archive lib
       {{"/w/p/a.s", "/w/q/a.s"}, "Cannot write makefile: '/w/p/a.s' and '/w/q/a.s' give one object."},
       {{"/w/p/a.s", "/w/p/a.c"}, "Cannot write makefile: '/w/p/a.s' and '/w/p/a.c' give one object."},
   };
@@ -244,6 +245,8 @@ TEST_F(Makefile, RefusedNamesWriteNothing) {
   EXPECT_FALSE(project.GenerateMakeFile());
   EXPECT_EQ(project.ErrorText, "Cannot write makefile: unusable name '/w/inc\n'.");
   project.Lists[psIncludeDir] = {"/w/inc=1;x|y%"};  // fine inside a command word
+  EXPECT_TRUE(project.GenerateMakeFile()) << project.ErrorText;
+  project.Lists[psFiles] = {"/w/p/a.s", "/w/p/lib(m).a", "/w/p(1)/b.o"};  // no member of an archive
   EXPECT_TRUE(project.GenerateMakeFile()) << project.ErrorText;
 
   TProject unnamed;

@@ -1,6 +1,6 @@
 // Helpers of the project-manager tests: fixture paths, writing a file,
-// building a project from lists, and running a save in a child process
-// whose file size is limited.
+// building a project from lists, running a save in a child process whose
+// file size is limited, and memory that runs out on request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,5 +41,17 @@ inline bool failsWithFileSizeLimit(rlim_t limit, const std::function<bool()>& ac
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// For its lifetime, the first allocation that takes what was asked for
+// since its construction past `budget` bytes throws std::bad_alloc
+// (memory_budget.cpp); happened() tells whether one did.
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(size_t budget);
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+  bool happened() const;
+};
 
 }  // namespace plugin_test

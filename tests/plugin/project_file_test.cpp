@@ -177,7 +177,7 @@ TEST(ProjectWriter, SavesRelativePathsAndReadsThemBack) {
                 "/elsewhere/b.c,m.c;\n\n"
                 "AsemblerOptions#a,b;\n\nLinkerOptions#;\n\nC89Options#;\n\nProcessorType#;\n\nCompileType#;\n\n"
                 "AsmStr#;\n\nCStr#;\n\nLinkStr#;\n\nCrt0Str#;\n\nBinStr#;\n\nUploadStr#;\n\nUploadType#;\n\n"
-                "DebTarget#;\n\nIsDefault#;\n\n");
+                "DebTarget#;\n\nIsDefault#FALSE;\n\n");
 
   TProject back((dir + "demo.proj").c_str());
   EXPECT_FALSE(back.ErrorFlag) << back.ErrorText;
@@ -186,7 +186,7 @@ TEST(ProjectWriter, SavesRelativePathsAndReadsThemBack) {
   EXPECT_EQ(back.Lists[psAsemblerOptions], (TextList{"a", "b"}));
   EXPECT_EQ(back.Lists[psLinkerOptions], TextList{""});
   EXPECT_EQ(back.Lists[psC89Options], TextList{""});
-  EXPECT_EQ(back.Lists[psIsDefault], TextList{"TRUE"});
+  EXPECT_EQ(back.Lists[psIsDefault], TextList{"FALSE"});  // the empty slot built with its own settings
 }
 
 TEST(ProjectWriter, DottedFolderKeepsTheProjectInPlace) {

@@ -2,6 +2,10 @@
 // stored in project files and its way back, and the ".proj" name.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
+#include "qv_test_support.h"
 #include "qvplugin_project.h"
 
 namespace {
@@ -56,6 +60,46 @@ TEST(ProjectPaths, ConversionEdges) {
   path = "///..";
   project.RestorePathFromRelateve(path);
   EXPECT_EQ(path, "/");
+}
+
+TEST(ProjectPaths, ConversionTimeGrowsWithThePathsLength) {
+  const size_t n = 300000;  // components: a conversion of quadratic time would take minutes
+  std::string deep = "/", ups;
+  for (size_t i = 0; i < n; ++i) {
+    deep += "d/";
+    ups += "/..";
+  }
+  struct Case {
+    std::string projectFile;
+    std::string absolute;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {deep + "demo.proj", deep + "src/a.c", "///src/a.c"},
+      {deep + "demo.proj", "/e/x.c", "//" + ups + "/e/x.c"},
+      {"/w/p/demo.proj", "/w/p" + deep + "x.c", "///" + deep.substr(1) + "x.c"},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    TProject project;
+    project.FileName = c.projectFile;
+    std::string path = c.absolute;
+    project.PrepPathAsRelateve(path);
+    EXPECT_EQ(path, c.stored);
+    project.RestorePathFromRelateve(path);
+    EXPECT_EQ(path, c.absolute);
+  }
+  // A stored path climbing far past the root, in a project file.
+  const std::string dir = qv_test::makeTempDir("plugin_deep_");
+  std::string climb = "///";
+  for (size_t i = 0; i < n; ++i) climb += "../";
+  std::ofstream(dir + "deep.proj")
+      << "DO-Durized;\n\nLanguage#DO-Durized-V2;\n\nIncludeDir#;\n\nLibDir#;\n\nLibs#;\n\nFiles#" << climb
+      << "x.c;\n\n";
+  TProject project((dir + "deep.proj").c_str());
+  EXPECT_FALSE(project.ErrorFlag) << project.ErrorText;
+  EXPECT_EQ(project.Lists[psFiles], TextList{"/x.c"});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST(ProjectPaths, FolderAndComponentOperations) {

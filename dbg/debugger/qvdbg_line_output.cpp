@@ -1,0 +1,72 @@
+// TLineOutput: each thread's text is gathered apart and sent to the old
+// buffer a run of finished lines at a time, under one mutex, so the lines of
+// two threads follow each other whole.
+#include "qvdbg_line_output.h"
+
+#include <algorithm>
+#include <ostream>
+
+TLineOutput::TLineOutput(std::ostream& stream) : mStream(stream), mTarget(stream.rdbuf()) {
+  mStream.flush();
+  mStream.rdbuf(this);
+}
+
+TLineOutput::~TLineOutput() {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (const auto& entry : mPending) Send(entry.second, entry.second.size());
+    mPending.clear();
+  }
+  mStream.rdbuf(mTarget);
+  mStream.flush();
+}
+
+std::string& TLineOutput::Pending() {
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& entry : mPending)
+    if (entry.first == self) return entry.second;
+  mPending.emplace_back(self, std::string());
+  return mPending.back().second;
+}
+
+void TLineOutput::Send(const std::string& text, size_t n) {
+  if (n != 0 && mTarget->sputn(text.data(), static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+    mFailed = true;
+}
+
+void TLineOutput::SendFinishedLines() {
+  const std::thread::id self = std::this_thread::get_id();
+  const auto entry = std::find_if(mPending.begin(), mPending.end(),
+                                  [self](const auto& e) { return e.first == self; });
+  if (entry == mPending.end()) return;
+  std::string& text = entry->second;
+  const size_t end = text.rfind('\n');
+  if (end != std::string::npos) {
+    Send(text, end + 1);
+    text.erase(0, end + 1);
+  }
+  if (text.empty()) mPending.erase(entry);
+}
+
+bool TLineOutput::Add(const char* text, size_t n) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  Pending().append(text, n);
+  if (std::find(text, text + n, '\n') != text + n) SendFinishedLines();
+  return !mFailed;
+}
+
+TLineOutput::int_type TLineOutput::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  return Add(&ch, 1) ? c : traits_type::eof();
+}
+
+std::streamsize TLineOutput::xsputn(const char* text, std::streamsize n) {
+  return n <= 0 || Add(text, static_cast<size_t>(n)) ? n : 0;
+}
+
+// Finished lines are sent as they end: a flush only passes on.
+int TLineOutput::sync() {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mTarget->pubsync() == 0 && !mFailed ? 0 : -1;
+}

@@ -1,0 +1,55 @@
+// Whole lines on a stream that several threads write: qv-dbg's main thread
+// (stop reports, prints), its console reader ("Sending signal to stop") and
+// the model thread (the trace) all write to the standard output, and a
+// line of one must never be cut by a line of another.
+//
+//   TLineOutput lines(std::cout);      // from here on, std::cout goes
+//   ...                                // out a whole line at a time
+//   // at the end, what no newline ended is sent and std::cout restored
+//
+// Each thread's text is kept apart until it ends a line; then its finished
+// lines go to the stream's old buffer in one piece. A flush sends finished
+// lines only: an unfinished one waits for its newline (or for the end), so
+// no other thread's line can land inside it.
+#pragma once
+
+#include <iosfwd>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class TLineOutput : public std::streambuf {
+ public:
+  // Puts itself between `stream` and its buffer.
+  explicit TLineOutput(std::ostream& stream);
+  // Sends every thread's unfinished text and gives the stream its buffer back.
+  ~TLineOutput() override;
+  TLineOutput(const TLineOutput&) = delete;
+  TLineOutput& operator=(const TLineOutput&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Adds text of the calling thread and sends the lines it finishes; false
+  // once a write to the old buffer has failed (the stream then fails too).
+  bool Add(const char* text, size_t n);
+  // The calling thread's unfinished text; caller holds mMutex.
+  std::string& Pending();
+  // Sends the finished lines of the calling thread's text, and forgets its
+  // entry once nothing is left; caller holds mMutex.
+  void SendFinishedLines();
+  void Send(const std::string& text, size_t n);
+
+  std::ostream& mStream;
+  std::streambuf* mTarget;
+  std::mutex mMutex;
+  bool mFailed = false;
+  // Threads with unfinished text, in the order they began it.
+  std::vector<std::pair<std::thread::id, std::string>> mPending;
+};

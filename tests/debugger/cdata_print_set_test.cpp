@@ -1,0 +1,397 @@
+// Print and set on C data whose values pass through typedefs, const and
+// volatile, bitfields, arrays inside structures, array sizes and long double
+// (tests/fixtures/debugger/cdata.c), checked against gdb reading and writing
+// the same image. The source is built twice, as 32-bit DWARF 4: by gcc, whose
+// bitfields carry DW_AT_bit_offset, and by clang tuned for lldb, whose
+// bitfields carry DW_AT_data_bit_offset.
+//
+// Print rows: qv-dbg's value (format 1) against gdb's `output` of the same
+// expression, or against the evaluator's own rule where it is not C's. Set
+// rows run in order in qv-dbg and in gdb (on a copy of the image, --write);
+// after each, the bytes of the image's data sections that the set changed
+// must be the same in both, and no others changed, so a set that spills onto
+// a neighbour, or writes the wrong bytes, fails at that row.
+#if __has_include("dbg_image.h")
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "dbg_image.h"
+#include "dwarf_test_support.h"
+#include "qv_test_support.h"
+#include "qvdbg_interface.h"
+
+namespace {
+
+using dwarf_test::ImageSection;
+
+// One build of the fixture, with its data sections as they are in the file.
+struct CImage {
+  std::string dir, path;
+  bool built = false;
+  std::vector<ImageSection> data;
+};
+
+CImage Build(const std::string& compiler) {
+  CImage image;
+  image.dir = qv_test::makeTempDir("qvdbg_cdata_" + compiler + "_");
+  image.path = image.dir + "image";
+  const std::string fixture = std::string(QV_FIXTURES_DIR) + "/debugger/cdata.c";
+  const std::string flags = compiler == "clang" ? " -glldb" : "";
+  const std::string command = "cd '" + image.dir + "' && cp '" + fixture + "' . && " + compiler +
+                              " -m32 -gdwarf-4" + flags + " -O0 -c cdata.c && " +
+                              "ld -m elf_i386 -e 0 -o image cdata.o && echo built";
+  image.built = qv_test::run(command + " 2>&1").find("built") != std::string::npos;
+  for (const ImageSection& s : dwarf_test::readSections(image.path))
+    if ((s.flags & SHF_ALLOC) && !(s.flags & SHF_EXECINSTR) && s.type == SHT_PROGBITS) image.data.push_back(s);
+  return image;
+}
+
+// gdb in batch mode on `image` (writable with `write`), running `commands`;
+// its standard output.
+std::string Gdb(const std::string& image, const std::vector<std::string>& commands, bool write = false) {
+  const std::string script = image + ".gdb";
+  std::ofstream out(script);
+  for (const std::string& c : commands) out << c << '\n';
+  out.close();
+  return qv_test::run("gdb -nx -batch" + std::string(write ? " --write" : "") + " -x '" + script + "' '" +
+                      image + "' 2>/dev/null");
+}
+
+// The parts of gdb's output between "@@" marker lines.
+std::vector<std::string> Parts(const std::string& output) {
+  std::vector<std::string> parts;
+  std::istringstream in(output);
+  std::string part;
+  bool open = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "@@") {
+      if (open) parts.push_back(part);
+      part.clear();
+      open = true;
+    } else {
+      part += line + "\n";
+    }
+  }
+  if (open) parts.push_back(part);
+  return parts;
+}
+
+// A value as gdb prints it with `output`, as qv-dbg's format 1 writes it: a
+// pointer "(int *) 0x804a0c0 <arr1+4>" or "0x8049010 \"hello\"" and a
+// character "104 'h'" become their numbers in decimal.
+std::string GdbNumber(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty() && text[0] == '(') text = text.substr(text.find(") ") + 2);
+  if (text.rfind("0x", 0) == 0) return std::to_string(std::stoull(text, nullptr, 16));
+  return text.substr(0, text.find(' '));
+}
+
+// Bytes of "x/Nxb" lines: every 0x.. after each line's colon.
+std::vector<uint8_t> GdbBytes(const std::string& text) {
+  std::vector<uint8_t> bytes;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream words(line.substr(colon + 1));
+    for (std::string w; words >> w;)
+      if (w.rfind("0x", 0) == 0) bytes.push_back(uint8_t(std::stoul(w, nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string HexAddress(uint64_t address) {
+  std::ostringstream text;
+  text << std::hex << address;
+  return text.str();
+}
+
+struct Evaluated {
+  bool ok = false;
+  std::string text;
+  uint64_t address = 0;
+  int size = 0;
+  bool isFloat = false, isDouble = false;
+};
+
+Evaluated Evaluate(TInterface& iface, const std::string& expression) {
+  Evaluated e;
+  bool isRegister = false, addressable = false;
+  e.ok = iface.ProcessStringByResolver(expression, &e.text, &e.address, &e.size, &isRegister, 1, &e.isFloat,
+                                       &e.isDouble, &addressable);
+  return e;
+}
+
+// A print row: the expression, the size of its value, and what it must
+// give: gdb's value of `gdb` (the expression itself when empty), or `own`,
+// the evaluator's own answer where it differs from C, or the failure text.
+struct PrintRow {
+  std::string expr;
+  int size = 0;
+  std::string gdb, own, error;
+};
+PrintRow C(std::string expr, int size, std::string gdb = "") { return {std::move(expr), size, std::move(gdb), "", ""}; }
+PrintRow Own(std::string expr, int size, std::string own) { return {std::move(expr), size, "", std::move(own), ""}; }
+PrintRow Err(std::string expr, std::string error) { return {std::move(expr), 0, "", "", std::move(error)}; }
+
+std::vector<PrintRow> PrintRows() {
+  return {
+      // Typedefs, chains of them, const and volatile: the named type's size,
+      // signedness and floating kind, for values, pointer targets, element
+      // strides and sizeof.
+      C("gsh", 2), C("gsh_after", 2), C("gcsh", 2), C("greal", 8), C("gcd", 8), C("gvol", 4),
+      C("gcvr", 8), C("*msg", 1), C("msg[4]", 1), C("*preal", 8), C("barr[1]", 1), C("barr[3]", 1),
+      C("barr_after[0]", 1), C("harr[1]", 2), C("harr[2]", 2), C("sarr[2]", 2), C("gvec[2]", 4),
+      C("gti.b", 2), C("sizeof(gcd)", 8), C("sizeof(gsh)", 8), C("sizeof gvol", 8), C("sizeof(gvec)", 8),
+      C("gsh + 1", 8), C("(int)gsh", 4), C("-gsh", 2),
+      // Bitfields, signed and unsigned, in bytes of their own and across
+      // storage units.
+      C("gbits.a", 4), C("gbits.b", 4), C("gbits.c", 4), C("gbits_after", 4), C("gbits.b + 1", 8),
+      C("gbr.lo", 1), C("gbr.hi", 1), C("gbr.s", 1), C("gbr.wide", 8), C("gbr.tail", 4), C("gpk.c", 1),
+      C("gpk.v", 4), C("gpk.w", 4), C("gpk_after", 4),
+      // Arrays inside structures: indexed from the member's address; & of an
+      // element is its address.
+      C("gout.tag", 1), C("gout.arr[0].a", 4), C("gout.arr[1].a", 4), C("gout.arr[1].b", 2),
+      C("&gout.arr[0]", 4), C("&gout.arr[1]", 4), C("gwa.v[1]", 4), C("&gwa.v[1]", 4), C("gwa.dv[1]", 8),
+      C("&gwa.dv[1]", 4), C("pout->arr[1].a", 4), C("pout->arr[1].b", 2), C("gout.arr[1].a + gwa.v[2]", 4),
+      // Array sizes; an array in an expression is its address.
+      C("sizeof(arr1)", 8), C("sizeof(gwa.v)", 8), C("sizeof(s2d)", 8), C("sizeof(s2d[1])", 8),
+      C("sizeof(gout.arr)", 8), C("sizeof(gout)", 8), C("s2d[1][2]", 2), C("arr1 + 1", 4),
+      C("*(arr1 + 2)", 4), C("*arr1", 4), C("*(pi - 1)", 4), Own("pi - arr1", 4, "12"),
+      Own("arr1 - pi", 4, "-12"),
+      // long double: the x87 value in its 12-byte slot.
+      C("gld", 12), C("glds.v", 12), C("gld * 2", 12), C("gld_after", 4),
+      Err("ghuge", "The long double value is out of the range of a double"),
+      // Where the evaluator is not C (the README's list).
+      Own("guc + guc", 1, "144"), Own("gvol >> 28", 8, "13"), Own("-1 >> 60", 8, "15"),
+      Own("gsh < gvol", 8, "1"), Own("(float)1 == 0", 8, "+1.0000000000E+00"), Own("gld > 1", 8, "+0.0000000000E+00"),
+      Own("3 > 2 < 1", 8, "1"), Own("7 % -2", 8, "-1"),
+      // Not taken: typedef names and struct tags in casts and sizeof.
+      Err("sizeof(real)", "Undefined label real"), Err("(real)1", "Undefined label real"),
+  };
+}
+
+// A set row: destination, value, the value the confirmation shows, and
+// whether the destination is a bitfield (gdb takes no address of one).
+struct SetRow {
+  std::string destination, value, shown;
+  bool bitfield = false;
+};
+
+std::vector<SetRow> SetRows() {
+  return {
+      {"gsh", "-7", "fff9"},           {"gcsh", "300", "12c"},
+      {"greal", "1.5", "3ff8000000000000"}, {"gcd", "0.5", "3fe0000000000000"},
+      {"gvol", "0x12345678", "12345678"}, {"gcvr", "-2", "c000000000000000"},
+      {"barr[1]", "9", "9"},             {"barr[3]", "0x1FF", "ff"},
+      {"harr[1]", "0x4444", "4444"},     {"sarr[0]", "-2", "fffe"},
+      {"gvec[2]", "5", "5"},             {"gti.b", "-3", "fffd"},
+      {"*msg", "72", "48"},              {"msg[4]", "33", "21"},
+      {"gbits.a", "6", "6", true},       {"gbits.b", "3", "3", true},
+      {"gbits.b", "-16", "10", true},    {"gbits.c", "4000", "fa0", true},
+      {"gbits.a", "13", "5", true},      {"gbits.c", "-1", "fff", true},
+      {"gbr.hi", "9", "9", true},        {"gbr.s", "-2", "6", true},
+      {"gbr.wide", "0x123456789A", "123456789a", true}, {"gbr.tail", "-50", "4e", true},
+      {"gpk.v", "0xABCDE", "abcde", true}, {"gpk.w", "-1000", "c18", true},
+      {"gout.arr[1].a", "-5", "fffffffb"}, {"gout.arr[1].b", "77", "4d"},
+      {"gout.tag", "65", "41"},          {"pout->arr[0].b", "11", "b"},
+      {"gwa.v[1]", "9", "9"},            {"gwa.dv[1]", "0.25", "3fd0000000000000"},
+      {"arr1[4]", "-9", "fffffff7"},     {"s2d[1][0]", "1234", "4d2"},
+      {"gld", "2.5", "4000a000000000000000"}, {"glds.v", "-0.125", "bffc8000000000000000"},
+      {"gld", "-1536.5", "c009c010000000000000"},
+  };
+}
+
+class CDataTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    images = new std::map<std::string, CImage>;
+    for (const char* compiler : {"gcc", "clang"}) (*images)[compiler] = Build(compiler);
+  }
+  static void TearDownTestSuite() {
+    delete images;
+    images = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(image().built) << "the C compiler or the linker failed";
+    ASSERT_FALSE(image().data.empty());
+    loaded = std::make_unique<dbg_test::LoadedInterface>(image().path);
+    ASSERT_TRUE(loaded->loaded()) << loaded->output();
+  }
+  const CImage& image() const { return images->at(GetParam()); }
+  TInterface& iface() { return **loaded; }
+  // The model's bytes of one section.
+  std::vector<uint8_t> ModelBytes(const ImageSection& s) {
+    std::vector<uint8_t> bytes;
+    for (uint64_t a = s.address; a < s.address + s.data.size(); ++a)
+      bytes.push_back(uint8_t(iface().Bridge.PrintMem(uint32_t(a / 8)) >> (8 * (a % 8))));
+    return bytes;
+  }
+  // gdb's commands that print every data section, each after a marker.
+  std::vector<std::string> DumpCommands() const {
+    std::vector<std::string> commands;
+    for (const ImageSection& s : image().data) {
+      commands.push_back("echo @@\\n");
+      commands.push_back("x/" + std::to_string(s.data.size()) + "xb 0x" + HexAddress(s.address));
+    }
+    return commands;
+  }
+
+  static std::map<std::string, CImage>* images;
+  std::unique_ptr<dbg_test::LoadedInterface> loaded;
+};
+std::map<std::string, CImage>* CDataTest::images = nullptr;
+
+TEST_P(CDataTest, PrintedValuesAreGdbs) {
+  const std::vector<PrintRow> rows = PrintRows();
+  std::vector<std::string> commands;
+  for (const PrintRow& row : rows) {
+    if (!row.own.empty() || !row.error.empty()) continue;
+    commands.push_back("echo @@\\n");
+    commands.push_back("output " + (row.gdb.empty() ? row.expr : row.gdb));
+    commands.push_back("echo \\n");
+  }
+  const std::vector<std::string> gdb = Parts(Gdb(image().path, commands));
+  ASSERT_EQ(gdb.size(), commands.size() / 3) << "gdb printed too little";
+  size_t next = 0;
+  for (const PrintRow& row : rows) {
+    SCOPED_TRACE("p " + row.expr);
+    const Evaluated r = Evaluate(iface(), row.expr);
+    if (!row.error.empty()) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.text, row.error);
+      continue;
+    }
+    const std::string expected = row.own.empty() && next < gdb.size() ? GdbNumber(gdb[next++]) : row.own;
+    EXPECT_TRUE(r.ok) << r.text;
+    if (!r.ok) continue;
+    EXPECT_EQ(r.size, row.size);
+    if (!row.own.empty()) {
+      EXPECT_EQ(r.text, row.own);
+      continue;
+    }
+    if (r.isFloat) {
+      EXPECT_EQ(r.isDouble, row.size > 4);
+      EXPECT_DOUBLE_EQ(std::stod(r.text), std::stod(expected)) << r.text;
+    } else {
+      EXPECT_EQ(r.text, expected);
+    }
+  }
+}
+
+TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
+  const std::string copy = image().dir + "written_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  ASSERT_EQ(qv_test::run("cp '" + image().path + "' '" + copy + "' && echo copied"), "copied\n");
+  const std::vector<SetRow> rows = SetRows();
+  std::vector<std::string> commands;
+  for (const SetRow& row : rows) {
+    commands.push_back("echo @@\\n");
+    commands.push_back(row.bitfield ? "echo -" : "output &" + row.destination);
+    commands.push_back("echo \\n");
+    commands.push_back("set var " + row.destination + " = " + row.value);
+    for (const std::string& c : DumpCommands()) commands.push_back(c);
+  }
+  const std::vector<std::string> gdb = Parts(Gdb(copy, commands, true));
+  const size_t sections = image().data.size();
+  ASSERT_EQ(gdb.size(), rows.size() * (sections + 1)) << "gdb did not run every set";
+  std::vector<std::vector<uint8_t>> before, gdbBefore;
+  for (const ImageSection& section : image().data) {
+    before.push_back(ModelBytes(section));
+    gdbBefore.push_back(section.data);
+    ASSERT_EQ(before.back(), section.data) << section.name << " is not loaded as it is in the image";
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const SetRow& row = rows[k];
+    SCOPED_TRACE("set " + row.destination + " = " + row.value);
+    const std::string said = loaded->Run("set " + row.destination + " = " + row.value);
+    if (row.bitfield) {
+      EXPECT_EQ(said.rfind("Set 0x", 0), 0u) << said;
+      EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + row.shown + "\n");
+    } else {
+      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * (sections + 1)]))) + " to 0x" +
+                          row.shown + "\n");
+    }
+    // What this set changed, in both: a fault shows at its own row, not
+    // again at every row after it.
+    for (size_t s = 0; s < sections; ++s) {
+      const ImageSection& section = image().data[s];
+      const std::vector<uint8_t> expected = GdbBytes(gdb[k * (sections + 1) + 1 + s]);
+      const std::vector<uint8_t> actual = ModelBytes(section);
+      ASSERT_EQ(expected.size(), actual.size()) << section.name;
+      for (size_t b = 0; b < actual.size(); ++b) {
+        const bool gdbWrote = expected[b] != gdbBefore[s][b], weWrote = actual[b] != before[s][b];
+        EXPECT_TRUE(gdbWrote == weWrote && (!weWrote || actual[b] == expected[b]))
+            << section.name << " byte at 0x" << HexAddress(section.address + b) << ": gdb "
+            << (gdbWrote ? "wrote " + std::to_string(expected[b]) : "left it") << ", qv-dbg "
+            << (weWrote ? "wrote " + std::to_string(actual[b]) : "left it");
+      }
+      gdbBefore[s] = expected;
+      before[s] = actual;
+    }
+  }
+}
+
+// What the console prints: the value's own size in its digits, a long
+// double in the double's scientific form or the reason it is refused, a
+// block of long doubles as the words they are made of.
+TEST_P(CDataTest, ConsoleForms) {
+  const struct {
+    std::string line, output;
+  } rows[] = {
+      {"p gsh", " gsh = -0x0005\n"},
+      {"p barr[2]", " barr[2] = 0x03\n"},
+      {"p gbits.b", " gbits.b = -0x00000007\n"},
+      {"p gbr.wide", " gbr.wide = 0x000000abcdef0123\n"},
+      {"p gld", " gld = +1.2500000000E+00\n"},
+      {"p greal", " greal = +2.5000000000E+00\n"},
+      {"p ghuge", "The long double value is out of the range of a double\nUnidentified address\n"},
+      {"set ghuge = 1.5", "The long double value is out of the range of a double\nCommand is incorrect\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(loaded->Run(row.line), row.output) << row.line;
+  std::string huge = "ghuge";
+  EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
+  const Evaluated gld = Evaluate(iface(), "gld");
+  ASSERT_TRUE(gld.ok);
+  char head[32];
+  std::snprintf(head, sizeof head, "%05llX", static_cast<unsigned long long>(gld.address));
+  EXPECT_EQ(loaded->Run("p gld@1"), std::string(head) + ":  00000000 A0000000 00003FFF\n");
+}
+
+// Both DWARF forms of a bitfield give the same place: bits from a bit of a
+// byte of the structure.
+TEST_P(CDataTest, BitfieldsOfBothForms) {
+  auto member = [&](const std::string& variable, const std::string& name) {
+    auto it = iface().DwarfTree->DataLabelsByName.find(variable);
+    EXPECT_NE(it, iface().DwarfTree->DataLabelsByName.end()) << variable;
+    for (const DataLableType& m : it->second->Type->Members)
+      if (m.Name == name) return m;
+    ADD_FAILURE() << "no member " << name;
+    return DataLableType();
+  };
+  const struct {
+    const char *variable, *name;
+    uint32_t offset, bitOffset, bitSize, size;
+    bool isSigned;
+  } rows[] = {
+      {"gbits", "a", 0, 0, 3, 4, false},  {"gbits", "b", 0, 3, 5, 4, true},
+      {"gbits", "c", 1, 0, 12, 4, false}, {"gbr", "hi", 0, 4, 4, 1, false},
+      {"gbr", "s", 1, 0, 3, 1, true},     {"gbr", "wide", 1, 3, 40, 8, false},
+      {"gbr", "tail", 6, 3, 7, 4, true},  {"gpk", "w", 3, 4, 12, 4, true},
+      {"gout", "arr", 4, 0, 0, 16, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.variable) + "." + row.name);
+    const DataLableType m = member(row.variable, row.name);
+    EXPECT_EQ(m.Offset, row.offset);
+    EXPECT_EQ(m.BitOffset, row.bitOffset);
+    EXPECT_EQ(m.BitSize, row.bitSize);
+    EXPECT_EQ(m.Size, row.size);
+    EXPECT_EQ(m.IsSigned, row.isSigned);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang"));
+
+}  // namespace
+#endif

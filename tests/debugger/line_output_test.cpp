@@ -1,0 +1,65 @@
+// Whole lines from several threads: each thread writes its lines in pieces,
+// flushing between them, and every line reaches the stream whole and in
+// its thread's order; what no newline ended goes out at the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qvdbg_line_output.h"
+
+namespace {
+
+TEST(LineOutput, LinesOfSeveralThreadsStayWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 400;
+  std::ostringstream target;
+  std::streambuf* const before = target.rdbuf();
+  {
+    TLineOutput lines(target);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&lines, t] {
+        std::ostream out(&lines);  // a stream of this thread's own
+        for (int i = 0; i < kLines; ++i) {
+          out << "thread " << t << " line ";
+          out.flush();
+          out << i << " of " << kLines;
+          out.put('\n');
+        }
+        out << "rest of " << t;  // no newline
+      });
+    }
+    for (std::thread& w : writers) w.join();
+    target << "main\n";  // through the line output too
+  }
+  EXPECT_EQ(target.rdbuf(), before);  // given back
+  // Finished lines first, "main" last of them; then the unfinished texts.
+  const std::string all = target.str();
+  const size_t main = all.rfind("main\n");
+  ASSERT_NE(main, std::string::npos);
+  const std::string rests = all.substr(main + 5);
+  EXPECT_EQ(rests.size(), kThreads * std::string("rest of 0").size()) << rests;
+  std::istringstream text(all.substr(0, main));
+  std::map<int, int> next;  // thread -> its next line
+  for (std::string line; std::getline(text, line);) {
+    int t = -1, i = -1, n = -1;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "thread %d line %d of %d%c", &t, &i, &n, &tail) != 3) {
+      ADD_FAILURE() << "a cut line: " << line;
+      continue;
+    }
+    EXPECT_EQ(i, next[t]++) << line;
+    EXPECT_EQ(n, kLines) << line;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(next[t], kLines) << t;
+    EXPECT_NE(rests.find("rest of " + std::to_string(t)), std::string::npos) << rests;
+  }
+}
+
+}  // namespace

@@ -63,7 +63,7 @@ void Usage(const char* program, const char* options, bool commands) {
 
 int main(int argc, char** argv) {
   // A closed standard descriptor would be taken by the next file opened (the
-  // image, a dump file), and the console output would go into that file.
+  // image, a dump file): commands would be read from it, output written to it.
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
   const char* program = argc > 0 ? argv[0] : "qv-dbg";

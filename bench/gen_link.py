@@ -7,12 +7,22 @@ and the files are written by several processes at once. Both qv-as and
     gen_link.py 2000 /tmp/bench           # f0.s .. f1999.s, 360k relocations
     gen_link.py 20 /tmp/big 4000          # few big objects: 4000 data labels each
     gen_link.py 8000 /tmp/tiny 4 7        # many tiny objects, seed 7
+    gen_link.py 2 /tmp/fs 4 1 5000        # function sections: 2 x 5000 of them
+    gen_link.py 6 /tmp/fd 4 1 300 1       # and sections of data items
 
 f<i>.s: .text with the global f<i>_t and 8 lines `.long <n>, f<j>_t, f<k>_d<m>`;
 .data with LABELS (default 40) global labels f<i>_d<k>, each a .long of a number, three other
 data labels (half of them + 4..16) and a local label, then .short, .byte,
 .ascii and .p2align 2; 4 local labels l<i>_<k> holding .long f<i>_b; .bss
 with the global f<i>_b of 16..128 bytes. f0 also defines _start.
+
+With FUNCTIONS (a fifth argument above 0), f<i>.s is the shape that builds
+with one section per function make: FUNCTIONS sections .text.f<i>_<k>, each
+the global function f<i>_<k> of two lines `.long <n>, f<j>_<m>` calling
+functions anywhere, then .data and .bss as above. With ITEMS (a sixth
+argument, 1) there is also a section per data item: for every third
+function a constant in .rodata.f<i>_<k> and for every fifth a pointer to it
+in .data.f<i>_<k>.
 """
 import multiprocessing
 import os
@@ -51,21 +61,41 @@ def source(i, n, rnd, labels):
     return "".join(out)
 
 
+def function_sections(i, n, rnd, labels, functions, items):
+    out = []
+    for k in range(functions):
+        out.append(".section .text.f%d_%d, \"ax\"\n.global f%d_%d\nf%d_%d:\n" % (i, k, i, k, i, k))
+        if i == 0 and k == 0:
+            out.append(".global _start\n_start:\n")
+        for _ in range(2):
+            out.append(".long %d, f%d_%d\n" % (rnd.randrange(1 << 16), rnd.randrange(n), rnd.randrange(functions)))
+        if items and k % 3 == 0:
+            out.append(".section .rodata.f%d_%d, \"a\"\n.long %d\n" % (i, k, rnd.randrange(1 << 16)))
+        if items and k % 5 == 0:
+            out.append(".section .data.f%d_%d, \"aw\"\n.long f%d_%d\n" % (i, k, i, k))
+    text = source(i, n, rnd, labels)
+    out.append(text[text.index(".data\n"):])
+    return "".join(out)
+
+
 def write(job):
-    i, n, directory, labels, seed = job
+    i, n, directory, labels, seed, functions, items = job
+    rnd = random.Random("%d:%d" % (seed, i))
     with open(os.path.join(directory, "f%d.s" % i), "w") as f:
-        f.write(source(i, n, random.Random("%d:%d" % (seed, i)), labels))
+        f.write(function_sections(i, n, rnd, labels, functions, items) if functions else source(i, n, rnd, labels))
 
 
 def main():
-    if len(sys.argv) not in (3, 4, 5):
-        sys.exit("usage: gen_link.py N DIR [LABELS] [SEED]")
+    if len(sys.argv) not in (3, 4, 5, 6, 7):
+        sys.exit("usage: gen_link.py N DIR [LABELS] [SEED] [FUNCTIONS] [ITEMS]")
     n = int(sys.argv[1])
     directory = sys.argv[2]
     labels = int(sys.argv[3]) if len(sys.argv) > 3 else DATA_LABELS
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else SEED
+    functions = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+    items = int(sys.argv[6]) if len(sys.argv) > 6 else 0
     os.makedirs(directory, exist_ok=True)
-    jobs = [(i, n, directory, labels, seed) for i in range(n)]
+    jobs = [(i, n, directory, labels, seed, functions, items) for i in range(n)]
     with multiprocessing.Pool() as pool:
         pool.map(write, jobs, chunksize=max(1, n // (8 * (os.cpu_count() or 1))))
 

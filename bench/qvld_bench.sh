@@ -9,6 +9,11 @@
 #   archive  the same, the upper half taken from an archive (-L. -lbench)
 #   tiny     8000 objects of 4 global data labels
 #   big      20 objects of 4000 global data labels
+#   sections     2 objects with a section per function (.text.f*):
+#                10,000 orphan output sections
+#   sections100k 4 such objects: 100,000 orphan output sections
+#
+# The script is the built-in one of qv-ld, given to every linker.
 #
 # qv-ld and qv-as are built in Release mode in a temporary folder, the
 # sources assembled in parallel. Each linker runs once untimed (which also
@@ -16,15 +21,15 @@
 # the medians of CPU time (user + system) and peak memory, and qv-ld's
 # ratios to each other linker (below 1: qv-ld uses less), e.g.
 #
-#   shape    linker    cpu s      MB  qv-ld/linker cpu  memory
-#   objects  qv-ld      0.52    42.9
-#   objects  ld.bfd     1.45   147.1                0.36    0.29
+#   shape        linker    cpu s      MB  qv-ld/linker cpu  memory
+#   objects      qv-ld      0.52    42.9
+#   objects      ld.bfd     1.45   147.1                0.36    0.29
 set -euo pipefail
 
 runs=${1:-5}
 shift || true
 shapes=("$@")
-[ ${#shapes[@]} -gt 0 ] || shapes=(objects archive tiny big)
+[ ${#shapes[@]} -gt 0 ] || shapes=(objects archive tiny big sections sections100k)
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}  # parallel build and assembly
 
@@ -56,12 +61,13 @@ SECTIONS
 }
 LD
 
-# make_inputs DIR N LABELS: DIR/d6/f<i>.o (qv-as) and DIR/x86/f<i>.o (as --32),
-# assembled in parallel; any message from either assembler stops the bench.
+# make_inputs DIR N LABELS [FUNCTIONS]: DIR/d6/f<i>.o (qv-as) and
+# DIR/x86/f<i>.o (as --32), assembled in parallel; any message from either
+# assembler stops the bench.
 make_inputs() {
-  local dir=$1 n=$2 labels=$3
+  local dir=$1 n=$2 labels=$3 functions=${4:-0}
   mkdir -p "$dir/d6" "$dir/x86"
-  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$labels"
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$labels" 20261216 "$functions"
   seq 0 $((n - 1)) | xargs -P "$jobs" -n 32 sh -c '
     dir=$1 qvas=$2; shift 2
     for i; do
@@ -103,16 +109,18 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : 
 medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
 
 printf 'medians of %d runs; the linkers run in turn\n' "$runs"
-printf '%-8s %-8s %7s %8s  %s\n' shape linker "cpu s" MB "qv-ld/linker cpu  memory"
+printf '%-12s %-8s %7s %8s  %s\n' shape linker "cpu s" MB "qv-ld/linker cpu  memory"
 for shape in "${shapes[@]}"; do
   case $shape in
-    objects) dir=$work/n2000 n=2000 labels=40 archive=no ;;
-    archive) dir=$work/n2000 n=2000 labels=40 archive=yes ;;
-    tiny) dir=$work/tiny n=8000 labels=4 archive=no ;;
-    big) dir=$work/big n=20 labels=4000 archive=no ;;
-    *) echo "unknown shape '$shape' (objects, archive, tiny, big)" >&2; exit 1 ;;
+    objects) dir=$work/n2000 n=2000 labels=40 functions=0 archive=no ;;
+    archive) dir=$work/n2000 n=2000 labels=40 functions=0 archive=yes ;;
+    tiny) dir=$work/tiny n=8000 labels=4 functions=0 archive=no ;;
+    big) dir=$work/big n=20 labels=4000 functions=0 archive=no ;;
+    sections) dir=$work/sections n=2 labels=4 functions=5000 archive=no ;;
+    sections100k) dir=$work/sections100k n=4 labels=4 functions=25000 archive=no ;;
+    *) echo "unknown shape '$shape' (objects, archive, tiny, big, sections, sections100k)" >&2; exit 1 ;;
   esac
-  [ -d "$dir" ] || make_inputs "$dir" "$n" "$labels"
+  [ -d "$dir" ] || make_inputs "$dir" "$n" "$labels" "$functions"
   linkers=(qv-ld "${peers[@]}")
   declare -A cmd=()
   for l in "${linkers[@]}"; do
@@ -124,11 +132,11 @@ for shape in "${shapes[@]}"; do
     for l in "${linkers[@]}"; do time_once "$work/$l.times" "${cmd[$l]}"; done
   done
   read -r qt qm < <(medians "$work/qv-ld.times")
-  printf '%-8s %-8s %7.2f %8.1f\n' "$shape" qv-ld "$qt" "$(awk -v m="$qm" 'BEGIN { print m / 1024 }')"
+  printf '%-12s %-8s %7.2f %8.1f\n' "$shape" qv-ld "$qt" "$(awk -v m="$qm" 'BEGIN { print m / 1024 }')"
   for l in "${peers[@]}"; do
     read -r t m < <(medians "$work/$l.times")
     awk -v s="$shape" -v l="$l" -v t="$t" -v m="$m" -v qt="$qt" -v qm="$qm" 'BEGIN {
-      printf "%-8s %-8s %7.2f %8.1f  %18.2f %7.2f\n", s, l, t, m / 1024, (t > 0 ? qt / t : 0), (m > 0 ? qm / m : 0) }'
+      printf "%-12s %-8s %7.2f %8.1f  %18.2f %7.2f\n", s, l, t, m / 1024, (t > 0 ? qt / t : 0), (m > 0 ? qm / m : 0) }'
   done
   unset cmd
 done

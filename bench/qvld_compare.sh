@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that two qv-ld builds link alike: both link generated objects
-# (bench/gen_link.py, several seeds and shapes, plain and with half of them in
-# an archive, with the built-in script and with a script of file patterns),
+# (bench/gen_link.py, several seeds and shapes, one of them with a section per
+# function and per data item, whose sections become orphans, plain and with
+# half of them in an archive, with the built-in script and with a script of
+# file patterns),
 # with and without -M, -t and -r; their exit statuses, standard output and
 # error, images and text images must be byte-identical.
 #
@@ -27,10 +29,10 @@ SECTIONS
 }
 LD
 
-# make_case DIR N LABELS SEED: the objects, and libhalf.a of the upper half.
+# make_case DIR N LABELS SEED FUNCTIONS: the objects, and libhalf.a of the upper half.
 make_case() {
   local dir=$1 n=$2
-  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$3" "$4"
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$3" "$4" "$5" 1
   seq 0 $((n - 1)) | xargs -P "$jobs" -I{} "$qvas" -o "$dir/f{}.o" "$dir/src/f{}.s"
   (cd "$dir" && seq -f "f%g.o" $((n / 2)) $((n - 1)) | xargs ar rcs libhalf.a)
 }
@@ -48,10 +50,11 @@ run() {
 
 count=0 differ=0
 for seed in $seeds; do
-  for shape in "300 40" "800 4" "4 3000"; do
+  # objects, data labels each, functions each (0: one .text)
+  for shape in "300 40 0" "800 4 0" "4 3000 0" "6 4 300"; do
     set -- $shape
-    dir=$work/s$seed-$1-$2
-    make_case "$dir" "$1" "$2" "$seed"
+    dir=$work/s$seed-$1-$2-$3
+    make_case "$dir" "$1" "$2" "$seed" "$3"
     half=$(seq -f "f%g.o" 0 $(($1 / 2 - 1)) | tr '\n' ' ')
     all=$(seq -f "f%g.o" 0 $(($1 - 1)) | tr '\n' ' ')
     for inputs in "$all" "$half -L. -lhalf"; do
@@ -64,7 +67,7 @@ for seed in $seeds; do
           count=$((count + 1))
           if [ "$a" != "$b" ]; then
             differ=$((differ + 1))
-            echo "differ: seed $seed shape $1x$2 ${script:+patterns }${opts:-no options}${inputs##*.o}"
+            echo "differ: seed $seed shape $1x$2x$3 ${script:+patterns }${opts:-no options}${inputs##*.o}"
           fi
         done
       done

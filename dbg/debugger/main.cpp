@@ -11,6 +11,9 @@
 // continue and step do nothing), -p PORT, -V (the version), -h. Any other
 // word starting with '-' is refused ("unrecognized option", status 1).
 // Everything goes to the standard output.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -59,6 +62,10 @@ void Usage(const char* program, const char* options, bool commands) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor would be taken by the next file opened (the
+  // image, a dump file): commands would be read from it, output written to it.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
   const char* program = argc > 0 ? argv[0] : "qv-dbg";
   if (argc <= 1) {
     Usage(program, kPortOption, true);

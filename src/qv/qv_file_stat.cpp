@@ -204,4 +204,36 @@ std::string FileStat::completeSuffix() const {
 
 std::string FileStat::path() const { return _path.substr(0, fileNameStart(_path)); }
 
+namespace {
+
+// The directory that holds the entry `path` names, and the entry's name.
+void splitEntry(const std::string& path, std::string& dir, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name = path;
+  } else {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+}  // namespace
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool isSameEntry(const std::string& a, const std::string& b) {
+  std::string dirA, nameA, dirB, nameB;
+  splitEntry(a, dirA, nameA);
+  splitEntry(b, dirB, nameB);
+  // "dir/", "." and ".." name a directory itself, not an entry of it.
+  for (const std::string* name : {&nameA, &nameB})
+    if (name->empty() || *name == "." || *name == "..") return isSameFile(a, b);
+  return nameA == nameB && isSameFile(dirA, dirB);
+}
+
 }  // namespace qv

@@ -94,4 +94,12 @@ class FileStat {
   std::string _path;
 };
 
+// Whether two paths reach one file (the same device and inode, after
+// symbolic links); false when either cannot be examined.
+bool isSameFile(const std::string& a, const std::string& b);
+// Whether two paths name one directory entry, whether it exists or not: the
+// same directory (device and inode) and the same last name. Two outputs of
+// one run must never be one entry, or the later replaces the earlier.
+bool isSameEntry(const std::string& a, const std::string& b);
+
 }  // namespace qv

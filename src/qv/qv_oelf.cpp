@@ -1,6 +1,9 @@
 // ELF32 file writer (see qv_oelf.h).
 #include "qv_oelf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,7 @@ constexpr Elf32_Off kEhdrSize = sizeof(Elf32_Ehdr);   // 52
 constexpr Elf32_Word kShdrSize = sizeof(Elf32_Shdr);  // 40
 constexpr Elf32_Word kPhdrSize = sizeof(Elf32_Phdr);  // 32
 constexpr Elf32_Word kSymSize = sizeof(Elf32_Sym);    // 16
+constexpr Elf32_Word kShndxSize = sizeof(Elf32_Word);  // 4
 
 // Every offset of an ELF32 file is 32 bits wide: data that would end beyond
 // this limit could not be addressed by the headers and is refused.
@@ -32,15 +36,21 @@ bool fitsInFile(uint64_t offset, uint64_t size) {
 
 OElf::OElf(const std::string& path) : IOElfBase(path) {}
 
+OElf::OElf(const std::string& path, int fd) : IOElfBase(path), mGivenFd(fd) {}
+
 OElf::~OElf() { close(); }
 
 IOElfBase::errc OElf::init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, Elf32_Addr entry,
                            Elf32_Word flags) {
   mEncoding = getQVEncoding(eiData);
   close();
-  out.clear();
-  out.open(mLocation, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return OPEN_ERROR;
+  if (mGivenFd >= 0) {
+    out.attach(mGivenFd);
+  } else {
+    mOwnFd = ::open(mLocation.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (mOwnFd < 0) return OPEN_ERROR;
+    out.attach(mOwnFd);
+  }
   mPos = mEnd = 0;
   moveTo(kEhdrSize);
 
@@ -72,23 +82,22 @@ IOElfBase::errc OElf::accomplish() {
   if (errc e = writeSectionHeaders()) return e;
   if (errc e = writeElfHeader()) return e;
   // Buffered bytes may fail only now (a full disk, say).
-  out.flush();
-  return out.fail() ? WRITE_ERROR : NONE_ERROR;
+  return out.flush() ? NONE_ERROR : WRITE_ERROR;
 }
 
 void OElf::close() {
-  if (out.is_open()) out.close();
+  if (out.isAttached()) out.flush();
+  out.attach(-1);
+  if (mOwnFd >= 0) ::close(mOwnFd);
+  mOwnFd = -1;
 }
 
 Elf32_Off OElf::tellp() { return static_cast<Elf32_Off>(mPos); }
 
 void OElf::seekp(Elf32_Off pos) { moveTo(pos); }
 
-// The stream is asked to seek only when the position changes: each seek
-// flushes its buffer and costs a system call, and data is mostly appended.
 void OElf::moveTo(uint64_t offset) {
-  if (offset == mPos) return;
-  out.seekp(static_cast<std::streamoff>(offset));
+  out.seek(offset);
   mPos = offset;
 }
 
@@ -110,9 +119,9 @@ size_t OElf::TailIndex::find(const std::string& table, const std::string& name) 
   const size_t hashed = std::min(name.size(), kMaxTail);
   uint64_t hash = 0;
   for (size_t i = 0; i < hashed; ++i) hash = extendTailHash(hash, name[name.size() - 1 - i]);
-  auto entry = mEndOf.find(hash);
-  if (entry == mEndOf.end()) return std::string::npos;
-  const size_t end = entry->second;
+  const size_t slot = lookup(hash);
+  if (slot == SIZE_MAX) return std::string::npos;
+  const size_t end = mEndPlusOne[slot] - 1;
   if (end >= name.size() && table.compare(end - name.size(), name.size(), name) == 0 &&
       table[end] == '\0')
     return end - name.size();
@@ -120,11 +129,45 @@ size_t OElf::TailIndex::find(const std::string& table, const std::string& name) 
   return found;
 }
 
+// An entry ending past the 32-bit offsets of an ELF32 table is not noted:
+// such a table cannot be written anyway.
 void OElf::TailIndex::add(const std::string& table, size_t end, size_t length) {
+  if (end >= UINT32_MAX) return;
   uint64_t hash = 0;
   for (size_t k = 1; k <= std::min(length, kMaxTail); ++k) {
     hash = extendTailHash(hash, table[end - k]);
-    mEndOf.emplace(hash, static_cast<Elf32_Word>(end));  // keeps the first
+    insert(hash, static_cast<uint32_t>(end + 1));
+  }
+}
+
+size_t OElf::TailIndex::lookup(uint64_t hash) const {
+  if (mHash.empty()) return SIZE_MAX;
+  const size_t mask = mHash.size() - 1;
+  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
+    if (mEndPlusOne[i] == 0) return SIZE_MAX;
+    if (mHash[i] == hash) return i;
+  }
+}
+
+void OElf::TailIndex::insert(uint64_t hash, uint32_t endPlusOne) {
+  if (4 * (mUsed + 1) > 3 * mHash.size()) {  // at most three quarters full
+    std::vector<uint64_t> oldHash(std::max<size_t>(1024, mHash.size() * 2));
+    std::vector<uint32_t> oldEnd(oldHash.size());
+    oldHash.swap(mHash);
+    oldEnd.swap(mEndPlusOne);
+    mUsed = 0;
+    for (size_t i = 0; i < oldHash.size(); ++i)
+      if (oldEnd[i] != 0) insert(oldHash[i], oldEnd[i]);
+  }
+  const size_t mask = mHash.size() - 1;
+  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
+    if (mEndPlusOne[i] == 0) {
+      mHash[i] = hash;
+      mEndPlusOne[i] = endPlusOne;
+      ++mUsed;
+      return;
+    }
+    if (mHash[i] == hash) return;
   }
 }
 
@@ -144,7 +187,7 @@ Elf32_Word OElf::getStrtabIndex(std::string& table, TailIndex& index, const std:
 
 // Entries.
 
-Elf32_Half OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
+Elf32_Word OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
                             Elf32_Addr sh_addr, Elf32_Off sh_offset, Elf32_Word sh_size,
                             Elf32_Word sh_link, Elf32_Word sh_info, Elf32_Word sh_addralign,
                             Elf32_Word sh_entsize) {
@@ -154,11 +197,11 @@ Elf32_Half OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_W
   return addSHEntry(name, sh);
 }
 
-Elf32_Half OElf::addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh) {
+Elf32_Word OElf::addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh) {
   auto entry = std::make_shared<Elf32_Shdr>(*sh);
   entry->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
   shdr.push_back(entry);
-  return static_cast<Elf32_Half>(shdr.size() - 1);
+  return static_cast<Elf32_Word>(shdr.size() - 1);
 }
 
 Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
@@ -180,7 +223,19 @@ Elf32_Word OElf::addSTEntry(const std::string& name, const std::shared_ptr<Elf32
   auto entry = std::make_shared<Elf32_Sym>(*st);
   entry->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
   ste.push_back(entry);
+  if (!steSection.empty()) steSection.push_back(0);
   return static_cast<Elf32_Word>(ste.size() - 1);
+}
+
+Elf32_Word OElf::addSectionSymbol(const std::string& name, Elf32_Addr value, Elf32_Word section) {
+  const bool extended = section >= SHN_LORESERVE;
+  const Elf32_Word index = addSTEntry(name, value, 0, STB_LOCAL, STT_SECTION, 0,
+                                      static_cast<Elf32_Section>(extended ? SHN_XINDEX : section));
+  if (extended) {
+    steSection.resize(ste.size(), 0);
+    steSection[index] = section;
+  }
+  return index;
 }
 
 Elf32_Half OElf::addPHEntry(Elf32_Word p_type, Elf32_Off p_offset, Elf32_Addr p_vaddr,
@@ -199,10 +254,10 @@ Elf32_Half OElf::addPHEntry(const std::shared_ptr<Elf32_Phdr>& ph) {
 
 IOElfBase::errc OElf::addRawData(const char* data, Elf32_Word size) {
   if (!fitsInFile(mPos, size)) return WRITE_ERROR;
-  out.write(data, size);
+  const bool written = out.write(data, size);
   mPos += size;
   mEnd = std::max(mEnd, mPos);
-  return out.fail() ? WRITE_ERROR : NONE_ERROR;
+  return written ? NONE_ERROR : WRITE_ERROR;
 }
 
 IOElfBase::errc OElf::addRawData(const char* data, Elf32_Word size, Elf32_Off offset) {
@@ -237,15 +292,15 @@ IOElfBase::errc OElf::fillAt(uint64_t offset, char fill, Elf32_Word count) {
   }
   std::memset(block, fill, sizeof block);
   moveTo(offset);
-  while (count > 0 && !out.fail()) {
+  while (count > 0) {
     Elf32_Word n = std::min<Elf32_Word>(count, sizeof block);
     if (errc e = addRawData(block, n)) return e;
     count -= n;
   }
-  return out.fail() ? WRITE_ERROR : NONE_ERROR;
+  return out.failed() ? WRITE_ERROR : NONE_ERROR;
 }
 
-IOElfBase::errc OElf::addSectionData(const char* data, Elf32_Word size, Elf32_Half index) {
+IOElfBase::errc OElf::addSectionData(const char* data, Elf32_Word size, Elf32_Word index) {
   Elf32_Shdr* h = section(index);
   if (!h) return INDEX_ERROR;
   errc e = writeAt(uint64_t(h->sh_offset) + h->sh_size, data, size);
@@ -253,7 +308,7 @@ IOElfBase::errc OElf::addSectionData(const char* data, Elf32_Word size, Elf32_Ha
   return e;
 }
 
-IOElfBase::errc OElf::addSectionData(char fill, Elf32_Word count, Elf32_Half index) {
+IOElfBase::errc OElf::addSectionData(char fill, Elf32_Word count, Elf32_Word index) {
   Elf32_Shdr* h = section(index);
   if (!h) return INDEX_ERROR;
   errc e = fillAt(uint64_t(h->sh_offset) + h->sh_size, fill, count);
@@ -261,7 +316,7 @@ IOElfBase::errc OElf::addSectionData(char fill, Elf32_Word count, Elf32_Half ind
   return e;
 }
 
-IOElfBase::errc OElf::addSectionData(const Buffer& data, Elf32_Half index) {
+IOElfBase::errc OElf::addSectionData(const Buffer& data, Elf32_Word index) {
   return addSectionData(data.constData(), data.getDataSize(), index);
 }
 
@@ -287,12 +342,12 @@ IOElfBase::errc OElf::addSegmentData(const Buffer& data, Elf32_Half index) {
 
 // Accessors that go beyond one field.
 
-std::string OElf::sh_stringName(Elf32_Half i) const {
+std::string OElf::sh_stringName(Elf32_Word i) const {
   const Elf32_Shdr* h = section(i);
   return h ? getName(shstrtab, h->sh_name) : std::string();
 }
 
-void OElf::set_sh_stringName(Elf32_Half i, const std::string& name) {
+void OElf::set_sh_stringName(Elf32_Word i, const std::string& name) {
   if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
 }
 
@@ -343,7 +398,7 @@ IOElfBase::errc OElf::writeSymbolTable() {
 
   Elf32_Off strOffset = endOfFile();
   Elf32_Word strSize = static_cast<Elf32_Word>(ststrtab.size());
-  Elf32_Half strIndex = addSHEntry(".strtab", SHT_STRTAB, 0, 0, strOffset, strSize, 0, 0, 1, 0);
+  Elf32_Word strIndex = addSHEntry(".strtab", SHT_STRTAB, 0, 0, strOffset, strSize, 0, 0, 1, 0);
   if (errc e = writeAt(strOffset, ststrtab.data(), strSize)) return e;
 
   // sh_info of a symbol table: one past the last local symbol.
@@ -352,11 +407,21 @@ IOElfBase::errc OElf::writeSymbolTable() {
     if (ELF32_ST_BIND(ste[i]->st_info) == STB_LOCAL) lastLocal = static_cast<Elf32_Word>(i);
 
   Elf32_Off symOffset = strOffset + strSize;
-  addSHEntry(".symtab", SHT_SYMTAB, 0, 0, symOffset, kSymSize * static_cast<Elf32_Word>(ste.size()),
-             strIndex, lastLocal + 1, 4, kSymSize);
+  const Elf32_Word symSize = kSymSize * static_cast<Elf32_Word>(ste.size());
+  const Elf32_Word symIndex =
+      addSHEntry(".symtab", SHT_SYMTAB, 0, 0, symOffset, symSize, strIndex, lastLocal + 1, 4, kSymSize);
   moveTo(symOffset);
   for (const auto& sym : ste)
     if (errc e = writeRecord(*this, mEncoding, *sym)) return e;
+  if (steSection.empty()) return NONE_ERROR;
+
+  // The section indexes of the symbols whose st_shndx is SHN_XINDEX, one
+  // word per symbol, 0 for the others.
+  const Elf32_Word shndxSize = kShndxSize * static_cast<Elf32_Word>(ste.size());
+  addSHEntry(".symtab_shndx", SHT_SYMTAB_SHNDX, 0, 0, symOffset + symSize, shndxSize, symIndex, 0, 4, kShndxSize);
+  steSection.resize(ste.size(), 0);
+  for (Elf32_Word section : steSection)
+    if (errc e = writeRecord(*this, mEncoding, section)) return e;
   return NONE_ERROR;
 }
 
@@ -373,16 +438,18 @@ IOElfBase::errc OElf::writeProgramHeaders() {
 
 IOElfBase::errc OElf::writeSectionHeaders() {
   if (shdr.size() <= 1) return NONE_ERROR;
-  // Indexes from SHN_LORESERVE on mean SHN_ABS, SHN_COMMON and the like, and
-  // e_shnum would wrap: such a file needs extended numbering, which is not
-  // written.
-  if (shdr.size() + 1 > SHN_LORESERVE) return INDEX_ERROR;
+  if (shdr.size() >= UINT32_MAX / kShdrSize) return INDEX_ERROR;
 
-  Elf32_Half index = addSHEntry(".shstrtab", SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
+  Elf32_Word index = addSHEntry(".shstrtab", SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
   Elf32_Shdr& strHeader = *shdr[index];
   strHeader.sh_size = static_cast<Elf32_Word>(shstrtab.size());
-  ehdr.e_shstrndx = index;
-  ehdr.e_shnum = static_cast<Elf32_Half>(shdr.size());
+  // Numbers from SHN_LORESERVE on mean SHN_ABS, SHN_XINDEX and the like:
+  // larger ones go into the null section's header.
+  const Elf32_Word count = static_cast<Elf32_Word>(shdr.size());
+  ehdr.e_shstrndx = static_cast<Elf32_Half>(index < SHN_LORESERVE ? index : SHN_XINDEX);
+  ehdr.e_shnum = static_cast<Elf32_Half>(count < SHN_LORESERVE ? count : 0);
+  shdr[0]->sh_size = count < SHN_LORESERVE ? 0 : count;
+  shdr[0]->sh_link = index < SHN_LORESERVE ? 0 : index;
 
   Elf32_Off fileEnd = endOfFile();
   if (ehdr.e_shoff == 0) ehdr.e_shoff = fileEnd;

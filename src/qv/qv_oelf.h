@@ -2,9 +2,9 @@
 // offsets of its choice and declares headers and symbols; `accomplish` then
 // appends the tables and writes the ELF header last:
 //
-//   OElf out("a.o");
+//   OElf out("a.o");                                    // or OElf("a.o", fd)
 //   out.init(ELFDATA2LSB, ET_REL, 0x8200, 0, 0);        // position 52
-//   Elf32_Half text = out.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
+//   Elf32_Word text = out.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
 //                                    0, out.tellp(), 0, 0, 0, 4, 0);
 //   out.addSectionData(code, text);                      // appends, grows sh_size
 //   out.addSTEntry("main", 0, 0, STB_GLOBAL, STT_FUNC, 0, text);
@@ -14,25 +14,38 @@
 // caller's data, .strtab and .symtab (when symbols were added), the program
 // headers, the section headers (the last one is .shstrtab), the .shstrtab
 // bytes. Nothing is aligned beyond what the caller does.
+//
+// A file of SHN_LORESERVE (0xff00) sections or more takes the extended
+// numbering of the ELF format: e_shnum is 0 and section 0's sh_size holds
+// the number, e_shstrndx is SHN_XINDEX and section 0's sh_link holds the
+// index of .shstrtab, and a symbol of such a section has st_shndx
+// SHN_XINDEX, its index being in the section .symtab_shndx written right
+// after .symtab.
+//
+// Given a descriptor, the writer writes through it and leaves it open: an
+// output made as a temporary is never opened again by its name.
 #pragma once
 
 #include <elf.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "qv_buffer.h"
+#include "qv_file_writer.h"
 #include "qv_ioelf_base.h"
 
 namespace qv {
 
 class OElf : public IOElfBase {
  public:
+  // `init` creates the file `path`, truncating it.
   explicit OElf(const std::string& path);
+  // `init` writes through `fd`, an empty file open for writing that stays
+  // the caller's; `path` names it in messages.
+  OElf(const std::string& path, int fd);
   ~OElf() override;
 
   errc init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, Elf32_Addr entry,
@@ -46,17 +59,20 @@ class OElf : public IOElfBase {
   void seekp(Elf32_Off pos);
 
   // Entries; each returns the index of the new entry.
-  Elf32_Half addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
+  Elf32_Word addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
                         Elf32_Addr sh_addr, Elf32_Off sh_offset, Elf32_Word sh_size,
                         Elf32_Word sh_link, Elf32_Word sh_info, Elf32_Word sh_addralign,
                         Elf32_Word sh_entsize);
-  Elf32_Half addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh);
+  Elf32_Word addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh);
   Elf32_Word addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
                         unsigned char st_info, unsigned char st_other, Elf32_Section st_shndx);
   Elf32_Word addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
                         unsigned char bind, unsigned char type, unsigned char st_other,
                         Elf32_Section st_shndx);
   Elf32_Word addSTEntry(const std::string& name, const std::shared_ptr<Elf32_Sym>& st);
+  // The local STT_SECTION symbol of section `section`, whose index may lie
+  // past the 16 bits of st_shndx (see below).
+  Elf32_Word addSectionSymbol(const std::string& name, Elf32_Addr value, Elf32_Word section);
   Elf32_Half addPHEntry(Elf32_Word p_type, Elf32_Off p_offset, Elf32_Addr p_vaddr,
                         Elf32_Addr p_paddr, Elf32_Word p_filesz, Elf32_Word p_memsz,
                         Elf32_Word p_flags, Elf32_Word p_align);
@@ -70,37 +86,37 @@ class OElf : public IOElfBase {
 
   // Data appended to a section (at sh_offset + sh_size, growing sh_size) or
   // to a segment (at p_offset + p_filesz, growing p_filesz).
-  errc addSectionData(const char* data, Elf32_Word size, Elf32_Half index);
-  errc addSectionData(char fill, Elf32_Word count, Elf32_Half index);
-  errc addSectionData(const Buffer& data, Elf32_Half index);
+  errc addSectionData(const char* data, Elf32_Word size, Elf32_Word index);
+  errc addSectionData(char fill, Elf32_Word count, Elf32_Word index);
+  errc addSectionData(const Buffer& data, Elf32_Word index);
   errc addSegmentData(const char* data, Elf32_Word size, Elf32_Half index);
   errc addSegmentData(char fill, Elf32_Word count, Elf32_Half index);
   errc addSegmentData(const Buffer& data, Elf32_Half index);
 
   // Section headers by index; getters give 0 (or "") and setters do nothing
   // for an index without an entry.
-  std::string sh_stringName(Elf32_Half i) const;
-  Elf32_Word sh_name(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_name); }
-  Elf32_Word sh_type(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_type); }
-  Elf32_Word sh_flags(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_flags); }
-  Elf32_Addr sh_addr(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_addr); }
-  Elf32_Off sh_offset(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_offset); }
-  Elf32_Word sh_size(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_size); }
-  Elf32_Word sh_link(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_link); }
-  Elf32_Word sh_info(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_info); }
-  Elf32_Word sh_addralign(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_addralign); }
-  Elf32_Word sh_entsize(Elf32_Half i) const { return shGet(i, &Elf32_Shdr::sh_entsize); }
-  void set_sh_stringName(Elf32_Half i, const std::string& name);
-  void set_sh_name(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_name, v); }
-  void set_sh_type(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_type, v); }
-  void set_sh_flags(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_flags, v); }
-  void set_sh_addr(Elf32_Half i, Elf32_Addr v) { shSet(i, &Elf32_Shdr::sh_addr, v); }
-  void set_sh_offset(Elf32_Half i, Elf32_Off v) { shSet(i, &Elf32_Shdr::sh_offset, v); }
-  void set_sh_size(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_size, v); }
-  void set_sh_link(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_link, v); }
-  void set_sh_info(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_info, v); }
-  void set_sh_addralign(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_addralign, v); }
-  void set_sh_entsize(Elf32_Half i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_entsize, v); }
+  std::string sh_stringName(Elf32_Word i) const;
+  Elf32_Word sh_name(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_name); }
+  Elf32_Word sh_type(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_type); }
+  Elf32_Word sh_flags(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_flags); }
+  Elf32_Addr sh_addr(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_addr); }
+  Elf32_Off sh_offset(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_offset); }
+  Elf32_Word sh_size(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_size); }
+  Elf32_Word sh_link(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_link); }
+  Elf32_Word sh_info(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_info); }
+  Elf32_Word sh_addralign(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_addralign); }
+  Elf32_Word sh_entsize(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_entsize); }
+  void set_sh_stringName(Elf32_Word i, const std::string& name);
+  void set_sh_name(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_name, v); }
+  void set_sh_type(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_type, v); }
+  void set_sh_flags(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_flags, v); }
+  void set_sh_addr(Elf32_Word i, Elf32_Addr v) { shSet(i, &Elf32_Shdr::sh_addr, v); }
+  void set_sh_offset(Elf32_Word i, Elf32_Off v) { shSet(i, &Elf32_Shdr::sh_offset, v); }
+  void set_sh_size(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_size, v); }
+  void set_sh_link(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_link, v); }
+  void set_sh_info(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_info, v); }
+  void set_sh_addralign(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_addralign, v); }
+  void set_sh_entsize(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_entsize, v); }
 
   // Symbols by index, with the same rules.
   std::string st_stringName(Elf32_Word i) const;
@@ -150,7 +166,11 @@ class OElf : public IOElfBase {
   // without scanning the table.
   class TailIndex {
   public:
-    void clear() { mEndOf.clear(); }
+    void clear() {
+      mHash.clear();
+      mEndPlusOne.clear();
+      mUsed = 0;
+    }
     // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
     size_t find(const std::string& table, const std::string& name) const;
     // Notes the entry of `length` characters that ends at `end` (its NUL).
@@ -160,8 +180,16 @@ class OElf : public IOElfBase {
     // Tails up to this length are indexed; a longer name is looked up by
     // its last kMaxTail characters and then compared whole.
     static constexpr size_t kMaxTail = 64;
-    // Hash of each indexed tail -> the end of the first entry with that tail.
-    std::unordered_map<uint64_t, Elf32_Word> mEndOf;
+    // Hash of each indexed tail -> the end of the first entry with that
+    // tail, in a table of open addressing: a table with a hundred thousand
+    // names holds a million tails, which must not cost an allocation each.
+    // Slot i holds mHash[i] and mEndPlusOne[i], 0 there for a free slot;
+    // kept apart, so that a slot takes 12 bytes.
+    size_t lookup(uint64_t hash) const;  // the slot, or SIZE_MAX
+    void insert(uint64_t hash, uint32_t endPlusOne);  // keeps the first
+    std::vector<uint64_t> mHash;
+    std::vector<uint32_t> mEndPlusOne;
+    size_t mUsed = 0;
   };
 
   // Offset of `name` in a string table, appending it unless the table
@@ -169,8 +197,10 @@ class OElf : public IOElfBase {
   static Elf32_Word getStrtabIndex(std::string& table, TailIndex& index, const std::string& name);
 
   Encoding mEncoding = eLITTLE_ENDIAN;
-  std::ofstream out;
-  uint64_t mPos = 0;  // the stream's put position
+  FileWriter out;
+  int mGivenFd = -1;  // the caller's descriptor, or -1: the file is opened by name
+  int mOwnFd = -1;    // the descriptor opened by name
+  uint64_t mPos = 0;  // the put position
   uint64_t mEnd = 0;  // the file's length: one past the last byte written
   Elf32_Ehdr ehdr{};
   std::string shstrtab;
@@ -179,20 +209,23 @@ class OElf : public IOElfBase {
   std::string ststrtab;
   TailIndex ststrIndex;
   std::vector<std::shared_ptr<Elf32_Sym>> ste;
+  // By symbol, the section index of a symbol whose st_shndx is SHN_XINDEX;
+  // empty while there is none.
+  std::vector<Elf32_Word> steSection;
   std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
 
  private:
-  Elf32_Shdr* section(Elf32_Half i) const { return i < shdr.size() ? shdr[i].get() : nullptr; }
+  Elf32_Shdr* section(Elf32_Word i) const { return i < shdr.size() ? shdr[i].get() : nullptr; }
   Elf32_Sym* symbol(Elf32_Word i) const { return i < ste.size() ? ste[i].get() : nullptr; }
   Elf32_Phdr* segment(Elf32_Half i) const { return i < phdr.size() ? phdr[i].get() : nullptr; }
 
   template <typename T>
-  T shGet(Elf32_Half i, T Elf32_Shdr::*field) const {
+  T shGet(Elf32_Word i, T Elf32_Shdr::*field) const {
     const Elf32_Shdr* h = section(i);
     return h ? h->*field : T();
   }
   template <typename T>
-  void shSet(Elf32_Half i, T Elf32_Shdr::*field, T v) {
+  void shSet(Elf32_Word i, T Elf32_Shdr::*field, T v) {
     if (Elf32_Shdr* h = section(i)) h->*field = v;
   }
   template <typename T>

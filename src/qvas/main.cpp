@@ -6,7 +6,6 @@
 // the run to Handler::make; the exit status is its error count (capped at
 // 255, so a failing run never reads as success).
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "qv_file_stat.h"
+#include "qv_output_files.h"
 #include "qvas.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_handler.h"
@@ -50,12 +50,6 @@ bool isPathADirectory(const char* appName, const char* name, const char* optionN
   std::cerr << appName << ": invalid value '" << path.filePath() << "' for '" << optionName << "' option: "
             << reason << "; ignore\n";
   return false;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 int exitStatus(int errors) { return std::min(errors, 255); }
@@ -145,7 +139,7 @@ bool checkFiles(Options& options) {
     }
     // The object would replace the source itself. An earlier object stays
     // as it is until the run has written its successor.
-    if (sameFile(options.inputFileName, options.outputFileName)) {
+    if (qv::isSameFile(options.inputFileName, options.outputFileName)) {
       std::cerr << "Error: '" << options.outputFileName << "' is the input file\n";
       return false;
     }
@@ -154,6 +148,13 @@ bool checkFiles(Options& options) {
               << "' directory\n";
     return false;
   }
+  // The text images, whose names are fixed, would replace the source too.
+  if (options.do_tcom == 1)
+    for (const qvas::TextImage& image : qvas::kTextImages)
+      if (qv::isSameFile(options.inputFileName, image.fileName)) {
+        std::cerr << "Error: '" << image.fileName << "' is the input file\n";
+        return false;
+      }
   return true;
 }
 
@@ -161,6 +162,7 @@ bool checkFiles(Options& options) {
 
 int main(int argc, char** argv) {
   const char* app = argv[0];
+  if (!qv::openStandardDescriptors()) return 1;
   if (argc <= 1) {
     usage(app);
     return finish(1);

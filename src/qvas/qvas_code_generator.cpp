@@ -147,17 +147,24 @@ bool CodeGenerator::failOnWrite(qv::IOElfBase::errc code) {
 // A build tool must never find a truncated object and take it for a good one.
 void CodeGenerator::discardOutput() {
   outFile->close();
-  if (qv::FileStat(mPath).isReg()) std::remove(mPath.c_str());
+  if (!mPath.empty() && qv::FileStat(mPath).isReg()) std::remove(mPath.c_str());
 }
 
-void CodeGenerator::generate(const std::string& fileName) { generate(fileName, fileName); }
+void CodeGenerator::generate(const std::string& fileName) {
+  mPath = fileName;
+  write(std::make_unique<qv::OElf>(fileName), fileName);
+}
 
-void CodeGenerator::generate(const std::string& fileName, const std::string& path) {
+void CodeGenerator::generate(const std::string& fileName, int fd) {
+  mPath.clear();
+  write(std::make_unique<qv::OElf>(fileName, fd), fileName);
+}
+
+void CodeGenerator::write(std::unique_ptr<qv::OElf> out, const std::string& fileName) {
   mErrStr.clear();
   mFileName = fileName;
-  mPath = path;
   errno = 0;
-  outFile = std::make_unique<qv::OElf>(path);
+  outFile = std::move(out);
   const qv::IOElfBase::errc initialized =
       outFile->init(qv::getElfEncoding(mEncoding), ET_REL, mCuData->arch->code(), 0, mCuData->arch->flags());
   const int initErrno = errno;

@@ -61,9 +61,10 @@ public:
   // values cut to their width, and writes the object; afterwards getError()
   // is empty on success.
   void generate(const std::string& fileName);
-  // The same into `path` (a temporary that the caller renames to
-  // `fileName`); the error texts name `fileName`.
-  void generate(const std::string& fileName, const std::string& path);
+  // The same through `fd`, an empty temporary open for writing that the
+  // caller renames to `fileName` (or discards); the error texts name
+  // `fileName`.
+  void generate(const std::string& fileName, int fd);
   const std::string& getError() const { return mErrStr; }
   // The image of section `name` stays in the unit's image table (a text
   // image is made of it); call before generate.
@@ -82,6 +83,7 @@ public:
 private:
   bool fail(const std::string& text);
   bool failOnWrite(qv::IOElfBase::errc code);
+  void write(std::unique_ptr<qv::OElf> out, const std::string& fileName);
   void discardOutput();
 
   bool failOnStream();
@@ -118,7 +120,7 @@ private:
   qv::Encoding mEncoding;  // the target's byte order
   std::string mErrStr;
   std::string mFileName;  // the object's name in messages
-  std::string mPath;      // the file being written
+  std::string mPath;      // the file written by name, or empty: the caller's descriptor
   std::unique_ptr<qv::OElf> outFile;
   std::vector<const Section*> mSecSeq;
   std::vector<const Section*> mRelSecSeq;

@@ -12,8 +12,6 @@
 #include "qvas_handler.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include <iostream>
 
 #include "qv_assert.h"
+#include "qv_file_writer.h"
 #include "qv_ioelf_base.h"
 #include "qv_location.h"
 #include "qv_output_files.h"
@@ -39,6 +38,8 @@
 #include "qvas_section.h"
 
 namespace qvas {
+
+const TextImage kTextImages[2] = {{DATA_SECTION_NAME, "tcom.idm.txt"}, {TEXT_SECTION_NAME, "tcom.ipm.txt"}};
 
 namespace {
 
@@ -82,43 +83,26 @@ std::string textImage(const char* data, size_t size) {
   return text;
 }
 
-// The text images of -t: data memory, then program memory.
-struct TextImage {
-  const char* section;
-  const char* fileName;
-};
-const TextImage kTextImages[] = {{DATA_SECTION_NAME, "tcom.idm.txt"}, {TEXT_SECTION_NAME, "tcom.ipm.txt"}};
-
-// Writes `text` as the whole content of the existing file `path`; false, with
-// the system's reason, when a write or the close fails (a full disk, say).
-bool writeWholeFile(const std::string& path, const std::string& text, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = fd >= 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (!ok) reason = std::strerror(errno);
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    reason = std::strerror(errno);
-  }
-  return ok;
+// Writes `text` as the whole content of the empty file open at `fd`; false,
+// with the system's reason, when a write fails (a full disk, say).
+bool writeWholeFile(int fd, const std::string& text, std::string& reason) {
+  qv::FileWriter out(fd);
+  if (out.write(text.data(), text.size()) && out.flush()) return true;
+  reason = std::strerror(out.error());
+  return false;
 }
 
 // Writes `image` as the text image `fileName` into a temporary of `outputs`.
 bool writeTextImage(qv::OutputFiles& outputs, const SectionImage* image, const std::string& fileName,
                     CompilationUnitData& unit) {
   QV_ASSERT(image != nullptr, "null pointer");
-  const std::string path = outputs.add(fileName);
-  if (path.empty()) {
+  const int fd = outputs.add(fileName);
+  if (fd < 0) {
     unit.messageList.addError(defaultLocation(), "failed to open file '" + fileName + "' for writing");
     return false;
   }
   std::string reason;
-  if (!writeWholeFile(path, textImage(image->constData(), image->getSize()), reason)) {
+  if (!writeWholeFile(fd, textImage(image->constData(), image->getSize()), reason)) {
     unit.messageList.addError(defaultLocation(), "failed to write file '" + fileName + "': " + reason);
     return false;
   }
@@ -133,8 +117,8 @@ bool writeOutputs(const Options& options, const std::shared_ptr<DebugInfoProduce
   CodeGenerator generator(&unit, producer);
   if (options.do_tcom == 1)
     for (const TextImage& t : kTextImages) generator.keepImage(unit.wordMap.get(t.section));
-  const std::string object = outputs.add(options.outputFileName);
-  if (object.empty()) {
+  const int object = outputs.add(options.outputFileName);
+  if (object < 0) {
     generator.fillWithoutObject();
     unit.messageList.addError(defaultLocation(), "error occurred while initializing output file '" +
                                                      options.outputFileName + "': " +

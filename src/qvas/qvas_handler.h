@@ -36,6 +36,14 @@ public:
   void writeSection(const SectionImage* image, const std::string& fileName, CompilationUnitData& unit);
 };
 
+// The text images of -t, in the order they are written: data memory, then
+// program memory.
+struct TextImage {
+  const char* section;
+  const char* fileName;
+};
+extern const TextImage kTextImages[2];
+
 // Flushes the standard output; false when anything written to it was lost
 // (a full disk, a closed pipe).
 bool standardOutputWritten();

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "qv_output_files.h"
 #include "qvld_code_generation.h"
 #include "qvld_settings.h"
 
@@ -62,6 +63,7 @@ bool optionError(const char* prog, const std::string& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (!qv::openStandardDescriptors()) return 1;
   Settings settings;
   int helpFlag = 0;
   const option longOptions[] = {

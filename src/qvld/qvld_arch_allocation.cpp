@@ -13,6 +13,7 @@
 #include "qv_assert.h"
 #include "qv_file_stat.h"
 #include "qv_helpers.h"
+#include "qvld_allocation_targets.h"
 #include "qvld_arch_code_gen.h"
 #include "qvld_pattern.h"
 
@@ -30,8 +31,6 @@ const FlagName kSectionFlags[] = {
     {"SHF_MERGE", SHF_MERGE},  {"SHF_STRINGS", SHF_STRINGS},
 };
 
-bool hasFlags(uint64_t flags, uint64_t set, uint64_t clear) { return (flags & set) == set && (flags & clear) == 0; }
-
 bool isSections(const Statement* stmt) {
   auto cmd = dynamic_cast<const CommandStmt*>(stmt);
   return cmd && cmd->tag() == Token::TAG_CMD_SECTIONS;
@@ -40,7 +39,8 @@ bool isSections(const Statement* stmt) {
 }  // namespace
 
 bool ArchCodeGen::allocateInputSections() {
-  mAllocationTargets = outSectionStatements();
+  mAllocationTargets = std::make_unique<AllocationTargets>(mSettings->mProgStmt);
+  collectWrittenInputs();
   size_t position = 0;
   for (const auto& file : *mInputFile) {
     for (auto it = file->cbegin(); it != file->cend(); ++it) {
@@ -52,8 +52,9 @@ bool ArchCodeGen::allocateInputSections() {
     }
     ++position;
   }
-  mAllocationTargets.clear();
-  mPatterns.clear();
+  // The tables of the allocation stay until the generator goes, which the
+  // program leaves to the end of the process: freeing them entry by entry
+  // costs a few per cent of a link of many sections.
   if (m_got_plt_idx.empty()) return true;
 
   for (OutSectionStmt* stmt : outSectionStatements())
@@ -120,49 +121,74 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index, const 
   }
 
   const std::string name = object->getSectionName(index);
-  InSectionStmt* chosen = nullptr;
-  for (OutSectionStmt* section : mAllocationTargets) {
+  OutSectionStmt* target = nullptr;
+  InSectionStmt* chosen = matchWritten(shdr, name, file, &target);
+  // The first match in script order wins, an orphan's too: an orphan takes
+  // only sections of its own name (or its pattern's, for a name of wildcard
+  // characters), from any file.
+  auto consider = [&](OutSectionStmt* orphan) {
+    if (!orphan || (target && !mAllocationTargets->before(orphan, target))) return;
+    target = orphan;
+    chosen = static_cast<InSectionStmt*>(orphan->front().get());
+  };
+  consider(mAllocationTargets->orphanNamed(name));
+  for (OutSectionStmt* orphan : mAllocationTargets->wildcardOrphans())
+    if (pattern(orphan->strName()).match(name)) consider(orphan);
+  if (!chosen) chosen = addOutSectionDescription(object, index, &target);
+  chosen->appendInSectionLocation(std::make_unique<InSectionLocation>(object, index));
+  mAllocationTargets->received(target, shdr->sh_flags);
+  return true;
+}
+
+// The first input-section statement of the script's own output sections,
+// in script order, that takes the section; null when none does.
+InSectionStmt* ArchCodeGen::matchWritten(const Elf64_Shdr* shdr, const std::string& name, const FileName& file,
+                                         OutSectionStmt** target) {
+  for (const WrittenInput& written : mWrittenInputs) {
+    InSectionStmt* input = written.input;
+    if (written.filter && !matchFlags(written.filter, shdr)) continue;
+    if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
+    if (matchNames(*input, name, file)) {
+      *target = written.section;
+      return input;
+    }
+  }
+  return nullptr;
+}
+
+// The input-section statements of the script's own output sections in
+// script order, each with the INPUT_SECTION_FLAGS in effect for it.
+void ArchCodeGen::collectWrittenInputs() {
+  mWrittenInputs.clear();
+  for (OutSectionStmt* section : mAllocationTargets->written()) {
     CommandStmt* filter = nullptr;
     for (const StatementUPtr& child : *section) {
       if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_INPUT_SECTION_FLAGS) filter = cmd;
-        continue;
+      } else if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
+        mWrittenInputs.push_back({section, filter, input});
       }
-      auto input = dynamic_cast<InSectionStmt*>(child.get());
-      if (!input || (filter && !matchFlags(filter, shdr))) continue;
-      if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
-      for (const StatementUPtr& item : *input) {
-        if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
-          QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
-          bool excluded = false;
-          for (const StatementUPtr& excludedFile : *exclude) {
-            auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
-            QV_ASSERT(ws, "null pointer");
-            if (matchPattern(ws->word()->lexeme(), file)) {
-              excluded = true;
-              break;
-            }
-          }
-          if (excluded) break;
-          continue;
-        }
-        auto ws = dynamic_cast<WordStmt*>(item.get());
-        QV_ASSERT(ws, "input section allocation internal error");
-        if (pattern(ws->word()->lexeme()).match(name)) {
-          chosen = input;
-          break;
-        }
-      }
-      if (chosen) break;
     }
-    if (chosen) break;
   }
-  if (!chosen) {
-    chosen = addOutSectionDescription(object, index);
-    mAllocationTargets = outSectionStatements();
+}
+
+// An EXCLUDE_FILE guards only the name patterns written after it.
+bool ArchCodeGen::matchNames(const InSectionStmt& input, const std::string& name, const FileName& file) {
+  for (const StatementUPtr& item : input) {
+    if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
+      QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
+      for (const StatementUPtr& excludedFile : *exclude) {
+        auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
+        QV_ASSERT(ws, "null pointer");
+        if (matchPattern(ws->word()->lexeme(), file)) return false;
+      }
+      continue;
+    }
+    auto ws = dynamic_cast<WordStmt*>(item.get());
+    QV_ASSERT(ws, "input section allocation internal error");
+    if (pattern(ws->word()->lexeme()).match(name)) return true;
   }
-  chosen->appendInSectionLocation(std::make_unique<InSectionLocation>(object, index));
-  return true;
+  return false;
 }
 
 ArchCodeGen::FileName ArchCodeGen::fileNameOf(const std::string& location) {
@@ -219,15 +245,19 @@ bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* s
   return true;
 }
 
-InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t index) {
+InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t index, OutSectionStmt** made) {
   ProgStmt& prog = mSettings->mProgStmt;
-  std::vector<CommandStmt*> sections;  // last to first
-  for (auto it = prog.rbegin(); it != prog.rend(); ++it)
-    if (isSections(it->get())) sections.push_back(static_cast<CommandStmt*>(it->get()));
-  if (sections.empty()) {
+  CommandStmt* first = nullptr;
+  CommandStmt* last = nullptr;
+  for (const StatementUPtr& top : prog)
+    if (isSections(top.get())) {
+      last = static_cast<CommandStmt*>(top.get());
+      if (!first) first = last;
+    }
+  if (!first) {
     auto cmd = std::make_unique<CommandStmt>(
         KWToken::create(Token::TAG_CMD_SECTIONS, mSettings->mWordMap.get("SECTIONS"), mLinkerLocation));
-    sections.push_back(cmd.get());
+    first = last = cmd.get();
     prog.appendStatement(std::move(cmd));
   }
 
@@ -239,50 +269,29 @@ InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t
   input->appendStatement(std::make_unique<WordStmt>(name));
   InSectionStmt* result = input.get();
   orphan->appendStatement(std::move(input));
+  *made = orphan.get();
 
-  // The place: after the first statement found (last to first) of like flags.
+  // The place: after the last statement in script order of like flags; for
+  // allocated data without one, after the last of the other kind of data.
+  const FlagClass kind = flagClass(flags);
+  OutSectionStmt* after = mAllocationTargets->last(kind);
+  if (!after && kind == FlagClass::writable) after = mAllocationTargets->last(FlagClass::readOnly);
+  if (!after && kind == FlagClass::readOnly) after = mAllocationTargets->last(FlagClass::writable);
   CommandStmt* where = nullptr;
-  BlockStmt::iterator after;
-  CommandStmt* fallbackWhere = nullptr;
-  BlockStmt::iterator fallbackAfter;
-  auto wanted = [&](uint64_t f) {
-    if (!(flags & SHF_ALLOC)) return !(f & SHF_ALLOC);
-    if (flags & SHF_EXECINSTR) return hasFlags(f, SHF_ALLOC | SHF_EXECINSTR, 0);
-    if (flags & SHF_WRITE) return hasFlags(f, SHF_ALLOC | SHF_WRITE, SHF_EXECINSTR);
-    return hasFlags(f, SHF_ALLOC, SHF_WRITE | SHF_EXECINSTR);
-  };
-  auto fallback = [&](uint64_t f) {
-    if (!(flags & SHF_ALLOC) || (flags & SHF_EXECINSTR)) return false;
-    if (flags & SHF_WRITE) return hasFlags(f, SHF_ALLOC, SHF_WRITE | SHF_EXECINSTR);
-    return hasFlags(f, SHF_ALLOC | SHF_WRITE, SHF_EXECINSTR);
-  };
-  for (CommandStmt* cmd : sections) {
-    for (auto it = cmd->end(); it != cmd->begin() && !where;) {
-      --it;
-      auto stmt = dynamic_cast<OutSectionStmt*>(it->get());
-      if (!stmt) continue;
-      const uint64_t f = stmt->flags();
-      if (wanted(f)) {
-        where = cmd;
-        after = it;
-      } else if (!fallbackWhere && fallback(f)) {
-        fallbackWhere = cmd;
-        fallbackAfter = it;
-      }
-    }
-    if (where) break;
-  }
-  if (where) {
-    where->insertStatement(std::next(after), std::move(orphan));
-  } else if (!(flags & SHF_ALLOC)) {
-    CommandStmt* first = sections.back();
-    first->appendStatement(std::move(orphan));
-  } else if (fallbackWhere) {
-    fallbackWhere->insertStatement(std::next(fallbackAfter), std::move(orphan));
+  BlockStmt::iterator at;
+  if (after) {
+    const AllocationTargets::Place& place = mAllocationTargets->placeOf(after);
+    where = place.command;
+    at = std::next(place.at);
+  } else if (kind == FlagClass::notAllocated) {
+    where = first;
+    at = first->end();
   } else {
-    CommandStmt* last = sections.front();
-    last->insertStatement(last->begin(), std::move(orphan));
+    where = last;
+    at = last->begin();
   }
+  OutSectionStmt* placed = orphan.get();
+  mAllocationTargets->inserted(placed, where, where->insertStatement(at, std::move(orphan)));
   return result;
 }
 
@@ -297,10 +306,10 @@ bool ArchCodeGen::checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t 
     return false;
   }
   GotPltIndex* entries = nullptr;
-  for (const ElfObject::PltRelocation& plt : object->pltRelocations()) {
-    if (plt.relIndex != relIndex) continue;
+  const auto plts = object->pltRelocationsOf(relIndex);
+  for (const ElfObject::PltRelocation* plt = plts.first; plt != plts.second; ++plt) {
     if (!entries) entries = &m_got_plt_idx[m_got_plt_key.at(object)];
-    (*entries)[{relIndex, plt.entryIndex}] = _GOT_PLT_Entry(0, plt.info >> 8, shdr->sh_info, plt.offset);
+    (*entries)[{relIndex, plt->entryIndex}] = _GOT_PLT_Entry(0, plt->info >> 8, shdr->sh_info, plt->offset);
   }
   return true;
 }

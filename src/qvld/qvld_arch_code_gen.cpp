@@ -45,6 +45,7 @@ int ArchCodeGen::generate() {
                   evalProcessorSpecificOperations() && eval_outSections_stage2() && eval_outSections_stage3() &&
                   checkMemoryLayout() && recalculateObjectSymbolValues() && calculateScriptExpressions() &&
                   evalScriptOtherCommands(prog) && build_got_plt_table() && buildImage();
+  ElfObject::closeFileAgain();
   if (ok && mErrorCount == 0 && mSettings->mDoTCOM) outputTextImage();
   // A stage that stopped the link has said why; never let a stop pass as success.
   if (!ok && mErrorCount == 0) error("qv-ld: internal error: the link stopped without a message\n");
@@ -112,6 +113,8 @@ std::vector<OutSectionStmt*> ArchCodeGen::outSectionStatements() const {
 }
 
 OutSecFullDataSPtr ArchCodeGen::outSection(const OutSectionStmt* stmt) const {
+  auto made = mOutSectionOf.find(stmt);
+  if (made != mOutSectionOf.end()) return made->second;
   return mOutSectionMap.get(stmt->name(), stmt->index());
 }
 

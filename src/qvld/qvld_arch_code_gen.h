@@ -25,6 +25,7 @@
 
 #include "qv_oelf.h"
 #include "qv_output_files.h"
+#include "qvld_allocation_targets.h"
 #include "qvld_expression_calculator.h"
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
@@ -136,7 +137,13 @@ public:
   // The compiled form of a pattern, compiled once for the whole allocation.
   const Pattern& pattern(const std::string& text);
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
-  InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index);
+  InSectionStmt* matchWritten(const Elf64_Shdr* shdr, const std::string& name, const FileName& file,
+                              OutSectionStmt** target);
+  bool matchNames(const InSectionStmt& input, const std::string& name, const FileName& file);
+  void collectWrittenInputs();
+  // Makes the orphan output section of the section and places it in the
+  // script; its input-section statement, and the orphan in `made`.
+  InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index, OutSectionStmt** made);
   bool checkRelocationSectionForPLTEntry(ElfObject* object, uint16_t relIndex);
   Symbol* getSymbol(ElfObject* object, uint64_t symIndex);
 
@@ -192,9 +199,12 @@ public:
 
   // Image and text images.
   bool buildImage();
-  bool writeSection(const OutSecFullDataSPtr& osfd, uint16_t index);
+  bool writeSection(const OutSecFullDataSPtr& osfd, uint32_t index);
   void outputTextImage();
-  static int outputTextSection(FILE* file, const char* bytes, size_t size, int count);
+  // The text images -t writes: with -r one of the whole memory, else one of
+  // program memory and one of data memory.
+  static std::vector<const char*> textImageNames(bool ram);
+  static int outputTextSection(qv::FileWriter& file, const char* bytes, size_t size, int count);
 
 protected:
   // Every output-section statement of the top-level SECTIONS commands, in script order.
@@ -221,12 +231,12 @@ protected:
   bool relFailure(const std::string& text);
   bool gotPltEntryOffset(const OutSecImplicitDataSPtr& osid, uint64_t* entryOffset) const;
   bool imageFailure(qv::IOElfBase::errc code);
-  uint16_t addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset);
-  void noteWritten(uint16_t index);
+  uint32_t addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset);
+  void noteWritten(uint32_t index);
   bool writeTextImage(const std::string& name, const std::vector<ImageBytes*>& parts);
   bool writePiece(const OutSecDataSPtr& piece, const OutSecImplicitDataSPtr& osid, const OutSecFullDataSPtr& osfd,
-                  uint16_t index, ImageBytes& image);
-  bool writeGap(const OutSecGapData& gap, uint16_t index, ImageBytes& image);
+                  uint32_t index, ImageBytes& image);
+  bool writeGap(const OutSecGapData& gap, uint32_t index, ImageBytes& image);
 
   Settings* mSettings;
   const InputFileList* mInputFile;
@@ -247,9 +257,15 @@ protected:
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
   std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
-  // During the input-section allocation: the output-section statements
-  // (orphans join them) and the patterns compiled so far.
-  std::vector<OutSectionStmt*> mAllocationTargets;
+  // Made by the input-section allocation: the output-section statements
+  // (orphans join them) and the patterns compiled.
+  std::unique_ptr<AllocationTargets> mAllocationTargets;
+  struct WrittenInput {
+    OutSectionStmt* section;
+    CommandStmt* filter;  // the INPUT_SECTION_FLAGS in effect, or null
+    InSectionStmt* input;
+  };
+  std::vector<WrittenInput> mWrittenInputs;
   std::unordered_map<std::string, Pattern> mPatterns;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
@@ -265,7 +281,8 @@ protected:
   WordSPtr mAbsWord;
   LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
   // The output-section statement of each output section made by the layout.
-  std::map<const OutSecFullData*, OutSectionStmt*> mOutSectionStmt;
+  std::unordered_map<const OutSecFullData*, OutSectionStmt*> mOutSectionStmt;
+  std::unordered_map<const OutSectionStmt*, OutSecFullDataSPtr> mOutSectionOf;  // stage 1 on
 };
 
 class QVpD6_CG : public ArchCodeGen {

@@ -31,28 +31,28 @@ bool ArchCodeGen::imageFailure(qv::IOElfBase::errc code) {
   return false;
 }
 
-uint16_t ArchCodeGen::addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset) {
-  const uint16_t index = mOut->addSHEntry(osfd->strName(), osfd->type(), static_cast<Elf32_Word>(osfd->flags()),
+uint32_t ArchCodeGen::addSectionHeader(const OutSecFullDataSPtr& osfd, uint64_t offset) {
+  const uint32_t index = mOut->addSHEntry(osfd->strName(), osfd->type(), static_cast<Elf32_Word>(osfd->flags()),
                                           static_cast<Elf32_Addr>(osfd->vma()), static_cast<Elf32_Off>(offset), 0, 0,
                                           0, static_cast<Elf32_Word>(osfd->align()),
                                           static_cast<Elf32_Word>(osfd->entsize()));
-  mOut->addSTEntry(osfd->strName(), static_cast<Elf32_Addr>(osfd->vma()), 0, STB_LOCAL, STT_SECTION, 0, index);
+  mOut->addSectionSymbol(osfd->strName(), static_cast<Elf32_Addr>(osfd->vma()), index);
   osfd->setIndex(index);
   return index;
 }
 
-void ArchCodeGen::noteWritten(uint16_t index) {
+void ArchCodeGen::noteWritten(uint32_t index) {
   mDataEnd = std::max<uint64_t>(mDataEnd, uint64_t(mOut->sh_offset(index)) + mOut->sh_size(index));
 }
 
 bool ArchCodeGen::buildImage() {
   const std::string& target = mSettings->mOutFileName.mArg;
-  const std::string temporary = mOutputs.add(target);
-  if (temporary.empty()) {
+  const int fd = mOutputs.add(target);
+  if (fd < 0) {
     error("qv-ld: fatal error: can't open '" + target + "' for writing: " + mOutputs.error() + "\n");
     return false;
   }
-  mOut = std::make_unique<qv::OElf>(temporary);
+  mOut = std::make_unique<qv::OElf>(target, fd);
   qv::IOElfBase::errc code = mOut->init(mTargetEndian, ET_EXEC, mTarget, 0, 0x80000000);
   if (code != 0) return imageFailure(code);
   mDataEnd = mOut->tellp();
@@ -66,7 +66,7 @@ bool ArchCodeGen::buildImage() {
     for (auto s = header->cbegin(); s != header->cend(); ++s) {
       const OutSecFullDataSPtr& osfd = *s;
       if (osfd->index() != 0) continue;
-      const uint16_t index = addSectionHeader(osfd, fileOffset + osfd->lma() - first->lma());
+      const uint32_t index = addSectionHeader(osfd, fileOffset + osfd->lma() - first->lma());
       if (header->fileSize() == 0) {
         if (osfd->type() == SHT_NOBITS) mOut->set_sh_size(index, static_cast<Elf32_Word>(osfd->size()));
         continue;
@@ -90,7 +90,7 @@ bool ArchCodeGen::buildImage() {
   std::stable_sort(rest.begin(), rest.end(),
                    [](const OutSecFullDataSPtr& a, const OutSecFullDataSPtr& b) { return a->vma() > b->vma(); });
   for (const OutSecFullDataSPtr& osfd : rest) {
-    const uint16_t index = addSectionHeader(osfd, mDataEnd);
+    const uint32_t index = addSectionHeader(osfd, mDataEnd);
     if (osfd->type() == SHT_NOBITS) {
       mOut->set_sh_size(index, static_cast<Elf32_Word>(osfd->size()));
       continue;
@@ -104,7 +104,7 @@ bool ArchCodeGen::buildImage() {
   return true;
 }
 
-bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint16_t index) {
+bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint32_t index) {
   const bool program = isProgramSection(*osfd);
   ImageBytes& image = program ? ipm : idm;
   const uint32_t lma = static_cast<uint32_t>(osfd->lma());
@@ -123,7 +123,7 @@ bool ArchCodeGen::writeSection(const OutSecFullDataSPtr& osfd, uint16_t index) {
 // One piece's bytes into the image and, with -t, into its text image. Zeros
 // and gaps are written in blocks: a piece of gigabytes never sits in memory.
 bool ArchCodeGen::writePiece(const OutSecDataSPtr& piece, const OutSecImplicitDataSPtr& osid,
-                             const OutSecFullDataSPtr& osfd, uint16_t index, ImageBytes& image) {
+                             const OutSecFullDataSPtr& osfd, uint32_t index, ImageBytes& image) {
   const bool text = mSettings->mDoTCOM;
   if (piece->type() == SHT_NOBITS) {
     const qv::IOElfBase::errc code = mOut->addSectionData(char(0), static_cast<Elf32_Word>(piece->size()), index);
@@ -147,7 +147,7 @@ bool ArchCodeGen::writePiece(const OutSecDataSPtr& piece, const OutSecImplicitDa
   return true;
 }
 
-bool ArchCodeGen::writeGap(const OutSecGapData& gap, uint16_t index, ImageBytes& image) {
+bool ArchCodeGen::writeGap(const OutSecGapData& gap, uint32_t index, ImageBytes& image) {
   if (gap.fill() == 0) {
     const qv::IOElfBase::errc code = mOut->addSectionData(char(0), static_cast<Elf32_Word>(gap.size()), index);
     if (code != 0) return imageFailure(code);
@@ -170,7 +170,7 @@ bool ArchCodeGen::writeGap(const OutSecGapData& gap, uint16_t index, ImageBytes&
 // new count. The text is made in a buffer: a call per byte made images of a
 // few megabytes take seconds. The count only matters modulo 8, so it runs on
 // unsigned (an image past 2^31 bytes wraps it, defined).
-int ArchCodeGen::outputTextSection(FILE* file, const char* bytes, size_t size, int count) {
+int ArchCodeGen::outputTextSection(qv::FileWriter& file, const char* bytes, size_t size, int count) {
   static const char kHex[] = "0123456789ABCDEF";
   char text[3 * 4096];
   size_t used = 0;
@@ -182,54 +182,56 @@ int ArchCodeGen::outputTextSection(FILE* file, const char* bytes, size_t size, i
     if ((n & 7) == 7) text[used++] = '\n';
     ++n;
     if (used > sizeof text - 3) {
-      std::fwrite(text, 1, used, file);
+      file.write(text, used);
       used = 0;
     }
   }
-  std::fwrite(text, 1, used, file);
+  file.write(text, used);
   return static_cast<int>(n);
 }
 
 // Into a temporary of the outputs, renamed into place with the image.
 bool ArchCodeGen::writeTextImage(const std::string& name, const std::vector<ImageBytes*>& parts) {
-  const std::string temporary = mOutputs.add(name);
-  FILE* file = temporary.empty() ? nullptr : std::fopen(temporary.c_str(), "wb");
-  if (!file) {
-    error("qv-ld: fatal error: can't open '" + name + "' for writing: " +
-          (temporary.empty() ? mOutputs.error() : std::string(std::strerror(errno))) + "\n");
+  const int fd = mOutputs.add(name);
+  if (fd < 0) {
+    error("qv-ld: fatal error: can't open '" + name + "' for writing: " + mOutputs.error() + "\n");
     return false;
   }
+  qv::FileWriter file(fd);
   int count = 0;
   bool kept = true;
   for (ImageBytes* part : parts) {
     kept = part->forEach([&](const char* bytes, size_t size) {
       count = outputTextSection(file, bytes, size, count);
-      return !std::ferror(file);
+      return !file.failed();
     });
     if (!kept) break;
   }
   while (kept && (count & 7) != 0) {
-    std::fputs("00", file);
+    file.write("00", 2);
     ++count;
   }
-  const bool written = !std::ferror(file);
-  const int writeErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && closed && kept) return true;
+  if (file.flush() && kept) return true;
   std::string reason;
   for (ImageBytes* part : parts)
     if (!part->error().empty()) reason = part->error();
-  if (reason.empty()) reason = std::strerror(written ? errno : writeErrno);
+  if (reason.empty()) reason = std::strerror(file.error());
   error("qv-ld: fatal error: can't write '" + name + "': " + reason + "\n");
   return false;
 }
 
+std::vector<const char*> ArchCodeGen::textImageNames(bool ram) {
+  if (ram) return {"tcom.ram.txt"};
+  return {"tcom.ipm.txt", "tcom.idm.txt"};
+}
+
 void ArchCodeGen::outputTextImage() {
+  const std::vector<const char*> names = textImageNames(mSettings->mDoRAM);
   if (mSettings->mDoRAM) {
-    writeTextImage("tcom.ram.txt", {&ipm, &idm});
+    writeTextImage(names[0], {&ipm, &idm});
     return;
   }
-  if (writeTextImage("tcom.ipm.txt", {&ipm})) writeTextImage("tcom.idm.txt", {&idm});
+  if (writeTextImage(names[0], {&ipm})) writeTextImage(names[1], {&idm});
 }
 
 // ---------------------------------------------------------------- ImageBytes

@@ -1,7 +1,7 @@
 // Output-section layout in three stages: pieces of every output section
 // (stage 1); then each section in turn gets its alignment, VMA, the
-// allocation of its pieces, LMA and memory regions (stage 2); last, every
-// section must end below 4 GiB (stage 3).
+// allocation of its pieces, LMA and memory regions (stage 2); last, no
+// section may pass the end of the 32-bit space at 4 GiB (stage 3).
 //
 //   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 4K  ram (w) : ORIGIN = 0x1000, LENGTH = 4K }
 //   SECTIONS { .text : { *(.text) } >rom  .data : { *(.data) } >ram AT>rom }
@@ -68,6 +68,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
     OutSecFullDataSPtr osfd;
     stmt->setIndex(mOutSectionMap.add(stmt->name(), mTargetEndian, osfd));
     mOutSectionStmt[osfd.get()] = stmt;
+    mOutSectionOf[stmt] = osfd;
     if (!stmt->pHdrs().empty()) inherited = stmt->pHdrs();
     osfd->setPHDRS(inherited);
 
@@ -155,7 +156,7 @@ void ArchCodeGen::setGotPltOffsets() {
   }
 }
 
-// Every section lies below 2^32: a region holds only such sections, and
+// Every section ends at 2^32 at most: a region holds only such sections, and
 // the sections that no region holds are tested here.
 bool ArchCodeGen::eval_outSections_stage3() {
   for (OutSectionStmt* stmt : outSectionStatements())
@@ -213,10 +214,11 @@ bool ArchCodeGen::eval_lma(OutSectionStmt* stmt, const MemoryRegionSPtr& runRegi
   return placeLoadAddress(stmt, osfd, runRegion, stmt->vma() || stmt->region());
 }
 
+// A section may end exactly at 2^32; an empty one there holds nothing.
 bool ArchCodeGen::fitsAddressSpace(OutSecFullData& osfd) {
   const uint64_t size = osfd.size();
   for (uint64_t address : {osfd.vma(), osfd.lma()}) {
-    if (address >= kAddressSpace || size > kAddressSpace - address) {
+    if (address > kAddressSpace || size > kAddressSpace - address) {
       error("qv-ld: error: section '" + osfd.strName() + "' does not fit below 4 GiB\n");
       return false;
     }

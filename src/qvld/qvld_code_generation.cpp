@@ -1,8 +1,6 @@
 // The link driver: reading the script and the inputs, and the -l search.
 #include "qvld_code_generation.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "qv_assert.h"
 #include "qv_file_stat.h"
+#include "qv_output_files.h"
 #include "qvld_parser.h"
 
 namespace qvld {
@@ -20,11 +19,6 @@ namespace {
 
 constexpr uint16_t kMachineD6 = 0x8200;
 const char* const kD6ArchName = "QVpD6";
-
-bool sameFile(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 }  // namespace
 
@@ -66,13 +60,12 @@ int CodeGeneration::generateCode() {
   if (mSettings->mOutFileName.empty()) mSettings->mOutFileName = ArgString("image.bin", false);
 
   if (!readInputFiles() || !setTarget() || !checkElfObjects()) return mErrorCount;
-  mallocForCommonSymbols();
   if (!addLibraries()) return mErrorCount;
+  // Only now, when every member is in: a COMMON that a member's definition
+  // replaced needs no room, whether that member came in for it or not.
+  mallocForCommonSymbols();
 
-  if (isOutputAnInput()) {
-    std::cerr << "qv-ld: fatal error: " << mSettings->mOutFileName.mArg << ": output file is also an input file\n";
-    return 1;
-  }
+  if (!checkOutputs()) return mErrorCount;
   if (mACG) mErrorCount = mACG->generate();
   if (mSettings->mIsVerbose) mSettings->print();
   if (mSettings->mIsPrintMap && mErrorCount == 0) printMap();
@@ -96,14 +89,30 @@ void CodeGeneration::publishOutputs() {
   if (mACG && !mACG->publishOutputs()) mErrorCount = mACG->errorCount();
 }
 
-// An output that is one of the inputs (same device and inode) would be
-// overwritten while, or before, it is read.
-bool CodeGeneration::isOutputAnInput() const {
-  struct stat out;
-  if (::stat(mSettings->mOutFileName.mArg.c_str(), &out) != 0) return false;
-  for (const auto& file : mInputFile)
-    if (sameFile(out, file->getLocation())) return true;
-  return !mSettings->mScriptFileName.empty() && sameFile(out, mSettings->mScriptFileName);
+// Before anything is written: an output that is one of the files the link
+// reads (same device and inode) would be overwritten while, or before, it is
+// read, and of two outputs that are one file the later would replace the
+// earlier. The null device takes any number of outputs.
+bool CodeGeneration::checkOutputs() {
+  std::vector<std::string> inputs = mReadFiles;
+  for (const auto& file : mInputFile) inputs.push_back(file->getLocation());
+  if (!mSettings->mScriptFileName.empty()) inputs.push_back(mSettings->mScriptFileName);
+  inputs.insert(inputs.end(), mSettings->mIncludedFileName.begin(), mSettings->mIncludedFileName.end());
+
+  const std::string& image = mSettings->mOutFileName.mArg;
+  std::vector<std::string> outputs{image};
+  if (mSettings->mDoTCOM)
+    for (const char* name : ArchCodeGen::textImageNames(mSettings->mDoRAM)) outputs.push_back(name);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
+    if (qv::OutputFiles::isNullDevice(output)) continue;
+    for (const std::string& input : inputs)
+      if (qv::isSameFile(output, input)) return fatal(output + ": output file is also an input file");
+    for (size_t j = 0; j < i; ++j)
+      if (qv::isSameEntry(output, outputs[j]) || qv::isSameFile(output, outputs[j]))
+        return fatal(outputs[j] + ": output file is also the text image '" + output + "'");
+  }
+  return true;
 }
 
 bool CodeGeneration::findFile(std::string& name) {
@@ -220,7 +229,7 @@ void CodeGeneration::mallocForCommonSymbols(const std::shared_ptr<InputFile>& fi
 ArSymbols* CodeGeneration::readLibrary(const std::shared_ptr<InputFile>& file) {
   if (!openInputFile(file)) return nullptr;
   if (!file->isLibrary()) {
-    fatal(file->getLocation() + ": not an ar file");
+    fatal(file->getLocation() + (file->isThinArchive() ? ": thin archives are not supported" : ": not an ar file"));
     return nullptr;
   }
   ArSymbols* symbols = file->loadArSymbols();
@@ -256,6 +265,7 @@ bool CodeGeneration::addLibraries() {
       if (!findFile(name)) return false;
     }
     auto file = std::make_shared<InputFile>(name);
+    mReadFiles.push_back(name);
     if (!searchLibrary(file, namespec, pending)) return false;
   }
   return true;
@@ -268,10 +278,7 @@ bool CodeGeneration::searchLibrary(const std::shared_ptr<InputFile>& file, const
   if (!index) return false;
   if (!searchArchiveIndex(file, index, namespec, pending)) return false;
   file->release();
-  if (file->loadedElfObjectCount() != 0) {
-    mallocForCommonSymbols(file);
-    mInputFile.push_back(file);
-  }
+  if (file->loadedElfObjectCount() != 0) mInputFile.push_back(file);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qvld_arch_code_gen.h"
 #include "qvld_globalsymtab.h"
@@ -55,7 +56,7 @@ private:
   bool searchArchiveIndex(const std::shared_ptr<InputFile>& file, ArSymbols* index, const std::string& namespec,
                           bool& pending);
   bool isSymbolPending() const;
-  bool isOutputAnInput() const;
+  bool checkOutputs();
   bool fatal(const std::string& text);
   void publishOutputs();
 
@@ -64,6 +65,7 @@ private:
   WordSPtr mAbsWord;
   GlobalSymtabSPtr mGlobalSymtab;
   std::list<std::shared_ptr<InputFile>> mInputFile;
+  std::vector<std::string> mReadFiles;  // the archives searched, each opened whether it gave a member or not
   int mErrorCount = 0;
   SymbolSPtr mLocationCounter;
   bool mLocationCounterCounted = false;  // "." entered the table as an undefined name

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "qv_helpers.h"
 
@@ -178,7 +180,18 @@ bool ElfObject::findPltRelocations() {
       if ((info & 0xFF) == qv::rtVOSTREL_PLT_32) mPltRelocations.push_back({index, entry, word(bytes + at), info});
     }
   }
+  // By relocation section, each section's entries in their order.
+  std::stable_sort(mPltRelocations.begin(), mPltRelocations.end(),
+                   [](const PltRelocation& a, const PltRelocation& b) { return a.relIndex < b.relIndex; });
   return true;
+}
+
+std::pair<const ElfObject::PltRelocation*, const ElfObject::PltRelocation*> ElfObject::pltRelocationsOf(
+    uint64_t relIndex) const {
+  auto range = std::equal_range(mPltRelocations.begin(), mPltRelocations.end(), PltRelocation{relIndex, 0, 0, 0},
+                                [](const PltRelocation& a, const PltRelocation& b) { return a.relIndex < b.relIndex; });
+  const PltRelocation* base = mPltRelocations.data();
+  return {base + (range.first - mPltRelocations.begin()), base + (range.second - mPltRelocations.begin())};
 }
 
 // An alignment is 0, 1 or a power of two: anything else has no aligned
@@ -430,14 +443,105 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   }
   const std::string section = "section '" + getSectionName(index) + "'";
   if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
-  const int fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(section + " cannot be read: '" + mFilePath + "': " + std::strerror(errno));
+  std::string reason;
+  if (readAgain(mFileBase + mSHdr[index]->sh_offset, buffer, static_cast<size_t>(size), reason)) return true;
+  return fail(reason.empty() ? "'" + mFilePath + "' changed during the link" : section + " cannot be read: " + reason);
+}
+
+namespace {
+
+// The one input file kept open for the sections read late, and a few
+// windows of its bytes: the sections come mostly object by object and in
+// file order, each with its relocations from another part of the file, and
+// a system call or two for each would cost more than its bytes.
+struct Window {
+  uint64_t start = 0;
+  std::vector<char> bytes;
+  uint64_t lastUse = 0;
+};
+struct ReadAgain {
+  std::string path;
+  int fd = -1;
+  struct stat identity {};  // what the file was when the windows were read
+  Window windows[4];
+  uint64_t uses = 0;
+};
+ReadAgain gReadAgain;
+
+constexpr size_t kWindow = 256 << 10;
+
+// The same file, unchanged: device, inode, size and modification time.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool holds(const Window& window, uint64_t offset, size_t size) {
+  return offset >= window.start && size <= window.bytes.size() && offset - window.start <= window.bytes.size() - size;
+}
+
+}  // namespace
+
+// The file read again must be the one whose headers, symbols and
+// relocations were read: a file replaced since (an object rebuilt beside the
+// link is renamed into place) or written to would give bytes of another
+// object. It is asked before every read from the file, since the file may
+// change while it is kept open. False with an empty `reason` for a changed
+// file; with the reason for a file that cannot be read.
+bool ElfObject::readAgain(uint64_t offset, char* buffer, size_t size, std::string& reason) const {
+  ReadAgain& cache = gReadAgain;
+  ++cache.uses;
+  if (cache.fd >= 0 && cache.path == mFilePath && sameFile(cache.identity, mFileIdentity)) {
+    for (Window& window : cache.windows) {
+      if (!holds(window, offset, size)) continue;
+      std::memcpy(buffer, window.bytes.data() + (offset - window.start), size);
+      window.lastUse = cache.uses;
+      return true;
+    }
+  }
+  if (cache.fd < 0 || cache.path != mFilePath) {
+    closeFileAgain();
+    // Without blocking: a FIFO put in the file's place must not hang the link.
+    cache.fd = ::open(mFilePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (cache.fd < 0) {
+      reason = "'" + mFilePath + "': " + std::strerror(errno);
+      return false;
+    }
+    cache.path = mFilePath;
+  }
+  if (::fstat(cache.fd, &cache.identity) != 0 || !sameFile(cache.identity, mFileIdentity)) {
+    closeFileAgain();
+    return false;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(mFileIdentity.st_size);
+  if (offset > fileSize || size > fileSize - offset) {
+    reason = "the file ends before its data";
+    return false;
+  }
+  // The least recently used window takes the bytes from `offset` on.
+  Window* window = &cache.windows[0];
+  for (Window& candidate : cache.windows)
+    if (candidate.lastUse < window->lastUse) window = &candidate;
+  const size_t length = static_cast<size_t>(std::max<uint64_t>(size, std::min<uint64_t>(kWindow, fileSize - offset)));
+  window->bytes.resize(length);
   int error = 0;
-  const bool read = qv::readAt(fd, mFileBase + mSHdr[index]->sh_offset, buffer, static_cast<size_t>(size), &error);
-  ::close(fd);
-  if (read) return true;
-  return fail(section + " cannot be read: " +
-              (error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data")));
+  if (!qv::readAt(cache.fd, offset, window->bytes.data(), length, &error)) {
+    window->bytes.clear();
+    reason = error != 0 ? std::string(std::strerror(error)) : std::string("the file ends before its data");
+    return false;
+  }
+  window->start = offset;
+  window->lastUse = cache.uses;
+  std::memcpy(buffer, window->bytes.data(), size);
+  return true;
+}
+
+void ElfObject::closeFileAgain() {
+  ReadAgain& cache = gReadAgain;
+  if (cache.fd >= 0) ::close(cache.fd);
+  cache.fd = -1;
+  cache.path.clear();
+  for (Window& window : cache.windows) window = Window();
 }
 
 bool ElfObject::isText(uint64_t index) const {

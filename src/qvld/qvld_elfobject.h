@@ -12,6 +12,7 @@
 
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -34,10 +35,14 @@ public:
 
   // fileSize: the whole input file's size when known (a regular file), else 0.
   bool loadHeaders(uint64_t fileSize = 0);
-  // The file the object's bytes are read from (the archive for a member);
-  // section data is read from it when asked for, after the libelf handle
-  // is gone.
-  void setFilePath(const std::string& path) { mFilePath = path; }
+  // The file the object's bytes are read from (the archive for a member),
+  // as it was when it was opened; section data is read from it when asked
+  // for, after the libelf handle is gone, and only while it is still that
+  // same file.
+  void setFilePath(const std::string& path, const struct stat& identity) {
+    mFilePath = path;
+    mFileIdentity = identity;
+  }
   // The libelf handle is no longer used: headers and symbols are read.
   void forgetElfDescriptor() { mElf = nullptr; }
   // Copies the bytes of the sections still to be read (all but the symbol
@@ -60,6 +65,9 @@ public:
   Symbol* getSectionSymbol(uint64_t index);
   // Exactly sh_size bytes into `buffer`, which holds at least that many.
   bool getRawSectionData(uint64_t index, char* buffer);
+  // Closes the file kept open for the sections read from their files when
+  // the image is written (one file at a time, for all objects).
+  static void closeFileAgain();
   bool isText(uint64_t index) const;
   // The R_VOSTREL_PLT_32 entries of the object's relocation sections, found
   // while the headers were read: (relocation section, entry index, r_offset, r_info).
@@ -69,7 +77,8 @@ public:
     uint32_t offset;
     uint32_t info;
   };
-  const std::vector<PltRelocation>& pltRelocations() const { return mPltRelocations; }
+  // Those of relocation section `relIndex`, in their order, as [first, last).
+  std::pair<const PltRelocation*, const PltRelocation*> pltRelocationsOf(uint64_t relIndex) const;
   uint64_t findSection(uint64_t index, uint32_t type, uint64_t flags) const;
 
   Elf* getElfDescriptor() const { return mElf; }
@@ -101,6 +110,7 @@ private:
   bool readStringTable(uint64_t index, std::string& table);
   std::string nameAt(const std::string& table, uint64_t offset) const;
   bool readSymbol(Elf_Data* data, uint64_t i, GElf_Sym& symbol);
+  bool readAgain(uint64_t offset, char* buffer, size_t size, std::string& reason) const;
   std::string_view symbolName(const GElf_Sym& symbol) const;
   bool addGlobalSymbol(const GElf_Sym& symbol, int& result);
   void reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const;
@@ -116,6 +126,7 @@ private:
   uint64_t mFileSize = 0;
   uint64_t mFileBase = 0;  // where the object starts in its file
   std::string mFilePath;
+  struct stat mFileIdentity {};
   std::vector<char> mKeptBytes;  // see keepSectionBytes
   std::vector<uint64_t> mKeptAt;  // by section index: where in mKeptBytes, kNotKept when not
   std::string mSHStrTab;

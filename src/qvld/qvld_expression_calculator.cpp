@@ -416,6 +416,31 @@ void ExpressionCalculator::undefinedSymbol(const WordSPtr& name) {
         quoted(name) + "\n");
 }
 
+// A symbol whose value needs itself: "a = b; b = a;" gives, at the
+// reference that closes the loop, "symbol 'a' is defined through itself:
+// a -> b -> a". A long loop is named by its ends.
+void ExpressionCalculator::definitionLoop(const ESNode& reference, const Value& value) {
+  size_t from = 0;  // the first nested symbol inside the loop
+  for (size_t i = 0; i < mNestedSymbol.size(); ++i)
+    if (mNestedSymbol[i].first == value.expression().get()) from = i + 1;
+  constexpr size_t kNamed = 8;
+  const WordSPtr& name = reference.symbol();
+  std::string chain = name->lexeme();
+  for (size_t i = from; i < mNestedSymbol.size(); ++i) {
+    const size_t left = mNestedSymbol.size() - i;
+    if (i - from == kNamed / 2 && left > kNamed / 2) {
+      chain += " -> ...";
+      i = mNestedSymbol.size() - kNamed / 2 - 1;
+      continue;
+    }
+    chain += " -> " + mNestedSymbol[i].second->lexeme();
+  }
+  chain += " -> " + name->lexeme();
+  const LocationSPtr& at = reference.location();
+  error("qv-ld: error: " + (at ? at->asString() : std::string()) + "symbol " + quoted(name) +
+        " is defined through itself: " + chain + "\n");
+}
+
 // Calculates a symbol's value expression inside the current one; its
 // warnings, and on failure its errors, pass up.
 bool ExpressionCalculator::calculateNested(const Value& value, bool markCalculating) {
@@ -444,7 +469,7 @@ bool ExpressionCalculator::isBeingCalculated(const Value& value) const {
 
 // The first symbol value in the tree (branches of conditionals aside) that
 // still has to be calculated and is not being calculated.
-const Value* ExpressionCalculator::pendingDependency(Expression* expression) const {
+const Value* ExpressionCalculator::pendingDependency(Expression* expression, WordSPtr* name) const {
   std::vector<ENode*> nodes{expression->expressionNode().get()};
   while (!nodes.empty()) {
     ENode* node = nodes.back();
@@ -462,6 +487,7 @@ const Value* ExpressionCalculator::pendingDependency(Expression* expression) con
       const ENodeSPtr& root = value->expression()->expressionNode();
       if (!root || isFinal(root) || isBeingCalculated(*value)) continue;
       if (mFailed.count(value->expression().get())) continue;
+      *name = ref->symbol();
       return value;
     }
   }
@@ -475,11 +501,14 @@ void ExpressionCalculator::precalculateDependencies(const Value& value) {
   Expression* expression = value.expression().get();
   std::vector<const Value*> stack{&value};
   expression->setIsCalculating(true);
+  const size_t nested = mNestedSymbol.size();
   while (!stack.empty()) {
     const Value* top = stack.back();
-    if (const Value* next = pendingDependency(top->expression().get())) {
+    WordSPtr name;
+    if (const Value* next = pendingDependency(top->expression().get(), &name)) {
       next->expression()->setIsCalculating(true);
       stack.push_back(next);
+      mNestedSymbol.emplace_back(next->expression().get(), name);
       continue;
     }
     stack.pop_back();
@@ -489,6 +518,7 @@ void ExpressionCalculator::precalculateDependencies(const Value& value) {
       if (calculated->isCalculationError()) mFailed.insert(calculated);
     }
     calculated->setIsCalculating(false);
+    if (mNestedSymbol.size() > nested) mNestedSymbol.pop_back();
   }
 }
 
@@ -512,8 +542,16 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
       return node;
     }
   } else if (value->shndx() != kShndxUndef) {
-    if (!value->expression() || isBeingCalculated(*value)) return failed();
-    if (!calculateNested(*value, true)) {
+    if (!value->expression()) return failed();
+    if (isBeingCalculated(*value)) {
+      definitionLoop(*node, *value);
+      isOk = false;
+      return node;
+    }
+    mNestedSymbol.emplace_back(value->expression().get(), node->symbol());
+    const bool calculated = calculateNested(*value, true);
+    mNestedSymbol.pop_back();
+    if (!calculated) {
       error(value->expression()->calculationError());
       isOk = false;
       return node;

@@ -81,9 +81,11 @@ private:
   // Symbol values, calculated nested in the expression that refers to them.
   bool calculateNested(const Value& value, bool markCalculating);
   void precalculateDependencies(const Value& value);
-  const Value* pendingDependency(Expression* expression) const;
+  // The value, and in `name` the symbol whose value it is.
+  const Value* pendingDependency(Expression* expression, WordSPtr* name) const;
   bool isBeingCalculated(const Value& value) const;
   void undefinedSymbol(const WordSPtr& name);
+  void definitionLoop(const ESNode& reference, const Value& value);
 
   void error(const std::string& text);
   bool hasError() const;
@@ -95,6 +97,9 @@ private:
 
   std::vector<Expression*> mExpression;
   std::vector<WordSPtr> mSection;  // the section each of mExpression is written in
+  // The symbols whose values are being calculated nested, outermost first,
+  // with their value expressions: the names of a loop of definitions.
+  std::vector<std::pair<const Expression*, WordSPtr>> mNestedSymbol;
   // Symbol values that failed during the current outermost calculation: the
   // layout does not change within it, so they would fail again the same way.
   std::set<const Expression*> mFailed;

@@ -50,6 +50,9 @@ void InputFile::closeFile() {
   mFileSize = 0;
   mImage.reset();
   mElfKind = ELF_K_NONE;
+  mTablesFound = false;
+  mSymbolIndex = mLongNames = {0, 0};
+  mLongNameTable.clear();
 }
 
 // A member has a libelf handle of its own; a plain object shares the file's.
@@ -77,6 +80,7 @@ bool InputFile::openFile() {
     return false;
   }
   mFD = fd;
+  mFileIdentity = status;
   mFileSize = status.st_size < 0 ? 0 : static_cast<uint64_t>(status.st_size);
   mElf = readImage() ? elf_memory(mImage.get(), mFileSize) : elf_begin(mFD, ELF_C_READ, nullptr);
   if (!mElf) {
@@ -108,6 +112,13 @@ bool InputFile::readImage() {
   if (qv::readAt(mFD, 0, mImage.get(), mFileSize)) return true;
   mImage.reset();  // libelf reads it, and reports what fails
   return false;
+}
+
+bool InputFile::isThinArchive() const {
+  static const char kMagic[] = "!<thin>\n";
+  char magic[sizeof kMagic - 1];
+  return mFD >= 0 && pread(mFD, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+         std::memcmp(magic, kMagic, sizeof magic) == 0;
 }
 
 ArSymbols* InputFile::loadArSymbols() {
@@ -157,7 +168,7 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   }
 
   auto object = std::make_unique<ElfObject>(handle, location, globalSymtab, wordMap);
-  object->setFilePath(mLocation);
+  object->setFilePath(mLocation, mFileIdentity);
   if (!object->loadHeaders(handle == mElf ? mFileSize : 0)) {
     mLastError = object->getLastError();
     if (handle != mElf) elf_end(handle);
@@ -174,6 +185,8 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
 // that runs past the end of the file down to what is there.
 Elf* InputFile::openMember(uint64_t offset, std::string& location) {
   const std::string at = " at offset " + std::to_string(offset);
+  if (const char* table = archiveTableAt(offset))
+    return failMember("its symbol index names offset " + std::to_string(offset) + ", which lies inside " + table);
   uint64_t size = 0;
   const MemberHeader header = readMemberHeader(offset, size);
   if (header == MemberHeader::missing)
@@ -187,14 +200,74 @@ Elf* InputFile::openMember(uint64_t offset, std::string& location) {
     elf_end(handle);
     return failMember("the member header" + at + " is damaged");
   }
-  const std::string name = arhdr->ar_name ? arhdr->ar_name : "";
+  const std::string name = memberName(offset, arhdr);
   if (size > mFileSize - offset - kMemberHeaderSize) {
     elf_end(handle);
     return failMember("member '" + name + "'" + at + " has " + std::to_string(size) +
                       " bytes, which run past the end of the file");
   }
+  if (elf_kind(handle) != ELF_K_ELF) {
+    elf_end(handle);
+    return failMember("its symbol index names member '" + name + "'" + at + ", which is not an ELF object");
+  }
   location = mLocation + ":" + name;
   return handle;
+}
+
+// The archive's own tables come first: the symbol index ("/", or "/SYM64/"
+// with 8-byte numbers) and the table of long member names ("//"). Each is
+// found once, from its header.
+void InputFile::findArchiveTables() {
+  if (mTablesFound) return;
+  mTablesFound = true;
+  uint64_t offset = 8;  // after "!<arch>\n"
+  for (int i = 0; i < 2; ++i) {
+    uint64_t size = 0;
+    std::string name;
+    if (readMemberHeader(offset, size, &name) != MemberHeader::sound || size > mFileSize - offset - kMemberHeaderSize)
+      return;
+    const uint64_t end = offset + kMemberHeaderSize + size + (size & 1);
+    if (name == "/" || name == "/SYM64/") {
+      mSymbolIndex = {offset, end};
+    } else if (name == "//") {
+      mLongNames = {offset, end};
+      mLongNameTable.resize(size);
+      if (!qv::readAt(mFD, offset + kMemberHeaderSize, &mLongNameTable[0], size)) mLongNameTable.clear();
+    } else {
+      return;
+    }
+    offset = end;
+  }
+}
+
+// Which of the archive's own tables holds `offset`; null for none.
+const char* InputFile::archiveTableAt(uint64_t offset) {
+  findArchiveTables();
+  if (offset >= mSymbolIndex.first && offset < mSymbolIndex.second) return "the symbol index itself";
+  if (offset >= mLongNames.first && offset < mLongNames.second) return "the table of long member names";
+  return nullptr;
+}
+
+// The member's whole name. A GNU archive ends a name with '/' and keeps a
+// long one (or one with a '/' in it, "d2/ext.o") in the "//" table as
+// "/<offset>", ended by "/\n" there; libelf stops such a name at its first
+// '/'. Any other form is libelf's reading.
+std::string InputFile::memberName(uint64_t offset, const Elf_Arhdr* arhdr) {
+  const std::string fallback = arhdr->ar_name ? arhdr->ar_name : "";
+  uint64_t size = 0;
+  std::string field;
+  if (readMemberHeader(offset, size, &field) != MemberHeader::sound || field.empty()) return fallback;
+  if (field[0] != '/') return field.back() == '/' ? field.substr(0, field.size() - 1) : fallback;
+  findArchiveTables();
+  uint64_t at = 0;
+  size_t digits = 1;
+  for (; digits < field.size() && field[digits] >= '0' && field[digits] <= '9'; ++digits)
+    at = at * 10 + static_cast<uint64_t>(field[digits] - '0');
+  if (digits == 1 || digits != field.size() || at >= mLongNameTable.size()) return fallback;
+  const size_t end = mLongNameTable.find('\n', at);
+  std::string name = mLongNameTable.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  return name.empty() ? fallback : name;
 }
 
 Elf* InputFile::failMember(const std::string& text) {
@@ -204,7 +277,7 @@ Elf* InputFile::failMember(const std::string& text) {
 
 // The 60-byte header: name, date, owner, group, mode, the size as decimal
 // digits padded with spaces, and the end mark "`\n".
-InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& size) const {
+InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& size, std::string* name) const {
   char header[kMemberHeaderSize];
   const uint64_t fileSize = mFileSize;
   if (offset > fileSize || fileSize - offset < kMemberHeaderSize ||
@@ -217,7 +290,13 @@ InputFile::MemberHeader InputFile::readMemberHeader(uint64_t offset, uint64_t& s
     if (header[i] < '0' || header[i] > '9') return MemberHeader::damaged;
     size = size * 10 + static_cast<uint64_t>(header[i] - '0');
   }
-  return digits == 0 ? MemberHeader::damaged : MemberHeader::sound;
+  if (digits == 0) return MemberHeader::damaged;
+  if (name) {  // the 16-byte name field without its padding
+    size_t length = 16;
+    while (length > 0 && header[length - 1] == ' ') --length;
+    name->assign(header, length);
+  }
+  return MemberHeader::sound;
 }
 
 // The symbol index, the member "/" (or "/SYM64/" with 8-byte numbers) right

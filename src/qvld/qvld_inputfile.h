@@ -10,6 +10,7 @@
 #pragma once
 
 #include <libelf.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
@@ -53,6 +54,8 @@ public:
   bool isLibrary() const { return mFD >= 0 && mElfKind == ELF_K_AR; }
   bool isObject() const { return mFD >= 0 && mElfKind == ELF_K_ELF; }
   bool isData() const { return mFD >= 0 && mElfKind == ELF_K_NONE; }
+  // An archive that holds only the names of its members ("!<thin>\n").
+  bool isThinArchive() const;
   ArSymbols* loadArSymbols();
   ElfObject* load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab, qv::WordMap* wordMap);
   void unload(uint64_t offset);
@@ -80,18 +83,27 @@ private:
   static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);
   Elf* failMember(const std::string& text);
-  MemberHeader readMemberHeader(uint64_t offset, uint64_t& size) const;
+  MemberHeader readMemberHeader(uint64_t offset, uint64_t& size, std::string* name = nullptr) const;
+  void findArchiveTables();
+  const char* archiveTableAt(uint64_t offset);
+  std::string memberName(uint64_t offset, const Elf_Arhdr* arhdr);
   bool isSymbolIndexSound() const;
   void endMember(ElfObject* object) const;
 
   std::string mLocation;
   int mFD = -1;
   uint64_t mFileSize = 0;  // of the open file, a regular one
+  struct stat mFileIdentity {};  // of the open file, for the objects that read it again
   std::unique_ptr<char[]> mImage;  // an object file's bytes while it is open
   ObjectMap mLoadedElfObject;
   Elf* mElf = nullptr;
   Elf_Kind mElfKind = ELF_K_NONE;
   std::unique_ptr<ArSymbols> mArSymbols;
+  // The archive's own tables, as [start, end) offsets, found on first need.
+  bool mTablesFound = false;
+  std::pair<uint64_t, uint64_t> mSymbolIndex{0, 0};
+  std::pair<uint64_t, uint64_t> mLongNames{0, 0};
+  std::string mLongNameTable;
   std::string mLastError = "No error";
 };
 

@@ -30,11 +30,13 @@ const char* bindingWord(uint8_t bind) {
 
 std::string padded(const std::string& name) { return name.size() >= 59 ? name : name + std::string(59 - name.size(), ' '); }
 
+// An address of the 32-bit space: a negative script value shows as its
+// two's complement in 32 bits, like every other address of the map.
 std::string hexValue(const Value* value) {
   int64_t number = 0;
   if (!value->plainNumber(&number)) number = 0;
   char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(number));
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(number)));
   return text;
 }
 

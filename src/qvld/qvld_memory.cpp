@@ -42,7 +42,9 @@ uint64_t attributeFlag(char c) {
 // ---------------------------------------------------------------- MemoryRegion
 
 MemoryRegion::MemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint32_t length)
-    : mName(name), mAttr(attr), mOrigin(origin), mLength(length) {}
+    : mName(name), mAttr(attr), mOrigin(origin), mLength(length), mSpan(length) {}
+
+void MemoryRegion::spanToAddressSpaceEnd() { mSpan = mOrigin < kAddressSpace ? kAddressSpace - mOrigin : 0; }
 
 const MemoryRegionFragmentSPtr& MemoryRegion::front() const {
   QV_ASSERT(!mMRFList.empty(), "front() in empty list");
@@ -54,9 +56,11 @@ const MemoryRegionFragmentSPtr& MemoryRegion::back() const {
   return mMRFList.back();
 }
 
-// Compared by distances from ORIGIN, so that no end address can wrap.
+// Compared by distances from ORIGIN, so that no end address can wrap. A
+// block may end exactly at the region's end, and an empty block may lie
+// there.
 bool MemoryRegion::containBlock(uint64_t origin, uint64_t length) const {
-  return origin >= mOrigin && length <= mLength && origin - mOrigin <= mLength - length;
+  return origin >= mOrigin && length <= mSpan && origin - mOrigin <= mSpan - length;
 }
 
 bool MemoryRegion::addSection(const OutSecFullDataSPtr& osfd, bool isLoadable) {
@@ -210,6 +214,7 @@ MemoryRegionSPtr MemoryMap::getMemoryRegion(uint64_t flags, bool isContinue) {
 
 void MemoryMap::setDefaultMemoryRegion(const WordSPtr& defaultMemoryRegionName) {
   mDefaultMemoryRegion = std::make_shared<MemoryRegion>(defaultMemoryRegionName, "", 0, UINT32_MAX);
+  mDefaultMemoryRegion->spanToAddressSpaceEnd();
 }
 
 const MemoryRegionSPtr& MemoryMap::defaultMemoryRegion() const {

@@ -55,6 +55,10 @@ public:
   const MemoryRegionFragmentSPtr& front() const;
   const MemoryRegionFragmentSPtr& back() const;
 
+  // The region spans every address from ORIGIN up to the end of the 32-bit
+  // space, the last byte included, which no 32-bit LENGTH can express (the
+  // default region; LENGTH stays 0xFFFFFFFF).
+  void spanToAddressSpaceEnd();
   bool containBlock(uint64_t origin, uint64_t length) const;
   bool addSection(const OutSecFullDataSPtr& osfd, bool isLoadable);
   bool match(uint64_t flags) const;
@@ -68,6 +72,7 @@ private:
   std::string mAttr;
   uint64_t mOrigin;
   uint32_t mLength;
+  uint64_t mSpan;  // addresses from ORIGIN on: LENGTH, or up to 2^32
   bool mValidDataSize = true;
   uint64_t mDataSize = 0;
   uint64_t mLoadableSectionCount = 0;

@@ -95,6 +95,7 @@ bool Parser::eval_cmd_include(BlockStmt*) {
     reportAt(at, "fatal error: " + mLexer->lastError());
     return false;
   }
+  mSettings->mIncludedFileName.push_back(name);
   ++mIncludeDepth;
   ++mIncludedFiles;
   mTerminator->pushLevel();

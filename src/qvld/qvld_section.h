@@ -213,14 +213,14 @@ public:
   void setLMADefined() { mLMA.defined = true; }
   void setSubAlign(uint64_t subAlign) { mSubAlign = subAlign; }
   void setAlign(uint64_t align) { mAlign = align; }
-  void setIndex(uint16_t index) { mIndex = index; }
+  void setIndex(uint32_t index) { mIndex = index; }
   void setPHDRS(const std::vector<WordSPtr>& names) { mPHdrs = names; }
   void addPHDRS(const WordSPtr& name) { mPHdrs.push_back(name); }
 
   const WordSPtr& name() const { return mName; }
   std::string strName() const { return mName ? mName->lexeme() : std::string(); }
   uint8_t endianness() const { return mEndianness; }
-  uint16_t index() const { return mIndex; }
+  uint32_t index() const { return mIndex; }
   bool vmaDefined() const { return mVMA.defined; }
   uint64_t vma() const { return mVMA.value; }
   bool lmaDefined() const { return mLMA.defined; }
@@ -260,7 +260,7 @@ private:
   PieceList mPieces;
   std::vector<FillChange> mFills;  // in piece order
   uint8_t mEndianness;
-  uint16_t mIndex = 0;
+  uint32_t mIndex = 0;  // of the section header in the image; 0: none yet
   WordSPtr mName;
   OSFD_Addr mVMA;
   OSFD_Addr mLMA;

@@ -9,6 +9,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "qv_word_map.h"
 #include "qvld_memory.h"
@@ -41,6 +42,7 @@ public:
   void printStringList(const std::list<ArgString>& list, const char* title) const;
 
   std::string mScriptFileName;  // -T; empty: the built-in script
+  std::vector<std::string> mIncludedFileName;  // the files INCLUDE read, as found
   bool mIsPrintMap = false;     // -M
   bool mIsVerbose = false;      // -v
   bool mDoTCOM = false;         // -t

@@ -56,8 +56,8 @@ public:
   const StatementUPtr& back() const;
 
   void appendStatement(StatementUPtr statement) { mStatementSequence.push_back(std::move(statement)); }
-  void insertStatement(iterator position, StatementUPtr statement) {
-    mStatementSequence.insert(position, std::move(statement));
+  iterator insertStatement(iterator position, StatementUPtr statement) {
+    return mStatementSequence.insert(position, std::move(statement));
   }
   void clear() { mStatementSequence.clear(); }
   bool empty() const { return mStatementSequence.empty(); }

@@ -196,6 +196,38 @@ TEST_F(FileStatOnDisk, AttributesAndAccess) {
   EXPECT_FALSE(missing.isReadable());
 }
 
+// One file reached by two paths, and one directory entry named two ways
+// whether it exists or not: what keeps an output from replacing an input or
+// another output of the same run.
+TEST_F(FileStatOnDisk, SameFileAndSameEntry) {
+  const std::string hard = dir + "/hard.txt";
+  const std::string soft = dir + "/soft.txt";
+  ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(::symlink(file.c_str(), soft.c_str()), 0);
+  struct {
+    std::string a, b;
+    bool sameFile, sameEntry;
+  } const cases[] = {
+      {file, file, true, true},
+      {file, dir + "/./f.txt", true, true},
+      {file, dir + "/../" + FileStat(dir).fileName() + "/f.txt", true, true},
+      {file, hard, true, false},
+      {file, soft, true, false},
+      {dir + "/new.o", dir + "/./new.o", false, true},  // exists not yet
+      {dir + "/new.o", dir + "/other.o", false, false},
+      {file, dir + "/", false, false},
+      {dir + "/", dir + "/.", true, true},
+      {"", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(isSameFile(c.a, c.b), c.sameFile);
+    EXPECT_EQ(isSameEntry(c.a, c.b), c.sameEntry);
+  }
+  unlink(hard.c_str());
+  unlink(soft.c_str());
+}
+
 TEST(Helpers, PowerOfTwoOverAll64Bits) {
   struct {
     uint64_t v;

@@ -3,6 +3,7 @@
 // relocatable object checked by readelf and eu-elflint.
 #include "qv_oelf.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -208,23 +210,84 @@ TEST_F(OElfTest, SectionNamesShareTailsOfManyEntries) {
   }
 }
 
-// Section indexes from SHN_LORESERVE on are reserved and e_shnum is 16 bits:
-// a table that would need more headers is refused, not wrapped.
-TEST_F(OElfTest, SectionHeadersBeyondTheReservedRangeAreRefused) {
-  for (size_t headers : {size_t(SHN_LORESERVE), size_t(SHN_LORESERVE) + 1}) {
+// Section numbers from SHN_LORESERVE on are reserved: a file of that many
+// headers or more takes the extended numbering (e_shnum 0 and the count in
+// section 0's sh_size, e_shstrndx SHN_XINDEX and the index in its sh_link),
+// and a section symbol of such an index has its index in .symtab_shndx.
+TEST_F(OElfTest, ManySectionsTakeTheExtendedNumbering) {
+  struct Case {
+    size_t headers;  // the null header and .shstrtab included
+    Elf32_Half shnum, shstrndx;
+  };
+  const Case cases[] = {
+      {SHN_LORESERVE - 1, SHN_LORESERVE - 1, SHN_LORESERVE - 2},
+      {SHN_LORESERVE, 0, SHN_LORESERVE - 1},
+      {SHN_LORESERVE + 2, 0, SHN_XINDEX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
     OElf elf(path);
-    ASSERT_EQ(elf.init(ELFDATA2LSB, ET_REL, kMachineD6, 0, 0), OElf::NONE_ERROR);
-    // The null header is there, .shstrtab comes last.
-    for (size_t i = 1; i + 1 < headers; ++i) elf.addSHEntry("s" + std::to_string(i), SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
-    const OElf::errc result = elf.accomplish();
+    ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);
+    // Names of one letter: the test is about numbers, not string tables.
+    for (size_t i = 1; i + 1 < c.headers; ++i) elf.addSHEntry("s", SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
+    ASSERT_EQ(elf.accomplish(), OElf::NONE_ERROR);
     elf.close();
-    if (headers == SHN_LORESERVE) {
-      EXPECT_EQ(result, OElf::NONE_ERROR);
-      EXPECT_EQ(elf.e_shnum(), SHN_LORESERVE);
-    } else {
-      EXPECT_EQ(result, OElf::INDEX_ERROR);
-    }
+    const Image image(readFile(path));
+    EXPECT_EQ(image.header().e_shnum, c.shnum);
+    EXPECT_EQ(image.header().e_shstrndx, c.shstrndx);
+    EXPECT_EQ(image.section(0).sh_size, c.shnum == 0 ? c.headers : 0u);
+    EXPECT_EQ(image.section(0).sh_link, c.shstrndx == SHN_XINDEX ? c.headers - 1 : 0u);
+    EXPECT_NE(run("readelf -h " + path).find("Number of section headers:         " +
+                                               (c.shnum == 0 ? "0 (" + std::to_string(c.headers) + ")"
+                                                             : std::to_string(c.headers))),
+              std::string::npos);
   }
+
+  // Section symbols on both sides of the reserved range.
+  OElf elf(path);
+  ASSERT_EQ(elf.init(ELFDATA2LSB, ET_EXEC, kMachineD6, 0, 0), OElf::NONE_ERROR);
+  for (size_t i = 1; i <= 70000; ++i)
+    elf.addSHEntry(i == 5 || i == 70000 ? "s" + std::to_string(i) : "s", SHT_PROGBITS, 0, 0, 52, 0, 0, 0, 1, 0);
+  elf.addSectionSymbol("s5", 0x50, 5);
+  elf.addSectionSymbol("s70000", 0x70000, 70000);
+  ASSERT_EQ(elf.accomplish(), OElf::NONE_ERROR);
+  elf.close();
+  // The section index readelf gives each symbol, by name.
+  std::istringstream symbols(run("readelf -W -s " + path));
+  std::map<std::string, std::string> indexOf;
+  for (std::string line; std::getline(symbols, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() == 8 && f[3] == "SECTION") indexOf[f[7]] = f[6];
+  }
+  EXPECT_EQ(indexOf["s5"], "5");
+  EXPECT_EQ(indexOf["s70000"], "70000");
+  EXPECT_NE(run("readelf -W -S " + path).find(".symtab_shndx"), std::string::npos);
+  EXPECT_EQ(run("readelf -W -a " + path + " >/dev/null").find("Warning"), std::string::npos);
+}
+
+// Written through the caller's descriptor, which stays open: the same bytes
+// as a file opened by name.
+TEST_F(OElfTest, WritesThroughAGivenDescriptor) {
+  auto write = [](OElf& elf) {
+    EXPECT_EQ(elf.init(ELFDATA2LSB, ET_REL, kMachineD6, 0, 0), OElf::NONE_ERROR);
+    const Elf32_Word text = elf.addSHEntry(".text", SHT_PROGBITS, SHF_ALLOC, 0, elf.tellp(), 0, 0, 0, 4, 0);
+    elf.addSectionData("\x01\x02\x03\x04", 4, text);
+    EXPECT_EQ(elf.accomplish(), OElf::NONE_ERROR);
+    elf.close();
+  };
+  OElf byName(path);
+  write(byName);
+  const std::string expected = readFile(path);
+  const std::string other = dir + "/fd.o";
+  const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  OElf byDescriptor("named in messages", fd);
+  write(byDescriptor);
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);  // still open
+  ::close(fd);
+  EXPECT_EQ(readFile(other), expected);
+  ::unlink(other.c_str());
 }
 
 TEST_F(OElfTest, SectionAndSegmentDataAppend) {

@@ -164,6 +164,9 @@ TEST(CliTest, OutputNamingTheInputIsRefused) {
       {"prog.s", {"-o", "./prog.s", "prog.s"}, "./prog.s"},
       {"prog.s", {"--output=../@DIR@/prog.s", "prog.s"}, "../@DIR@/prog.s"},
       {"prog.o", {"prog.o"}, "./prog.o"},
+      // The text images of -t, whose names are fixed.
+      {"tcom.ipm.txt", {"-t", "-o", "x.o", "tcom.ipm.txt"}, "tcom.ipm.txt"},
+      {"tcom.idm.txt", {"--tcom", "-o", "x.o", "tcom.idm.txt"}, "tcom.idm.txt"},
   };
   for (Case c : cases) {
     Workspace ws;
@@ -291,6 +294,18 @@ TEST(CliTest, FailingRunKeepsEarlierFilesByteForByte) {
       {"reader of the listing goes away", listed,
        [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGPIPE); },
        128 + SIGPIPE, ""},
+      {"SIGQUIT while the listing is written", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGQUIT); },
+       128 + SIGQUIT, ""},
+      {"SIGUSR1 while the listing is written", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGUSR1); },
+       128 + SIGUSR1, ""},
+      {"SIGXFSZ sent while the listing is written", listed,
+       [](const Workspace& ws) { return stopWhileOutputsArePending(ws, {"-v", "-t", "prog.s"}, SIGXFSZ); },
+       128 + SIGXFSZ, ""},
+      {"the object named as the data image", "        .long 1\n",
+       [](const Workspace& ws) { return ws.run({"-t", "-o", "tcom.idm.txt", "prog.s"}); }, 1,
+       "qv-as-d6: error: failed to open file 'tcom.idm.txt' for writing\n"},
   };
   // An object with every byte value, and images without a final line break.
   std::string earlierObject;

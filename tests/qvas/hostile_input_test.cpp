@@ -113,13 +113,14 @@ TEST(HostileInputTest, NobitsSectionsHoldZerosWithoutBytes) {
 }
 
 // 65,280 headers are the most: indexes stay below SHN_LORESERVE, so a label
-// of the last section is not taken for an absolute symbol.
+// of the last section is not taken for an absolute symbol. Their number is
+// SHN_LORESERVE itself, which the header gives in section 0's sh_size.
 TEST(HostileInputTest, MostSectionsKeepTheirIndexes) {
   Workspace ws;
   ws.write("prog.s", manySections(65279, ".section last, \"a\"\n.globl lab\nlab: .byte 1\n"));
   const Outcome r = ws.run({"prog.s"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(ws.shell("readelf -h prog.o"), "Number of section headers:         65280"));
+  EXPECT_TRUE(contains(ws.shell("readelf -h prog.o"), "Number of section headers:         0 (65280)"));
   const std::string symbols = ws.shell("readelf -s -W prog.o | grep ' lab$'");
   EXPECT_TRUE(contains(symbols, "GLOBAL DEFAULT 65276 lab")) << symbols;
 }

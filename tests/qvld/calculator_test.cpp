@@ -206,7 +206,8 @@ TEST(Calculator, ConstantOnlyMode) {
 
 TEST(Calculator, Symbols) {
   const Case cases[] = {
-      {"x", 0, "", "error: undefined symbol 'x'\n"},  // x = y, y = x
+      // x = y, y = x: named at the reference that closes the loop
+      {"x", 0, "", "qv-ld: error: internal_ld_script:1:5: symbol 'x' is defined through itself: x -> y -> x\n"},
       {"nosuch + 1", 0, "", "error: undefined symbol 'nosuch'\n"},
       {"p", 0x100, "*ABS*", ""},
   };
@@ -301,7 +302,9 @@ TEST(Calculator, LongLoopOfSymbols) {
   }
   ExpressionSPtr e = layout.script("s0");
   layout.calculator.calculate(e.get());
-  EXPECT_EQ(e->calculationError().rfind("error: undefined symbol 's", 0), 0u) << e->calculationError();
+  EXPECT_EQ(e->calculationError(),
+            "qv-ld: error: internal_ld_script:1:5: symbol 's0' is defined through itself: "
+            "s0 -> s1 -> s2 -> s3 -> s4 -> ... -> s4996 -> s4997 -> s4998 -> s4999 -> s0\n");
 }
 
 }  // namespace

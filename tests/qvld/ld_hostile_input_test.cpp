@@ -32,15 +32,9 @@ using qvld_test::LdRun;
 using qvld_test::LinkDir;
 
 const char* const kScript = "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) *(.bss) } }\n";
-const char* const kMarker = "\n--qvld-object--\n";
-
 // One input of the link fuzz target: the script, then each file.
 void writeSeed(const std::string& name, const std::vector<std::string>& files) {
-  const char* dir = std::getenv("QVLD_LINK_SEEDS");
-  if (!dir) return;
-  std::string seed = kScript;
-  for (const std::string& file : files) seed += kMarker + file;
-  objmodel::writeFile(std::string(dir) + "/" + name, seed);
+  qvld_test::writeLinkSeed(name, kScript, files);
 }
 
 std::string seedName(std::string what) {

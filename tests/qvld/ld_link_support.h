@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -49,6 +50,17 @@ inline std::string hex8(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(v));
   return text;
+}
+
+// With QVLD_LINK_SEEDS=<dir> in the environment, one input of the link fuzz
+// target is written to <dir>/<name>: the script, then each object or
+// archive after the marker line (fuzz/qvld_link_corpus holds them).
+inline void writeLinkSeed(const std::string& name, const std::string& script, const std::vector<std::string>& files) {
+  const char* dir = std::getenv("QVLD_LINK_SEEDS");
+  if (!dir) return;
+  std::string seed = script;
+  for (const std::string& file : files) seed += "\n--qvld-object--\n" + file;
+  std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << seed;
 }
 
 class LinkDir {

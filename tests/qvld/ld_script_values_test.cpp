@@ -174,7 +174,7 @@ TEST_F(LdScriptValues, LayoutsAndValues) {
        "z = 0x40000000000000K;\n",
        "code.o", 0,
        "link.ld:2:5: warning: number too large; truncated\nlink.ld:4:5: warning: number too large; truncated\n",
-       {"sym x 6BC75E2D630FFFFF", "sym y FFFFFFFFFFFFFFFF", "sym z 00000000"}},
+       {"sym x 630FFFFF", "sym y FFFFFFFF", "sym z 00000000"}},
   };
   for (const Case& c : cases) check(c);
 }

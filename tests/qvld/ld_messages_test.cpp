@@ -1,0 +1,149 @@
+// What qv-ld says about archives and script symbols: a member stored with a
+// path or a long name keeps its whole name; a symbol index that names the
+// archive's own tables or a member that is no object, and a thin archive,
+// are refused with the archive's name and what is wrong; symbols defined
+// through each other are named with the loop and its place in the script;
+// a negative script value shows in the map as a 32-bit address.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ld_link_support.h"
+
+#if defined(QV_LD_PATH) && defined(QV_AS_PATH)
+
+namespace {
+
+using qvld_test::LdRun;
+using qvld_test::LinkDir;
+
+const char* const kScript = "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) *(.bss) } }\n";
+
+// Every offset of the archive's symbol index (the member "/" right after the
+// magic, big-endian words: a count, then the offsets) set to `offset`.
+std::string withIndexOffsets(std::string archive, uint32_t offset) {
+  const size_t start = 8 + 60;
+  const uint32_t count = uint32_t(uint8_t(archive[start])) << 24 | uint32_t(uint8_t(archive[start + 1])) << 16 |
+                         uint32_t(uint8_t(archive[start + 2])) << 8 | uint8_t(archive[start + 3]);
+  for (uint32_t i = 0; i < count; ++i)
+    for (int b = 0; b < 4; ++b) archive[start + 4 + 4 * i + b] = char(offset >> (24 - 8 * b));
+  return archive;
+}
+
+class LdMessages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system(("mkdir -p " + d.path("d2")).c_str()), 0);
+    d.assemble("base", ".text\n.globl start\nstart: .long ext\n");
+    d.assemble("d2/ext", ".text\n.globl ext\next: .long 2\n");
+    d.assemble("d2/a_member_name_longer_than_sixteen", ".text\n.globl ext\next: .long 3\n");
+    d.write(kNote, "not an object\n");
+    d.write("s.ld", kScript);
+  }
+  const char* const kNote = "note.txt";
+  LinkDir d{"ld_messages_"};
+};
+
+// The map names a member by its whole name, its path too: "ar P" stores it
+// whole, in the table of long names when it does not fit the header.
+TEST_F(LdMessages, MembersStoredWithAPathKeepTheirWholeName) {
+  struct Case {
+    const char* archive;
+    const char* member;
+  };
+  const Case cases[] = {
+      {"libp.a", "d2/ext.o"},
+      {"libq.a", "d2/a_member_name_longer_than_sixteen.o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    ASSERT_EQ(std::system(("cd " + d.dir() + " && ar rcP " + c.archive + " " + c.member).c_str()), 0);
+    const std::string lib = std::string(c.archive).substr(3, 1);
+    LdRun r = d.ld("-M -T s.ld base.o -L. -l" + lib);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nFile ") + c.archive + ":" + c.member + "\n"), std::string::npos) << r.out;
+    qvld_test::writeLinkSeed(std::string("member_with_a_path_") + lib, kScript,
+                             {qv_test::readFile(d.path("base.o")), qv_test::readFile(d.path(c.archive))});
+  }
+}
+
+// Archives refused: the message names the archive and what is wrong with it.
+TEST_F(LdMessages, BrokenAndThinArchives) {
+  d.archive("libgood.a", "base.o d2/ext.o note.txt");
+  const std::string good = qv_test::readFile(d.path("libgood.a"));
+  const size_t note = good.find("note.txt/");
+  ASSERT_NE(note, std::string::npos);
+  d.write("libself.a", withIndexOffsets(good, 8));
+  d.write("libinside.a", withIndexOffsets(good, 70));
+  d.write("libnote.a", withIndexOffsets(good, static_cast<uint32_t>(note)));
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && ar rcT libthin.a d2/ext.o").c_str()), 0);
+  struct Case {
+    const char* lib;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"self", "qv-ld: fatal error: libself.a: malformed archive: its symbol index names offset 8, which lies inside "
+               "the symbol index itself\n"},
+      {"inside", "qv-ld: fatal error: libinside.a: malformed archive: its symbol index names offset 70, which lies "
+                 "inside the symbol index itself\n"},
+      {"note", "qv-ld: fatal error: libnote.a: malformed archive: its symbol index names member 'note.txt' at offset " +
+                   std::to_string(note) + ", which is not an ELF object\n"},
+      {"thin", "qv-ld: fatal error: libthin.a: thin archives are not supported\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lib);
+    d.write("image.bin", "earlier");
+    LdRun r = d.ld(std::string("-T s.ld base.o -L. -l") + c.lib);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(qv_test::readFile(d.path("image.bin")), "earlier");
+    qvld_test::writeLinkSeed(std::string("archive_") + c.lib, kScript,
+                             {qv_test::readFile(d.path("base.o")), qv_test::readFile(d.path(std::string("lib") + c.lib + ".a"))});
+  }
+}
+
+// Symbols defined through each other: the message has the program's name,
+// the place of the reference that closes the loop, and the loop.
+TEST_F(LdMessages, DefinitionLoopsAreNamed) {
+  struct Case {
+    const char* script;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a = b;\nb = a;\n", "qv-ld: error: link.ld:3:5: symbol 'a' is defined through itself: a -> b -> a\n"},
+      {"a = b + 4;\nb = c;\nc = ALIGN(a, 8);\n",
+       "qv-ld: error: link.ld:4:11: symbol 'a' is defined through itself: a -> b -> c -> a\n"},
+      // No loop: the a on the right is the value a had before, here none.
+      {"a = a + 1;\n", "error: undefined symbol 'a'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string script = std::string(kScript) + c.script;
+    d.write("link.ld", script);
+    LdRun r = d.ld("-T link.ld base.o d2/ext.o");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+  }
+  qvld_test::writeLinkSeed("definition_loop", std::string(kScript) + cases[0].script,
+                           {qv_test::readFile(d.path("base.o")), qv_test::readFile(d.path("d2/ext.o"))});
+}
+
+// Script values in the map are 32-bit addresses, eight digits, negative ones
+// too.
+TEST_F(LdMessages, NegativeScriptValuesShowAsAddresses) {
+  const std::string script = std::string(kScript) + "neg = -4;\nlow = 0x10;\nbig = 0x123456789;\n";
+  d.write("link.ld", script);
+  LdRun r = d.ld("-M -T link.ld base.o d2/ext.o");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string padding(56, ' ');
+  EXPECT_NE(r.out.find("\tGLOBAL neg" + padding + "0xFFFFFFFC\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tGLOBAL low" + padding + "0x00000010\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tGLOBAL big" + padding + "0x23456789\n"), std::string::npos) << r.out;
+  qvld_test::writeLinkSeed("negative_script_value", script,
+                           {qv_test::readFile(d.path("base.o")), qv_test::readFile(d.path("d2/ext.o"))});
+}
+
+}  // namespace
+
+#endif

@@ -27,11 +27,11 @@
 #include <cstdlib>
 #include <thread>
 #include <iomanip>
-#include <iostream>
 #include <set>
 
 #include "qvdbg_elf.h"
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 #include "qvmodel_model.h"
 
 using qvmodel::TInputJTag;
@@ -47,8 +47,8 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 // An image error of the console: the message, then the process ends.
 [[noreturn]] void EndWithImageError(const std::string& message) {
-  std::cout << message << '\n';
-  std::cout.flush();
+  DebuggerOutput() << message << '\n';
+  DebuggerOutput().flush();
   std::exit(1);
 }
 
@@ -77,6 +77,7 @@ int TBridge::Inicialize(char* imagePath, TInterface* owner, char* port, bool plu
   }
   ProcessorCode = elf.fCheckProcModel();
   TModelD6* model = new TModelD6;
+  model->Out = &DebuggerOutput();  // its trace, on the model thread
   model->PortName = port;
   Waiting = false;
   model->fSetElfPath(imagePath);
@@ -272,9 +273,9 @@ void TBridge::Until(uint32_t target) {
     GetCurrentProcessorState(&next);
   }
   const uint32_t current = GetCurrentProcessorState(&next);
-  std::cout << "\nStopped at " << Label(current);
-  if (Model->NextPosValidance(false)) std::cout << " before " << Label(next);
-  std::cout << '\n';
+  DebuggerOutput() << "\nStopped at " << Label(current);
+  if (Model->NextPosValidance(false)) DebuggerOutput() << " before " << Label(next);
+  DebuggerOutput() << '\n';
   Model->gdbReturnOutput(trace);
 }
 
@@ -297,17 +298,17 @@ void TBridge::Where(uint32_t target) {
     }
     current = GetCurrentProcessorState(&next);
     const std::string label = Label(current);
-    std::cout << "->" << std::setw(static_cast<int>(width)) << std::setfill(' ') << label;
+    DebuggerOutput() << "->" << std::setw(static_cast<int>(width)) << std::setfill(' ') << label;
     width = std::max(width, label.size());
     ++onLine;
     if (4 - static_cast<long>(width / 10) < static_cast<long>(onLine)) {  // wide labels: shorter lines
-      std::cout << '\n';
+      DebuggerOutput() << '\n';
       onLine = 0;
     }
     if (current == target || !Model->NextPosValidance(false) || StopRequest) break;
   }
-  if (current != target) std::cout << "\nEnd";
-  std::cout << '\n';
+  if (current != target) DebuggerOutput() << "\nEnd";
+  DebuggerOutput() << '\n';
   Model->gdbReturnOutput(trace);
 }
 
@@ -401,17 +402,17 @@ std::string TBridge::Position(uint64_t address) {
 
 // The status is read once: its breakpoint bits choose the one head.
 void TBridge::StopReport() {
-  std::cout << '\n';
+  DebuggerOutput() << '\n';
   uint64_t next = 0;
   const uint32_t current = GetCurrentProcessorState(&next);
   const uint8_t hits = ReadStatus() & 3;
-  std::cout << kStopHeads[hits] << Label(current) << Position(current);
+  DebuggerOutput() << kStopHeads[hits] << Label(current) << Position(current);
   if (hits == 2 || Model->NextPosValidance(false))
-    std::cout << " before " << Label(next) << Position(next);
+    DebuggerOutput() << " before " << Label(next) << Position(next);
   else
-    std::cout << ". The address of the next paragraph hasn`t been set.";
-  std::cout << "\n\n";
-  std::cout.flush();
+    DebuggerOutput() << ". The address of the next paragraph hasn`t been set.";
+  DebuggerOutput() << "\n\n";
+  DebuggerOutput().flush();
 }
 
 // ---- state, memory, registers, breakpoint flags

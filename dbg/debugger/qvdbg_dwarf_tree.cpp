@@ -17,7 +17,7 @@
 
 #include <libdwarf/dwarf.h>
 
-#include <iostream>
+#include "qvdbg_line_output.h"
 
 namespace {
 
@@ -114,13 +114,13 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   int opened = dwarf_elf_init(image, DW_DLC_READ, nullptr, nullptr, &Dbg, &Err);
   if (opened != DW_DLV_OK) {
     if (opened == DW_DLV_ERROR) {
-      std::cout << "Error occurred while opening dwarf part of file\n";
+      DebuggerOutput() << "Error occurred while opening dwarf part of file\n";
       if (loadFlag != nullptr) *loadFlag = false;
       if (Err != nullptr) dwarf_dealloc_error(Dbg, Err);
     } else if (opened == DW_DLV_NO_ENTRY) {
-      std::cout << "There is no dwarf entry in file\n";
+      DebuggerOutput() << "There is no dwarf entry in file\n";
     } else {
-      std::cout << "Unknown error occurred while opening file\n";
+      DebuggerOutput() << "Unknown error occurred while opening file\n";
     }
     Err = nullptr;
     Dbg = nullptr;
@@ -158,7 +158,7 @@ void TDWarfTree::ReadUnits() {
   // malformed one would corrupt its memory.
   const DebugSection rnglists(Image, ".debug_rnglists");
   if (rnglists.Present() && (!rnglists.Readable() || !RangeListsSound(rnglists.Span()))) {
-    std::cout << "Error occurred while reading compilation unit";
+    DebuggerOutput() << "Error occurred while reading compilation unit";
     return;
   }
   Dwarf_Unsigned next = 0;
@@ -168,7 +168,7 @@ void TDWarfTree::ReadUnits() {
     Dwarf_Off abbrevOffset = 0;
     if (Checked(dwarf_next_cu_header(Dbg, &headerLength, &version, &abbrevOffset, &addressSize,
                                      &next, &Err)) != DW_DLV_OK) {
-      std::cout << "Error occurred while reading compilation unit";
+      DebuggerOutput() << "Error occurred while reading compilation unit";
       break;
     }
     StartUnitFiles();
@@ -177,7 +177,7 @@ void TDWarfTree::ReadUnits() {
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
   } while (InfoSize() > next);
   if (UnreadLocationLists != 0)
-    std::cout << "Can`t read DWARF 5 location lists; variables left out: " << UnreadLocationLists
+    DebuggerOutput() << "Can`t read DWARF 5 location lists; variables left out: " << UnreadLocationLists
               << "\n";
 }
 
@@ -290,7 +290,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   if (facts.highIsOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
     r->HighAddress = static_cast<uint32_t>(r->LowAddress + facts.highOffset - 1);
   if (facts.locationRefused) {
-    std::cout << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
+    DebuggerOutput() << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
               << ": its .debug_addr entry is missing\n";
     return;
   }
@@ -626,7 +626,7 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   Dwarf_Signed count = 0;
   if (die == nullptr || !LineTableReadable(die) ||
       Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
-    std::cout << "Can`t read included files information\n";
+    DebuggerOutput() << "Can`t read included files information\n";
     return;
   }
   StartUnitFiles();
@@ -691,7 +691,7 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
   }
   std::vector<uint64_t> files;
   if (version >= 5 && !Dwarf5RowFiles(context, count, &files)) {
-    std::cout << "Can`t read the files of the DWARF 5 line table of "
+    DebuggerOutput() << "Can`t read the files of the DWARF 5 line table of "
               << (FileNames.empty() ? std::string("a unit") : FileNames.front()) << "\n";
     count = 0;
   }

@@ -235,6 +235,12 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   if (tag == DW_TAG_base_type) type.IsExtended = IsX87Extended(type);
   if (tag == DW_TAG_array_type) ReadArrayBounds(die, type);
   if (!isStruct) return;
+  if (type.Name.empty()) {
+    // Nothing can refer to an anonymous structure by name: each use has its
+    // own members.
+    ReadStructMembers(die, type, tag == DW_TAG_union_type, depth);
+    return;
+  }
   if (ExpandedStructs.count(type.Name) != 0) {
     type.StructNames.push_back(type.Name);
     return;
@@ -271,10 +277,10 @@ void TDWarfTree::ReadArrayBounds(Dwarf_Die die, DataLableType& type) {
       Dwarf_Attribute attr = nullptr;
       Dwarf_Unsigned value = 0;
       if (Checked(dwarf_attr(child, DW_AT_count, &attr, &Err)) == DW_DLV_OK) {
-        if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) count = value;
+        if (ReadConstant(attr, &value)) count = value;
         dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
       } else if (Checked(dwarf_attr(child, DW_AT_upper_bound, &attr, &Err)) == DW_DLV_OK) {
-        if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK && value < UINT32_MAX)
+        if (ReadConstant(attr, &value) && value < UINT32_MAX)
           count = value + 1;
         dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
       }
@@ -302,14 +308,19 @@ void TDWarfTree::ReadArrayBounds(Dwarf_Die die, DataLableType& type) {
   type.Size = times(type.Members[0].Size, counts[0]);
 }
 
+// The member entries among the children: a type declared inside the
+// structure (some compilers nest the types of its members there) is none.
 void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion,
                                    unsigned depth) {
   Dwarf_Die child = ChildOf(die);
   while (child != nullptr) {
-    DataLableType member;
-    ProcessattrlistforDataVariable(child, member, depth + 1);
-    if (isUnion) member.Offset = 0;
-    type.Members.push_back(std::move(member));
+    Dwarf_Half tag = 0;
+    if (Checked(dwarf_tag(child, &tag, &Err)) == DW_DLV_OK && tag == DW_TAG_member) {
+      DataLableType member;
+      ProcessattrlistforDataVariable(child, member, depth + 1);
+      if (isUnion) member.Offset = 0;
+      type.Members.push_back(std::move(member));
+    }
     Dwarf_Die next = FollowingSibling(child);
     ReleaseDie(child);
     child = next;
@@ -324,15 +335,16 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
   char* text = nullptr;
   Dwarf_Unsigned value = 0;
-  Dwarf_Signed constant = 0;
   switch (number) {
     case DW_AT_location:
     case DW_AT_data_member_location: {
+      // A constant (an offset of up to 255 is one unsigned byte), or an
+      // expression whose first operand is the offset.
       uint64_t op1 = 0, op2 = 0;
-      if (ReadLocation(attr, &op1, &op2))
+      if (ReadConstant(attr, &value))
+        type.Offset = static_cast<uint32_t>(value);
+      else if (ReadLocation(attr, &op1, &op2))
         type.Offset = static_cast<uint32_t>(op1);
-      else if (Checked(dwarf_formsdata(attr, &constant, &Err)) == DW_DLV_OK)
-        type.Offset = static_cast<uint32_t>(constant);
       break;
     }
     case DW_AT_name:
@@ -340,7 +352,7 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
         type.Name = text;
       break;
     case DW_AT_byte_size:
-      if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;
+      if (!ReadConstant(attr, &value)) break;
       if (bits != nullptr) {
         bits->byteSize = value;
         break;
@@ -350,15 +362,14 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
       break;
     case DW_AT_bit_size:
     case DW_AT_data_bit_offset:
-      if (bits != nullptr && Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
+      if (bits != nullptr && ReadConstant(attr, &value))
         (number == DW_AT_bit_size ? bits->bitSize : bits->dataBitOffset) = value;
       break;
-    case DW_AT_bit_offset:  // negative where a field begins before its unit
-      if (bits != nullptr && Checked(dwarf_formsdata(attr, &constant, &Err)) == DW_DLV_OK)
-        bits->bitOffset = constant;
+    case DW_AT_bit_offset:  // negative (in DW_FORM_sdata) where a field begins before its unit
+      if (bits != nullptr && ReadConstant(attr, &value)) bits->bitOffset = static_cast<int64_t>(value);
       break;
     case DW_AT_encoding:
-      if (Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) break;
+      if (!ReadConstant(attr, &value)) break;
       if (value == DW_ATE_float) {
         type.IsFloat = true;
         if (type.Size == 8) type.IsDouble = true;
@@ -371,10 +382,13 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
       Dwarf_Die target = ReferencedDie(attr);
       if (target == nullptr) break;
       if (isMember) {
-        // A member carries its type's contents under its own name.
-        std::string name = type.Name;
+        // A member carries its type's contents under its own name; its type
+        // is read under the type's own name (none for an anonymous one), so
+        // that the member's name never stands for a type.
+        std::string name = std::move(type.Name);
+        type.Name.clear();
         ProcessattrlistforDataVariable(target, type, depth + 1);
-        type.Name = name;
+        type.Name = std::move(name);
       } else {
         DataLableType inner;
         ProcessattrlistforDataVariable(target, inner, depth + 1);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <iostream>
 
+#include "qvdbg_line_output.h"
 #include "qvmodel_model.h"
 
 bool IsTextSectionLable = false;
@@ -139,7 +140,7 @@ void TInterface::HandOver(const std::string& line, const CommandWords& words, TB
   };
   while (pending() && (busy == TBusyLine::Wait || !Bridge.Waiting)) SleepMs(10);
   if (pending() || QuitFlag.load(std::memory_order_acquire)) {
-    if (busy == TBusyLine::Note) std::cout << kBusyNote;
+    if (busy == TBusyLine::Note) DebuggerOutput() << kBusyNote;
     return;
   }
   CmdLine = line;
@@ -147,7 +148,7 @@ void TInterface::HandOver(const std::string& line, const CommandWords& words, TB
   CmdArgCount = static_cast<int>(words.size()) - 1;
   Bridge.StopRequest = false;  // a later stop is for this line
   LineHandled.store(false, std::memory_order_release);
-  std::cout.flush();
+  DebuggerOutput().flush();
   while (!LineHandled.load(std::memory_order_acquire) && !Bridge.Waiting) SleepMs(10);
 }
 
@@ -161,9 +162,9 @@ void TInterface::WaitForLineHandled() {
 // terminal, where the user types it; from a pipe or file (a script) it
 // waits for that command, quit included.
 void TInterface::GetNewCmdLineThread() {
-  std::cout.setf(std::ios::boolalpha | std::ios::uppercase);
-  std::cout << "QV-DBG started, enter your command:\n";
-  std::cout.flush();
+  DebuggerOutput().setf(std::ios::boolalpha | std::ios::uppercase);
+  DebuggerOutput() << "QV-DBG started, enter your command:\n";
+  DebuggerOutput().flush();
   const bool script = isatty(STDIN_FILENO) == 0;
   const TBusyLine busyLine = script ? TBusyLine::Wait : TBusyLine::Note;
   const TBusyLine busyWord = script ? TBusyLine::Wait : TBusyLine::Drop;
@@ -184,37 +185,37 @@ void TInterface::GetNewCmdLineThread() {
           LineHandled.store(false, std::memory_order_release);
           return;
         }
-        std::cout << kTooManyArguments;
+        DebuggerOutput() << kTooManyArguments;
         HandOver(line, words, busyWord);
         break;
       case TReaderCommand::Kill:
         if (!withArguments) {
           Bridge.Kill();
           SleepMs(10);
-          std::cout << "Model killed\n";
+          DebuggerOutput() << "Model killed\n";
         } else {
-          std::cout << kTooManyArguments;
+          DebuggerOutput() << kTooManyArguments;
         }
         HandOver(line, words, busyWord);
         break;
       case TReaderCommand::Stop:
         if (!withArguments) {
-          std::cout << "Sending signal to stop\n";
-          std::cout.flush();
+          DebuggerOutput() << "Sending signal to stop\n";
+          DebuggerOutput().flush();
           Bridge.Stop();
           SleepMs(1);
         } else {
-          std::cout << kTooManyArguments;
+          DebuggerOutput() << kTooManyArguments;
         }
         break;
       case TReaderCommand::Other:
         if (Bridge.Waiting && busyLine == TBusyLine::Note)
-          std::cout << kBusyNote;
+          DebuggerOutput() << kBusyNote;
         else
           HandOver(line, words, busyLine);
         break;
     }
-    std::cout.flush();
+    DebuggerOutput().flush();
   }
   // End of input: quit once the pending command has ended.
   WaitForLineHandled();
@@ -232,10 +233,10 @@ void TInterface::ProcessCmd() {
       ReaderThread.join();
     return;
   }
-  ExecuteCommand(CmdWords, *this, std::cout);
+  ExecuteCommand(CmdWords, *this, DebuggerOutput());
   CmdWords.clear();
   CmdArgCount = -1;
-  std::cout.flush();
+  DebuggerOutput().flush();
   LineHandled.store(true, std::memory_order_release);
 }
 
@@ -253,39 +254,39 @@ void TInterface::PlPutCMD(std::string line) {
         LineHandled.store(false, std::memory_order_release);
         // The IDE's worker calls this: exit() would run the host's and our
         // static destructors under live threads (the worker's own included).
-        std::cout.flush();
+        DebuggerOutput().flush();
         std::clog.flush();
         std::fflush(nullptr);
         _exit(1);
       }
-      std::cout << kTooManyArguments;
+      DebuggerOutput() << kTooManyArguments;
       break;
     case TReaderCommand::Kill:
       if (!withArguments) {
         Bridge.Kill();
         SleepMs(10);
-        std::cout << "Model killed\n";
+        DebuggerOutput() << "Model killed\n";
       } else {
-        std::cout << kTooManyArguments;
+        DebuggerOutput() << kTooManyArguments;
       }
       break;
     case TReaderCommand::Stop:
       if (!withArguments) {
-        std::cout << "Sending signal to stop\n";
-        std::cout.flush();
+        DebuggerOutput() << "Sending signal to stop\n";
+        DebuggerOutput().flush();
         Bridge.Stop();
         SleepMs(1);
       } else {
-        std::cout << kTooManyArguments;
+        DebuggerOutput() << kTooManyArguments;
       }
-      std::cout.flush();
+      DebuggerOutput().flush();
       return;
     case TReaderCommand::Other:
-      if (Bridge.Waiting) std::cout << kBusyNoteIde;
+      if (Bridge.Waiting) DebuggerOutput() << kBusyNoteIde;
       break;
   }
   if (Bridge.Waiting) {
-    std::cout.flush();
+    DebuggerOutput().flush();
     return;
   }
   CmdLine = line;

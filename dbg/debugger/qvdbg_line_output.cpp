@@ -4,9 +4,12 @@
 #include "qvdbg_line_output.h"
 
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 
-TLineOutput::TLineOutput(std::ostream& stream) : mStream(stream), mTarget(stream.rdbuf()) {
+TLineOutput::TLineOutput(std::ostream& stream, TPlace place)
+    : mStream(stream), mTarget(place == TPlace::Installed ? stream.rdbuf() : nullptr) {
+  if (mTarget == nullptr) return;
   mStream.flush();
   mStream.rdbuf(this);
 }
@@ -17,9 +20,12 @@ TLineOutput::~TLineOutput() {
     for (const auto& entry : mPending) Send(entry.second, entry.second.size());
     mPending.clear();
   }
+  if (mTarget == nullptr) return;
   mStream.rdbuf(mTarget);
   mStream.flush();
 }
+
+std::streambuf* TLineOutput::Target() const { return mTarget != nullptr ? mTarget : mStream.rdbuf(); }
 
 std::string& TLineOutput::Pending() {
   const std::thread::id self = std::this_thread::get_id();
@@ -30,7 +36,9 @@ std::string& TLineOutput::Pending() {
 }
 
 void TLineOutput::Send(const std::string& text, size_t n) {
-  if (n != 0 && mTarget->sputn(text.data(), static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+  if (n == 0) return;
+  std::streambuf* target = Target();
+  if (target == nullptr || target->sputn(text.data(), static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
     mFailed = true;
 }
 
@@ -68,5 +76,18 @@ std::streamsize TLineOutput::xsputn(const char* text, std::streamsize n) {
 // Finished lines are sent as they end: a flush only passes on.
 int TLineOutput::sync() {
   std::lock_guard<std::mutex> lock(mMutex);
-  return mTarget->pubsync() == 0 && !mFailed ? 0 : -1;
+  std::streambuf* target = Target();
+  return target != nullptr && target->pubsync() == 0 && !mFailed ? 0 : -1;
 }
+
+TLineStream::TLineStream(std::ostream& stream) : std::ostream(nullptr), mLines(stream, TLineOutput::TPlace::InFront) {
+  rdbuf(&mLines);
+}
+
+namespace {
+std::ostream* gDebuggerOutput = &std::cout;
+}  // namespace
+
+std::ostream& DebuggerOutput() { return *gDebuggerOutput; }
+
+void SendDebuggerOutputTo(std::ostream& stream) { gDebuggerOutput = &stream; }

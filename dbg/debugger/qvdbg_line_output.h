@@ -11,9 +11,18 @@
 // lines go to the stream's old buffer in one piece. A flush sends finished
 // lines only: an unfinished one waits for its newline (or for the end), so
 // no other thread's line can land inside it.
+//
+// In a host process the stream is not ours to take over: TLineStream stands
+// in front of it instead, and sends each run of whole lines to whatever
+// buffer the stream has at that moment, leaving the stream as the host set
+// it. The debugger writes to DebuggerOutput(): std::cout itself in qv-dbg,
+// such a stream in front of std::cout in the IDE library.
+//
+//   TLineStream lines(std::cout);
+//   SendDebuggerOutputTo(lines);
 #pragma once
 
-#include <iosfwd>
+#include <ostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -23,8 +32,12 @@
 
 class TLineOutput : public std::streambuf {
  public:
-  // Puts itself between `stream` and its buffer.
-  explicit TLineOutput(std::ostream& stream);
+  enum class TPlace {
+    Installed,  // the stream's buffer: the stream's text goes through it
+    InFront,    // in front of the stream, which keeps its own buffer
+  };
+  // Puts itself between `stream` and its buffer, or in front of `stream`.
+  explicit TLineOutput(std::ostream& stream, TPlace place = TPlace::Installed);
   // Sends every thread's unfinished text and gives the stream its buffer back.
   ~TLineOutput() override;
   TLineOutput(const TLineOutput&) = delete;
@@ -45,11 +58,27 @@ class TLineOutput : public std::streambuf {
   // entry once nothing is left; caller holds mMutex.
   void SendFinishedLines();
   void Send(const std::string& text, size_t n);
+  // Where whole lines go: the stream's old buffer, or its buffer of now.
+  std::streambuf* Target() const;
 
   std::ostream& mStream;
-  std::streambuf* mTarget;
+  std::streambuf* mTarget;  // null in front of the stream
   std::mutex mMutex;
   bool mFailed = false;
   // Threads with unfinished text, in the order they began it.
   std::vector<std::pair<std::thread::id, std::string>> mPending;
 };
+
+// An output stream whose text reaches `stream` a whole line at a time.
+class TLineStream : public std::ostream {
+ public:
+  explicit TLineStream(std::ostream& stream);
+
+ private:
+  TLineOutput mLines;
+};
+
+// The stream every text of the debugger goes to (std::cout unless changed).
+std::ostream& DebuggerOutput();
+// Chosen once, before any thread of the debugger runs.
+void SendDebuggerOutputTo(std::ostream& stream);

@@ -13,10 +13,10 @@
 // between LoadALLBreakPoints and UnLoadALLBreakPoints.
 #include <cctype>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 #include "qvmodel_model.h"
 
 // --- The list node ----------------------------------------------------------
@@ -132,7 +132,7 @@ void printEntryLine(const TBreakPointsList& node) {
   std::snprintf(line, sizeof line, "%llu. %-15s 0x%-6X %s\n",
                 static_cast<unsigned long long>(node.Index), node.Text, node.Address,
                 truthText(node.Enabled));
-  std::cout << line;
+  DebuggerOutput() << line;
 }
 
 // "   1. true    0x20    sum.s:24" (info b, info wa); displays have no address.
@@ -146,7 +146,7 @@ void printInfoLine(const TBreakPointsList& node, bool withAddress) {
     std::snprintf(line, sizeof line, "%4llu. %-8s%s\n",
                   static_cast<unsigned long long>(node.Index), truthText(node.Enabled),
                   node.Text);
-  std::cout << line;
+  DebuggerOutput() << line;
 }
 
 bool startsWithDigit(const char* text) {
@@ -175,12 +175,12 @@ bool TInterface::Break(char* argument) {
   const uint64_t address = ResolveAddressArgument(typed.c_str(), &failed, &how);
   if (failed) return false;  // its message is printed
   if (how.IsData) {  // a data label is no place in program memory
-    std::cout << "Can`t find \"" << typed << "\" label\n";
+    DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
     return false;
   }
   // Commands start on 4-byte words: a breakpoint anywhere else is never met.
   if (modelBreakAddress(Bridge, static_cast<uint32_t>(address)) % 4 != 0) {
-    std::cout << "Wrong address\n";
+    DebuggerOutput() << "Wrong address\n";
     return false;
   }
   const std::string text = how.Form == TAddressArgument::Line ? how.File + ":" + typed : typed;
@@ -190,7 +190,7 @@ bool TInterface::Break(char* argument) {
   node->Address = static_cast<uint32_t>(address);
   node->Kind = 0;
   BreakList.Append(node);
-  std::cout << "Set breakpoint at " << node->Text << "(0x" << hexText(node->Address) << ")\n";
+  DebuggerOutput() << "Set breakpoint at " << node->Text << "(0x" << hexText(node->Address) << ")\n";
   return true;
 }
 
@@ -221,7 +221,7 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
     if (*failed) return 0;
     DefineAddress(typed.c_str(), &isLabel, &isData, &notAddress, false);
     if (isLabel && !isData) {  // a code label names no data
-      std::cout << "Can`t find \"" << typed << "\" label\n";
+      DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
       *failed = true;
       return 0;
     }
@@ -230,7 +230,7 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
     bool numberFailed = false;
     value = StrToNumb(typed.c_str(), &isLabel, &isData, &numberFailed);
     if (numberFailed || isLabel) {
-      std::cout << "Can`t resolve \"" << typed << "\"\n";
+      DebuggerOutput() << "Can`t resolve \"" << typed << "\"\n";
       *failed = true;
       return 0;
     }
@@ -238,7 +238,7 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
   } else {
     value = DefineAddrByLabel(typed.c_str(), &isData);
     if (value == kNotFound || !isData) {
-      std::cout << "Can`t find \"" << typed << "\" label\n";
+      DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
       *failed = true;
       return 0;
     }
@@ -247,7 +247,7 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
 
   // The model flags bytes of a 32-bit data address space.
   if (value > 0xFFFFFFFFu) {
-    std::cout << "Wrong address\n";
+    DebuggerOutput() << "Wrong address\n";
     *failed = true;
     return 0;
   }
@@ -258,9 +258,9 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
   node->Address = static_cast<uint32_t>(value / 8);
   node->Kind = 1;
   BreakList.Append(node);
-  std::cout << "Set watch at " << typed;
-  if (withWordInMessage) std::cout << "(0x" << hexText(node->Address) << ")";
-  std::cout << "\n";
+  DebuggerOutput() << "Set watch at " << typed;
+  if (withWordInMessage) DebuggerOutput() << "(0x" << hexText(node->Address) << ")";
+  DebuggerOutput() << "\n";
   return value;
 }
 
@@ -280,7 +280,7 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
     const bool solved = ProcessStringByResolver(expression, &value, address, &size, &isRegister,
                                                 0, &isFloat, &isDouble, &addressable);
     if (!solved || !addressable || isRegister) {
-      std::cout << "Unidentified address\n";
+      DebuggerOutput() << "Unidentified address\n";
       return false;
     }
     return true;
@@ -290,7 +290,7 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
   if (!dataAddressOf(first, &start)) return;
   uint64_t end = start;
   if (hasColon && hasCount) {
-    std::cout << "You can`t use ':' and '@' at the same argument\n";
+    DebuggerOutput() << "You can`t use ':' and '@' at the same argument\n";
   } else if (hasColon) {
     if (!dataAddressOf(second, &end)) return;
   } else if (hasCount) {
@@ -298,22 +298,22 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
     const size_t to = second.find_last_not_of(' ');
     uint64_t count = 0;
     if (from == std::string::npos || !readDecimalIndex(second.substr(from, to - from + 1), &count)) {
-      std::cout << "Incorrect argument number\n";
+      DebuggerOutput() << "Incorrect argument number\n";
       return;
     }
     if (count == 0) return;  // an empty range sets nothing
     if (count > kRangeBytesMax) {
-      std::cout << RangeTooWide("Watch") << '\n';
+      DebuggerOutput() << RangeTooWide("Watch") << '\n';
       return;
     }
     end = start + count - 1;
   }
   if (end < start) {
-    std::cout << "First argument should be smaller then the second\n";
+    DebuggerOutput() << "First argument should be smaller then the second\n";
     return;
   }
   if (end - start >= kRangeBytesMax) {
-    std::cout << RangeTooWide("Watch") << '\n';
+    DebuggerOutput() << RangeTooWide("Watch") << '\n';
     return;
   }
   for (uint64_t address = start;; ++address) {
@@ -331,7 +331,7 @@ void TInterface::Display(char* text) {
   node->Kind = 0;
   node->Address = 0xFFFFFFFF;
   DisplayList.Append(node);
-  std::cout << "Displaying: " << node->Text << "\n";
+  DebuggerOutput() << "Displaying: " << node->Text << "\n";
 }
 
 void TInterface::AddDisplay(const CommandWords& args) {
@@ -398,21 +398,21 @@ void TInterface::ShowInfo(const CommandWords& args) {
   switch (topic) {
     case TListTopic::Symbol: InfoSymbol(args); return;
     case TListTopic::Address: InfoAddress(args); return;
-    case TListTopic::None: std::cout << "Command is incorrect\n"; return;
+    case TListTopic::None: DebuggerOutput() << "Command is incorrect\n"; return;
     default: break;
   }
   if (args.size() != 1) {
-    std::cout << "Command is incorrect\n";
+    DebuggerOutput() << "Command is incorrect\n";
     return;
   }
   if (topic == TListTopic::Displays) {
-    std::cout << "Index|Enabled|Name\n";
+    DebuggerOutput() << "Index|Enabled|Name\n";
     for (TBreakPointsList* node = DisplayList.Next; node != nullptr; node = node->Next)
       printInfoLine(*node, false);
     return;
   }
   const int kind = topic == TListTopic::Watchpoints ? 1 : 0;
-  std::cout << "Index|Enabled|Address| Name\n";
+  DebuggerOutput() << "Index|Enabled|Address| Name\n";
   for (TBreakPointsList* node = BreakList.Next; node != nullptr; node = node->Next)
     if (node->Kind == kind) printInfoLine(*node, true);
 }
@@ -425,23 +425,23 @@ TBreakPointsList* namedList(TInterface& dbg, const std::string& word) {
   switch (topicOfWord(word)) {
     case TListTopic::Breakpoints: return &dbg.BreakList;
     case TListTopic::Displays: return &dbg.DisplayList;
-    default: std::cout << "Command is incorrect\n"; return nullptr;
+    default: DebuggerOutput() << "Command is incorrect\n"; return nullptr;
   }
 }
 
 void setEnabled(TInterface& dbg, const CommandWords& args, bool enable) {
   if (args.size() != 2) {
-    std::cout << "Invalid number of parameters\n";
+    DebuggerOutput() << "Invalid number of parameters\n";
     return;
   }
   TBreakPointsList* list = namedList(dbg, args[0]);
   if (list == nullptr) return;
   const char* head = enable ? "Enable :\n" : "Disable :\n";
   if (args[1] == "all" || args[1] == "ALL") {
-    if (list->Empty()) std::cout << (enable ? "There is nothing to enable\n" : "There is nothing to disable\n");
+    if (list->Empty()) DebuggerOutput() << (enable ? "There is nothing to enable\n" : "There is nothing to disable\n");
     for (TBreakPointsList* node = list->Next; node != nullptr; node = node->Next) {
       node->Enabled = enable;
-      std::cout << head;
+      DebuggerOutput() << head;
       printEntryLine(*node);
     }
     return;
@@ -449,11 +449,11 @@ void setEnabled(TInterface& dbg, const CommandWords& args, bool enable) {
   uint64_t index = 0;
   TBreakPointsList* node = readDecimalIndex(args[1], &index) ? list->Find(index) : nullptr;
   if (node == nullptr) {
-    std::cout << "Can`t find " << args[1] << "\n";
+    DebuggerOutput() << "Can`t find " << args[1] << "\n";
     return;
   }
   node->Enabled = enable;
-  std::cout << head;
+  DebuggerOutput() << head;
   printEntryLine(*node);
 }
 
@@ -465,16 +465,16 @@ void TInterface::DisableRecords(const CommandWords& args) { setEnabled(*this, ar
 
 void TInterface::DeleteRecords(const CommandWords& args) {
   if (args.size() != 2) {
-    std::cout << "Invalid number of parameters\n";
+    DebuggerOutput() << "Invalid number of parameters\n";
     return;
   }
   TBreakPointsList* list = namedList(*this, args[0]);
   if (list == nullptr) return;
   UnLoadALLBreakPoints();
   if (args[1] == "all" || args[1] == "ALL") {
-    if (list->Empty()) std::cout << "There is nothing to delete\n";
+    if (list->Empty()) DebuggerOutput() << "There is nothing to delete\n";
     for (TBreakPointsList* node = list->Next; node != nullptr; node = node->Next) {
-      std::cout << "Delete :\n";
+      DebuggerOutput() << "Delete :\n";
       printEntryLine(*node);
     }
     list->Clear();
@@ -483,9 +483,9 @@ void TInterface::DeleteRecords(const CommandWords& args) {
     uint64_t index = 0;
     TBreakPointsList* node = readDecimalIndex(args[1], &index) ? list->Find(index) : nullptr;
     if (node == nullptr) {
-      std::cout << "Can`t find " << args[1] << "\n";
+      DebuggerOutput() << "Can`t find " << args[1] << "\n";
     } else {
-      std::cout << "Delete :\n";
+      DebuggerOutput() << "Delete :\n";
       printEntryLine(*node);
       list->Remove(node);
     }
@@ -510,7 +510,7 @@ void TInterface::WriteStatistics(const std::string& fileName) {
     Prepare_Statistic(*stat);
     written = stat->Output(fileName.c_str());
   }
-  std::cout << (written ? "Statistical information has been droped into file "
+  DebuggerOutput() << (written ? "Statistical information has been droped into file "
                         : "Failed to create file ")
             << fileName << "\n";
 }

@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
 #include "qvdbg_address.h"
 #include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 #include "qvmodel_registers.h"
 
 using qvdbg_expr::BitMask;
@@ -184,7 +184,7 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
 
 // On the console, why an expression that names a value failed to read it.
 void SayRefusal(const Evaluated& e, bool toText) {
-  if (e.refused && !toText) std::cout << e.text << '\n';
+  if (e.refused && !toText) DebuggerOutput() << e.text << '\n';
 }
 
 // Evaluates one expression; in format 1 the value is read back from its
@@ -225,7 +225,7 @@ bool TInterface::CheckAdressValidance(uint64_t address, bool isRegister) {
   const std::string wrong = isRegister ? WrongRegister(address)
                             : address > 0xFFFFFFFFu ? std::string("Wrong address")
                                                     : std::string();
-  if (!wrong.empty()) std::cout << wrong << '\n';
+  if (!wrong.empty()) DebuggerOutput() << wrong << '\n';
   return wrong.empty();
 }
 
@@ -254,7 +254,7 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
     bool notAddress = false, unresolved = false, labelIsData = false;
     LabelResolver labels = [this](const char* label, bool* data) { return DefineAddrByLabel(label, data); };
     uint64_t address = ::DefineAddress(text, &isLabel, &labelIsData, &notAddress, false,
-                                       Bridge.ProcessorCode, labels, std::cout, &unresolved);
+                                       Bridge.ProcessorCode, labels, DebuggerOutput(), &unresolved);
     if (unresolved) {
       *failed = true;
       return 0;
@@ -267,7 +267,7 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
     *isData = true;
     uint64_t value = StrToNumb(text, &isLabel, isData, &unresolved);
     if (isLabel || unresolved) {
-      std::cout << "Can`t resolve \"" << name << "\"\n";
+      DebuggerOutput() << "Can`t resolve \"" << name << "\"\n";
       *failed = true;
       return 0;
     }
@@ -276,7 +276,7 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
   *isData = false;
   uint64_t address = DefineAddrByLabel(text, isData);
   if (address == kNoLabel) {
-    std::cout << "Can`t find \"" << name << "\" label\n";
+    DebuggerOutput() << "Can`t find \"" << name << "\" label\n";
     *failed = true;
     return 0;
   }
@@ -332,7 +332,7 @@ void TInterface::fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool
         } else {
           line += Hex(offset, 5, true) + ": ";
         }
-        std::cout << line;
+        DebuggerOutput() << line;
         line.clear();
       }
       uint64_t bits = reader.Element(offset, width);
@@ -343,7 +343,7 @@ void TInterface::fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool
         line += " " + Hex(bits, 2 * width, true);
       }
     }
-    std::cout << line << '\n';
+    DebuggerOutput() << line << '\n';
   }
   if (floating) DataPrintingType = 20;
 }
@@ -380,7 +380,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
     if (toText) {
       if (out != nullptr) *out = text;
     } else {
-      std::cout << message << '\n';
+      DebuggerOutput() << message << '\n';
     }
   };
   IsTextSectionLable = false;
@@ -445,7 +445,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
     if (toText) {
       if (out != nullptr) *out = item.text;
     } else {
-      std::cout << joined << " = " << item.text << '\n';
+      DebuggerOutput() << joined << " = " << item.text << '\n';
     }
     return;
   }
@@ -487,7 +487,7 @@ void TInterface::Print(const CommandWords& args) { PrintText(*this, JoinArgument
 void TInterface::PrintString(const CommandWords& args) {
   std::string text;
   PrintText(*this, JoinArguments(args), true, &text, 3);
-  std::cout << '\n' << text << '\n';
+  DebuggerOutput() << '\n' << text << '\n';
 }
 
 const char* TInterface::PlPrint(std::string* expression, int format) {
@@ -587,7 +587,7 @@ void TInterface::Set(const CommandWords& args) {
     std::string destination = line.substr(0, sign), value = line.substr(sign + 1);
     done = PlSet(&destination[0], &value[0]);
   }
-  if (!done) std::cout << "Command is incorrect\n";
+  if (!done) DebuggerOutput() << "Command is incorrect\n";
 }
 
 bool TInterface::PlSet(char* destination, char* value) {
@@ -616,13 +616,13 @@ bool TInterface::PlSet(char* destination, char* value) {
     if (!CheckAdressValidance(target.address, true)) return false;
     const uint64_t bits = source.isFloat ? FloatToU64(floating) : integer;
     Bridge.SetReg(bits, uint32_t(target.address));
-    std::cout << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
+    DebuggerOutput() << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
     return true;
   }
   StoredValue stored = target.isFloat ? FloatingBytes(floating, target.size)
                                       : IntegerBytes(source.isFloat ? FloatToU64(floating) : integer,
                                                      target.size, target.bitSize, target.bitOffset);
   MergeIntoMemory(Bridge, target.address, stored);
-  std::cout << "Set 0x" << Hex(target.address, 1, false) << " to 0x" << stored.shown << '\n';
+  DebuggerOutput() << "Set 0x" << Hex(target.address, 1, false) << " to 0x" << stored.shown << '\n';
   return true;
 }

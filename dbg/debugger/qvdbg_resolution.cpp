@@ -12,12 +12,12 @@
 // Every lookup reads the debug tables through the free functions of
 // qvdbg_dwarf_lookup; an image without tables simply finds nothing.
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 
 #include "qvdbg_address.h"
 #include "qvdbg_dwarf_lookup.h"
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 #include "qvmodel_model.h"
 
 namespace {
@@ -64,7 +64,7 @@ std::string SelectedFileName(const TMeshOfDatalines& unit, int index) {
 uint64_t TInterface::StrToNumb(const char* text, bool* isLabel, bool* isData, bool* failed) {
   return ::StrToNumb(
       text, isLabel, isData, failed,
-      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, std::cout);
+      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, DebuggerOutput());
 }
 
 uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isData,
@@ -77,7 +77,7 @@ uint64_t TInterface::DefineStarAddress(const char* text, bool* isLabel, bool* is
                                        bool* notAddress, bool verbose, bool* failed) {
   return ::DefineAddress(
       text, isLabel, isData, notAddress, verbose, Bridge.ProcessorCode,
-      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, std::cout,
+      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, DebuggerOutput(),
       failed);
 }
 
@@ -87,7 +87,7 @@ uint64_t TInterface::ResolveAddressArgument(const char* text, bool* failed,
                                             TAddressArgument* argument) {
   const uint64_t address = ResolveAnyAddressArgument(text, failed, argument);
   if (*failed || address <= 0xFFFFFFFFu) return address;
-  std::cout << "Wrong address\n";
+  DebuggerOutput() << "Wrong address\n";
   *failed = true;
   return 0;
 }
@@ -104,7 +104,7 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
   if (!notAddress) {  // "*ADDR", "*REGISTER" or "*label"
     arg.Form = TAddressArgument::Star;
     // A wrong digit has been reported; an unknown label has not.
-    if (unresolved && isLabel) std::cout << "Can`t find \"" << text + 1 << "\" label\n";
+    if (unresolved && isLabel) DebuggerOutput() << "Can`t find \"" << text + 1 << "\" label\n";
     *failed = unresolved;
     return unresolved ? 0 : address;
   }
@@ -112,7 +112,7 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
     arg.Form = TAddressArgument::Label;
     address = DefineAddrByLabel(text, &arg.IsData);
     if (address == kNoLabel) {
-      std::cout << "Can`t find \"" << text << "\" label\n";
+      DebuggerOutput() << "Can`t find \"" << text << "\" label\n";
       *failed = true;
       return 0;
     }
@@ -122,7 +122,7 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
   bool malformed = false, isData = false;
   const uint64_t line = StrToNumb(text, &isLabel, &isData, &malformed);
   if (malformed) {
-    std::cout << "Can`t resolve \"" << text << "\"\n";
+    DebuggerOutput() << "Can`t resolve \"" << text << "\"\n";
     *failed = true;
     return 0;
   }
@@ -131,9 +131,9 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
   address = NumbOfStrToNumb(line, &missing, file);
   arg.File = file;
   if (missing) {
-    std::cout << "Can`t find any command at line № " << text;
-    if (file[0] != '\0') std::cout << ' ' << file;
-    std::cout << '\n';
+    DebuggerOutput() << "Can`t find any command at line № " << text;
+    if (file[0] != '\0') DebuggerOutput() << ' ' << file;
+    DebuggerOutput() << '\n';
     *failed = true;
     return 0;
   }
@@ -351,18 +351,18 @@ bool TInterface::SelectFile(const std::string& shortName) {
 void TInterface::ShowOrSelectFile(const CommandWords& args) {
   if (!args.empty()) {
     if (SelectFile(args[0]))
-      std::cout << "Working with " << args[0] << '\n';
+      DebuggerOutput() << "Working with " << args[0] << '\n';
     else
-      std::cout << "Unknown file\n";
+      DebuggerOutput() << "Unknown file\n";
     return;
   }
   const std::string selected = SelectedFileShortName();
-  if (!selected.empty()) std::cout << "Working with " << selected << '\n';
-  std::cout << "Available files: \n";
+  if (!selected.empty()) DebuggerOutput() << "Working with " << selected << '\n';
+  DebuggerOutput() << "Available files: \n";
   if (DwarfTree == nullptr) return;
   for (const auto& entry : DwarfTree->UnitsByName)
     for (const std::string& file : entry.second->SourceFiles)
-      std::cout << RemoveFilePath(file) << '\n';
+      DebuggerOutput() << RemoveFilePath(file) << '\n';
 }
 
 bool TInterface::SetFileByName(char* name) {
@@ -386,7 +386,7 @@ void TInterface::ListLabels(bool back) {
       if (inFile(*entry.second)) labels.push_back(".text " + entry.first);
   }
   for (size_t i = ListPosition; i < labels.size() && i < size_t(ListPosition) + 10; ++i)
-    std::cout << labels[i] << '\n';
+    DebuggerOutput() << labels[i] << '\n';
   if (labels.size() < size_t(ListPosition) + 10)
     ListPosition = 0;
   else
@@ -397,22 +397,22 @@ void TInterface::ListLabels(bool back) {
 
 void TInterface::InfoSymbol(const CommandWords& args) {
   if (args.size() != 2) {
-    std::cout << "Command is incorrect\n";
+    DebuggerOutput() << "Command is incorrect\n";
     return;
   }
   bool isData = false;
   const uint64_t address = DefineAddrByLabel(args[1].c_str(), &isData);
   if (address == kNoLabel) {
-    std::cout << "Can`t find " << args[1] << " label\n";
+    DebuggerOutput() << "Can`t find " << args[1] << " label\n";
     return;
   }
-  std::cout << args[1] << " found in 0x" << Hex(address)
+  DebuggerOutput() << args[1] << " found in 0x" << Hex(address)
             << (isData ? " of .data section" : " of .text section") << '\n';
 }
 
 void TInterface::InfoAddress(const CommandWords& args) {
   if (args.size() != 2) {
-    std::cout << "Command is incorrect\n";
+    DebuggerOutput() << "Command is incorrect\n";
     return;
   }
   const std::string& text = args[1];
@@ -421,21 +421,21 @@ void TInterface::InfoAddress(const CommandWords& args) {
       DefineStarAddress(text.c_str(), &isLabel, &isData, &notAddress, true, &failed);
   if (notAddress) return;
   if (failed) {  // a wrong digit is reported already
-    if (isLabel) std::cout << "Can`t find \"" << text.substr(1) << "\" label\n";
+    if (isLabel) DebuggerOutput() << "Can`t find \"" << text.substr(1) << "\" label\n";
     return;
   }
   const std::string code =
       DwarfTree != nullptr ? dwarf_lookup::CodeLabelAt(*DwarfTree, address) : std::string();
   if (!code.empty())
-    std::cout << "Label \"" << code << "\" in .text section locates at " << address << '\n';
+    DebuggerOutput() << "Label \"" << code << "\" in .text section locates at " << address << '\n';
   else
-    std::cout << "There is no label located at " << text << " of the .text section\n";
+    DebuggerOutput() << "There is no label located at " << text << " of the .text section\n";
   const std::string data =
       DwarfTree != nullptr ? dwarf_lookup::DataLabelAt(*DwarfTree, address) : std::string();
   if (!data.empty())
-    std::cout << "Label " << data << " in .data section locates at " << address << '\n';
+    DebuggerOutput() << "Label " << data << " in .data section locates at " << address << '\n';
   else
-    std::cout << "There is no label located at " << text << " of the .data section\n";
+    DebuggerOutput() << "There is no label located at " << text << " of the .data section\n";
 }
 
 // --- jump --------------------------------------------------------------------
@@ -453,7 +453,7 @@ void TInterface::Jump(const std::string& text) {
   const uint64_t address = ResolveAddressArgument(text.c_str(), &failed, &argument);
   if (failed) return;  // the next paragraph stays as it was
   SetNextParagraph(address);
-  std::cout << (argument.Form == TAddressArgument::Star ? "Jump to 0x" : "Jump to  0x")
+  DebuggerOutput() << (argument.Form == TAddressArgument::Star ? "Jump to 0x" : "Jump to  0x")
             << Hex(address) << '\n';
 }
 

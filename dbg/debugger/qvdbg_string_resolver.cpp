@@ -757,13 +757,14 @@ void TStringResolver::SetFloating(AreaBlock& block, double value, int kind) cons
 
 // "." and "->": the left block becomes the member's lvalue. Its pending
 // indices come first (s.arr[1].f indexes arr, then selects f); "->" then
-// loads the pointer and stands on the structure it points to. An array
-// stands for its first element here, as in C.
+// loads the pointer and stands on the structure it points to, and so does
+// "." on a pointer to a structure or union (ps.f reads what ps->f reads).
+// An array stands for its first element under "->", as in C.
 int TStringResolver::FirstRaw(AreaBlock& left, AreaBlock& right, int code, int level) {
   if (level != 1 || (code != 6 && code != 7)) return 1;
   left.MemberBlock = &right;
   if (!SolveSquareBracets(left)) return 0;
-  if (code == 7) {
+  if (code == 7 || PointsToStructure(left.BlockType)) {
     if (left.BlockType.HoldsAddress) {
       if (!MoveFromPointerToObject(left, left.IsRegister)) return 0;
       left.DerefCount += 1;
@@ -773,6 +774,13 @@ int TStringResolver::FirstRaw(AreaBlock& left, AreaBlock& right, int code, int l
   if (!ProcessLocationAreaAsMember(left)) return 0;
   right.Consumed = true;
   return 2;
+}
+
+// Whether the block's object (what an lvalue holds, or the value itself)
+// is a pointer to a structure or union.
+bool TStringResolver::PointsToStructure(const DataLableType& t) {
+  const DataLableType& object = t.HoldsAddress && !t.Members.empty() ? t.Members[0] : t;
+  return object.IsPointer && !object.Members.empty() && IsStructure(object.Members[0]);
 }
 
 // An lvalue (a pointer to its object, HoldsAddress), a pointer value or an
@@ -787,35 +795,17 @@ void TStringResolver::StepIntoPointee(AreaBlock& block) const {
   }
 }
 
+// Only a structure or union has members; anything else is refused.
 bool TStringResolver::ProcessLocationAreaAsMember(AreaBlock& block) {
   if (!SolveSquareBracets(block)) return false;
   if (block.BlockType.HoldsAddress) StepIntoPointee(block);
   if (block.MemberBlock == nullptr) return Fail("Internal error. The needed structure field isn`t specified");
-  const std::string& name = block.MemberBlock->OperandText;
   DataLableType found;
-  bool ok = false;
   ResolverError.clear();
-  for (const DataLableType& m : block.BlockType.Members) {
-    if (m.Name == name) {
-      found = m;
-      ok = true;
-      break;
-    }
-    if (RecusivlyCheckForStructFealds(m, name, &found, 0)) {
-      ok = true;
-      break;
-    }
+  if (!IsStructure(block.BlockType) || !FindMember(block.BlockType, block.MemberBlock->OperandText, &found, 0)) {
     if (!ResolverError.empty()) return false;
+    return Fail("The specified field isn`t found in structure of type");
   }
-  for (size_t i = 0; !ok && i < block.BlockType.StructNames.size(); ++i) {
-    const std::string structName = block.BlockType.StructNames[i];
-    bool notFound = false;
-    DataLableType named = Parent->DefineTypeByString(structName, &notFound);
-    if (notFound) return Fail("Unknown type: " + structName);
-    ok = RecusivlyCheckForStructFealds(named, name, &found, 0);
-    if (!ok && !ResolverError.empty()) return false;
-  }
-  if (!ok) return Fail("The specified field isn`t found in structure of type");
   block.BlockValue += found.Offset;
   WriteValue(block);
   block.BlockType = found.FormPointer();
@@ -824,20 +814,31 @@ bool TStringResolver::ProcessLocationAreaAsMember(AreaBlock& block) {
   return true;
 }
 
-bool TStringResolver::RecusivlyCheckForStructFealds(const DataLableType& type, const std::string& name,
-                                                    DataLableType* found, int depth) {
+// The member `name` of a structure or union, its offset counted from the
+// start of `type`. Members are searched in order; an anonymous member (one
+// without a name) is searched in place, to any depth, its own offset added
+// to what is found inside it. A structure known by name only is looked up.
+bool TStringResolver::FindMember(const DataLableType& type, const std::string& name, DataLableType* found,
+                                 int depth) {
   if (depth > kMaxStructDepth) return false;
   for (const DataLableType& m : type.Members) {
-    if (m.Name == name) {
+    if (!m.Name.empty()) {
+      if (m.Name != name) continue;
       *found = m;
       return true;
     }
+    if (!IsStructure(m)) continue;
+    if (FindMember(m, name, found, depth + 1)) {
+      found->Offset += m.Offset;
+      return true;
+    }
+    if (!ResolverError.empty()) return false;
   }
   for (const std::string& structName : type.StructNames) {
     bool notFound = false;
     DataLableType named = Parent->DefineTypeByString(structName, &notFound);
     if (notFound) return Fail("Unknown type: " + structName);
-    if (RecusivlyCheckForStructFealds(named, name, found, depth + 1)) return true;
+    if (FindMember(named, name, found, depth + 1)) return true;
     if (!ResolverError.empty()) return false;
   }
   return false;

@@ -123,9 +123,9 @@ class TStringResolver {
   void SetFloating(AreaBlock& block, double value, int kind) const;
   int FirstRaw(AreaBlock& left, AreaBlock& right, int code, int level);
   bool ProcessLocationAreaAsMember(AreaBlock& block);
+  static bool PointsToStructure(const DataLableType& type);
   void StepIntoPointee(AreaBlock& block) const;
-  bool RecusivlyCheckForStructFealds(const DataLableType& type, const std::string& name,
-                                     DataLableType* found, int depth);
+  bool FindMember(const DataLableType& type, const std::string& name, DataLableType* found, int depth);
 
   bool SecondRaw(AreaBlock& block);
   bool AfterDerefOperator(AreaBlock& block);

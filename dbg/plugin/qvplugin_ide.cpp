@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "qvdbg_interface.h"
+#include "qvdbg_line_output.h"
 #include "qvplugin_ide_state.h"
 
 namespace qvplugin {
@@ -60,6 +61,16 @@ namespace {
 // DeInit's own buffer: the longest source file name the interface writes.
 constexpr size_t kFileBufferSize = 1024;
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
+
+// The library's text (the worker's reports and command output, the model
+// thread's trace) reaches the host's std::cout a whole line at a time, so no
+// thread's line is cut by another's. std::cout keeps the buffer the host
+// gave it: the host's own text is neither held back nor redirected.
+struct TLibraryOutput {
+  TLineStream lines{std::cout};
+  TLibraryOutput() { SendDebuggerOutputTo(lines); }
+  ~TLibraryOutput() { SendDebuggerOutputTo(std::cout); }
+} gLibraryOutput;
 
 // Set on the worker thread: a job must not wait for itself to end.
 thread_local bool tOnWorker = false;

@@ -1,9 +1,11 @@
 // Print and set on C data whose values pass through typedefs, const and
 // volatile, bitfields, arrays inside structures, array sizes and long double
-// (tests/fixtures/debugger/cdata.c), checked against gdb reading and writing
-// the same image. The source is built twice, as 32-bit DWARF 4: by gcc, whose
-// bitfields carry DW_AT_bit_offset, and by clang tuned for lldb, whose
-// bitfields carry DW_AT_data_bit_offset.
+// (tests/fixtures/debugger/cdata.c), members reached through pointers with
+// "." and inside anonymous structures and unions, checked against gdb
+// reading and writing the same image. The source is built three times, as
+// 32-bit images: DWARF 4 by gcc, whose bitfields carry DW_AT_bit_offset, and
+// by clang tuned for lldb, whose bitfields carry DW_AT_data_bit_offset; and
+// DWARF 5 by gcc, whose abbreviations hold constants (DW_FORM_implicit_const).
 //
 // Print rows: qv-dbg's value (format 1) against gdb's `output` of the same
 // expression, or against the evaluator's own rule where it is not C's. Set
@@ -32,14 +34,23 @@ struct CImage {
   std::vector<ImageSection> data;
 };
 
-CImage Build(const std::string& compiler) {
+// The builds: a name, the compiler and its debug flags.
+struct Variant {
+  const char *name, *compiler, *flags;
+};
+const Variant kVariants[] = {
+    {"gcc", "gcc", "-gdwarf-4"},
+    {"clang", "clang", "-gdwarf-4 -glldb"},
+    {"gcc_dwarf5", "gcc", "-gdwarf-5"},
+};
+
+CImage Build(const Variant& variant) {
   CImage image;
-  image.dir = qv_test::makeTempDir("qvdbg_cdata_" + compiler + "_");
+  image.dir = qv_test::makeTempDir(std::string("qvdbg_cdata_") + variant.name + "_");
   image.path = image.dir + "image";
   const std::string fixture = std::string(QV_FIXTURES_DIR) + "/debugger/cdata.c";
-  const std::string flags = compiler == "clang" ? " -glldb" : "";
-  const std::string command = "cd '" + image.dir + "' && cp '" + fixture + "' . && " + compiler +
-                              " -m32 -gdwarf-4" + flags + " -O0 -c cdata.c && " +
+  const std::string command = "cd '" + image.dir + "' && cp '" + fixture + "' . && " + variant.compiler +
+                              " -m32 " + variant.flags + " -O0 -c cdata.c && " +
                               "ld -m elf_i386 -e 0 -o image cdata.o && echo built";
   image.built = qv_test::run(command + " 2>&1").find("built") != std::string::npos;
   for (const ImageSection& s : dwarf_test::readSections(image.path))
@@ -135,6 +146,8 @@ PrintRow C(std::string expr, int size, std::string gdb = "") { return {std::move
 PrintRow Own(std::string expr, int size, std::string own) { return {std::move(expr), size, "", std::move(own), ""}; }
 PrintRow Err(std::string expr, std::string error) { return {std::move(expr), 0, "", "", std::move(error)}; }
 
+const char kNoMember[] = "The specified field isn`t found in structure of type";
+
 std::vector<PrintRow> PrintRows() {
   return {
       // Typedefs, chains of them, const and volatile: the named type's size,
@@ -169,6 +182,20 @@ std::vector<PrintRow> PrintRows() {
       Own("3 > 2 < 1", 8, "1"), Own("7 % -2", 8, "-1"),
       // Not taken: typedef names and struct tags in casts and sizeof.
       Err("sizeof(real)", "Undefined label real"), Err("(real)1", "Undefined label real"),
+      // A member offset past 127.
+      C("gfar.v", 4),
+      // "." on a pointer to a structure or union is "->"; on anything else
+      // it is refused.
+      C("pout.tag", 1), C("pout.arr[1].a", 4), C("pout.arr[1].b", 2), C("pun.i", 4), C("pun.b[2]", 1),
+      C("pnest.k", 1), C("pnest.q", 2), C("&pout.arr[1]", 4), C("pout.arr[0].a + pun.b[3]", 4),
+      Err("gsh.x", kNoMember), Err("pi.x", kNoMember), Err("ppout.tag", kNoMember),
+      Err("gout.arr.a", kNoMember), Err("msg.x", kNoMember),
+      // Anonymous members, each at its own offset, nested; a named member is
+      // not searched through.
+      C("ganon.a", 4), C("ganon.b", 4), C("ganon.c", 4), C("ganon.d", 2), C("ganon.e", 2),
+      C("&ganon.e", 4), C("ganon_after", 4), C("gnest.k", 1), C("gnest.m", 4), C("gnest.n", 2),
+      C("gnest.o", 1), C("gnest.p", 1), C("gnest.q", 2), C("&gnest.q", 4), C("gmix.pt.q", 4),
+      C("gmix.r", 4), C("gpt.x", 4), C("gpt.y", 4), Err("gmix.q", kNoMember), Err("ganon.x", kNoMember),
   };
 }
 
@@ -200,6 +227,14 @@ std::vector<SetRow> SetRows() {
       {"arr1[4]", "-9", "fffffff7"},     {"s2d[1][0]", "1234", "4d2"},
       {"gld", "2.5", "4000a000000000000000"}, {"glds.v", "-0.125", "bffc8000000000000000"},
       {"gld", "-1536.5", "c009c010000000000000"},
+      {"gfar.v", "-3", "fffffffd"},      {"pout.tag", "66", "42"},
+      {"pout.arr[0].b", "-4", "fffc"},    {"pun.b[1]", "0xAA", "aa"},
+      {"pun.i", "0x01020304", "1020304"}, {"pnest.q", "-9", "fff7"},
+      {"ganon.b", "-2", "fffffffe"},     {"ganon.c", "2.5", "40200000"},
+      {"ganon.e", "300", "12c"},         {"ganon.d", "-1", "ffff"},
+      {"gnest.o", "65", "41"},           {"gnest.q", "1000", "3e8"},
+      {"gnest.m", "-77", "ffffffb3"},    {"gnest.p", "80", "50"},
+      {"gmix.pt.q", "-8", "fffffff8"},   {"gpt.y", "23", "17"},
   };
 }
 
@@ -207,7 +242,7 @@ class CDataTest : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
     images = new std::map<std::string, CImage>;
-    for (const char* compiler : {"gcc", "clang"}) (*images)[compiler] = Build(compiler);
+    for (const Variant& variant : kVariants) (*images)[variant.name] = Build(variant);
   }
   static void TearDownTestSuite() {
     delete images;
@@ -391,7 +426,7 @@ TEST_P(CDataTest, BitfieldsOfBothForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang"));
+INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang", "gcc_dwarf5"));
 
 }  // namespace
 #endif

@@ -113,12 +113,20 @@ TEST_F(HandMadeDwarfTest, CyclicTypesStayBounded) {
   // A structure whose member has the structure's own type.
   int node = u.add(cu, DW_TAG_structure_type, {name("loop"), byteSize(8)});
   u.add(node, DW_TAG_member, {name("again"), typeRef(node), memberOffset(4)});
+  // An anonymous structure, unfolded at each use, whose two members have
+  // its own type.
+  int anon = u.add(cu, DW_TAG_structure_type, {byteSize(8)});
+  u.add(anon, DW_TAG_member, {name("l"), typeRef(anon), memberOffset(0)});
+  u.add(anon, DW_TAG_member, {name("r"), typeRef(anon), memberOffset(4)});
   u.add(cu, DW_TAG_variable, {name("p"), typeRef(self), location(0x10)});
   u.add(cu, DW_TAG_variable, {name("s"), typeRef(node), location(0x20)});
+  for (int i = 0; i < 300; ++i) u.add(cu, DW_TAG_variable, {name("a"), typeRef(anon), location(0x30)});
   std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
   EXPECT_EQ(t->output, "");
   std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
-  ASSERT_EQ(data.size(), 2u);
+  ASSERT_EQ(data.size(), 302u);
+  EXPECT_EQ(data[2]->Type->Members.size(), 2u);
+  EXPECT_EQ(t->tree->Types.count(""), 0u);
   const DataLableType* p = data[0]->Type.get();
   unsigned depth = 0;
   for (; p->IsPointer && !p->Members.empty(); p = &p->Members[0]) ++depth;

@@ -147,9 +147,9 @@ inline std::vector<const TMeshOfDatalines*> records(const TMeshOfDatalines& head
 }
 
 // ---------------------------------------------------------------------------
-// DWARF 4 bytes of one or more compile units (32-bit addresses). Every
-// entry gets an abbreviation of its own; references are DW_FORM_ref4 to the
-// index of an entry of the same unit.
+// DWARF 4 (or 5) bytes of one or more compile units (32-bit addresses).
+// Every entry gets an abbreviation of its own; references are DW_FORM_ref4
+// to the index of an entry of the same unit.
 
 inline void uleb(Bytes& b, uint64_t v) {
   do {
@@ -175,7 +175,8 @@ inline void u32(Bytes& b, uint32_t v) {
 struct Attr {
   uint16_t at = 0;
   uint16_t form = 0;
-  uint64_t value = 0;  // constants, addresses; entry index for DW_FORM_ref4
+  uint64_t value = 0;  // constants (DW_FORM_implicit_const's in the abbreviation),
+                       // addresses; entry index for DW_FORM_ref4
   std::string text;    // DW_FORM_string
   Bytes block;         // DW_FORM_exprloc
 };
@@ -210,6 +211,10 @@ inline Attr byteSize(uint32_t n) { return num(DW_AT_byte_size, DW_FORM_data1, n)
 inline Attr encoding(uint32_t e) { return num(DW_AT_encoding, DW_FORM_data1, e); }
 inline Attr typeRef(int entry) { return num(DW_AT_type, DW_FORM_ref4, uint64_t(entry)); }
 inline Attr memberOffset(uint32_t n) { return num(DW_AT_data_member_location, DW_FORM_data1, n); }
+// A DWARF 5 constant held by the abbreviation.
+inline Attr implicitConst(uint16_t at, int64_t value) {
+  return num(at, DW_FORM_implicit_const, static_cast<uint64_t>(value));
+}
 inline Attr expression(uint16_t at, Bytes ops) {
   Attr a = num(at, DW_FORM_exprloc, 0);
   a.block = std::move(ops);
@@ -230,6 +235,8 @@ inline Attr bregLocation(int reg, int64_t offset) {
 
 class DwarfUnit {
  public:
+  explicit DwarfUnit(uint8_t version = 4) : version_(version) {}
+
   // Adds an entry under `parent` (-1: top level); returns its index.
   int add(int parent, uint16_t tag, std::vector<Attr> attrs) {
     entries_.push_back({tag, std::move(attrs), {}});
@@ -254,11 +261,17 @@ class DwarfUnit {
       body.push_back(0);
     }
     Bytes out;
-    u32(out, static_cast<uint32_t>(body.size() + 7));
-    out.push_back(4);  // version
+    u32(out, static_cast<uint32_t>(body.size() + headerSize() - 4));
+    out.push_back(version_);
     out.push_back(0);
-    u32(out, abbrevOffset);
-    out.push_back(4);  // address size
+    if (version_ >= 5) {
+      out.push_back(DW_UT_compile);
+      out.push_back(4);  // address size
+      u32(out, abbrevOffset);
+    } else {
+      u32(out, abbrevOffset);
+      out.push_back(4);  // address size
+    }
     out.insert(out.end(), body.begin(), body.end());
     return out;
   }
@@ -275,7 +288,7 @@ class DwarfUnit {
   void emit(int index, Bytes& body, Bytes& abbrev, std::vector<uint32_t>& offsets,
             uint32_t& code) const {
     const Entry& e = entries_[index];
-    offsets[index] = static_cast<uint32_t>(body.size() + 11);
+    offsets[index] = static_cast<uint32_t>(body.size() + headerSize());
     uint32_t own = code++;
     uleb(abbrev, own);
     uleb(abbrev, e.tag);
@@ -283,6 +296,7 @@ class DwarfUnit {
     for (const Attr& a : e.attrs) {
       uleb(abbrev, a.at);
       uleb(abbrev, a.form);
+      if (a.form == DW_FORM_implicit_const) sleb(abbrev, static_cast<int64_t>(a.value));
     }
     abbrev.push_back(0);
     abbrev.push_back(0);
@@ -322,11 +336,15 @@ class DwarfUnit {
         uleb(body, a.block.size());
         body.insert(body.end(), a.block.begin(), a.block.end());
         break;
-      default:  // DW_FORM_flag_present and others without a value
+      default:  // DW_FORM_flag_present, DW_FORM_implicit_const: no bytes here
         break;
     }
   }
 
+  // The unit header's size: where its first entry begins.
+  uint32_t headerSize() const { return version_ >= 5 ? 12 : 11; }
+
+  uint8_t version_;
   std::vector<Entry> entries_;
   std::vector<int> roots_;
 };

@@ -285,6 +285,73 @@ TEST_F(HandMadeTypesTest, ArraysAreTheirElementsTimesTheirCount) {
   EXPECT_EQ(open.Members[0].Size, 4u);
 }
 
+// A DWARF 5 producer keeps a constant that many entries share in their
+// abbreviation (DW_FORM_implicit_const): sizes, encodings, member offsets,
+// bit places and array bounds read from there as from the entry's own bytes;
+// a one-byte offset past 127 is unsigned.
+TEST(Dwarf5TypesTest, ConstantsHeldByTheAbbreviations) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_types_dwarf5_");
+  DwarfUnit u(5);
+  const int cu = u.add(-1, DW_TAG_compile_unit, {name("t.c"), producer()});
+  auto base = [&](const char* n, int64_t size, int64_t enc) {
+    return u.add(cu, DW_TAG_base_type,
+                 {implicitConst(DW_AT_byte_size, size), implicitConst(DW_AT_encoding, enc), name(n)});
+  };
+  const int u16 = base("short unsigned int", 2, DW_ATE_unsigned), f64 = base("double", 8, DW_ATE_float);
+  const int s = u.add(cu, DW_TAG_structure_type, {name("s"), implicitConst(DW_AT_byte_size, 220)});
+  auto member = [&](const char* n, int type, std::vector<Attr> place) {
+    place.insert(place.begin(), {name(n), typeRef(type)});
+    u.add(s, DW_TAG_member, place);
+  };
+  member("h", u16, {implicitConst(DW_AT_data_member_location, 4)});
+  member("d", f64, {implicitConst(DW_AT_data_member_location, 8)});
+  member("far", u16, {memberOffset(200)});
+  member("bits", u16, {implicitConst(DW_AT_bit_size, 5), implicitConst(DW_AT_data_bit_offset, 131)});
+  member("old", u16, {implicitConst(DW_AT_data_member_location, 10), implicitConst(DW_AT_byte_size, 2),
+                      implicitConst(DW_AT_bit_size, 4), implicitConst(DW_AT_bit_offset, -2)});
+  const int grid = u.add(cu, DW_TAG_array_type, {typeRef(u16)});
+  u.add(grid, DW_TAG_subrange_type, {implicitConst(DW_AT_count, 6)});
+  u.add(grid, DW_TAG_subrange_type, {implicitConst(DW_AT_upper_bound, 2)});
+  u.add(cu, DW_TAG_variable, {name("sv"), typeRef(s), location(0x100)});
+  u.add(cu, DW_TAG_variable, {name("grid"), typeRef(grid), location(0x200)});
+  writeImage(dir + "types5.bin", dwarfSections({&u}));
+  const LoadedTree loaded(dir + "types5.bin");  // a unit without a line table: its files are not read
+  auto type = [&](const std::string& variable) {
+    auto it = loaded.tree->DataLabelsByName.find(variable);
+    if (it != loaded.tree->DataLabelsByName.end()) return *it->second->Type;
+    ADD_FAILURE() << "no variable " << variable;
+    return DataLableType();
+  };
+
+  const DataLableType sv = type("sv");
+  EXPECT_EQ(sv.Size, 220u);
+  const struct {
+    const char* member;
+    uint32_t offset, bitOffset, bitSize, size;
+    bool isSigned, isDouble;
+  } rows[] = {
+      {"h", 4, 0, 0, 2, false, false},   {"d", 8, 0, 0, 8, true, true},
+      {"far", 200, 0, 0, 2, false, false}, {"bits", 16, 3, 5, 2, false, false},
+      {"old", 11, 6, 4, 2, false, false},
+  };
+  ASSERT_EQ(sv.Members.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].member);
+    const DataLableType& m = sv.Members[i];
+    EXPECT_EQ(m.Name, rows[i].member);
+    EXPECT_EQ(m.Offset, rows[i].offset);
+    EXPECT_EQ(m.BitOffset, rows[i].bitOffset);
+    EXPECT_EQ(m.BitSize, rows[i].bitSize);
+    EXPECT_EQ(m.Size, rows[i].size);
+    EXPECT_EQ(m.IsSigned, rows[i].isSigned);
+    EXPECT_EQ(m.IsDouble, rows[i].isDouble);
+  }
+  const DataLableType g = type("grid");
+  EXPECT_EQ(g.Size, 36u);
+  ASSERT_EQ(g.Members.size(), 1u);
+  EXPECT_EQ(g.Members[0].Size, 6u);
+}
+
 TEST(DataLableTypeTest, DefaultsAndFormPointerTwice) {
   DataLableType base;
   EXPECT_EQ(base.Size, 4u);

@@ -1,6 +1,8 @@
 // Whole lines from several threads: each thread writes its lines in pieces,
 // flushing between them, and every line reaches the stream whole and in
-// its thread's order; what no newline ended goes out at the end.
+// its thread's order; what no newline ended goes out at the end. In front
+// of a stream, the stream keeps its buffer and each line goes to the buffer
+// it has when the line ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,6 +62,27 @@ TEST(LineOutput, LinesOfSeveralThreadsStayWhole) {
     EXPECT_EQ(next[t], kLines) << t;
     EXPECT_NE(rests.find("rest of " + std::to_string(t)), std::string::npos) << rests;
   }
+}
+
+TEST(LineOutput, InFrontOfAStreamThatKeepsItsBuffer) {
+  std::ostream host(nullptr);
+  std::stringbuf first, second;
+  host.rdbuf(&first);
+  {
+    TLineStream lines(host);
+    EXPECT_EQ(host.rdbuf(), &first);
+    lines << "report " << 1 << std::flush;
+    EXPECT_EQ(first.str(), "");  // not yet a line
+    host << "host's own text ";  // as the host writes it
+    lines << " ends\n" << "next";
+    EXPECT_EQ(first.str(), "host's own text report 1 ends\n");
+    host.rdbuf(&second);  // the host moves its stream
+    lines << " line\nlast";
+    EXPECT_EQ(second.str(), "next line\n");
+    EXPECT_TRUE(lines.good());
+  }
+  EXPECT_EQ(second.str(), "next line\nlast");  // the unfinished text, at the end
+  EXPECT_EQ(host.rdbuf(), &second);
 }
 
 }  // namespace

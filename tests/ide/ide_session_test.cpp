@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <list>
+#include <sstream>
 
 #include "ide_library.h"
 
@@ -360,6 +363,94 @@ TEST_F(IdeSession, AStopRightAfterContinueEndsThatRun) {
     EXPECT_TRUE(panel.reports().back().valid);
   }
   EXPECT_EQ(panel.count(), 20u);
+}
+
+// The host's own std::cout buffer, written by several threads: each write
+// lands in one piece.
+class LockedCapture : public std::streambuf {
+ public:
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mText;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    std::lock_guard<std::mutex> lock(mMutex);
+    mText += traits_type::to_char_type(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mText.append(text, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::string mText;
+};
+
+// Continues with the model's trace on, each stopped by PlStop from the
+// caller's thread, while a thread of the host writes its own lines to
+// std::cout: the worker's stop reports and the model thread's trace reach
+// the host's buffer in whole lines. std::cout keeps the host's buffer, and
+// the host's unfinished text goes out at its flush.
+TEST_F(IdeSession, ReportsAndTraceReachTheHostsCoutInWholeLines) {
+  const std::string spin = spinImage();
+  LockedCapture capture;
+  std::streambuf* const hostBuffer = std::cout.rdbuf(&capture);
+  ASSERT_TRUE(lib.Init(spin.c_str()));
+  lib.PlPutCMD("model asm");
+  ASSERT_TRUE(workerDone());
+  std::cout << "prompt> " << std::flush;
+  const std::string prompt = capture.text();
+  EXPECT_EQ(prompt.substr(prompt.size() - 8), "prompt> ");
+  std::cout << "\n";
+
+  std::atomic<bool> writing{true};
+  std::thread host([&] {
+    for (unsigned n = 0; writing.load(); ++n) {
+      const std::string line = "host " + std::to_string(n) + "\n";
+      std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  char stopFile[1024] = {};
+  uint64_t line = 0;
+  bool valid = false;
+  constexpr size_t kRounds = 12;
+  for (size_t round = 1; round <= kRounds; ++round) {
+    lib.PlContinue(file, nullptr, nullptr, &panel);
+    std::this_thread::sleep_for(2ms);
+    lib.PlStop(stopFile, &line, &valid);
+    ASSERT_TRUE(panel.waitFor(round)) << "round " << round;
+    ASSERT_TRUE(workerDone());
+  }
+  writing.store(false);
+  host.join();
+  EXPECT_EQ(std::cout.rdbuf(), &capture);
+  lib.DeInit();
+  std::cout.rdbuf(hostBuffer);
+
+  const std::string at = "0x0 " + panel.reports()[0].file + ":7";
+  const std::vector<std::string> whole = {
+      "", "prompt> ", "Working with model", "Stopped at " + at + " before " + at,
+      "getrg_l #GPR0", "add_l   @1, 0x1", "setrg_q #GPR0, @1", "geu_l   @2, 0x0", "setjt_l @1, 0x0",
+      "----------------------------------Complete----------------------------------Move to 0x0"};
+  std::istringstream lines(capture.text());
+  size_t reports = 0;
+  size_t hostLines = 0;
+  for (std::string text; std::getline(lines, text);) {
+    const bool known = std::find(whole.begin(), whole.end(), text) != whole.end();
+    const bool ofHost = text.rfind("host ", 0) == 0 && text.find_first_not_of("0123456789", 5) == std::string::npos;
+    EXPECT_TRUE(known || ofHost) << "a cut line: " << text;
+    reports += text.rfind("Stopped at", 0) == 0;
+    hostLines += ofHost;
+  }
+  EXPECT_EQ(reports, kRounds);
+  EXPECT_GT(hostLines, 0u);
 }
 
 // Source file names reach the plug-in's buffers cut at 1023 characters and

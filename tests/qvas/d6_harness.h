@@ -32,6 +32,7 @@
 #include "qvas_section_image.h"
 #include "qvas_symbol.h"
 #include "qv_test_support.h"
+#include "file_names_support.h"
 
 namespace d6_test {
 
@@ -40,7 +41,7 @@ using namespace qvas;
 class D6Harness {
 public:
   D6Harness() {
-    if (qv::FileNameVector::get().empty()) qv::FileNameVector::get().push_back("qv-as-d6");
+    qvas_test::startFileNames();
     unit.arch = std::make_unique<D6Architecture>(&unit.wordMap);
     auto loc = std::make_shared<qv::Location>();
     addSection("*ABS*", SectionType::stABS, sfN, false);

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "file_names_support.h"
+
 namespace qvas {
 namespace {
 
@@ -15,8 +17,8 @@ qv::LocationSPtr at(uint32_t throughLine, uint32_t file, uint32_t line, uint32_t
 class MessageListTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    qvas_test::startFileNames();
     std::vector<std::string>& names = qv::FileNameVector::get();
-    if (names.empty()) names.push_back("qv-as");
     bottom_ = names[0];
     names.push_back("m.s");
     file_ = static_cast<uint32_t>(names.size() - 1);

@@ -36,6 +36,7 @@
 #include "qvas_source_info.h"
 #include "qvas_token.h"
 #include "qv_test_support.h"
+#include "file_names_support.h"
 
 namespace output_test {
 
@@ -47,7 +48,7 @@ class TestUnit {
 public:
   // The driver's standard sections, on the D6 target.
   TestUnit() {
-    if (qv::FileNameVector::get().empty()) qv::FileNameVector::get().push_back("qv-as-d6");
+    qvas_test::startFileNames();
     unit.arch = std::make_unique<D6Architecture>(&unit.wordMap);
     section("*ABS*", SectionType::stABS, sfN, false);
     section("*COMMON*", SectionType::stCOMMON, sfN, false);

@@ -36,6 +36,7 @@
 #include "qvas_section.h"
 #include "qvas_symbol.h"
 #include "qv_test_support.h"
+#include "file_names_support.h"
 
 namespace qvas_test {
 
@@ -119,7 +120,7 @@ private:
 class ParserHarness {
 public:
   ParserHarness() {
-    if (qv::FileNameVector::get().empty()) qv::FileNameVector::get().push_back("qv-as-d6");
+    qvas_test::startFileNames();
     unit.arch = std::make_unique<TestArchitecture>(&unit.wordMap);
     auto loc = std::make_shared<qv::Location>();
     AddSection(*unit.sectab, nullptr, unit.messageList, loc, word("*ABS*"), SectionType::stABS, sfN, 0);

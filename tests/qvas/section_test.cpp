@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names_support.h"
 #include "qvas_arch_command.h"
 #include "qvas_message_list.h"
 #include "qvas_section.h"
@@ -28,7 +29,7 @@ protected:
   SectionTest()
       : sectab(&messages),
         abs(sectab.add(words.get("*ABS*"), SectionType::stABS, sfN, 0)),
-        file(qv::Location("sect.s").file) {}
+        file((qvas_test::startFileNames(), qv::Location("sect.s").file)) {}
 
   LocationSPtr at(uint32_t line) const { return std::make_shared<qv::Location>(line, file, line, 1); }
 

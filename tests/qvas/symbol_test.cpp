@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_names_support.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_relocation.h"
 #include "qvas_section.h"
@@ -331,6 +332,7 @@ TEST_F(SymbolTest, CompilationUnitStartsEmptyAndCollectsFormingErrors) {
   EXPECT_TRUE(unit.sourceInfoList->empty());
 
   Section* data = unit.sectab->add(unit.wordMap.get(".data"), SectionType::stPROGBITS, sfA | sfW, 0);
+  qvas_test::startFileNames();
   data->addFiller(0xFFFFFFFF, 2, nullptr, std::make_shared<qv::Location>(1, qv::Location("cu.s").file, 1, 1));
   EXPECT_FALSE(unit.sectab->form());
   EXPECT_EQ(unit.messageList.errorCount(), 1);

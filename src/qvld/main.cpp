@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qv_output_files.h"
+#include "qvld_diagnostic.h"
 #include "qvld_code_generation.h"
 #include "qvld_settings.h"
 
@@ -55,8 +56,8 @@ int exitStatus(int count) {
 }
 
 // A failure of the option loop; the loop goes on, the command line is invalid.
-bool optionError(const char* prog, const std::string& text) {
-  std::cerr << prog << ": " << text << "\n";
+bool optionError(const std::string& text) {
+  qvld::report(qvld::Severity::error, text);
   return false;
 }
 
@@ -89,13 +90,13 @@ int main(int argc, char* argv[]) {
       case 'L': settings.mPathName.emplace_back(optarg, true); break;
       case 'o':
         if (!settings.mOutFileName.empty())
-          valid = optionError(prog, "reuse '-o' option");
+          valid = optionError("reuse '-o' option");
         else
           settings.mOutFileName = ArgString(optarg, true);
         break;
       case 'T':
         if (!settings.mScriptFileName.empty())
-          valid = optionError(prog, "reuse '-T' option");
+          valid = optionError("reuse '-T' option");
         else
           settings.mScriptFileName = optarg;
         break;
@@ -106,13 +107,13 @@ int main(int argc, char* argv[]) {
       case 'V': version = true; break;
       case 'h': helpFlag = 1; break;
       case ':':
-        valid = optionError(prog, std::string("option '-") + static_cast<char>(optopt) + "' requires an argument");
+        valid = optionError(std::string("option '-") + static_cast<char>(optopt) + "' requires an argument");
         break;
       default:
         if (optopt != 0)
-          valid = optionError(prog, std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
+          valid = optionError(std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
         else
-          valid = optionError(prog, std::string("unrecognized option '") + argv[optind - 1] + "'");
+          valid = optionError(std::string("unrecognized option '") + argv[optind - 1] + "'");
         break;
     }
   }

@@ -38,7 +38,7 @@ int ArchCodeGen::error(const std::string& text) {
 }
 
 int ArchCodeGen::generate() {
-  if (!mSettings->mEntry.empty()) std::cerr << "qv-ld: warning: entry point not supported: ignore\n";
+  if (!mSettings->mEntry.empty()) report(Severity::warning, "entry point not supported: ignore");
   ProgStmt* prog = &mSettings->mProgStmt;
   const bool ok = allocateInputSections() && evalScriptExpressions(prog) && evalScriptMemoryCommands(prog) &&
                   evalScriptPHDRSCommands(prog) && eval_outSections_stage1() &&
@@ -75,7 +75,7 @@ bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpressi
   }
   auto number = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
   if (!number) {  // a bare name or an empty tree
-    error("error: nonconstant expression\n");
+    error(diagnostic(Severity::error, "nonconstant expression", e->location()));
     return false;
   }
   if (value) *value = static_cast<uint64_t>(number->value());

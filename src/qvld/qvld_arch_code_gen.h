@@ -26,6 +26,7 @@
 #include "qv_oelf.h"
 #include "qv_output_files.h"
 #include "qvld_allocation_targets.h"
+#include "qvld_diagnostic.h"
 #include "qvld_expression_calculator.h"
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
@@ -166,7 +167,7 @@ public:
   bool eval_outSections_stage3();
   bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
   bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
-  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
+  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name, const LocationSPtr& place);
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
   // Memory-layout and segment check.

@@ -50,9 +50,9 @@ uint64_t ArchCodeGen::recalculateObjectSymbolValue(const OutSecImplicitDataSPtr&
   return vma + relOffset(osid, inputOffset, ok);
 }
 
-MemoryRegionSPtr ArchCodeGen::getMemoryRegion(const WordSPtr& name) {
+MemoryRegionSPtr ArchCodeGen::getMemoryRegion(const WordSPtr& name, const LocationSPtr& place) {
   MemoryRegionSPtr region = mSettings->mMemoryMap.getMemoryRegion(name);
-  if (!region) error("qv-ld: error: memory region '" + name->lexeme() + "' not declared\n");
+  if (!region) error(diagnostic(Severity::error, "memory region '" + name->lexeme() + "' not declared", place));
   return region;
 }
 
@@ -94,7 +94,8 @@ bool ArchCodeGen::eval_outSections_stage1() {
     uint64_t subAlign = 0;
     if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
     if (subAlign != SIZE_MAX && !qv::isp2(subAlign)) {
-      error("error: subAlign value " + std::to_string(subAlign) + " is not a power of 2\n");
+      error(diagnostic(Severity::error, "subAlign value " + std::to_string(subAlign) + " is not a power of 2",
+                       stmt->subAlign()->location()));
       return false;
     }
     osfd->setSubAlign(subAlign);
@@ -114,7 +115,8 @@ bool ArchCodeGen::eval_outSections_stage2() {
     uint64_t align = 0;
     if (!eval_expr(stmt->align(), true, &align)) return false;
     if (align != SIZE_MAX && !qv::isp2(align)) {
-      error("error: align value " + std::to_string(align) + " is not a power of 2\n");
+      error(diagnostic(Severity::error, "align value " + std::to_string(align) + " is not a power of 2",
+                       stmt->align()->location()));
       return false;
     }
     osfd->setAlign(align);
@@ -178,10 +180,10 @@ bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* r
   uint64_t vma = 0;
   if (stmt->vma()) {
     if (!calculated(stmt->vma(), &vma)) return quiet;
-    *runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
+    *runRegion = stmt->region() ? getMemoryRegion(stmt->region(), stmt->location()) : map.defaultMemoryRegion();
     if (!*runRegion) return false;
   } else if (stmt->region()) {
-    if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
+    if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region(), stmt->location()), align, &vma)) return false;
     *runRegion = map.getMemoryRegion(stmt->region());
   } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
     vma = 0;
@@ -236,7 +238,7 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
     if (!eval_expr(stmt->lma(), false, &lma)) return false;
     loadRegion = lma == vma ? runRegion : map.defaultMemoryRegion();
   } else if (stmt->lmaRegion()) {
-    loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion()), osfd->align(), &lma);
+    loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion(), stmt->location()), osfd->align(), &lma);
     if (!loadRegion) return false;
   } else if (placed) {
     loadRegion = runRegion;

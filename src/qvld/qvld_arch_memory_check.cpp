@@ -61,8 +61,8 @@ bool ArchCodeGen::fixLoadAddresses(MemoryLayout& first, MemoryLayout& second) {
     for (const WordSPtr& name : section->phdrs()) {
       PHDRSPtr header = headers.get(name);
       if (!header) {
-        std::cerr << "qv-ld: warning: section '" << section->strName() << "' assigned to non-existent phdr '"
-                  << name->lexeme() << "'\n";
+        report(Severity::warning,
+               "section '" + section->strName() + "' assigned to non-existent phdr '" + name->lexeme() + "'");
         header = headers.add(name, PT_LOAD, false, false);
         if (fixed) header->setExplicitLMA(fixedLMA);
         continue;
@@ -84,8 +84,8 @@ bool ArchCodeGen::fixLoadAddresses(MemoryLayout& first, MemoryLayout& second) {
       fixed = true;
       fixedLMA = wanted;
       if (wanted != section->lma()) {
-        std::cerr << "qv-ld: warning: section '" << section->strName() << "' lma 0x" << hex8(section->lma())
-                  << " adjusted to 0x" << hex8(wanted) << "\n";
+        report(Severity::warning, "section '" + section->strName() + "' lma 0x" + hex8(section->lma()) +
+                                      " adjusted to 0x" + hex8(wanted));
         section->setLMA(wanted);
       }
     }

@@ -263,7 +263,8 @@ void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid,
                                              const Symbol* symbol, uint8_t type) {
   ElfObject* object = osid->elfObject();
   const Value* value = symbol ? symbol->value() : nullptr;
-  if (!value || value->shndx() != kShndxAbs) ++mErrorCount;
+  const bool counted = !value || value->shndx() != kShndxAbs;
+  if (counted) ++mErrorCount;
   std::string text = object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(offset) + "): relocation truncated to fit: " + qv::relTypeAsString(type) + " against ";
   const bool byScript = !symbol || !symbol->elfObject() || (value && value->shndx() == kShndxScript);
@@ -277,7 +278,7 @@ void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid,
     text += "symbol '" + symbol->strName() + "' defined in " +
             symbol->elfObject()->getSectionName(value ? value->shndx() : 0) + " section in " +
             symbol->elfObject()->getLocation();
-  std::cerr << text << "\n";
+  report(counted ? Severity::error : Severity::warning, text);
 }
 
 }  // namespace qvld

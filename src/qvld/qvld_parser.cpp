@@ -3,6 +3,7 @@
 #include "qvld_parser.h"
 
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "qv_assert.h"
@@ -66,7 +67,7 @@ int Parser::parse(Settings* settings, const std::string& srcData) {
     opened = mLexer->openDataStream(name, srcData);
   }
   if (!opened) {
-    std::cerr << "fatal error: can't open script file '" << name << "' for reading\n";
+    report(Severity::fatal, "can't open script file '" + name + "' for reading");
     mErrorCount = -2;
     return mErrorCount;
   }
@@ -139,20 +140,18 @@ bool Parser::finishStatementBlock() {
 }
 
 void Parser::setSyntaxError(const LocationSPtr& location, const std::string& errMsg) {
-  ++mErrorCount;
-  std::ostream& err = std::cerr;
-  location->print(err);
   if (isLook(Token::TAG_ERROR)) {
-    err << "fatal error: " << mLexer->lastError() << "\n";
+    reportAt(location, Severity::fatal, mLexer->lastError());
     return;
   }
-  err << "syntax error: " << errMsg << " '";
-  mLook->print(err) << "'\n";
+  std::ostringstream token;
+  mLook->print(token);
+  reportAt(location, Severity::error, "syntax error: " + errMsg + " '" + token.str() + "'");
 }
 
-void Parser::reportAt(const LocationSPtr& location, const std::string& kindAndText) {
+void Parser::reportAt(const LocationSPtr& location, Severity severity, const std::string& text) {
   ++mErrorCount;
-  location->print(std::cerr) << kindAndText << "\n";
+  report(severity, text, location);
 }
 
 bool Parser::isCurrentTokenAnAssignment() const {

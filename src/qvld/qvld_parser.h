@@ -8,7 +8,8 @@
 //   }
 //
 // Diagnostics go straight to the standard error stream as
-// "<file>:<line>:<col>: syntax error: <text> '<token>'" and are counted; the
+// "qv-ld: error: <file>:<line>:<col>: syntax error: <text> '<token>'"
+// (qvld_diagnostic.h) and are counted; the
 // first command that fails stops the parse, and what was read before stays.
 // Nothing is evaluated here.
 #pragma once
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "qvld_diagnostic.h"
 #include "qvld_expression.h"
 #include "qvld_lexer.h"
 #include "qvld_settings.h"
@@ -65,7 +67,7 @@ private:
   bool finishStatementBlock();
   void setSyntaxError(const LocationSPtr& location, const std::string& errMsg);
   // "<loc><kind>: <text>\n", counted, for the messages with their own wording.
-  void reportAt(const LocationSPtr& location, const std::string& kindAndText);
+  void reportAt(const LocationSPtr& location, Severity severity, const std::string& text);
   bool isCurrentTokenAnAssignment() const;
   bool parseName(WordSPtr& name, const std::string& errMsg);
   std::shared_ptr<IdToken> lookId() const;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "qv_assert.h"
+#include "qvld_diagnostic.h"
 #include "qvld_elfobject.h"
 #include "qvld_expression.h"
 #include "qvld_expression_calculator.h"
@@ -105,8 +106,10 @@ bool OutSecGapData::evalSize(ExpressionCalculator* expressionCalculator, const W
     return false;
   }
   if (v < 0 || static_cast<uint64_t>(v) < curOff) {
-    mLastError = "qv-ld: error: cannot move location counter backwards (from " + hex8(curOff) + " to " +
-                 hex8(static_cast<uint64_t>(v)) + ")\n";
+    mLastError = diagnostic(Severity::error,
+                            "cannot move location counter backwards (from " + hex8(curOff) + " to " +
+                                hex8(static_cast<uint64_t>(v)) + ")",
+                            mOffExpr->location());
     return false;
   }
   mSize = static_cast<uint64_t>(v) - curOff;

@@ -121,7 +121,7 @@ size_t OElf::TailIndex::find(const std::string& table, const std::string& name) 
   for (size_t i = 0; i < hashed; ++i) hash = extendTailHash(hash, name[name.size() - 1 - i]);
   const size_t slot = lookup(hash);
   if (slot == SIZE_MAX) return std::string::npos;
-  const size_t end = mEndPlusOne[slot] - 1;
+  const size_t end = mSlots[slot].endPlusOne - 1;
   if (end >= name.size() && table.compare(end - name.size(), name.size(), name) == 0 &&
       table[end] == '\0')
     return end - name.size();
@@ -130,44 +130,66 @@ size_t OElf::TailIndex::find(const std::string& table, const std::string& name) 
 }
 
 // An entry ending past the 32-bit offsets of an ELF32 table is not noted:
-// such a table cannot be written anyway.
+// such a table cannot be written anyway. A table about to pass three
+// quarters full is made anew at twice the size from the entries of the
+// string table, in their order, so that each tail again maps to the first
+// entry that has it.
 void OElf::TailIndex::add(const std::string& table, size_t end, size_t length) {
   if (end >= UINT32_MAX) return;
+  const size_t tails = std::min(length, kMaxTail);
+  if (4 * (mUsed + tails) > 3 * mSlots.size()) rebuild(table, end - length, mUsed + tails);
+  insertTails(table, end, tails);
+}
+
+// The slots of all tails are asked for before the first is written: the
+// table is far larger than the cache, and the reads then overlap.
+void OElf::TailIndex::insertTails(const std::string& table, size_t end, size_t tails) {
+  uint64_t hashes[kMaxTail];
+  const size_t mask = mSlots.size() - 1;
   uint64_t hash = 0;
-  for (size_t k = 1; k <= std::min(length, kMaxTail); ++k) {
-    hash = extendTailHash(hash, table[end - k]);
-    insert(hash, static_cast<uint32_t>(end + 1));
+  for (size_t k = 0; k < tails; ++k) {
+    hash = extendTailHash(hash, table[end - 1 - k]);
+    hashes[k] = hash;
+    __builtin_prefetch(&mSlots[slotOf(hash) & mask]);
+  }
+  for (size_t k = 0; k < tails; ++k) insert(hashes[k], static_cast<uint32_t>(end + 1));
+}
+
+// Every entry of table[0, before) again; room for `wanted` tails at most
+// three quarters full.
+void OElf::TailIndex::rebuild(const std::string& table, size_t before, size_t wanted) {
+  size_t size = std::max<size_t>(1024, mSlots.size());
+  while (4 * wanted > 3 * size) size *= 2;
+  mSlots.assign(size, Slot{0, 0});
+  mUsed = 0;
+  size_t start = 0;
+  for (size_t at = 0; at < before && at < UINT32_MAX; ++at) {
+    if (table[at] != '\0') continue;
+    insertTails(table, at, std::min(at - start, kMaxTail));
+    start = at + 1;
   }
 }
 
 size_t OElf::TailIndex::lookup(uint64_t hash) const {
-  if (mHash.empty()) return SIZE_MAX;
-  const size_t mask = mHash.size() - 1;
-  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
-    if (mEndPlusOne[i] == 0) return SIZE_MAX;
-    if (mHash[i] == hash) return i;
+  if (mSlots.empty()) return SIZE_MAX;
+  const size_t mask = mSlots.size() - 1;
+  const uint32_t check = checkOf(hash);
+  for (size_t i = slotOf(hash) & mask;; i = (i + 1) & mask) {
+    if (mSlots[i].endPlusOne == 0) return SIZE_MAX;
+    if (mSlots[i].check == check) return i;
   }
 }
 
 void OElf::TailIndex::insert(uint64_t hash, uint32_t endPlusOne) {
-  if (4 * (mUsed + 1) > 3 * mHash.size()) {  // at most three quarters full
-    std::vector<uint64_t> oldHash(std::max<size_t>(1024, mHash.size() * 2));
-    std::vector<uint32_t> oldEnd(oldHash.size());
-    oldHash.swap(mHash);
-    oldEnd.swap(mEndPlusOne);
-    mUsed = 0;
-    for (size_t i = 0; i < oldHash.size(); ++i)
-      if (oldEnd[i] != 0) insert(oldHash[i], oldEnd[i]);
-  }
-  const size_t mask = mHash.size() - 1;
-  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
-    if (mEndPlusOne[i] == 0) {
-      mHash[i] = hash;
-      mEndPlusOne[i] = endPlusOne;
+  const size_t mask = mSlots.size() - 1;
+  const uint32_t check = checkOf(hash);
+  for (size_t i = slotOf(hash) & mask;; i = (i + 1) & mask) {
+    if (mSlots[i].endPlusOne == 0) {
+      mSlots[i] = Slot{check, endPlusOne};
       ++mUsed;
       return;
     }
-    if (mHash[i] == hash) return;
+    if (mSlots[i].check == check) return;
   }
 }
 

@@ -167,8 +167,7 @@ class OElf : public IOElfBase {
   class TailIndex {
   public:
     void clear() {
-      mHash.clear();
-      mEndPlusOne.clear();
+      mSlots.clear();
       mUsed = 0;
     }
     // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
@@ -183,12 +182,22 @@ class OElf : public IOElfBase {
     // Hash of each indexed tail -> the end of the first entry with that
     // tail, in a table of open addressing: a table with a hundred thousand
     // names holds a million tails, which must not cost an allocation each.
-    // Slot i holds mHash[i] and mEndPlusOne[i], 0 there for a free slot;
-    // kept apart, so that a slot takes 12 bytes.
+    // A slot holds 32 bits of the hash (the other 32 chose the slot) and
+    // the end plus one, 0 for a free slot: 8 bytes, so that a probe reads
+    // one cache line of a table far larger than the cache. A tail that
+    // matches another's bits is told apart by the comparison with the
+    // string table that every find makes.
+    struct Slot {
+      uint32_t check;
+      uint32_t endPlusOne;
+    };
     size_t lookup(uint64_t hash) const;  // the slot, or SIZE_MAX
     void insert(uint64_t hash, uint32_t endPlusOne);  // keeps the first
-    std::vector<uint64_t> mHash;
-    std::vector<uint32_t> mEndPlusOne;
+    void insertTails(const std::string& table, size_t end, size_t tails);
+    void rebuild(const std::string& table, size_t before, size_t wanted);
+    static uint32_t checkOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    static size_t slotOf(uint64_t hash) { return static_cast<size_t>(hash ^ hash >> 29); }
+    std::vector<Slot> mSlots;
     size_t mUsed = 0;
   };
 

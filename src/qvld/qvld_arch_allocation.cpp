@@ -147,8 +147,10 @@ InSectionStmt* ArchCodeGen::matchWritten(const Elf64_Shdr* shdr, const std::stri
   for (const WrittenInput& written : mWrittenInputs) {
     InSectionStmt* input = written.input;
     if (written.filter && !matchFlags(written.filter, shdr)) continue;
-    if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
-    if (matchNames(*input, name, file)) {
+    if (!input->locationPattern()) continue;
+    if (written.file ? !written.file->match(file.member) : !matchPattern(input->locationPattern()->lexeme(), file))
+      continue;
+    if (matchNames(written, name, file)) {
       *target = written.section;
       return input;
     }
@@ -166,27 +168,42 @@ void ArchCodeGen::collectWrittenInputs() {
       if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_INPUT_SECTION_FLAGS) filter = cmd;
       } else if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
-        mWrittenInputs.push_back({section, filter, input});
+        mWrittenInputs.push_back({section, filter, input, nullptr, {}});
+        compileWrittenInput(mWrittenInputs.back());
       }
     }
   }
 }
 
-// An EXCLUDE_FILE guards only the name patterns written after it.
-bool ArchCodeGen::matchNames(const InSectionStmt& input, const std::string& name, const FileName& file) {
-  for (const StatementUPtr& item : input) {
+// The patterns of the statement, compiled once: the file pattern when it
+// has no archive part, and each name pattern.
+void ArchCodeGen::compileWrittenInput(WrittenInput& written) {
+  const WordSPtr& location = written.input->locationPattern();
+  if (location && location->lexeme().find(':') == std::string::npos) written.file = &pattern(location->lexeme());
+  for (const StatementUPtr& item : *written.input) {
     if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
       QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
-      for (const StatementUPtr& excludedFile : *exclude) {
+      written.items.push_back({exclude, nullptr});
+      continue;
+    }
+    auto ws = dynamic_cast<WordStmt*>(item.get());
+    QV_ASSERT(ws, "input section allocation internal error");
+    written.items.push_back({nullptr, &pattern(ws->word()->lexeme())});
+  }
+}
+
+// An EXCLUDE_FILE guards only the name patterns written after it.
+bool ArchCodeGen::matchNames(const WrittenInput& written, const std::string& name, const FileName& file) {
+  for (const WrittenItem& item : written.items) {
+    if (item.exclude) {
+      for (const StatementUPtr& excludedFile : *item.exclude) {
         auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
         QV_ASSERT(ws, "null pointer");
         if (matchPattern(ws->word()->lexeme(), file)) return false;
       }
       continue;
     }
-    auto ws = dynamic_cast<WordStmt*>(item.get());
-    QV_ASSERT(ws, "input section allocation internal error");
-    if (pattern(ws->word()->lexeme()).match(name)) return true;
+    if (item.name->match(name)) return true;
   }
   return false;
 }

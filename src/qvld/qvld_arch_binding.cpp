@@ -56,13 +56,13 @@ ExpressionSPtr ArchCodeGen::locationCounterPlus(uint64_t n) {
 
 void ArchCodeGen::evalScriptExpressionNode(const ENodeSPtr& node) {
   if (!node) return;
-  if (auto cond = std::dynamic_pointer_cast<ECNode>(node)) evalScriptExpressionNode(cond->cond());
-  if (auto op = std::dynamic_pointer_cast<EONode>(node)) {
+  if (auto cond = ENode::as<ECNode>(node)) evalScriptExpressionNode(cond->cond());
+  if (auto op = ENode::as<EONode>(node)) {
     evalScriptExpressionNode(op->left());
     evalScriptExpressionNode(op->right());
     return;
   }
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(node)) {
+  if (auto ref = ENode::as<ESNode>(node)) {
     SymbolSPtr symbol = mGlobalSymtab->getWithAddSymbol(ref->symbol());
     ref->setValueIndex(symbol->currentValueIndex());
     symbol->value()->incRefCount(1);
@@ -251,7 +251,7 @@ bool ArchCodeGen::evalScriptPHDRSCommands(ProgStmt* prog) {
       uint64_t type = 0;
       bool ok = false;
       bool named = false;
-      if (auto ref = stmt->type() ? std::dynamic_pointer_cast<ESNode>(stmt->type()->expressionNode()) : nullptr) {
+      if (auto ref = stmt->type() ? ENode::as<ESNode>(stmt->type()->expressionNode()) : nullptr) {
         for (const PhdrTypeName& t : kPhdrTypes)
           if (ref->symbol()->lexeme() == t.name) {
             type = t.type;

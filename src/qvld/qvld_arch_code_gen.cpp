@@ -73,7 +73,7 @@ bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpressi
     error(e->calculationError());
     return false;
   }
-  auto number = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
+  auto number = ENode::as<ENNode>(e->expressionNode());
   if (!number) {  // a bare name or an empty tree
     error(diagnostic(Severity::error, "nonconstant expression", e->location()));
     return false;
@@ -97,7 +97,7 @@ bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value) {
   if (!e) return eval_expr(e, false, value);
   ExpressionCalculator calc = calculator(false);
   calc.calculate(e.get());
-  if (e->isCalculationError() || !std::dynamic_pointer_cast<ENNode>(e->expressionNode())) return false;
+  if (e->isCalculationError() || !ENode::as<ENNode>(e->expressionNode())) return false;
   return eval_expr(e, false, value);  // calculated: its warnings and its value
 }
 

@@ -140,7 +140,6 @@ public:
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
   InSectionStmt* matchWritten(const Elf64_Shdr* shdr, const std::string& name, const FileName& file,
                               OutSectionStmt** target);
-  bool matchNames(const InSectionStmt& input, const std::string& name, const FileName& file);
   void collectWrittenInputs();
   // Makes the orphan output section of the section and places it in the
   // script; its input-section statement, and the orphan in `made`.
@@ -261,12 +260,23 @@ protected:
   // Made by the input-section allocation: the output-section statements
   // (orphans join them) and the patterns compiled.
   std::unique_ptr<AllocationTargets> mAllocationTargets;
+  // An input-section statement's name patterns as it lists them, each an
+  // EXCLUDE_FILE (`exclude`) or a compiled name pattern (`name`), so that
+  // matching a section looks at no statement.
+  struct WrittenItem {
+    const CommandStmt* exclude;
+    const Pattern* name;
+  };
   struct WrittenInput {
     OutSectionStmt* section;
     CommandStmt* filter;  // the INPUT_SECTION_FLAGS in effect, or null
     InSectionStmt* input;
+    const Pattern* file;  // the file pattern compiled when it names no archive, else null
+    std::vector<WrittenItem> items;
   };
   std::vector<WrittenInput> mWrittenInputs;
+  void compileWrittenInput(WrittenInput& written);
+  bool matchNames(const WrittenInput& written, const std::string& name, const FileName& file);
   std::unordered_map<std::string, Pattern> mPatterns;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;

@@ -98,7 +98,7 @@ bool ArchCodeGen::finishGlobalSymbol(Symbol* symbol) {
     isAddress = value->isNumberAddress();
   } else {
     if (!eval_expr(value->expression(), false, &result, value->inclSection())) return false;
-    auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+    auto number = ENode::as<ENNode>(value->expression()->expressionNode());
     QV_ASSERT(number, "calculated expression is not a number");
     numberSection = number->section();
     isAddress = number->isAddress();
@@ -147,7 +147,7 @@ bool ArchCodeGen::calculateScriptExpressions() {
 bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section) {
   for (const StatementUPtr& child : *block) {
     if (auto expr = dynamic_cast<ExprStmt*>(child.get())) {
-      auto call = expr->expr() ? std::dynamic_pointer_cast<EFNode>(expr->expr()->expressionNode()) : nullptr;
+      auto call = expr->expr() ? ENode::as<EFNode>(expr->expr()->expressionNode()) : nullptr;
       if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr, section))
         return false;
     } else if (auto outSection = dynamic_cast<OutSectionStmt*>(child.get())) {

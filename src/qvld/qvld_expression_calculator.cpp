@@ -22,10 +22,12 @@ constexpr size_t kMaxNesting = 1000;
 
 template <typename T>
 std::shared_ptr<T> as(const ENodeSPtr& node) {
-  return std::dynamic_pointer_cast<T>(node);
+  return ENode::as<T>(node);
 }
 
-bool isFinal(const ENodeSPtr& node) { return as<ENNode>(node) || as<EDNode>(node); }
+bool isFinal(const ENodeSPtr& node) {
+  return node && (node->kind() == ENode::Kind::number || node->kind() == ENode::Kind::denotation);
+}
 
 std::string quoted(const WordSPtr& name) { return "'" + (name ? name->lexeme() : std::string()) + "'"; }
 

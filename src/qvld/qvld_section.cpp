@@ -551,7 +551,7 @@ void OutSecFullData::placeLocationCounter(const SymbolSPtr& locationCounter, siz
   Value* version = locationCounter ? locationCounter->value(index) : nullptr;
   QV_ASSERT(version && version->expression(), "location counter version without expression");
   const ExpressionSPtr& expression = version->expression();
-  auto number = std::dynamic_pointer_cast<ENNode>(expression->expressionNode());
+  auto number = ENode::as<ENNode>(expression->expressionNode());
   if (!number) {
     QV_ASSERT(!expression->expressionNode(), "location counter version is not a value");
     number = std::make_shared<ENNode>(0, cvDECIMAL, expression->location(), mName);

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "qv_output_files.h"
-#include "qvld_diagnostic.h"
 #include "qvld_code_generation.h"
 #include "qvld_settings.h"
 
@@ -56,8 +55,8 @@ int exitStatus(int count) {
 }
 
 // A failure of the option loop; the loop goes on, the command line is invalid.
-bool optionError(const std::string& text) {
-  qvld::report(qvld::Severity::error, text);
+bool optionError(const char* prog, const std::string& text) {
+  std::cerr << prog << ": " << text << "\n";
   return false;
 }
 
@@ -90,13 +89,13 @@ int main(int argc, char* argv[]) {
       case 'L': settings.mPathName.emplace_back(optarg, true); break;
       case 'o':
         if (!settings.mOutFileName.empty())
-          valid = optionError("reuse '-o' option");
+          valid = optionError(prog, "reuse '-o' option");
         else
           settings.mOutFileName = ArgString(optarg, true);
         break;
       case 'T':
         if (!settings.mScriptFileName.empty())
-          valid = optionError("reuse '-T' option");
+          valid = optionError(prog, "reuse '-T' option");
         else
           settings.mScriptFileName = optarg;
         break;
@@ -107,13 +106,13 @@ int main(int argc, char* argv[]) {
       case 'V': version = true; break;
       case 'h': helpFlag = 1; break;
       case ':':
-        valid = optionError(std::string("option '-") + static_cast<char>(optopt) + "' requires an argument");
+        valid = optionError(prog, std::string("option '-") + static_cast<char>(optopt) + "' requires an argument");
         break;
       default:
         if (optopt != 0)
-          valid = optionError(std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
+          valid = optionError(prog, std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
         else
-          valid = optionError(std::string("unrecognized option '") + argv[optind - 1] + "'");
+          valid = optionError(prog, std::string("unrecognized option '") + argv[optind - 1] + "'");
         break;
     }
   }

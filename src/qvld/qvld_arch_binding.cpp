@@ -264,7 +264,8 @@ bool ArchCodeGen::evalScriptPHDRSCommands(ProgStmt* prog) {
       ok = ok && eval_expr(stmt->lma(), true, &lma) && eval_expr(stmt->flags(), true, &flags);
       PHDRSPtr header = mSettings->mPHdrs.add(stmt->name(), static_cast<uint32_t>(type), false, false);
       if (!header) {
-        error(diagnostic(Severity::error, "redeclaration of PHDR '" + stmt->name()->lexeme() + "'", stmt->location()));
+        ++mErrorCount;
+        stmt->location()->print(std::cerr) << " error: redeclaration of PHDR '" << stmt->name()->lexeme() << "'\n";
         return false;
       }
       if (!ok) return false;

@@ -166,7 +166,7 @@ public:
   bool eval_outSections_stage3();
   bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
   bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
-  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name, const LocationSPtr& place);
+  MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
   // Memory-layout and segment check.

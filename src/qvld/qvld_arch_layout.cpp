@@ -50,9 +50,9 @@ uint64_t ArchCodeGen::recalculateObjectSymbolValue(const OutSecImplicitDataSPtr&
   return vma + relOffset(osid, inputOffset, ok);
 }
 
-MemoryRegionSPtr ArchCodeGen::getMemoryRegion(const WordSPtr& name, const LocationSPtr& place) {
+MemoryRegionSPtr ArchCodeGen::getMemoryRegion(const WordSPtr& name) {
   MemoryRegionSPtr region = mSettings->mMemoryMap.getMemoryRegion(name);
-  if (!region) error(diagnostic(Severity::error, "memory region '" + name->lexeme() + "' not declared", place));
+  if (!region) error("qv-ld: error: memory region '" + name->lexeme() + "' not declared\n");
   return region;
 }
 
@@ -180,10 +180,10 @@ bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* r
   uint64_t vma = 0;
   if (stmt->vma()) {
     if (!calculated(stmt->vma(), &vma)) return quiet;
-    *runRegion = stmt->region() ? getMemoryRegion(stmt->region(), stmt->location()) : map.defaultMemoryRegion();
+    *runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
     if (!*runRegion) return false;
   } else if (stmt->region()) {
-    if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region(), stmt->location()), align, &vma)) return false;
+    if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
     *runRegion = map.getMemoryRegion(stmt->region());
   } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
     vma = 0;
@@ -238,7 +238,7 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
     if (!eval_expr(stmt->lma(), false, &lma)) return false;
     loadRegion = lma == vma ? runRegion : map.defaultMemoryRegion();
   } else if (stmt->lmaRegion()) {
-    loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion(), stmt->location()), osfd->align(), &lma);
+    loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion()), osfd->align(), &lma);
     if (!loadRegion) return false;
   } else if (placed) {
     loadRegion = runRegion;

@@ -263,8 +263,7 @@ void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid,
                                              const Symbol* symbol, uint8_t type) {
   ElfObject* object = osid->elfObject();
   const Value* value = symbol ? symbol->value() : nullptr;
-  const bool counted = !value || value->shndx() != kShndxAbs;
-  if (counted) ++mErrorCount;
+  if (!value || value->shndx() != kShndxAbs) ++mErrorCount;
   std::string text = object->getLocation() + ":(" + object->getSectionName(osid->index()) + "+0x" +
                      hexOffset(offset) + "): relocation truncated to fit: " + qv::relTypeAsString(type) + " against ";
   const bool byScript = !symbol || !symbol->elfObject() || (value && value->shndx() == kShndxScript);
@@ -278,7 +277,7 @@ void ArchCodeGen::printValueTruncatedMessage(const OutSecImplicitDataSPtr& osid,
     text += "symbol '" + symbol->strName() + "' defined in " +
             symbol->elfObject()->getSectionName(value ? value->shndx() : 0) + " section in " +
             symbol->elfObject()->getLocation();
-  report(counted ? Severity::error : Severity::warning, text);
+  std::cerr << text << "\n";
 }
 
 }  // namespace qvld

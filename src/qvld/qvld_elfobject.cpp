@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "qv_helpers.h"
-#include "qvld_diagnostic.h"
 
 namespace qvld {
 
@@ -349,26 +348,15 @@ bool ElfObject::addGlobalSymbol(const GElf_Sym& symbol, int& result) {
   return fail("internal error (bind or elf object)");
 }
 
-namespace {
-
-// Lower-case hexadecimal digits without leading zeros, as "%x" gives them.
-std::string hexNumber(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(value));
-  return text;
-}
-
-}  // namespace
-
 void ElfObject::reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& first) const {
   const Value* value = first.value();
   int64_t number = 0;
   if (!value->plainNumber(&number)) number = 0;
-  report(Severity::error, mLocation + ": (" + getSectionName(symbol.st_shndx) + "+0x" +
-                              hexNumber(static_cast<uint32_t>(symbol.st_value)) + "): multiple definition of '" +
-                              std::string(symbolName(symbol)) + "'; " + first.elfObject()->getLocation() + ": (" +
-                              first.elfObject()->getSectionName(value->shndx()) + "+0x" +
-                              hexNumber(static_cast<uint32_t>(number)) + "): first defined here");
+  std::fprintf(stderr, "%s: (%s+0x%x): multiple definition of '%s'\n", mLocation.c_str(),
+               getSectionName(symbol.st_shndx).c_str(), static_cast<unsigned>(symbol.st_value),
+               std::string(symbolName(symbol)).c_str());
+  std::fprintf(stderr, "%s: (%s+0x%x): first defined here\n", first.elfObject()->getLocation().c_str(),
+               first.elfObject()->getSectionName(value->shndx()).c_str(), static_cast<unsigned>(number));
 }
 
 // Each COMMON this object won goes after the .bss contents, aligned to its

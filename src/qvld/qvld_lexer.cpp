@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "qv_assert.h"
-#include "qvld_diagnostic.h"
 
 namespace qvld {
 
@@ -75,10 +74,7 @@ void Lexer::skipLineComment() { junkAtEndOfLine(); }
 
 void Lexer::warnAtEnd(const char* what) {
   if (!mIsWarning) return;
-  // The place by its line alone.
-  const qv::Location& at = location();
-  const qv::Location line(at.throughLine, at.file, at.line, 0);
-  report(Severity::warning, what, &line);
+  std::cerr << location().fileName() << ":" << std::dec << location().line << ": warning: " << what << "\n";
 }
 
 // Entered with the '*' after the '/' current. Ends on the closing '/',
@@ -156,7 +152,7 @@ std::shared_ptr<Token> Lexer::getNumber(const LocationSPtr& loc) {
     }
   }
   tooLarge |= __builtin_mul_overflow(value, scale(), &value);
-  if (tooLarge && mIsWarning) report(Severity::warning, "number too large; truncated", loc);
+  if (tooLarge && mIsWarning) loc->print(std::cerr) << "warning: number too large; truncated\n";
   return NumberToken::create(static_cast<int64_t>(value), view, loc);
 }
 

@@ -155,10 +155,8 @@ bool MemoryMap::redeclared(const WordSPtr& name, const LocationSPtr& location) {
   auto known = mMemoryRegionMap.find(name);
   if (known == mMemoryRegionMap.end()) return false;
   const LocationSPtr& first = known->second->location();
-  std::string firstPlace = first ? first->asString() : std::string();
-  if (firstPlace.size() >= 2) firstPlace.resize(firstPlace.size() - 2);  // without its ": "
-  mErrStr = errorAt(location) + "redeclaration of memory region '" + name->lexeme() + "'" +
-            (firstPlace.empty() ? std::string() : ", first defined at " + firstPlace);
+  mErrStr = errorAt(location) + "redeclaration of memory region '" + name->lexeme() + "'\n" +
+            (first ? first->asString() : std::string()) + "note: first defined here";
   return true;
 }
 

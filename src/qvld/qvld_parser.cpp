@@ -3,10 +3,10 @@
 #include "qvld_parser.h"
 
 #include <iostream>
-#include <sstream>
 #include <utility>
 
 #include "qv_assert.h"
+#include "qvld_diagnostic.h"
 
 namespace qvld {
 
@@ -140,18 +140,20 @@ bool Parser::finishStatementBlock() {
 }
 
 void Parser::setSyntaxError(const LocationSPtr& location, const std::string& errMsg) {
+  ++mErrorCount;
+  std::ostream& err = std::cerr;
+  location->print(err);
   if (isLook(Token::TAG_ERROR)) {
-    reportAt(location, Severity::fatal, mLexer->lastError());
+    err << "fatal error: " << mLexer->lastError() << "\n";
     return;
   }
-  std::ostringstream token;
-  mLook->print(token);
-  reportAt(location, Severity::error, "syntax error: " + errMsg + " '" + token.str() + "'");
+  err << "syntax error: " << errMsg << " '";
+  mLook->print(err) << "'\n";
 }
 
-void Parser::reportAt(const LocationSPtr& location, Severity severity, const std::string& text) {
+void Parser::reportAt(const LocationSPtr& location, const std::string& kindAndText) {
   ++mErrorCount;
-  report(severity, text, location);
+  location->print(std::cerr) << kindAndText << "\n";
 }
 
 bool Parser::isCurrentTokenAnAssignment() const {

@@ -8,8 +8,7 @@
 //   }
 //
 // Diagnostics go straight to the standard error stream as
-// "qv-ld: error: <file>:<line>:<col>: syntax error: <text> '<token>'"
-// (qvld_diagnostic.h) and are counted; the
+// "<file>:<line>:<col>: syntax error: <text> '<token>'" and are counted; the
 // first command that fails stops the parse, and what was read before stays.
 // Nothing is evaluated here.
 #pragma once
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "qvld_diagnostic.h"
 #include "qvld_expression.h"
 #include "qvld_lexer.h"
 #include "qvld_settings.h"
@@ -67,7 +65,7 @@ private:
   bool finishStatementBlock();
   void setSyntaxError(const LocationSPtr& location, const std::string& errMsg);
   // "<loc><kind>: <text>\n", counted, for the messages with their own wording.
-  void reportAt(const LocationSPtr& location, Severity severity, const std::string& text);
+  void reportAt(const LocationSPtr& location, const std::string& kindAndText);
   bool isCurrentTokenAnAssignment() const;
   bool parseName(WordSPtr& name, const std::string& errMsg);
   std::shared_ptr<IdToken> lookId() const;

@@ -60,12 +60,12 @@ bool Parser::findFile(std::string& name) {
       found = file.isExists();
     }
     if (!found) {
-      reportAt(at, Severity::fatal, "can't open '" + name + "' for reading: no such file");
+      reportAt(at, "fatal error: can't open '" + name + "' for reading: no such file");
       return false;
     }
   }
   if (!file.isReg()) {
-    reportAt(at, Severity::fatal, "can't open '" + file.filePath() + "' for reading: no regular file");
+    reportAt(at, "fatal error: can't open '" + file.filePath() + "' for reading: no regular file");
     return false;
   }
   name = file.filePath();
@@ -83,16 +83,16 @@ bool Parser::eval_cmd_include(BlockStmt*) {
   // A file that includes itself would otherwise go on until memory or
   // descriptors run out.
   if (mIncludeDepth >= kMaxIncludeDepth) {
-    reportAt(at, Severity::fatal, "can't include '" + name + "': included files nested too deeply");
+    reportAt(at, "fatal error: can't include '" + name + "': included files nested too deeply");
     return false;
   }
   if (mIncludedFiles >= kMaxIncludedFiles) {
-    reportAt(at, Severity::fatal, "can't include '" + name + "': too many included files");
+    reportAt(at, "fatal error: can't include '" + name + "': too many included files");
     return false;
   }
   if (!findFile(name)) return false;
   if (!mLexer->openDataStream(name)) {
-    reportAt(at, Severity::fatal, mLexer->lastError());
+    reportAt(at, "fatal error: " + mLexer->lastError());
     return false;
   }
   mSettings->mIncludedFileName.push_back(name);
@@ -149,7 +149,7 @@ bool Parser::eval_cmd_with_single_string(std::string& text) {
 bool Parser::eval_cmd_output(BlockStmt*) {
   ArgString& setting = mSettings->mOutFileName;
   if (setting.empty()) return eval_cmd_with_single_string(setting.mArg);
-  if (!setting.mIsCommandLineArg) report(Severity::warning, "redefenition OUTPUT; ignore", mLook->location());
+  if (!setting.mIsCommandLineArg) mLook->printLocation(std::cerr) << "warning: redefenition OUTPUT; ignore\n";
   std::string ignored;
   return eval_cmd_with_single_string(ignored);
 }
@@ -157,7 +157,7 @@ bool Parser::eval_cmd_output(BlockStmt*) {
 bool Parser::eval_cmd_output_arch(BlockStmt*) {
   ArgString& setting = mSettings->mOutputArch;
   if (setting.empty()) return eval_cmd_with_single_string(setting.mArg);
-  if (!setting.mIsCommandLineArg) report(Severity::warning, "redefenition OUTPUT_ARCH; ignore", mLook->location());
+  if (!setting.mIsCommandLineArg) mLook->printLocation(std::cerr) << "warning: redefenition OUTPUT_ARCH; ignore\n";
   std::string ignored;
   return eval_cmd_with_single_string(ignored);
 }
@@ -165,7 +165,7 @@ bool Parser::eval_cmd_output_arch(BlockStmt*) {
 bool Parser::eval_cmd_startup(BlockStmt*) {
   ArgString& setting = mSettings->mStartupFileName;
   if (!setting.empty()) {
-    reportAt(mLook->location(), Severity::error, "multiple STARTUP files");
+    reportAt(mLook->location(), "error: multiple STARTUP files");
     return false;
   }
   return eval_cmd_with_single_string(setting.mArg);
@@ -212,7 +212,7 @@ bool Parser::parse_cmd_memoryRegionAttr(std::string& attr) {
   if (!isLook('(')) return true;
   move("):}");
   if (!isLook(Token::TAG_CHARSEQ)) {
-    reportAt(mLook->location(), Severity::error, "syntax error: expected flags: got '" + mLook->asString() + "'");
+    reportAt(mLook->location(), "syntax error: expected flags: got '" + mLook->asString() + "'");
     return false;
   }
   const LocationSPtr at = mLook->location();
@@ -223,11 +223,11 @@ bool Parser::parse_cmd_memoryRegionAttr(std::string& attr) {
   for (size_t i = 0; i < attr.size(); ++i) {
     const char c = attr[i];
     if (c == '!' && i + 1 == attr.size()) {
-      reportAt(at, Severity::error, "syntax error: invalid flag '!'");
+      reportAt(at, "syntax error: invalid flag '!'");
       return false;
     }
     if (kFlags.find(c) == std::string::npos) {
-      reportAt(at, Severity::error, std::string("syntax error: invalid flag '") + c + "'");
+      reportAt(at, std::string("syntax error: invalid flag '") + c + "'");
       return false;
     }
   }
@@ -366,9 +366,8 @@ bool Parser::parsePHDRAttr(bool* isFILEHDR, bool* isPHDRS, ExpressionSPtr& lma, 
       const bool isAt = isLook(Token::TAG_KW_AT);
       ExpressionSPtr& target = isAt ? lma : flags;
       if (target)
-        report(Severity::warning,
-               isAt ? "redefenition load memory address for current phdr" : "redefenition flags for current phdr",
-               mLook->location());
+        mLook->printLocation(std::cerr) << (isAt ? "warning: redefenition load memory address for current phdr\n"
+                                                 : "warning: redefenition flags for current phdr\n");
       ExpressionSPtr value;
       if (!parseAttrWithExpr(mLook->tag(), value)) return false;
       target = value;

@@ -182,7 +182,7 @@ TEST_F(ElfObjectTest, MultipleDefinitionIsReportedAndLoadingGoesOn) {
   ElfObject* object = loadAll(second, -1);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(err, "qv-ld: error: " + secondObject + ": (.text+0x0): multiple definition of 'start'; " + mainObject +
+  EXPECT_EQ(err, secondObject + ": (.text+0x0): multiple definition of 'start'\n" + mainObject +
                      ": (.text+0x0): first defined here\n");
   // The globals after "start" are still entered: ext is now defined here.
   SymbolSPtr ext = symtab->getExistingSymbol("ext");

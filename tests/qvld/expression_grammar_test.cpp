@@ -82,7 +82,7 @@ TEST(ScriptExpressionGrammar, AlignOfOneArgumentReadsTheLocationCounter) {
 }
 
 TEST(ScriptExpressionGrammar, Errors) {
-  const std::string at = "qv-ld: error: internal_ld_script:1:";
+  const std::string at = "internal_ld_script:1:";
   const Case cases[] = {
       {"ALIGN(8 9)", "13: syntax error: expected ',' or ')', got '9'\n"},
       {"ALIGN(8,)", "13: syntax error: unexpected token ')'\n"},
@@ -112,11 +112,11 @@ TEST(ScriptExpressionGrammar, OnlyFirstErrorExceptTwoKinds) {
   auto run = parseScript("x = (1 + ) + SIZEOF x;");
   EXPECT_EQ(run.errors, 2);
   EXPECT_EQ(run.stderrText,
-            "qv-ld: error: internal_ld_script:1:10: syntax error: unexpected token ')'\n"
-            "qv-ld: error: internal_ld_script:1:21: syntax error: expected '(', got 'x'\n");
+            "internal_ld_script:1:10: syntax error: unexpected token ')'\n"
+            "internal_ld_script:1:21: syntax error: expected '(', got 'x'\n");
   auto quiet = parseScript("x = (MAX(1 2) + 3;");
   EXPECT_EQ(quiet.errors, 1);
-  EXPECT_EQ(quiet.stderrText, "qv-ld: error: internal_ld_script:1:12: syntax error: expected ',', got '2'\n");
+  EXPECT_EQ(quiet.stderrText, "internal_ld_script:1:12: syntax error: expected ',', got '2'\n");
   EXPECT_EQ(quiet.tree, "  x = <NULL>\n");
 }
 
@@ -128,7 +128,7 @@ TEST(ScriptExpressionGrammar, ErrorPositionInAFile) {
   }
   auto run = parseScript("", dir + "s.ld");
   EXPECT_EQ(run.errors, 1);
-  EXPECT_EQ(qv_test::withoutPrefix(run.stderrText, dir), "qv-ld: error: s.ld:4:20: syntax error: expected ')', got ';'\n");
+  EXPECT_EQ(qv_test::withoutPrefix(run.stderrText, dir), "s.ld:4:20: syntax error: expected ')', got ';'\n");
 }
 
 // Deep trees are refused with one counted error at the offending token, and

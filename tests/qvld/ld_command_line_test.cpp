@@ -67,14 +67,14 @@ TEST_F(LdCommandLine, OptionErrorsGiveUsageAndStatusOne) {
     const char* args;
     std::string message;
   } cases[] = {
-      {"-o x.bin -o y.bin a.o", "qv-ld: error: reuse '-o' option\n"},
-      {"-T a.ld -T b.ld a.o", "qv-ld: error: reuse '-T' option\n"},
-      {"a.o -o", "qv-ld: error: option '-o' requires an argument\n"},
-      {"a.o -l", "qv-ld: error: option '-l' requires an argument\n"},
-      {"a.o --script", "qv-ld: error: option '-T' requires an argument\n"},
-      {"-z a.o", "qv-ld: error: unrecognized option '-z'\n"},
-      {"--zap a.o", "qv-ld: error: unrecognized option '--zap'\n"},
-      {"-z -q a.o", "qv-ld: error: unrecognized option '-z'\nqv-ld: error: unrecognized option '-q'\n"},
+      {"-o x.bin -o y.bin a.o", "qv-ld: reuse '-o' option\n"},
+      {"-T a.ld -T b.ld a.o", "qv-ld: reuse '-T' option\n"},
+      {"a.o -o", "qv-ld: option '-o' requires an argument\n"},
+      {"a.o -l", "qv-ld: option '-l' requires an argument\n"},
+      {"a.o --script", "qv-ld: option '-T' requires an argument\n"},
+      {"-z a.o", "qv-ld: unrecognized option '-z'\n"},
+      {"--zap a.o", "qv-ld: unrecognized option '--zap'\n"},
+      {"-z -q a.o", "qv-ld: unrecognized option '-z'\nqv-ld: unrecognized option '-q'\n"},
   };
   for (const Case& c : cases) {
     LdRun r = d.ld(c.args);

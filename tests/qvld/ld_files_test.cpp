@@ -90,7 +90,7 @@ TEST(LdFiles, FailingLinkKeepsEarlierFilesByteForByte) {
       {"undefined reference", [&] { return d.ld("-t -M -T s.ld many.o undef.o"); }, 1,
        "undef.o:(.data+0x00000000): undefined reference to 'nowhere'\n"},
       {"relocation out of range", [&] { return d.ld("-t -T s.ld many.o far.o"); }, 1,
-       "qv-ld: error: far.o:(.data+0x00000000): relocation truncated to fit: R_VOSTREL_8 against '.data'\n"},
+       "far.o:(.data+0x00000000): relocation truncated to fit: R_VOSTREL_8 against '.data'\n"},
       {"image past the file-size limit", [&] { return d.ld("-t -T s.ld many.o", "prlimit --fsize=8000"); }, 1,
        "qv-ld: fatal error: image.bin: "},
       {"text image past the file-size limit", [&] { return d.ld("-t -T s.ld many.o", "prlimit --fsize=20000"); }, 1,

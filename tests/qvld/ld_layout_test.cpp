@@ -147,9 +147,9 @@ TEST_F(LdLayout, LayoutErrors) {
       {"SECTIONS { .text 0 : ALIGN(0x100000002) { *(.text) } }",
        "qv-ld: error: link.ld:1:28: align value 4294967298 is not a power of 2\n"},
       {"SECTIONS { .text 0 : SUBALIGN(6) { *(.text) } }", "qv-ld: error: link.ld:1:31: subAlign value 6 is not a power of 2\n"},
-      {"SECTIONS { .text 0 : { *(.text) } >nope }", "qv-ld: error: link.ld:1:12: memory region 'nope' not declared\n"},
+      {"SECTIONS { .text 0 : { *(.text) } >nope }", "qv-ld: error: memory region 'nope' not declared\n"},
       {"SECTIONS { .text 0 : { *(.text) } .data : { *(.data) } AT>nope }",
-       "qv-ld: error: link.ld:1:35: memory region 'nope' not declared\n"},
+       "qv-ld: error: memory region 'nope' not declared\n"},
       // The containment test never wraps around 2^32 or 2^64.
       {"SECTIONS { .text -16 : { *(.text) } }", "qv-ld: error: image section '.text' will not fit in region '*DEFAULT*'\n"},
       {"SECTIONS { .text 0xFFFFFFF0 : { *(.text) } }",
@@ -166,7 +166,7 @@ TEST_F(LdLayout, LayoutErrors) {
        "qv-ld: error: section .data loaded at [00000010, 0000001F] overlaps section .text loaded at [00000000, "
        "0000001F]\n"},
       {"PHDRS { text PT_LOAD; text PT_LOAD; }\nSECTIONS { .text 0 : { *(.text) } :text }",
-       "qv-ld: error: link.ld:1:23: redeclaration of PHDR 'text'\n"},
+       "link.ld:1:23:  error: redeclaration of PHDR 'text'\n"},
   };
   for (const Case& c : cases) {
     Layout l = d->link(std::string(c.script) + "\n", {"big.o"});

@@ -173,7 +173,7 @@ TEST_F(LdScriptValues, LayoutsAndValues) {
        "SECTIONS { .text 0 : { *(.text) } }\nx = 99999999999999999999;\ny = 0xFFFFFFFFFFFFFFFF;\n"
        "z = 0x40000000000000K;\n",
        "code.o", 0,
-       "qv-ld: warning: link.ld:2:5: number too large; truncated\nqv-ld: warning: link.ld:4:5: number too large; truncated\n",
+       "link.ld:2:5: warning: number too large; truncated\nlink.ld:4:5: warning: number too large; truncated\n",
        {"sym x 630FFFFF", "sym y FFFFFFFF", "sym z 00000000"}},
   };
   for (const Case& c : cases) check(c);
@@ -203,7 +203,7 @@ TEST_F(LdScriptValues, Refusals) {
        "qv-ld: error: link.ld:2:1: past 0x100\n", {}},
       {"a truncated relocation against a script symbol names it",
        "SECTIONS { .text 0 : { *(.text) } .small 0x100 : { *(.small) } }\nbig = 0x1234;\n", "small.o", 1,
-       "qv-ld: error: small.o:(.small+0x00000000): relocation truncated to fit: R_VOSTREL_8 against symbol 'big' defined in "
+       "small.o:(.small+0x00000000): relocation truncated to fit: R_VOSTREL_8 against symbol 'big' defined in "
        "linker script\n",
        {}},
   };

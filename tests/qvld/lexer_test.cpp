@@ -148,9 +148,9 @@ TEST(ScriptLexer, EndOfFileInCommentAndString) {
       {"\"open\nx", "259:open\nx 257:<END OF FILE> 256:<END OF DATA>"},
   };
   const char* warnings[] = {
-      "qv-ld: warning: t.ld:1: end of file in multiline comment; '*/' inserted.\n",
-      "qv-ld: warning: t.ld:1: end of file in multiline comment; '*/' inserted.\n",
-      "qv-ld: warning: t.ld:2: end of file in string; '\"' inserted.\n",
+      "t.ld:1: warning: end of file in multiline comment; '*/' inserted.\n",
+      "t.ld:1: warning: end of file in multiline comment; '*/' inserted.\n",
+      "t.ld:2: warning: end of file in string; '\"' inserted.\n",
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     testing::internal::CaptureStderr();

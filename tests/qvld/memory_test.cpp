@@ -61,7 +61,7 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_EQ(map.getMemoryRegionCount(), 3u);
 
   EXPECT_FALSE(map.addMemoryRegion(words.get("a"), "", 0, 1, at(4)));
-  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:4:3: redeclaration of memory region 'a', first defined at script.ld:1:3");
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:4:3: redeclaration of memory region 'a'\nscript.ld:1:3: note: first defined here");
   EXPECT_FALSE(map.addMemoryRegion(words.get("big"), "", 0, 0x100000000, at(5)));
   EXPECT_EQ(map.lastError(),
             "qv-ld: error: script.ld:5:3: length of memory region 'big' is out of range (0..0xFFFFFFFF)");
@@ -73,7 +73,7 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_FALSE(map.addMemoryRegionAlias(words.get("x"), at(8), words.get("nosuch")));
   EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:8:3: memory region 'nosuch' for alias 'x' doesn't exist");
   EXPECT_FALSE(map.addMemoryRegionAlias(words.get("code"), at(9), words.get("b")));
-  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:9:3: redeclaration of memory region 'code', first defined at script.ld:7:3");
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:9:3: redeclaration of memory region 'code'\nscript.ld:7:3: note: first defined here");
   EXPECT_EQ(map.getMemoryRegionCount(), 4u);
   EXPECT_EQ(map.getMemoryRegion(words.get("nosuch")), nullptr);
 

@@ -29,53 +29,53 @@ TEST(ScriptCommands, Messages) {
     int errors;
     const char* stderrText;
   } cases[] = {
-      {"a = 1", 1, "qv-ld: error: internal_ld_script:1:6: syntax error: expected ';', got '<END OF FILE>'\n"},
-      {"a 1;", 1, "qv-ld: error: internal_ld_script:1:3: syntax error: unexpected token '1'\n"},
-      {"}", 1, "qv-ld: error: internal_ld_script:1:1: syntax error: unexpected token!!! '}'\n"},
-      {"KEEP(x)", 1, "qv-ld: error: internal_ld_script:1:5: syntax error: unexpected token '('\n"},
-      {"ENTRY(1)", 1, "qv-ld: error: internal_ld_script:1:7: syntax error: expected symbol name, got '1'\n"},
-      {"ENTRY start", 1, "qv-ld: error: internal_ld_script:1:7: syntax error: expected '(', got 'start'\n"},
-      {"INCLUDE (x)", 1, "qv-ld: error: internal_ld_script:1:9: syntax error: unexpected token '('\n"},
+      {"a = 1", 1, "internal_ld_script:1:6: syntax error: expected ';', got '<END OF FILE>'\n"},
+      {"a 1;", 1, "internal_ld_script:1:3: syntax error: unexpected token '1'\n"},
+      {"}", 1, "internal_ld_script:1:1: syntax error: unexpected token!!! '}'\n"},
+      {"KEEP(x)", 1, "internal_ld_script:1:5: syntax error: unexpected token '('\n"},
+      {"ENTRY(1)", 1, "internal_ld_script:1:7: syntax error: expected symbol name, got '1'\n"},
+      {"ENTRY start", 1, "internal_ld_script:1:7: syntax error: expected '(', got 'start'\n"},
+      {"INCLUDE (x)", 1, "internal_ld_script:1:9: syntax error: unexpected token '('\n"},
       {"INCLUDE nosuch.ld", 1,
-       "qv-ld: fatal error: internal_ld_script:1:9: can't open 'nosuch.ld' for reading: no such file\n"},
-      {"INPUT(a.o b.o)", 1, "qv-ld: error: internal_ld_script:1:11: syntax error: expected ',', got 'b.o'\n"},
+       "internal_ld_script:1:9: fatal error: can't open 'nosuch.ld' for reading: no such file\n"},
+      {"INPUT(a.o b.o)", 1, "internal_ld_script:1:11: syntax error: expected ',', got 'b.o'\n"},
       {"INPUT(a.o b.o c.o) x", 3,
-       "qv-ld: error: internal_ld_script:1:11: syntax error: expected ',', got 'b.o'\n"
-       "qv-ld: error: internal_ld_script:1:15: syntax error: expected ',', got 'c.o'\n"
-       "qv-ld: error: internal_ld_script:1:21: syntax error: unexpected token '<END OF FILE>'\n"},
-      {"INPUT(a.o;", 2, "qv-ld: error: internal_ld_script:1:10: syntax error: expected ',', got ';'\n"
-                        "qv-ld: error: internal_ld_script:1:10: syntax error: expected ')', got ';'\n"},
-      {"STARTUP(a.o) STARTUP(b.o) x", 1, "qv-ld: error: internal_ld_script:1:14: multiple STARTUP files\n"},
-      {"OUTPUT(a.bin) OUTPUT(b.bin)", 0, "qv-ld: warning: internal_ld_script:1:15: redefenition OUTPUT; ignore\n"},
+       "internal_ld_script:1:11: syntax error: expected ',', got 'b.o'\n"
+       "internal_ld_script:1:15: syntax error: expected ',', got 'c.o'\n"
+       "internal_ld_script:1:21: syntax error: unexpected token '<END OF FILE>'\n"},
+      {"INPUT(a.o;", 2, "internal_ld_script:1:10: syntax error: expected ',', got ';'\n"
+                        "internal_ld_script:1:10: syntax error: expected ')', got ';'\n"},
+      {"STARTUP(a.o) STARTUP(b.o) x", 1, "internal_ld_script:1:14: error: multiple STARTUP files\n"},
+      {"OUTPUT(a.bin) OUTPUT(b.bin)", 0, "internal_ld_script:1:15: warning: redefenition OUTPUT; ignore\n"},
       {"OUTPUT_ARCH(QVpD6) OUTPUT_ARCH(x)", 0,
-       "qv-ld: warning: internal_ld_script:1:20: redefenition OUTPUT_ARCH; ignore\n"},
-      {"REGION_ALIAS(1, rom)", 1, "qv-ld: error: internal_ld_script:1:14: syntax error: expected memory region alias, got '1'\n"},
-      {"REGION_ALIAS(a, 2)", 1, "qv-ld: error: internal_ld_script:1:17: syntax error: expected memory region name, got '2'\n"},
-      {"PROVIDE(. = 5)", 1, "qv-ld: error: internal_ld_script:1:9: syntax error: expected symbol name, got '.'\n"},
-      {"PROVIDE(x 5)", 1, "qv-ld: error: internal_ld_script:1:11: syntax error: unexpected token '5'\n"},
-      {"ASSERT(1)", 1, "qv-ld: error: internal_ld_script:1:9: syntax error: expected ',', got ')'\n"},
-      {"DEBUG(1)", 1, "qv-ld: error: internal_ld_script:1:7: syntax error: expected format stirng, got '1'\n"},
-      {"MEMORY { ram (rwx!) : ORIGIN = 0, LENGTH = 1 }", 1, "qv-ld: error: internal_ld_script:1:15: syntax error: invalid flag '!'\n"},
-      {"MEMORY { ram (r w) : ORIGIN = 0, LENGTH = 1 }", 1, "qv-ld: error: internal_ld_script:1:15: syntax error: invalid flag ' '\n"},
+       "internal_ld_script:1:20: warning: redefenition OUTPUT_ARCH; ignore\n"},
+      {"REGION_ALIAS(1, rom)", 1, "internal_ld_script:1:14: syntax error: expected memory region alias, got '1'\n"},
+      {"REGION_ALIAS(a, 2)", 1, "internal_ld_script:1:17: syntax error: expected memory region name, got '2'\n"},
+      {"PROVIDE(. = 5)", 1, "internal_ld_script:1:9: syntax error: expected symbol name, got '.'\n"},
+      {"PROVIDE(x 5)", 1, "internal_ld_script:1:11: syntax error: unexpected token '5'\n"},
+      {"ASSERT(1)", 1, "internal_ld_script:1:9: syntax error: expected ',', got ')'\n"},
+      {"DEBUG(1)", 1, "internal_ld_script:1:7: syntax error: expected format stirng, got '1'\n"},
+      {"MEMORY { ram (rwx!) : ORIGIN = 0, LENGTH = 1 }", 1, "internal_ld_script:1:15: syntax error: invalid flag '!'\n"},
+      {"MEMORY { ram (r w) : ORIGIN = 0, LENGTH = 1 }", 1, "internal_ld_script:1:15: syntax error: invalid flag ' '\n"},
       {"MEMORY { ram ( rwq) : ORIGIN = 0, LENGTH = 1 }", 1,
-       "qv-ld: error: internal_ld_script:1:16: syntax error: invalid flag 'q'\n"},
+       "internal_ld_script:1:16: syntax error: invalid flag 'q'\n"},
       {"MEMORY { ram : start = 0, LENGTH = 1 }", 1,
-       "qv-ld: error: internal_ld_script:1:16: syntax error: expected 'ORIGIN', got 'start'\n"},
-      {"MEMORY { ram : o = 0, size = 1 }", 1, "qv-ld: error: internal_ld_script:1:23: syntax error: expected 'LENGTH', got 'size'\n"},
+       "internal_ld_script:1:16: syntax error: expected 'ORIGIN', got 'start'\n"},
+      {"MEMORY { ram : o = 0, size = 1 }", 1, "internal_ld_script:1:23: syntax error: expected 'LENGTH', got 'size'\n"},
       {"MEMORY { ram : o = 0, l = 1, rom : o = 1, l = 1 }", 1,
-       "qv-ld: error: internal_ld_script:1:28: syntax error: expected memory region name, got ','\n"},
-      {"MEMORY { ram : o = 0 l = 1 }", 1, "qv-ld: error: internal_ld_script:1:22: syntax error: expected ',', got 'l'\n"},
-      {"MEMORY { ram (rx : o = 0, l = 1 }", 1, "qv-ld: error: internal_ld_script:1:18: syntax error: expected ')', got ':'\n"},
-      {"MEMORY ram", 1, "qv-ld: error: internal_ld_script:1:8: syntax error: expected '{', got 'ram'\n"},
+       "internal_ld_script:1:28: syntax error: expected memory region name, got ','\n"},
+      {"MEMORY { ram : o = 0 l = 1 }", 1, "internal_ld_script:1:22: syntax error: expected ',', got 'l'\n"},
+      {"MEMORY { ram (rx : o = 0, l = 1 }", 1, "internal_ld_script:1:18: syntax error: expected ')', got ':'\n"},
+      {"MEMORY ram", 1, "internal_ld_script:1:8: syntax error: expected '{', got 'ram'\n"},
       {"MEMORY { ram : o = 0, l = 1", 1,
-       "qv-ld: error: internal_ld_script:1:28: syntax error: expected '}', got '<END OF FILE>'\n"},
-      {"PHDRS { 5 PT_LOAD; }", 1, "qv-ld: error: internal_ld_script:1:9: syntax error: expected phdr name, got '5'\n"},
-      {"PHDRS { text PT_LOAD NOLOAD; }", 1, "qv-ld: error: internal_ld_script:1:22: syntax error: unexpected token 'NOLOAD'\n"},
+       "internal_ld_script:1:28: syntax error: expected '}', got '<END OF FILE>'\n"},
+      {"PHDRS { 5 PT_LOAD; }", 1, "internal_ld_script:1:9: syntax error: expected phdr name, got '5'\n"},
+      {"PHDRS { text PT_LOAD NOLOAD; }", 1, "internal_ld_script:1:22: syntax error: unexpected token 'NOLOAD'\n"},
       {"PHDRS { text PT_LOAD AT(1) AT(2); }", 0,
-       "qv-ld: warning: internal_ld_script:1:28: redefenition load memory address for current phdr\n"},
+       "internal_ld_script:1:28: warning: redefenition load memory address for current phdr\n"},
       {"PHDRS { text PT_LOAD FLAGS(1) FLAGS(2); }", 0,
-       "qv-ld: warning: internal_ld_script:1:31: redefenition flags for current phdr\n"},
-      {"PHDRS { text PT_LOAD }", 1, "qv-ld: error: internal_ld_script:1:22: syntax error: unexpected token '}'\n"},
+       "internal_ld_script:1:31: warning: redefenition flags for current phdr\n"},
+      {"PHDRS { text PT_LOAD }", 1, "internal_ld_script:1:22: syntax error: unexpected token '}'\n"},
   };
   for (const auto& c : cases) {
     auto run = parseScript(c.script);
@@ -246,24 +246,24 @@ TEST_F(ScriptIncludes, BracketsBalancePerFile) {
   write("b.ld", "INCLUDE \"" + dir + "open.ld\" }");
   auto a = parseFile("a.ld");
   EXPECT_EQ(a.errors, 1);
-  EXPECT_EQ(a.stderrText, "qv-ld: error: close.ld:1:1: syntax error: unexpected token '}'\n");
+  EXPECT_EQ(a.stderrText, "close.ld:1:1: syntax error: unexpected token '}'\n");
   auto b = parseFile("b.ld");
   EXPECT_EQ(b.errors, 1);
-  EXPECT_EQ(b.stderrText, "qv-ld: error: open.ld:2:1: syntax error: expected '}', got '<END OF FILE>'\n");
+  EXPECT_EQ(b.stderrText, "open.ld:2:1: syntax error: expected '}', got '<END OF FILE>'\n");
 }
 
 TEST_F(ScriptIncludes, DirectoryIsNoRegularFile) {
   write("main.ld", "INCLUDE \"" + dir + "\"");
   auto run = parseFile("main.ld");
   EXPECT_EQ(run.errors, 1);
-  EXPECT_EQ(run.stderrText, "qv-ld: fatal error: main.ld:1:9: can't open '' for reading: no regular file\n");
+  EXPECT_EQ(run.stderrText, "main.ld:1:9: fatal error: can't open '' for reading: no regular file\n");
 }
 
 TEST_F(ScriptIncludes, SelfIncludeStopsAtTheNestingBound) {
   write("self.ld", "x = 1;\nINCLUDE \"" + dir + "self.ld\"\n");
   auto run = parseFile("self.ld");
   EXPECT_EQ(run.errors, 1);
-  EXPECT_EQ(run.stderrText, "qv-ld: fatal error: self.ld:2:9: can't include 'self.ld': included files nested too deeply\n");
+  EXPECT_EQ(run.stderrText, "self.ld:2:9: fatal error: can't include 'self.ld': included files nested too deeply\n");
   EXPECT_EQ(run.settings->mProgStmt.size(), static_cast<size_t>(qvld::Parser::kMaxIncludeDepth + 1));
 }
 
@@ -272,8 +272,7 @@ TEST_F(ScriptIncludes, DoubleSelfIncludeStopsAtTheFileBound) {
   write("twice.ld", "INCLUDE \"" + dir + "twice.ld\"\nINCLUDE \"" + dir + "twice.ld\"\n");
   auto run = parseFile("twice.ld");
   EXPECT_EQ(run.errors, 1);
-  EXPECT_EQ(run.stderrText.rfind("qv-ld: fatal error: ", 0), 0u) << run.stderrText;
-  EXPECT_NE(run.stderrText.find(": can't include '"), std::string::npos) << run.stderrText;
+  EXPECT_NE(run.stderrText.find("fatal error: can't include '"), std::string::npos) << run.stderrText;
 }
 
 TEST(ScriptParse, UnreadableScript) {

@@ -156,7 +156,7 @@ TEST(ScriptSections, Messages) {
   for (const auto& c : cases) {
     auto run = parseScript(c.script);
     EXPECT_EQ(run.errors, 1) << c.script;
-    EXPECT_EQ(run.stderrText, std::string("qv-ld: error: internal_ld_script:") + c.stderrText) << c.script;
+    EXPECT_EQ(run.stderrText, std::string("internal_ld_script:") + c.stderrText) << c.script;
   }
 }
 

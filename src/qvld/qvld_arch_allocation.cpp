@@ -32,7 +32,7 @@ const FlagName kSectionFlags[] = {
 };
 
 bool isSections(const Statement* stmt) {
-  auto cmd = dynamic_cast<const CommandStmt*>(stmt);
+  auto cmd = Statement::as<CommandStmt>(stmt);
   return cmd && cmd->tag() == Token::TAG_CMD_SECTIONS;
 }
 
@@ -83,7 +83,7 @@ bool ArchCodeGen::allocateInputSections() {
         auto command = std::make_unique<CommandStmt>(
             KWToken::create(Token::TAG_OSCMD_LONG, mSettings->mWordMap.get("LONG"), mLinkerLocation));
         for (int i = 0; i < GOT_PLT_ENTRY_LONG_COUNT; ++i) {
-          auto zero = std::make_shared<ENNode>(NumberToken::createHexadecimal(0, mLinkerLocation), mAbsWord);
+          auto zero = std::make_shared<ENNode>(0, cvHEXADECIMAL, mLinkerLocation, mAbsWord);
           command->appendStatement(std::make_unique<ExprStmt>(std::make_shared<Expression>(mLinkerLocation, zero)));
         }
         m_got_plt_entryData.emplace_back(symbol, command.get());
@@ -165,9 +165,9 @@ void ArchCodeGen::collectWrittenInputs() {
   for (OutSectionStmt* section : mAllocationTargets->written()) {
     CommandStmt* filter = nullptr;
     for (const StatementUPtr& child : *section) {
-      if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+      if (auto cmd = Statement::as<CommandStmt>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_INPUT_SECTION_FLAGS) filter = cmd;
-      } else if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
+      } else if (auto input = Statement::as<InSectionStmt>(child.get())) {
         mWrittenInputs.push_back({section, filter, input, nullptr, {}});
         compileWrittenInput(mWrittenInputs.back());
       }
@@ -181,12 +181,12 @@ void ArchCodeGen::compileWrittenInput(WrittenInput& written) {
   const WordSPtr& location = written.input->locationPattern();
   if (location && location->lexeme().find(':') == std::string::npos) written.file = &pattern(location->lexeme());
   for (const StatementUPtr& item : *written.input) {
-    if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
+    if (auto exclude = Statement::as<CommandStmt>(item.get())) {
       QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
       written.items.push_back({exclude, nullptr});
       continue;
     }
-    auto ws = dynamic_cast<WordStmt*>(item.get());
+    auto ws = Statement::as<WordStmt>(item.get());
     QV_ASSERT(ws, "input section allocation internal error");
     written.items.push_back({nullptr, &pattern(ws->word()->lexeme())});
   }
@@ -197,7 +197,7 @@ bool ArchCodeGen::matchNames(const WrittenInput& written, const std::string& nam
   for (const WrittenItem& item : written.items) {
     if (item.exclude) {
       for (const StatementUPtr& excludedFile : *item.exclude) {
-        auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
+        auto ws = Statement::as<WordStmt>(excludedFile.get());
         QV_ASSERT(ws, "null pointer");
         if (matchPattern(ws->word()->lexeme(), file)) return false;
       }
@@ -242,7 +242,7 @@ bool ArchCodeGen::matchPattern(const std::string& locationPattern, const FileNam
 bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr) {
   bool negate = false;
   for (const StatementUPtr& child : *inputSectionFlags) {
-    auto ws = dynamic_cast<WordStmt*>(child.get());
+    auto ws = Statement::as<WordStmt>(child.get());
     QV_ASSERT(ws, "null pointer");
     const std::string& word = ws->word()->lexeme();
     if (word == "!") {
@@ -308,6 +308,7 @@ InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t
     at = last->begin();
   }
   OutSectionStmt* placed = orphan.get();
+  mOutSectionStatementsKnown = false;
   mAllocationTargets->inserted(placed, where, where->insertStatement(at, std::move(orphan)));
   return result;
 }

@@ -207,10 +207,11 @@ public:
   static int outputTextSection(qv::FileWriter& file, const char* bytes, size_t size, int count);
 
 protected:
-  // Every output-section statement of the top-level SECTIONS commands, in script order.
-  std::vector<OutSectionStmt*> outSectionStatements() const;
+  // Every output-section statement of the top-level SECTIONS commands, in
+  // script order; gathered once, again only after an orphan was added.
+  const std::vector<OutSectionStmt*>& outSectionStatements() const;
   OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
-  ExpressionCalculator calculator(bool isOnlyConstantExpression);
+  ExpressionCalculator& calculator(bool isOnlyConstantExpression);
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
@@ -291,9 +292,9 @@ protected:
   uint32_t mPUCount = 0;
   WordSPtr mAbsWord;
   LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
-  // The output-section statement of each output section made by the layout.
-  std::unordered_map<const OutSecFullData*, OutSectionStmt*> mOutSectionStmt;
-  std::unordered_map<const OutSectionStmt*, OutSecFullDataSPtr> mOutSectionOf;  // stage 1 on
+  std::unique_ptr<ExpressionCalculator> mCalculator;
+  mutable std::vector<OutSectionStmt*> mOutSectionStatements;
+  mutable bool mOutSectionStatementsKnown = false;
 };
 
 class QVpD6_CG : public ArchCodeGen {

@@ -67,26 +67,25 @@ bool ArchCodeGen::eval_outSections_stage1() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd;
     stmt->setIndex(mOutSectionMap.add(stmt->name(), mTargetEndian, osfd));
-    mOutSectionStmt[osfd.get()] = stmt;
-    mOutSectionOf[stmt] = osfd;
+    stmt->setOutSection(osfd);
     if (!stmt->pHdrs().empty()) inherited = stmt->pHdrs();
     osfd->setPHDRS(inherited);
 
     for (const StatementUPtr& child : *stmt) {
-      if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
+      if (auto input = Statement::as<InSectionStmt>(child.get())) {
         for (const auto& location : input->getInSectionLocationSequence())
           osfd->addData(location->elfObject(), location->index(), input->locationCounterValueIndex());
-      } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+      } else if (auto cmd = Statement::as<CommandStmt>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_FILL) {
-          if (auto value = cmd->empty() ? nullptr : dynamic_cast<ExprStmt*>(cmd->front().get()))
+          if (auto value = cmd->empty() ? nullptr : Statement::as<ExprStmt>(cmd->front().get()))
             osfd->addFill(value->expr());
           continue;
         }
         const uint64_t size = dataStatementSize(cmd->tag());
         if (size == 0) continue;
         for (const StatementUPtr& value : *cmd)
-          if (auto expr = dynamic_cast<ExprStmt*>(value.get())) osfd->addData(size, expr->expr());
-      } else if (auto assignment = dynamic_cast<AssignmentStmt*>(child.get())) {
+          if (auto expr = Statement::as<ExprStmt>(value.get())) osfd->addData(size, expr->expr());
+      } else if (auto assignment = Statement::as<AssignmentStmt>(child.get())) {
         if (assignment->symbol() == mLocationCounter->name()) osfd->addGap(assignment->value());
       }
     }
@@ -123,7 +122,7 @@ bool ArchCodeGen::eval_outSections_stage2() {
     osfd->settleAlignAndFlags();
     MemoryRegionSPtr runRegion;
     if (!eval_vma(stmt, true, &runRegion)) return false;
-    ExpressionCalculator calc = calculator(false);
+    ExpressionCalculator& calc = calculator(false);
     if (!osfd->allocate(&calc, mLocationCounter)) {
       error(withNewline(osfd->lastError()));
       return false;
@@ -143,7 +142,7 @@ void ArchCodeGen::setGotPltOffsets() {
   if (!osfd) return;
   std::map<const Symbol*, Elf32_Addr> offsetOf;
   for (const auto& entry : m_got_plt_entryData) {
-    auto first = dynamic_cast<ExprStmt*>(entry.second->front().get());
+    auto first = Statement::as<ExprStmt>(entry.second->front().get());
     for (auto it = osfd->cbegin(); first && it != osfd->cend(); ++it) {
       auto piece = std::dynamic_pointer_cast<OutSecExplicitData>(*it);
       if (piece && piece->expression() == first->expr()) {

@@ -146,13 +146,13 @@ bool ArchCodeGen::calculateScriptExpressions() {
 
 bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section) {
   for (const StatementUPtr& child : *block) {
-    if (auto expr = dynamic_cast<ExprStmt*>(child.get())) {
+    if (auto expr = Statement::as<ExprStmt>(child.get())) {
       auto call = expr->expr() ? ENode::as<EFNode>(expr->expr()->expressionNode()) : nullptr;
       if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr, section))
         return false;
-    } else if (auto outSection = dynamic_cast<OutSectionStmt*>(child.get())) {
+    } else if (auto outSection = Statement::as<OutSectionStmt>(child.get())) {
       if (!evalScriptOtherCommands(outSection, outSection->name())) return false;
-    } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+    } else if (auto cmd = Statement::as<CommandStmt>(child.get())) {
       if (cmd->tag() == Token::TAG_CMD_SECTIONS && !evalScriptOtherCommands(cmd)) return false;
       if (cmd->tag() == Token::TAG_CMD_DEBUG) std::cout << formatDebug(cmd, section) << std::flush;
     }
@@ -191,10 +191,10 @@ std::string formatValue(char form, uint64_t v) {
 
 // One DEBUG line: "sp=%x1" with 255 gives "sp=0xff".
 std::string ArchCodeGen::formatDebug(CommandStmt* cmd, const WordSPtr& section) {
-  QV_ASSERT(cmd->size() > 0 && dynamic_cast<WordStmt*>(cmd->front().get()), "invalid argument for DEBUG command\n");
+  QV_ASSERT(cmd->size() > 0 && Statement::as<WordStmt>(cmd->front().get()), "invalid argument for DEBUG command\n");
   std::vector<ExpressionSPtr> values;
   for (auto it = std::next(cmd->begin()); it != cmd->end(); ++it)
-    if (auto expr = dynamic_cast<ExprStmt*>(it->get())) values.push_back(expr->expr());
+    if (auto expr = Statement::as<ExprStmt>(it->get())) values.push_back(expr->expr());
 
   const std::string& format = static_cast<WordStmt*>(cmd->front().get())->word()->lexeme();
   std::string out;

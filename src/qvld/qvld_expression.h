@@ -102,6 +102,9 @@ protected:
 class EONode : public ENode {
 public:
   EONode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+  // A node the linker makes itself, with no token read from a script.
+  EONode(int operation, const LocationSPtr& location, const ENodeSPtr& left, const ENodeSPtr& right = nullptr)
+      : EONode(Kind::op, operation, location, left, right) {}
   static bool holds(const ENode& node) {
     return node.kind() == Kind::op || node.kind() == Kind::func || node.kind() == Kind::cond;
   }
@@ -116,6 +119,8 @@ public:
 
 protected:
   EONode(Kind kind, std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right);
+  EONode(Kind kind, int operation, const LocationSPtr& location, const ENodeSPtr& left, const ENodeSPtr& right)
+      : ENode(location, kind), operation_(operation), left_(left), right_(right) {}
 
   int operation_;
   ENodeSPtr left_;
@@ -126,6 +131,8 @@ protected:
 class EFNode : public EONode {
 public:
   EFNode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+  EFNode(int function, const LocationSPtr& location, const ENodeSPtr& argument)
+      : EONode(Kind::func, function, location, argument, nullptr) {}
   static bool holds(const ENode& node) { return node.kind() == Kind::func; }
 
   std::ostream& print(std::ostream& out) const override;

@@ -92,8 +92,7 @@ bool ExpressionCalculator::hasError() const { return !mExpression.empty() && mEx
 
 ExpressionCalculator::ENNodeSPtr ExpressionCalculator::absoluteNumber(int64_t value, bool hexadecimal,
                                                                       const LocationSPtr& location) const {
-  auto token = hexadecimal ? NumberToken::createHexadecimal(value, location) : NumberToken::createDecimal(value, location);
-  return std::make_shared<ENNode>(token, mAbsWord);
+  return std::make_shared<ENNode>(value, hexadecimal ? cvHEXADECIMAL : cvDECIMAL, location, mAbsWord);
 }
 
 ExpressionCalculator::ENNodeSPtr ExpressionCalculator::addressNumber(uint64_t address,
@@ -588,8 +587,8 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
   const bool absolute = isAbsolute(*result);
   const bool address = absolute && (result->isAddress() || value->shndx() != kShndxScript);
   const WordSPtr& section = absolute && !address && value->inclSection() ? value->inclSection() : result->section();
-  auto number = std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
-                                         section ? section : mAbsWord);
+  auto number =
+      std::make_shared<ENNode>(result->value(), cvHEXADECIMAL, result->location(), section ? section : mAbsWord);
   number->setAddress(address);
   return number;
 }

@@ -226,7 +226,13 @@ protected:
   void setGotPltOffsets();
   int error(const std::string& text);
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
-  const std::vector<uint32_t>& symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
+  struct SymbolPositions {
+    const uint32_t* from;
+    const uint32_t* to;
+    const uint32_t* begin() const { return from; }
+    const uint32_t* end() const { return to; }
+  };
+  SymbolPositions symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
   void resolveProvidedReferences();
   bool finishGlobalSymbol(Symbol* symbol);
   bool relFailure(const std::string& text);
@@ -257,7 +263,11 @@ protected:
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
-  std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
+  struct SymbolsBySection {
+    std::vector<uint32_t> first;    // by section index, and one past the last: where its positions start
+    std::vector<uint32_t> symbols;  // the positions, section after section
+  };
+  std::unordered_map<const ElfObject*, SymbolsBySection> mSymbolsBySection;
   // Made by the input-section allocation: the output-section statements
   // (orphans join them) and the patterns compiled.
   std::unique_ptr<AllocationTargets> mAllocationTargets;

@@ -32,20 +32,31 @@ bool ArchCodeGen::recalculateObjectSymbolValues() {
 
 // One pass over an object's symbols, made on the first of its pieces:
 // scanning the whole list for each piece cost a large link dearly.
-const std::vector<uint32_t>& ArchCodeGen::symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex) {
-  static const std::vector<uint32_t> none;
+// The positions lie in one array, section after section, so that an object
+// of many sections costs no array per section.
+ArchCodeGen::SymbolPositions ArchCodeGen::symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex) {
   auto found = mSymbolsBySection.find(object);
   if (found == mSymbolsBySection.end()) {
-    std::vector<std::vector<uint32_t>> bySection(object->e_shnum());
-    for (size_t i = 1; i < object->mSymtab.size(); ++i) {
+    const size_t sections = object->e_shnum();
+    auto sectionOf = [&](size_t i) -> size_t {
       const Symbol* symbol = object->mSymtab[i];
-      if (!symbol || symbol->elfObject() != object) continue;
-      const Value* value = symbol->value(0);
-      if (value->shndx() < bySection.size()) bySection[value->shndx()].push_back(static_cast<uint32_t>(i));
-    }
-    found = mSymbolsBySection.emplace(object, std::move(bySection)).first;
+      return symbol && symbol->elfObject() == object ? symbol->value(0)->shndx() : sections;
+    };
+    SymbolsBySection table;
+    table.first.assign(sections + 1, 0);
+    for (size_t i = 1; i < object->mSymtab.size(); ++i)
+      if (sectionOf(i) < sections) ++table.first[sectionOf(i) + 1];
+    for (size_t s = 0; s < sections; ++s) table.first[s + 1] += table.first[s];
+    table.symbols.resize(table.first[sections]);
+    std::vector<uint32_t> next(table.first.begin(), table.first.end() - 1);
+    for (size_t i = 1; i < object->mSymtab.size(); ++i)
+      if (sectionOf(i) < sections) table.symbols[next[sectionOf(i)]++] = static_cast<uint32_t>(i);
+    found = mSymbolsBySection.emplace(object, std::move(table)).first;
   }
-  return sectionIndex < found->second.size() ? found->second[sectionIndex] : none;
+  const SymbolsBySection& table = found->second;
+  if (sectionIndex + 1 >= table.first.size()) return {nullptr, nullptr};
+  const uint32_t* all = table.symbols.data();
+  return {all + table.first[sectionIndex], all + table.first[sectionIndex + 1]};
 }
 
 // An object's symbols (their first version: a number) become addresses.

@@ -149,7 +149,7 @@ TEST_F(MemoryTest, SectionsInRegions) {
   layout.addMemoryBlock(second, shared);
   layout.addMemoryBlock(first, shared);
   std::string order;
-  for (auto it = layout.cbegin(); it != layout.cend(); ++it) order += (*it)->section()->strName();
+  for (auto it = layout.cbegin(); it != layout.cend(); ++it) order += it->section()->strName();
   EXPECT_EQ(order, ".a.b");
 }
 

@@ -282,7 +282,7 @@ InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t
   const uint64_t flags = object->getSectionFlags(index);
   auto orphan = std::make_unique<OutSectionStmt>(mLinkerLocation, true);
   orphan->setName(name);
-  auto input = std::make_unique<InSectionStmt>(mSettings->mWordMap.get("*"));
+  auto input = std::make_unique<InSectionStmt>(mAnyFile);
   input->appendStatement(std::make_unique<WordStmt>(name));
   InSectionStmt* result = input.get();
   orphan->appendStatement(std::move(input));

@@ -13,6 +13,7 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
     : mSettings(settings), mInputFile(inputFile), mGlobalSymtab(globalSymtab) {
   QV_ASSERT(mSettings && mInputFile && mGlobalSymtab, "null pointer");
   mAbsWord = mSettings->mWordMap.get("*ABS*");
+  mAnyFile = mSettings->mWordMap.get("*");
   mLocationCounter = mGlobalSymtab->getWithAddSymbol(mSettings->mWordMap.get("."));
   mLinkerLocation = std::make_shared<Location>("qv-ld");
 }

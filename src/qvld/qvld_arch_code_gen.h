@@ -301,6 +301,7 @@ protected:
   uint8_t mTargetEndian = 0;
   uint32_t mPUCount = 0;
   WordSPtr mAbsWord;
+  WordSPtr mAnyFile;  // "*": the file pattern of an orphan's input-section statement
   LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
   std::unique_ptr<ExpressionCalculator> mCalculator;
   mutable std::vector<OutSectionStmt*> mOutSectionStatements;

@@ -462,7 +462,8 @@ bool ExpressionCalculator::calculateNested(const Value& value, bool markCalculat
   if (markCalculating) expression->setIsCalculating(true);
   calculate(expression, value.inclSection());
   if (markCalculating) expression->setIsCalculating(false);
-  if (!mExpression.empty()) mExpression.back()->appendCalculationWarning(expression->calculationWarning());
+  if (!mExpression.empty() && expression->isCalculationWarning())
+    mExpression.back()->appendCalculationWarning(expression->calculationWarning());
   if (!expression->isCalculationError()) return true;
   mFailed.insert(expression);
   return false;

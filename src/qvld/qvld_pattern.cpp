@@ -107,6 +107,7 @@ void Pattern::set(const std::string& pattern) {
   }
   mIsLiteral = mPatternVector.empty() ||
                (mPatternVector.size() == 1 && mPatternVector[0]->type() == Wildcard::tSYMBOL_SEQUENCE);
+  mMatchesAll = mPatternVector.size() == 1 && mPatternVector[0]->type() == Wildcard::tASTERISK;
   if (mIsLiteral && !mPatternVector.empty())
     mLiteral = static_cast<const WildcardSymbolSequence&>(*mPatternVector[0]).text();
 }

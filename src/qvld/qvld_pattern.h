@@ -80,13 +80,16 @@ public:
 
   // Compiles `pattern`; any text is a pattern.
   void set(const std::string& pattern);
-  bool match(const std::string& str) const { return mIsLiteral ? str == mLiteral : match_(str, 0, 0); }
+  bool match(const std::string& str) const {
+    return mMatchesAll || (mIsLiteral ? str == mLiteral : match_(str, 0, 0));
+  }
   // Whether `str` from `sIndex` on matches the elements from `pIndex` on.
   bool match_(const std::string& str, size_t sIndex, size_t pIndex) const;
   void clear() {
     mPatternVector.clear();
     mLiteral.clear();
     mIsLiteral = true;
+    mMatchesAll = false;
   }
   void print() const;
 
@@ -100,6 +103,8 @@ private:
   // comparison with the text it stands for.
   bool mIsLiteral = true;
   std::string mLiteral;
+  bool mMatchesAll = false;  // "*"
+
 };
 
 }  // namespace qvld

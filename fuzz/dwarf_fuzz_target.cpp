@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint64_t address = 0, low = 0, high = 0;
       for (const auto& line : tree.LinesByNumber) {
         dwarf_lookup::AddressOfLine(tree, line.second->Name, line.first, &address);
+        dwarf_lookup::AddressOfLineInUnit(tree, line.second->UnitIndex, line.second->Name,
+                                          line.first, &address);
         dwarf_lookup::EpilogueAddressFrom(tree, line.second->Name, line.first, &address);
         break;
       }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the fuzz seeds that are built from sources: the qv-as object and
-# image and the C-compiler image of fuzz/dwarf_corpus (from the debugger's
+# image and the C-compiler images of fuzz/dwarf_corpus (from the debugger's
 # test fixtures), and the qv-as object in fuzz/qvld_layout_corpus/sum and
 # fuzz/qvld_link_corpus/dwarf_example (from examples/sum.s).
 #
@@ -36,6 +36,7 @@ mkdir "$work/examples" "$work/src" "$work/obj"
 { cat examples/sum.s; printf '\nlast:\n        setjf_l 0, done\n        complete\n'; } >"$work/examples/sum.s"
 cp tests/fixtures/debugger/sum.s "$work/"
 cp tests/fixtures/debugger/units_a.c tests/fixtures/debugger/units_b.c "$work/src/"
+cp -r tests/fixtures/debugger/c_units "$work/src/"
 cd "$work"
 
 # The script that keeps the debug sections in a qv-ld image.
@@ -47,11 +48,25 @@ printf '%s\n' "$debug_script" >debug.ld
 "$qvld" -T debug.ld -o sum.bin sum.o
 (cd obj && gcc -m32 -gdwarf-4 -O0 -fdebug-prefix-map="$work"=/proc/self/cwd -c "$work"/src/units_a.c "$work"/src/units_b.c &&
    ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o ../units.bin units_a.o units_b.o)
+# The two C units of c_units at DWARF 5, with basic_block on every .loc:
+# gcc's at -O1 (inlined code, location lists) and clang's (addresses by
+# .debug_addr index).
+for cc in gcc clang; do
+  flags="-gdwarf-5 -O1"
+  [ "$cc" = clang ] && flags="-gdwarf-5 -O0 -fno-addrsig"
+  (cd obj && for u in m g; do
+     $cc -m32 $flags -fdebug-prefix-map="$work"=/proc/self/cwd -S "$work/src/c_units/$u.c" -o "$cc-$u.s" &&
+       sed -i 's/^\(\s*\.loc\s[^#]*\)/\1 basic_block /' "$cc-$u.s" &&
+       $cc -m32 -gdwarf-5 -c "$cc-$u.s" -o "$cc-$u.o"
+   done &&
+   ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o "../c_units_dwarf5_$cc.bin" "$cc-m.o" "$cc-g.o")
+done
 
 mkdir seeds
 cp sum.o seeds/qvas_object_with_rel.bin
 cp sum.bin seeds/qvas_one_unit.bin
 cp units.bin seeds/gcc_two_units.bin
+cp c_units_dwarf5_gcc.bin c_units_dwarf5_clang.bin seeds/
 cp example.o seeds/sum
 { printf '%s\n' "$debug_script"; printf '\n--qvld-object--\n'; cat example.o; } >seeds/dwarf_example
 
@@ -62,8 +77,9 @@ for seed in seeds/*; do
   fi
 done
 cd "$top"
-cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work"/seeds/gcc_two_units.bin fuzz/dwarf_corpus/
+cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work"/seeds/gcc_two_units.bin \
+   "$work"/seeds/c_units_dwarf5_gcc.bin "$work"/seeds/c_units_dwarf5_clang.bin fuzz/dwarf_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
-echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units}.bin" \
+echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units,c_units_dwarf5_gcc,c_units_dwarf5_clang}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

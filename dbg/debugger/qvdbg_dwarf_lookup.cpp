@@ -75,6 +75,20 @@ bool AddressOfLine(const TDWarfTree& tree, const std::string& file, uint64_t lin
   return false;
 }
 
+bool AddressOfLineInUnit(const TDWarfTree& tree, uint32_t unitIndex, const std::string& file,
+                         uint64_t line, uint64_t* address) {
+  auto range = tree.LinesByNumber.equal_range(line);
+  for (bool anyUnit : {false, true}) {
+    for (auto it = range.first; it != range.second; ++it) {
+      const TMeshOfDatalines* r = it->second;
+      if (r->Name != file || (!anyUnit && r->UnitIndex != unitIndex)) continue;
+      *address = r->LowAddress;
+      return true;
+    }
+  }
+  return AddressOfLine(tree, file, line, address);
+}
+
 bool EpilogueAddressFrom(const TDWarfTree& tree, const std::string& file, uint64_t line,
                          uint64_t* address) {
   const TMeshOfDatalines* best = nullptr;

@@ -42,6 +42,11 @@ const TMeshOfDatalines* LineAt(const TDWarfTree& tree, uint64_t address);
 // Address of exactly `line` in `file` (short names compared).
 bool AddressOfLine(const TDWarfTree& tree, const std::string& file, uint64_t line,
                    uint64_t* address);
+// Address of exactly `line` in `file` (the name as the tables hold it) as
+// unit `unitIndex` compiled it; else as any unit did (a header's code may
+// lie in another unit only); else as AddressOfLine finds it.
+bool AddressOfLineInUnit(const TDWarfTree& tree, uint32_t unitIndex, const std::string& file,
+                         uint64_t line, uint64_t* address);
 // Address of the epilogue of `file` (exact name) at the smallest line not
 // below `line`.
 bool EpilogueAddressFrom(const TDWarfTree& tree, const std::string& file, uint64_t line,

@@ -33,6 +33,16 @@ bool IsSkippedTag(Dwarf_Half tag) {
          tag == DW_TAG_ptr_to_member_type;
 }
 
+// Location operations whose operand is an index into .debug_addr (DWARF 5
+// and its GNU forerunner), not the address itself.
+bool IsAddressIndexOperation(Dwarf_Small atom) {
+  return atom == DW_OP_addrx || atom == DW_OP_constx || atom == DW_OP_GNU_addr_index ||
+         atom == DW_OP_GNU_const_index;
+}
+
+// An abstract origin or specification chain is followed this far.
+constexpr unsigned kOriginHops = 4;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -97,7 +107,7 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
 // Construction
 
 TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
-    : ProcessorCode(processorCode) {
+    : ProcessorCode(processorCode), Image(image) {
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
@@ -118,6 +128,8 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   }
   ReadUnits();
   MapDataLines();
+  Image = nullptr;
+  LineSectionBytes.reset();
 }
 
 TDWarfTree::~TDWarfTree() {
@@ -131,11 +143,24 @@ int TDWarfTree::Checked(int result) {
   return result;
 }
 
-void TDWarfTree::ReadUnits() {
+// The size of .debug_info as libdwarf holds it: a compressed section has
+// its inflated size only once libdwarf has read it for the first unit.
+Dwarf_Unsigned TDWarfTree::InfoSize() {
   Dwarf_Unsigned infoSize = 0, abbrev = 0, line = 0, loc = 0, aranges = 0, macinfo = 0,
                  pubnames = 0, str = 0, frame = 0, ranges = 0, pubtypes = 0, types = 0;
   dwarf_get_section_max_offsets_b(Dbg, &infoSize, &abbrev, &line, &loc, &aranges, &macinfo,
                                   &pubnames, &str, &frame, &ranges, &pubtypes, &types);
+  return infoSize;
+}
+
+void TDWarfTree::ReadUnits() {
+  // libdwarf loads the range-list tables with the first unit, and a
+  // malformed one would corrupt its memory.
+  const DebugSection rnglists(Image, ".debug_rnglists");
+  if (rnglists.Present() && (!rnglists.Readable() || !RangeListsSound(rnglists.Span()))) {
+    std::cout << "Error occurred while reading compilation unit";
+    return;
+  }
   Dwarf_Unsigned next = 0;
   do {
     Dwarf_Unsigned headerLength = 0;
@@ -146,9 +171,14 @@ void TDWarfTree::ReadUnits() {
       std::cout << "Error occurred while reading compilation unit";
       break;
     }
+    StartUnitFiles();
+    UnitVersion = version;
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
-  } while (infoSize > next);
+  } while (InfoSize() > next);
+  if (UnreadLocationLists != 0)
+    std::cout << "Can`t read DWARF 5 location lists; variables left out: " << UnreadLocationLists
+              << "\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -247,47 +277,88 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     else if (tag == DW_TAG_base_type)
       kind = ekBaseType;
   }
-  Dwarf_Attribute* attrs = nullptr;
-  Dwarf_Signed count = 0;
-  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return;
-  HighPc high;
-  bool variableTag = tagRead && tag == DW_TAG_variable;
-  for (Dwarf_Signed i = 0; i < count; ++i) {
-    ApplyEntryAttribute(attrs[i], *r, kind, variableTag, &high);
-    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
-  }
-  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  EntryFacts facts;
+  const bool variableTag = tagRead && tag == DW_TAG_variable;
+  if (!ApplyEntryAttributes(die, *r, kind, variableTag, &facts)) return;
+  // A concrete instance of an inlined function, or the definition of
+  // something declared before, carries its name (and declaration place,
+  // linkage and type) only on the entry it refers to.
+  const bool named = kind == ekVariable || (kind == ekBlock && tag == DW_TAG_subprogram);
+  if (named && facts.hasOrigin) InheritFromOrigin(*r, kind, variableTag, &facts);
   // A constant-class high_pc is the size of the range after low_pc,
   // whichever of the two attributes came first.
-  if (high.isOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
-    r->HighAddress = static_cast<uint32_t>(r->LowAddress + high.offset - 1);
+  if (facts.highIsOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
+    r->HighAddress = static_cast<uint32_t>(r->LowAddress + facts.highOffset - 1);
+  if (facts.locationRefused) {
+    std::cout << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
+              << ": its .debug_addr entry is missing\n";
+    return;
+  }
+  if (facts.locationList) {
+    ++UnreadLocationLists;
+    return;
+  }
   if (kind == ekBlock)
-    FileBlock(std::move(r), tag == DW_TAG_subprogram);
+    FileBlock(std::move(r), tag == DW_TAG_subprogram, facts.declaration);
   else
     FileEntry(std::move(r), die);
 }
 
-void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind,
-                                     bool variableTag, HighPc* high) {
+bool TDWarfTree::ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int kind,
+                                      bool variableTag, EntryFacts* facts) {
+  Dwarf_Attribute* attrs = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return false;
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    ApplyEntryAttribute(attrs[i], die, r, kind, variableTag, facts);
+    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
+  }
+  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  return true;
+}
+
+// Fills what the entry itself leaves open from the entry it refers to, and
+// from that one's own origin in turn.
+void TDWarfTree::InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag,
+                                   EntryFacts* facts) {
+  Dwarf_Off next = facts->origin;
+  for (unsigned hop = 0; hop < kOriginHops; ++hop) {
+    Dwarf_Die origin = nullptr;
+    if (Checked(dwarf_offdie_b(Dbg, next, 1, &origin, &Err)) != DW_DLV_OK) return;
+    TMeshOfDatalines o;
+    EntryFacts of;
+    const bool read = ApplyEntryAttributes(origin, o, kind, variableTag, &of);
+    ReleaseDie(origin);
+    if (!read) return;
+    if (r.Name.empty()) r.Name = o.Name;
+    if (!facts->hasDeclFile && of.hasDeclFile) {
+      facts->hasDeclFile = true;
+      r.UnitIndex = o.UnitIndex;
+      r.FileNumber = o.FileNumber;
+      r.IsLabel = r.IsLabel || o.IsLabel;
+    }
+    if (r.DeclLine == 0) r.DeclLine = o.DeclLine;
+    r.IsExternal = r.IsExternal || o.IsExternal;
+    if (!facts->hasType && of.hasType) {
+      facts->hasType = true;
+      r.Type = std::move(o.Type);
+    }
+    if (!of.hasOrigin || of.origin == next) return;
+    next = of.origin;
+  }
+}
+
+void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
+                                     int kind, bool variableTag, EntryFacts* facts) {
   Dwarf_Half number = 0;
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
   char* text = nullptr;
   Dwarf_Unsigned value = 0;
   Dwarf_Addr address = 0;
   switch (number) {
-    case DW_AT_location: {
-      r.HasLocation = true;
-      uint64_t op1 = 0, op2 = 0;
-      if (!ReadLocation(attr, &op1, &op2)) break;
-      if (static_cast<uint32_t>(op2) != 0) {
-        r.LocationValue = static_cast<uint32_t>(op2);
-        r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
-      } else {
-        r.LocationValue = static_cast<uint32_t>(op1);
-        r.LocationRegister = -1;
-      }
+    case DW_AT_location:
+      ApplyLocation(attr, die, r, facts);
       break;
-    }
     case DW_AT_name:
       if (kind != ekBaseType && Checked(dwarf_formstring(attr, &text, &Err)) == DW_DLV_OK &&
           text != nullptr)
@@ -303,10 +374,10 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, 
     case DW_AT_high_pc:
       if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
         r.HighAddress = static_cast<uint32_t>(address) - 1u;
-        high->isOffset = false;
-      } else if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK) {
-        high->isOffset = true;
-        high->offset = value;
+        facts->highIsOffset = false;
+      } else if (ReadConstant(attr, &value)) {
+        facts->highIsOffset = true;
+        facts->highOffset = value;
       }
       break;
     case DW_AT_producer:
@@ -317,17 +388,30 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, 
     case DW_AT_decl_file:
       r.UnitIndex = UnitCounter;
       if (!variableTag) r.IsLabel = true;
-      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
-        r.FileNumber = static_cast<uint32_t>(value);
+      facts->hasDeclFile = true;
+      if (ReadConstant(attr, &value)) r.FileNumber = FileNumberOf(value);
       break;
     case DW_AT_decl_line:
-      if (Checked(dwarf_formudata(attr, &value, &Err)) == DW_DLV_OK)
-        r.DeclLine = static_cast<uint32_t>(value);
+      if (ReadConstant(attr, &value)) r.DeclLine = static_cast<uint32_t>(value);
       break;
     case DW_AT_external:
       r.IsExternal = true;
       break;
+    case DW_AT_declaration: {
+      Dwarf_Bool flag = 0;
+      facts->declaration = Checked(dwarf_formflag(attr, &flag, &Err)) == DW_DLV_OK && flag != 0;
+      break;
+    }
+    case DW_AT_abstract_origin:
+    case DW_AT_specification: {
+      Dwarf_Off offset = 0;
+      if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) break;
+      facts->origin = offset;
+      facts->hasOrigin = true;
+      break;
+    }
     case DW_AT_type: {
+      facts->hasType = true;
       Dwarf_Die type = ReferencedDie(attr);
       if (type == nullptr) break;
       if (kind == ekVariable) {
@@ -350,15 +434,64 @@ Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
   return die;
 }
 
-// The two operands of the first operation of the first description; false
-// when the location cannot be read or holds no operation.
-bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
+// Operand 2, when not 0, is an offset from the register named by operand 1
+// (DW_OP_bregx); otherwise operand 1 is the address. An address given as an
+// index into .debug_addr is looked up there: an index that does not
+// resolve refuses the location, since any other value would be a wrong one.
+void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
+                               EntryFacts* facts) {
+  r.HasLocation = true;
+  Dwarf_Small atom = 0;
+  uint64_t op1 = 0, op2 = 0;
+  if (!FirstLocationOperation(attr, &atom, &op1, &op2, &facts->locationList)) return;
+  if (IsAddressIndexOperation(atom)) {
+    Dwarf_Addr address = 0;
+    if (Checked(dwarf_debug_addr_index_to_addr(die, op1, &address, &Err)) != DW_DLV_OK) {
+      facts->locationRefused = true;
+      return;
+    }
+    op1 = address;
+    op2 = 0;
+  }
+  if (static_cast<uint32_t>(op2) != 0) {
+    r.LocationValue = static_cast<uint32_t>(op2);
+    r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
+  } else {
+    r.LocationValue = static_cast<uint32_t>(op1);
+    r.LocationRegister = -1;
+  }
+}
+
+// DWARF 2 to 4 locations, single expressions and lists of .debug_loc,
+// through dwarf_loclist_n. DWARF 5 added forms that only
+// dwarf_get_loclist_c reads; it is given single expressions only, since
+// its reader of .debug_loclists (libdwarf 20210528) trusts the lengths it
+// finds there and reads past the section on a malformed list. A DWARF 5
+// location list sets *isList and is not read.
+bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                        uint64_t* op2, bool* isList) {
+  if (UnitVersion < 5) return FirstOperationOfList(attr, atom, op1, op2);
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (form == DW_FORM_sec_offset || form == DW_FORM_loclistx) {
+    if (isList != nullptr) *isList = true;
+    return false;
+  }
+  const bool expression = form == DW_FORM_exprloc || form == DW_FORM_block1 ||
+                          form == DW_FORM_block2 || form == DW_FORM_block4 ||
+                          form == DW_FORM_block;
+  return expression && FirstOperationOfExpression(attr, atom, op1, op2);
+}
+
+bool TDWarfTree::FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                      uint64_t* op2) {
   Dwarf_Locdesc** list = nullptr;
   Dwarf_Signed count = 0;
   if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
   bool found = false;
   if (list != nullptr && count > 0 && list[0] != nullptr && list[0]->ld_cents > 0 &&
       list[0]->ld_s != nullptr) {
+    *atom = list[0]->ld_s[0].lr_atom;
     *op1 = list[0]->ld_s[0].lr_number;
     *op2 = list[0]->ld_s[0].lr_number2;
     found = true;
@@ -372,12 +505,59 @@ bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2
   return found;
 }
 
+bool TDWarfTree::FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom,
+                                            uint64_t* op1, uint64_t* op2) {
+  Dwarf_Loc_Head_c head = nullptr;
+  Dwarf_Unsigned count = 0;
+  if (Checked(dwarf_get_loclist_c(attr, &head, &count, &Err)) != DW_DLV_OK) return false;
+  bool found = false;
+  Dwarf_Small kind = 0, source = 0;
+  Dwarf_Unsigned rawLow = 0, rawHigh = 0, operations = 0, expressionOffset = 0, descOffset = 0;
+  Dwarf_Bool addressUnavailable = 0;
+  Dwarf_Addr low = 0, high = 0;
+  Dwarf_Locdesc_c description = nullptr;
+  if (count > 0 &&
+      Checked(dwarf_get_locdesc_entry_d(head, 0, &kind, &rawLow, &rawHigh, &addressUnavailable,
+                                        &low, &high, &operations, &description, &source,
+                                        &expressionOffset, &descOffset, &Err)) == DW_DLV_OK &&
+      operations > 0) {
+    Dwarf_Unsigned operand1 = 0, operand2 = 0, operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0,
+                   branch = 0;
+    found = Checked(dwarf_get_location_op_value_d(description, 0, atom, &operand1, &operand2,
+                                                  &operand3, &raw1, &raw2, &raw3, &branch,
+                                                  &Err)) == DW_DLV_OK;
+    *op1 = operand1;
+    *op2 = operand2;
+  }
+  dwarf_loc_head_c_dealloc(head);
+  return found;
+}
+
+// The two operands of the first operation of the first description; false
+// when the location cannot be read or holds no operation.
+bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
+  Dwarf_Small atom = 0;
+  return FirstLocationOperation(attr, &atom, op1, op2, nullptr);
+}
+
+// libdwarf reads DW_FORM_implicit_const through dwarf_formsdata only.
+bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
+  if (Checked(dwarf_formudata(attr, value, &Err)) == DW_DLV_OK) return true;
+  Dwarf_Signed constant = 0;
+  if (Checked(dwarf_formsdata(attr, &constant, &Err)) != DW_DLV_OK) return false;
+  *value = static_cast<Dwarf_Unsigned>(constant);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Filing
 
-void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram) {
+// A declaration names a function defined elsewhere: it is no label, so that
+// the definition answers for the name.
+void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram,
+                           bool declaration) {
   r->UnitIndex = UnitCounter;
-  if (!r->Name.empty()) {
+  if (!r->Name.empty() && !declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
     label->CopyFieldsFrom(*r);
     label->IsLabel = true;
@@ -438,18 +618,36 @@ void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
   DataLabels.GetNextLinePointer(std::move(r));
 }
 
+// The unit's files in line-table order, each name once; the entries and
+// line rows of the unit that follow number their files by position in
+// this list.
 void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   char** files = nullptr;
   Dwarf_Signed count = 0;
-  if (die == nullptr || Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
+  if (die == nullptr || !LineTableReadable(die) ||
+      Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
     std::cout << "Can`t read included files information\n";
     return;
   }
+  StartUnitFiles();
   for (Dwarf_Signed i = 0; i < count; ++i) {
-    r->SourceFiles.push_back(files[i] != nullptr ? files[i] : "");
+    FileNames.push_back(files[i] != nullptr ? files[i] : "");
     if (files[i] != nullptr) dwarf_dealloc(Dbg, files[i], DW_DLA_STRING);
   }
   if (files != nullptr) dwarf_dealloc(Dbg, files, DW_DLA_LIST);
+  for (const std::string& name : FileNames) {
+    size_t at = 0;
+    while (at < r->SourceFiles.size() && r->SourceFiles[at] != name) ++at;
+    if (at == r->SourceFiles.size()) r->SourceFiles.push_back(name);
+    FilePositions.push_back(static_cast<uint32_t>(at + 1));
+  }
+  Dwarf_Unsigned version = 0;
+  Dwarf_Small tables = 0;
+  Dwarf_Line_Context context = nullptr;
+  if (Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) == DW_DLV_OK) {
+    FileBase = version >= 5 ? 0 : 1;
+    dwarf_srclines_dealloc_b(context);
+  }
   r->FileCount = static_cast<uint32_t>(r->SourceFiles.size());
   ++UnitCounter;
   r->UnitIndex = UnitCounter;
@@ -457,28 +655,101 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   Units.GetNextLinePointer(std::move(r));
 }
 
+void TDWarfTree::StartUnitFiles() {
+  FileBase = 1;
+  FilePositions.clear();
+  FileNames.clear();
+}
+
+// A number outside the unit's list keeps its place after the list's start,
+// so it names no file of the unit.
+uint32_t TDWarfTree::FileNumberOf(Dwarf_Unsigned number) const {
+  const Dwarf_Unsigned index = number - static_cast<Dwarf_Unsigned>(FileBase);
+  if (index < FilePositions.size()) return FilePositions[index];
+  return static_cast<uint32_t>(index + 1);
+}
+
 // ---------------------------------------------------------------------------
 // Line tables
 
 // Only rows that begin a basic block become line records; a dropped row that
-// begins an epilogue marks the record kept before it.
+// begins an epilogue marks the record kept before it. The files of a DWARF 5
+// table's rows come from walking its program (qvdbg_dwarf_tree_sections.h);
+// when that walk fails, the table gives no records rather than wrong files.
 void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
+  Dwarf_Unsigned version = 0;
+  Dwarf_Small tables = 0;
+  Dwarf_Line_Context context = nullptr;
+  if (!LineTableReadable(die) ||
+      Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) != DW_DLV_OK)
+    return;
   Dwarf_Line* rows = nullptr;
   Dwarf_Signed count = 0;
-  if (Checked(dwarf_srclines(die, &rows, &count, &Err)) != DW_DLV_OK) return;
+  if (Checked(dwarf_srclines_from_linecontext(context, &rows, &count, &Err)) != DW_DLV_OK) {
+    dwarf_srclines_dealloc_b(context);
+    return;
+  }
+  std::vector<uint64_t> files;
+  if (version >= 5 && !Dwarf5RowFiles(context, count, &files)) {
+    std::cout << "Can`t read the files of the DWARF 5 line table of "
+              << (FileNames.empty() ? std::string("a unit") : FileNames.front()) << "\n";
+    count = 0;
+  }
   for (Dwarf_Signed i = 0; i < count; ++i) {
     auto r = std::make_unique<TMeshOfDatalines>();
-    if (ReadLineRow(rows[i], *r)) Lines.GetNextLinePointer(std::move(r));
+    if (ReadLineRow(rows[i], *r, files.empty() ? nullptr : &files[i]))
+      Lines.GetNextLinePointer(std::move(r));
   }
-  dwarf_srclines_dealloc(Dbg, rows, count);
+  dwarf_srclines_dealloc_b(context);
 }
 
-bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r) {
-  char* file = nullptr;
-  if (Checked(dwarf_linesrc(row, &file, &Err)) != DW_DLV_OK) return false;
-  if (file != nullptr) {
-    r.Name = file;
-    dwarf_dealloc(Dbg, file, DW_DLA_STRING);
+const TDWarfTree::LineSections& TDWarfTree::LineBytes() {
+  if (!LineSectionBytes) LineSectionBytes = std::make_unique<LineSections>(Image);
+  return *LineSectionBytes;
+}
+
+// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
+// first.
+bool TDWarfTree::LineTableReadable(Dwarf_Die die) {
+  Dwarf_Attribute attr = nullptr;
+  if (Checked(dwarf_attr(die, DW_AT_stmt_list, &attr, &Err)) != DW_DLV_OK) return true;
+  Dwarf_Off offset = 0;
+  Dwarf_Unsigned value = 0;
+  bool found = Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK;
+  if (!found && ReadConstant(attr, &value)) {
+    offset = value;
+    found = true;
+  }
+  dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+  if (!found) return true;  // libdwarf finds no table either
+  const LineSections& s = LineBytes();
+  const unsigned version = LineTableVersion(s.Line.Span(), offset);
+  if (version == 0) return false;
+  return version < 5 || Dwarf5HeaderSound(s.Line.Span(), offset, s.LineStr.Span(), s.Str.Span());
+}
+
+bool TDWarfTree::Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
+                                std::vector<uint64_t>* files) {
+  Dwarf_Unsigned offset = 0;
+  if (Checked(dwarf_srclines_table_offset(context, &offset, &Err)) != DW_DLV_OK) return false;
+  return RowFileRegisters(LineBytes().Line.Span(), offset, files) &&
+         files->size() == static_cast<uint64_t>(rowCount);
+}
+
+// `fileRegister`, when given, is the row's file number walked from the table
+// itself: the file's name is then the unit's name of that number.
+bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister) {
+  if (fileRegister != nullptr) {
+    const Dwarf_Unsigned index = *fileRegister - static_cast<Dwarf_Unsigned>(FileBase);
+    if (index >= FileNames.size()) return false;
+    r.Name = FileNames[index];
+  } else {
+    char* file = nullptr;
+    if (Checked(dwarf_linesrc(row, &file, &Err)) != DW_DLV_OK) return false;
+    if (file != nullptr) {
+      r.Name = file;
+      dwarf_dealloc(Dbg, file, DW_DLA_STRING);
+    }
   }
   Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
   Dwarf_Unsigned isa = 0, discriminator = 0;
@@ -498,8 +769,11 @@ bool TDWarfTree::ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r) {
   if (Checked(dwarf_lineaddr(row, &address, &Err)) != DW_DLV_OK) return false;
   r.LowAddress = static_cast<uint32_t>(address);
   Dwarf_Unsigned fileNumber = 0;
-  if (Checked(dwarf_line_srcfileno(row, &fileNumber, &Err)) != DW_DLV_OK) return false;
-  r.FileNumber = static_cast<uint32_t>(fileNumber);
+  if (fileRegister != nullptr)
+    fileNumber = *fileRegister;
+  else if (Checked(dwarf_line_srcfileno(row, &fileNumber, &Err)) != DW_DLV_OK)
+    return false;
+  r.FileNumber = FileNumberOf(fileNumber);
   r.UnitIndex = UnitCounter;
   Dwarf_Bool endSequence = 0;
   if (Checked(dwarf_lineendsequence(row, &endSequence, &Err)) != DW_DLV_OK || endSequence)

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "qvdbg_dwarf_tree_sections.h"
+
 // Type of a variable, a structure member or a named type; a value type whose
 // copies are deep.
 class DataLableType {
@@ -147,6 +149,7 @@ class TDWarfTree {
 
   // The walk over the entries.
   void ReadUnits();
+  Dwarf_Unsigned InfoSize();
   void NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
   void NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
   Scope ReadEntry(Dwarf_Die die, Scope scope);
@@ -158,22 +161,72 @@ class TDWarfTree {
 
   // Reading and filing one entry.
   void Processattrlist(Dwarf_Die die);
-  struct HighPc {
-    bool isOffset = false;  // constant class: an offset from low_pc
-    uint64_t offset = 0;
+  // What an entry's attributes say beyond the record's fields.
+  struct EntryFacts {
+    bool highIsOffset = false;  // high_pc of constant class: an offset from low_pc
+    uint64_t highOffset = 0;
+    bool declaration = false;      // describes something defined elsewhere
+    bool hasDeclFile = false;
+    bool hasType = false;
+    bool locationRefused = false;  // its address index could not be read
+    bool locationList = false;     // a DWARF 5 location list, not read
+    Dwarf_Off origin = 0;          // abstract origin or specification
+    bool hasOrigin = false;
   };
-  void ApplyEntryAttribute(Dwarf_Attribute attr, TMeshOfDatalines& r, int kind, bool variableTag,
-                           HighPc* high);
+  void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,
+                           bool variableTag, EntryFacts* facts);
+  bool ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int kind, bool variableTag,
+                            EntryFacts* facts);
+  void InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag, EntryFacts* facts);
+  void ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, EntryFacts* facts);
   void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
-  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram);
+  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram, bool declaration);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
   void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
+  // The first operation of the first description of a location: its atom
+  // and two operands; false when there is none.
+  bool FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                              uint64_t* op2, bool* isList);
+  bool FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                            uint64_t* op2);
+  bool FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
+                                  uint64_t* op2);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
+  // A constant of any constant form (DWARF 5's implicit constants included).
+  bool ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value);
   Dwarf_Die ReferencedDie(Dwarf_Attribute attr);
+
+  // File numbers of the unit being read. Its line table numbers the files
+  // of dwarf_srcfiles' list from FileBase on (0 in DWARF 5, 1 before);
+  // FilePositions maps an index of that list to the 1-based position of
+  // its name in the unit's SourceFiles, where a name listed twice is kept
+  // once (DWARF 5 lists the primary file as file 0 and again later).
+  void StartUnitFiles();
+  uint32_t FileNumberOf(Dwarf_Unsigned number) const;
+  Dwarf_Signed FileBase = 1;
+  Dwarf_Half UnitVersion = 0;          // of the unit being read
+  uint64_t UnreadLocationLists = 0;    // DWARF 5 location lists left unread
+  std::vector<uint32_t> FilePositions;
+  std::vector<std::string> FileNames;  // dwarf_srcfiles' list, by index
 
   // Line table of a unit.
   void SrcLinesInCompilationUnit(Dwarf_Die die);
-  bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r);
+  bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister);
+  // Whether libdwarf may read the line table of unit entry `die` (see
+  // qvdbg_dwarf_tree_sections.h); true for an entry without one.
+  bool LineTableReadable(Dwarf_Die die);
+  // The file register of each row of a DWARF 5 line table; false when they
+  // cannot be told.
+  bool Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
+                      std::vector<uint64_t>* files);
+  // The sections of line tables, read when first needed.
+  struct LineSections {
+    explicit LineSections(Elf* image)
+        : Line(image, ".debug_line"), LineStr(image, ".debug_line_str"), Str(image, ".debug_str") {}
+    DebugSection Line, LineStr, Str;
+  };
+  const LineSections& LineBytes();
+  std::unique_ptr<LineSections> LineSectionBytes;
 
   // Types reached from variables.
   void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
@@ -188,6 +241,7 @@ class TDWarfTree {
 
   Dwarf_Debug Dbg = nullptr;
   Dwarf_Error Err = nullptr;
+  Elf* Image = nullptr;  // the image, during construction
   uint32_t ScopeLow = 0;
   uint32_t ScopeHigh = 0xFFFFFFFFu;
   bool ScopeSet = false;

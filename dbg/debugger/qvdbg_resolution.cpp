@@ -44,6 +44,19 @@ uint64_t MaskRegisterAddress(uint64_t address, int processorCode) {
   return address;
 }
 
+// A variable of a whole unit rather than of a function or block in it.
+bool AtUnitScope(const TMeshOfDatalines& label) {
+  return label.LowAddress == 0 && label.HighAddress == 0xFFFFFFFFu;
+}
+
+// The selected file's name as the tables hold it: entry `index` of the
+// unit's files, or the unit's own name.
+std::string SelectedFileName(const TMeshOfDatalines& unit, int index) {
+  if (index >= 0 && static_cast<size_t>(index) < unit.SourceFiles.size())
+    return unit.SourceFiles[index];
+  return unit.Name;
+}
+
 }  // namespace
 
 // --- Numbers and address arguments ----------------------------------------
@@ -155,30 +168,49 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   const std::string executingShort = inUnit ? RemoveFilePath(executing) : std::string();
   const std::string selected = SelectedFileShortName();
 
-  // Code labels: every one when the selected file is where execution is;
-  // otherwise external ones and those of the selected file's unit.
+  const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
+  // How near a label is, the nearest first: -1 is out of sight.
+  auto codeRank = [&](const TMeshOfDatalines& label) {
+    if (label.UnitIndex == selectedUnit) return 2;
+    if (label.IsExternal) return 1;
+    return inUnit && selected == executingShort ? 0 : -1;
+  };
+  auto fixedDataRank = [&](const TMeshOfDatalines& label) {
+    if (inUnit && UnitShortName(label.UnitIndex) == executingShort) return 2;
+    if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
+    return label.IsExternal ? 0 : -1;
+  };
+
+  // Code labels with an address (a declaration or an abstract instance of
+  // an inlined function has none): one of the selected file's unit first,
+  // then an external one, then any when the selected file is where
+  // execution is; the first of the nearest counts.
+  int bestCode = -1;
   auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
   for (auto it = codes.first; it != codes.second; ++it) {
     const TMeshOfDatalines& label = *it->second;
-    if ((inUnit && selected == executingShort) || label.IsExternal ||
-        UnitShortName(label.UnitIndex) == selected) {
-      result = label.LowAddress;
-      break;
-    }
+    if (label.LowAddress == TMeshOfDatalines::kNoAddress || codeRank(label) <= bestCode) continue;
+    bestCode = codeRank(label);
+    result = label.LowAddress;
   }
 
   // Data labels: the last accepted one counts, over a code label too.
+  // Those at a fixed address: one of the executing unit, then a variable
+  // of the selected file's whole unit, then an external one, as C's scopes
+  // see them from there.
   uint64_t current = 0, next = 0;
   bool haveState = false;
   bool haveData = false, dataExternal = false;
   uint32_t dataDeclLine = 0;
+  int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
   for (auto it = datas.first; it != datas.second; ++it) {
     const TMeshOfDatalines& label = *it->second;
     uint64_t address = 0;
     if (label.LocationRegister == -1) {
-      if (!label.IsExternal && !(inUnit && UnitShortName(label.UnitIndex) == executingShort))
-        continue;
+      const int rank = fixedDataRank(label);
+      if (rank < 0 || rank < bestFixed) continue;
+      bestFixed = rank;
       address = label.LocationValue;
     } else {
       if (Bridge.Model == nullptr) continue;  // no registers to read
@@ -256,6 +288,8 @@ bool TInterface::DefineFileByAddress(std::string* name) {
   return true;
 }
 
+// A line of the selected file, which may be a header or a #line file of
+// its unit: that unit's code of the line first.
 uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut) {
   const TMeshOfDatalines* unit =
       DwarfTree != nullptr ? dwarf_lookup::UnitByIndex(*DwarfTree, CurrentUnit) : nullptr;
@@ -264,9 +298,10 @@ uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut)
     fileOut[0] = '\0';
     return 0;
   }
+  const std::string file = SelectedFileName(*unit, CurrentFileIndex);
   uint64_t address = 0;
-  *failed = DefineAdressByPositionInFile(unit->Name, line, &address);
-  CopyName(fileOut, RemoveFilePath(unit->Name));
+  *failed = !dwarf_lookup::AddressOfLineInUnit(*DwarfTree, unit->UnitIndex, file, line, &address);
+  CopyName(fileOut, RemoveFilePath(file));
   return address;
 }
 

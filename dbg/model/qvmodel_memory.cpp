@@ -80,7 +80,7 @@ void TImageD6::FillPage(uint32_t page, uint8_t* bytes) const {
     for (uint32_t j = 0; j < TByteMapD6::kPageSize; ++j) {
       const uint32_t offset = start + j;
       if (offset >= s.length || placed[j]) continue;
-      bytes[j] = s.bytes.empty() ? 0 : s.bytes[offset];
+      bytes[j] = offset < s.bytes.size() ? s.bytes[offset] : 0;
       placed[j] = true;
     }
   }

@@ -43,7 +43,7 @@ class TImageD6 {
   struct Segment {
     uint32_t address = 0;        // p_paddr
     uint32_t length = 0;         // bytes placed from `address` on, wrapping mod 2^32
-    std::vector<uint8_t> bytes;  // the file's bytes; empty for a zero-filled segment
+    std::vector<uint8_t> bytes;  // the file's bytes; zeros follow them up to `length`
   };
 
   TImageD6() = default;

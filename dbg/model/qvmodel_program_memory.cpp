@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "qv_d6_command_word.h"
@@ -68,16 +69,15 @@ bool TMemoryD6::fInicialize(int fd, Elf* elf, const Elf32_Phdr* phdrs, const Elf
     if (ph.p_type != PT_LOAD) continue;
     TImageD6::Segment segment;
     segment.address = ph.p_paddr;
-    if (ph.p_filesz != 0) {
-      segment.bytes.resize(ph.p_filesz);
-      if (!qv::readAt(fd, ph.p_offset, segment.bytes.data(), segment.bytes.size())) {
-        LoadError = segmentError(i, ph, "can`t be read");
-        return false;
-      }
-      segment.length = ph.p_filesz;
-    } else {
-      segment.length = ph.p_memsz;  // zeros, made when first touched
+    segment.bytes.resize(ph.p_filesz);
+    if (ph.p_filesz != 0 &&
+        !qv::readAt(fd, ph.p_offset, segment.bytes.data(), segment.bytes.size())) {
+      LoadError = segmentError(i, ph, "can`t be read");
+      return false;
     }
+    // The memory size past the file's bytes is zeros (a C program's .bss),
+    // made when first touched.
+    segment.length = std::max(ph.p_filesz, ph.p_memsz);
     segments.push_back(std::move(segment));
   }
   mImage = std::make_shared<const TImageD6>(std::move(segments));

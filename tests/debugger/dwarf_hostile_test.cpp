@@ -53,8 +53,10 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   u.add(cu, DW_TAG_variable, {name("inreg"), declFile(1), expression(DW_AT_location, bregx)});
   // A location without any operation still counts as a location.
   u.add(cu, DW_TAG_variable, {name("empty"), declFile(1), expression(DW_AT_location, {})});
-  // A named subprogram without low_pc.
+  // A named subprogram without low_pc; a declaration, which is no label.
   u.add(cu, DW_TAG_subprogram, {name("declared"), declFile(1), external()});
+  u.add(cu, DW_TAG_subprogram,
+        {name("elsewhere"), declFile(1), external(), num(DW_AT_declaration, DW_FORM_flag_present, 0)});
   // A byte size empties the name: no label.
   u.add(cu, DW_TAG_variable, {name("sized_var"), byteSize(4), location(0x60)});
   // A structure named like a built-in type.
@@ -80,7 +82,7 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   EXPECT_EQ(code[2]->Name, "declared");
   EXPECT_EQ(code[2]->LowAddress, 0xFFFFFFFFu);
   std::vector<const TMeshOfDatalines*> blocks = records(t->tree->Blocks);
-  ASSERT_EQ(blocks.size(), 3u);  // the unnamed one is a block, not a label
+  ASSERT_EQ(blocks.size(), 4u);  // the unnamed one is a block, not a label; so is the declaration
   EXPECT_EQ(blocks[1]->LowAddress, 0x200u);
   EXPECT_EQ(blocks[1]->HighAddress, 0x23Fu);
 

@@ -221,7 +221,7 @@ std::vector<Row> CRows() {
       Host("u.i", 4),
       Float("u.f", 3.14159, 4),
       Float("dbl", 2.5),
-      Err("ratio", "Undefined label ratio"),  // static in another unit
+      Float("ratio", 1.5),  // a static of the selected file's unit
       Float("fl[1]", -2.25, 4),
       Float("1.5e-3 + x", 5.0015),
       // long long is 8 bytes by the debug information and by name; a double

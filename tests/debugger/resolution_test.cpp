@@ -667,16 +667,20 @@ TEST_F(ResolutionTest, ExecutingUnitDecidesWhatIsVisible) {
   f.command("f lib.s");
   EXPECT_EQ(f.command("info symbol done"), "Can`t find done label\n");
   EXPECT_EQ(f.command("info symbol total"), "total found in 0x90 of .data section\n");
-  // Executing lib.s with lib.s selected: every code label is in sight.
+  // Executing lib.s with lib.s selected: every code label is in sight,
+  // lib.s's own loop before resolve.s's.
   f.command("j *0x74");
   EXPECT_TRUE(f.dbg->DefineFileByAddress(&unit));
   EXPECT_EQ(unit, "lib.s");
   EXPECT_EQ(f.command("info symbol done"), "done found in 0x68 of .text section\n");
-  EXPECT_EQ(f.command("info symbol loop"), "loop found in 0x20 of .text section\n");
+  EXPECT_EQ(f.command("info symbol loop"), "loop found in 0x78 of .text section\n");
   EXPECT_EQ(f.command("info symbol total"), "total found in 0x94 of .data section\n");
+  // Executing no unit: the statics of the selected file's unit.
   f.command("j *0x200");
   EXPECT_FALSE(f.dbg->DefineFileByAddress(&unit));
-  EXPECT_EQ(f.command("info symbol total"), "Can`t find total label\n");
+  EXPECT_EQ(f.command("info symbol total"), "total found in 0x94 of .data section\n");
+  f.command("f resolve.s");
+  EXPECT_EQ(f.command("info symbol total"), "total found in 0x90 of .data section\n");
   EXPECT_EQ(f.command("info symbol table"), "table found in 0x80 of .data section\n");
   // An external variable in a register needs no scope, also as the first
   // candidate of its name.
@@ -793,17 +797,21 @@ TEST(ResolutionGccTest, LabelsOfTheCCompilerFixture) {
     return text.str();
   };
   Front f(dir + "image");
+  EXPECT_EQ(f.command("f"), "Working with units_a.c\nAvailable files: \nunits_a.c\nunits_b.c\n");
   EXPECT_EQ(f.command("info symbol counter"),
             "counter found in 0x" + hex(symbols["counter"]) + " of .data section\n");
   EXPECT_EQ(f.command("info symbol other"),
             "other found in 0x" + hex(symbols["other"]) + " of .data section\n");
   EXPECT_EQ(f.command("info symbol sum"),
             "sum found in 0x" + hex(symbols["sum"]) + " of .text section\n");
-  // The next paragraph (0) lies in no unit.
-  EXPECT_EQ(f.command("info symbol ratio"), "Can`t find ratio label\n");
+  // The next paragraph (0) lies in no unit: the statics of the selected
+  // file's unit are in sight, its functions' locals are not.
+  EXPECT_EQ(f.command("info symbol ratio"),
+            "ratio found in 0x" + hex(symbols["ratio"]) + " of .data section\n");
   EXPECT_EQ(f.command("info symbol s"), "Can`t find s label\n");
   EXPECT_EQ(f.command("info symbol helper"), "Can`t find helper label\n");
   EXPECT_EQ(f.command("f units_b.c"), "Working with units_b.c\n");
+  EXPECT_EQ(f.command("info symbol ratio"), "Can`t find ratio label\n");
   EXPECT_EQ(f.command("info symbol helper"),
             "helper found in 0x" + hex(symbols["helper"]) + " of .text section\n");
   f.command("j *0x" + hex(symbols["sum"]));

@@ -53,9 +53,27 @@ TEST_F(LoaderTest, ZeroFillAndPartialFill) {
   EXPECT_EQ(At(0xFF), 0xFF);
   for (uint32_t a = 0x100; a < 0x110; ++a) EXPECT_EQ(At(a), 0) << std::hex << a;
   EXPECT_EQ(At(0x110), 0xFF);
-  // p_filesz 8 below p_memsz 16: only the file's bytes exist.
+  // p_filesz 8 below p_memsz 16: the file's bytes, then zeros (a C .bss).
   EXPECT_EQ(At(0x207), 8);
-  for (uint32_t a = 0x208; a < 0x210; ++a) EXPECT_EQ(At(a), 0xFF) << std::hex << a;
+  for (uint32_t a = 0x208; a < 0x210; ++a) EXPECT_EQ(At(a), 0) << std::hex << a;
+  EXPECT_EQ(At(0x210), 0xFF);
+}
+
+// The zeros past a segment's file bytes are the segment's own: an earlier
+// segment keeps its bytes there, a later one does not show through them,
+// and a reload brings them back after a write.
+TEST_F(LoaderTest, ZerosPastTheFileBytesFollowTheSegmentOrder) {
+  ImageSpec spec;
+  spec.segments = {{0x1004, words({0xAAAAAAAA})},
+                   {0x1000, words({0x44332211}), 0x10},
+                   {0x1008, std::string(0x10, '\x77')}};
+  ASSERT_TRUE(Load(Write(spec))) << m.pm.LoadError;
+  const uint8_t expected[] = {0x11, 0x22, 0x33, 0x44, 0xAA, 0xAA, 0xAA, 0xAA, 0, 0, 0, 0,
+                              0,    0,    0,    0,    0x77, 0x77};
+  for (uint32_t i = 0; i < sizeof expected; ++i) EXPECT_EQ(At(0x1000 + i), expected[i]) << i;
+  m.pm.Map.Write(0x100C, 5);
+  m.pm.fReload();
+  EXPECT_EQ(At(0x100C), 0);
 }
 
 TEST_F(LoaderTest, OverlapKeepsTheFirstSegmentsBytes) {

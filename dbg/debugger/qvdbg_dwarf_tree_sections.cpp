@@ -1,0 +1,334 @@
+// The debug tables' own reading of DWARF sections: a section's bytes
+// (inflated when compressed), the checks of a DWARF 5 line-table header
+// and of the range-list tables, and the walk of a line program for the
+// file register of each row.
+#include "qvdbg_dwarf_tree_sections.h"
+
+#include <gelf.h>
+#include <libdwarf/dwarf.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// zlib inflates at most about 1032 bytes from one: a compressed section
+// that claims more is refused before anything is allocated.
+constexpr uint64_t kMaxInflation = 1100;
+
+// Bytes [at, end) of the section, read front to back; every read past the
+// end fails and stays failed.
+class ByteReader {
+ public:
+  ByteReader(const uint8_t* bytes, uint64_t at, uint64_t end) : mBytes(bytes), mAt(at), mEnd(end) {}
+
+  bool Ok() const { return mOk; }
+  bool AtEnd() const { return mAt >= mEnd; }
+  uint64_t Position() const { return mAt; }
+  uint64_t End() const { return mEnd; }
+
+  uint64_t Fixed(unsigned width) {
+    if (!Has(width)) return 0;
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= uint64_t{mBytes[mAt + i]} << (8 * i);
+    mAt += width;
+    return value;
+  }
+  uint64_t Uleb() {
+    uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      if (!Has(1)) return 0;
+      const uint8_t byte = mBytes[mAt++];
+      if (shift < 64) value |= uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+  }
+  void Skip(uint64_t count) {
+    if (Has(count)) mAt += count;
+  }
+
+ private:
+  bool Has(uint64_t count) {
+    if (!mOk || count > mEnd - mAt) mOk = false;
+    return mOk;
+  }
+
+  const uint8_t* mBytes;
+  uint64_t mAt, mEnd;
+  bool mOk = true;
+};
+
+struct ProgramBounds {
+  unsigned version = 0, offsetSize = 4;
+  uint64_t tables = 0;  // after the standard opcode lengths: DWARF 5's entry formats
+  uint64_t start = 0, end = 0;
+  unsigned opcodeBase = 1;
+  std::vector<uint8_t> operandCounts;  // of standard opcodes 1 .. opcodeBase - 1
+};
+
+bool ReadHeader(ByteSpan line, uint64_t offset, ProgramBounds* program) {
+  if (line.data == nullptr || offset >= line.size) return false;
+  ByteReader in(line.data, offset, line.size);
+  uint64_t length = in.Fixed(4);
+  if (length == 0xFFFFFFFFu) {
+    length = in.Fixed(8);
+    program->offsetSize = 8;
+  }
+  if (!in.Ok() || length > line.size - in.Position()) return false;
+  program->end = in.Position() + length;
+  ByteReader header(line.data, in.Position(), program->end);
+  program->version = static_cast<unsigned>(header.Fixed(2));
+  if (program->version >= 5) header.Skip(2);  // address size, segment selector size
+  const uint64_t headerLength = header.Fixed(program->offsetSize);
+  if (!header.Ok() || headerLength > program->end - header.Position()) return false;
+  program->start = header.Position() + headerLength;
+  header.Skip(program->version >= 4 ? 2 : 1);  // minimum instruction length, maximum operations
+  header.Skip(3);                              // default is_stmt, line base, line range
+  program->opcodeBase = static_cast<unsigned>(header.Fixed(1));
+  for (unsigned op = 1; op < program->opcodeBase; ++op)
+    program->operandCounts.push_back(static_cast<uint8_t>(header.Fixed(1)));
+  program->tables = header.Position();
+  return header.Ok() && header.Position() <= program->start;
+}
+
+// The string at `offset` of a string section ends inside it.
+bool StringInside(ByteSpan strings, uint64_t offset) {
+  return strings.data != nullptr && offset < strings.size &&
+         std::memchr(strings.data + offset, 0, strings.size - offset) != nullptr;
+}
+
+struct EntryFormat {
+  uint64_t content = 0, form = 0;
+};
+
+// One value of an entry of a DWARF 5 header, in a form the header may
+// hold; false for any other form, a value past the header, or a name whose
+// string does not end inside its section.
+bool ReadEntryValue(ByteReader& in, const EntryFormat& format, unsigned offsetSize, ByteSpan lineStr,
+                    ByteSpan str, uint64_t* number) {
+  *number = 0;
+  switch (format.form) {
+    case DW_FORM_string:
+      while (in.Ok() && in.Fixed(1) != 0) {
+      }
+      break;
+    case DW_FORM_line_strp:
+      *number = in.Fixed(offsetSize);
+      return in.Ok() && StringInside(lineStr, *number);
+    case DW_FORM_strp:
+      *number = in.Fixed(offsetSize);
+      return in.Ok() && StringInside(str, *number);
+    case DW_FORM_udata:
+      *number = in.Uleb();
+      break;
+    case DW_FORM_data1: *number = in.Fixed(1); break;
+    case DW_FORM_data2: *number = in.Fixed(2); break;
+    case DW_FORM_data4: *number = in.Fixed(4); break;
+    case DW_FORM_data8: *number = in.Fixed(8); break;
+    case DW_FORM_data16: in.Skip(16); break;
+    case DW_FORM_block: in.Skip(in.Uleb()); break;
+    default:
+      return false;
+  }
+  return in.Ok();
+}
+
+// The entry formats, then the entries, of the directories or of the files
+// of a DWARF 5 header. Each entry names its path; a file's directory index
+// lies below `directories`. *count is the number of entries.
+bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan str,
+                 uint64_t directories, uint64_t* count) {
+  std::vector<EntryFormat> formats(in.Fixed(1));
+  bool named = false;
+  for (EntryFormat& f : formats) {
+    f.content = in.Uleb();
+    f.form = in.Uleb();
+    named = named || f.content == DW_LNCT_path;
+  }
+  *count = in.Uleb();
+  if (!in.Ok() || !named) return false;
+  for (uint64_t i = 0; i < *count; ++i) {
+    for (const EntryFormat& f : formats) {
+      uint64_t value = 0;
+      if (!ReadEntryValue(in, f, offsetSize, lineStr, str, &value)) return false;
+      if (f.content == DW_LNCT_directory_index && value >= directories) return false;
+    }
+  }
+  return true;
+}
+
+// One table of .debug_rnglists after its length: version 5, an address
+// size of 2, 4 or 8, no segment selector, offsets inside the table, then
+// entries of known kinds up to its end.
+bool RangeListTableSound(ByteReader table, unsigned offsetSize) {
+  const uint64_t version = table.Fixed(2);
+  const unsigned addressSize = static_cast<unsigned>(table.Fixed(1));
+  const uint64_t selectorSize = table.Fixed(1);
+  const uint64_t offsets = table.Fixed(4);
+  if (!table.Ok() || version != 5 || selectorSize != 0 ||
+      (addressSize != 2 && addressSize != 4 && addressSize != 8))
+    return false;
+  const uint64_t base = table.Position();
+  const uint64_t room = table.End() - base;
+  if (offsets > room / offsetSize) return false;
+  for (uint64_t i = 0; i < offsets; ++i)
+    if (table.Fixed(offsetSize) >= room) return false;
+  while (table.Ok() && !table.AtEnd()) {
+    switch (table.Fixed(1)) {
+      case DW_RLE_end_of_list:
+        break;
+      case DW_RLE_base_addressx:
+        table.Uleb();
+        break;
+      case DW_RLE_startx_endx:
+      case DW_RLE_startx_length:
+      case DW_RLE_offset_pair:
+        table.Uleb();
+        table.Uleb();
+        break;
+      case DW_RLE_base_address:
+        table.Skip(addressSize);
+        break;
+      case DW_RLE_start_end:
+        table.Skip(2 * addressSize);
+        break;
+      case DW_RLE_start_length:
+        table.Skip(addressSize);
+        table.Uleb();
+        break;
+      default:
+        return false;
+    }
+  }
+  return table.Ok();
+}
+
+}  // namespace
+
+DebugSection::DebugSection(Elf* image, const char* name) {
+  GElf_Shdr header;
+  if (Elf_Scn* scn = FindSection(image, name, &header)) {
+    mPresent = true;
+    Elf_Data* data = elf_rawdata(scn, nullptr);
+    if (data == nullptr) return;
+    if (data->d_size == 0 && (header.sh_flags & SHF_COMPRESSED) == 0) {
+      mReadable = true;
+      return;
+    }
+    if (data->d_buf == nullptr) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
+    if ((header.sh_flags & SHF_COMPRESSED) == 0) {
+      mSpan = {bytes, data->d_size};
+      mReadable = true;
+      return;
+    }
+    GElf_Chdr chdr;
+    const size_t skip = gelf_fsize(image, ELF_T_CHDR, 1, EV_CURRENT);
+    if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
+        data->d_size < skip)
+      return;
+    Inflate(bytes + skip, data->d_size - skip, chdr.ch_size);
+    return;
+  }
+  // GNU's older form: .zdebug_NAME holding "ZLIB", the size (8 bytes, big
+  // endian) and the zlib stream.
+  const std::string gnu = std::string(".z") + (name + 1);
+  Elf_Scn* scn = FindSection(image, gnu.c_str(), &header);
+  mPresent = scn != nullptr;
+  Elf_Data* data = scn != nullptr ? elf_rawdata(scn, nullptr) : nullptr;
+  if (data == nullptr || data->d_buf == nullptr || data->d_size < 12) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
+  if (std::memcmp(bytes, "ZLIB", 4) != 0) return;
+  uint64_t inflated = 0;
+  for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
+  Inflate(bytes + 12, data->d_size - 12, inflated);
+}
+
+Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* header) {
+  size_t names = 0;
+  if (image == nullptr || elf_getshdrstrndx(image, &names) != 0) return nullptr;
+  for (Elf_Scn* scn = elf_nextscn(image, nullptr); scn != nullptr; scn = elf_nextscn(image, scn)) {
+    if (gelf_getshdr(scn, header) == nullptr || header->sh_type == SHT_NOBITS) continue;
+    const char* found = elf_strptr(image, names, header->sh_name);
+    if (found != nullptr && std::strcmp(found, name) == 0) return scn;
+  }
+  return nullptr;
+}
+
+void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated) {
+  if (inflated > size * kMaxInflation) return;
+  mInflated.resize(inflated);
+  uLongf made = static_cast<uLongf>(inflated);
+  if (uncompress(mInflated.data(), &made, bytes, static_cast<uLong>(size)) != Z_OK ||
+      made != inflated) {
+    mInflated.clear();
+    return;
+  }
+  mSpan = {mInflated.data(), mInflated.size()};
+  mReadable = true;
+}
+
+bool RangeListsSound(ByteSpan rnglists) {
+  uint64_t at = 0;
+  while (at < rnglists.size) {
+    ByteReader in(rnglists.data, at, rnglists.size);
+    uint64_t length = in.Fixed(4);
+    unsigned offsetSize = 4;
+    if (length == 0xFFFFFFFFu) {
+      length = in.Fixed(8);
+      offsetSize = 8;
+    }
+    if (!in.Ok() || length > rnglists.size - in.Position()) return false;
+    const uint64_t end = in.Position() + length;
+    if (!RangeListTableSound(ByteReader(rnglists.data, in.Position(), end), offsetSize)) return false;
+    at = end;
+  }
+  return true;
+}
+
+unsigned LineTableVersion(ByteSpan line, uint64_t offset) {
+  ProgramBounds program;
+  return ReadHeader(line, offset, &program) ? program.version : 0;
+}
+
+bool Dwarf5HeaderSound(ByteSpan line, uint64_t offset, ByteSpan lineStr, ByteSpan str) {
+  ProgramBounds program;
+  if (!ReadHeader(line, offset, &program) || program.version < 5) return false;
+  ByteReader in(line.data, program.tables, program.start);
+  uint64_t directories = 0, files = 0;
+  return ReadEntries(in, program.offsetSize, lineStr, str, ~uint64_t(0), &directories) &&
+         directories != 0 &&
+         ReadEntries(in, program.offsetSize, lineStr, str, directories, &files);
+}
+
+bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* files) {
+  ProgramBounds program;
+  if (!ReadHeader(line, offset, &program)) return false;
+  ByteReader in(line.data, program.start, program.end);
+  uint64_t file = 1;
+  while (in.Ok() && !in.AtEnd()) {
+    const unsigned op = static_cast<unsigned>(in.Fixed(1));
+    if (op >= program.opcodeBase) {  // special opcode: a row
+      files->push_back(file);
+    } else if (op == 0) {  // extended opcode: its length, then its own code
+      const uint64_t length = in.Uleb();
+      if (length == 0) continue;
+      const uint64_t code = in.Fixed(1);
+      in.Skip(length - 1);
+      if (code == DW_LNE_end_sequence) {
+        files->push_back(file);
+        file = 1;
+      }
+    } else if (op == DW_LNS_copy) {
+      files->push_back(file);
+    } else if (op == DW_LNS_set_file) {
+      file = in.Uleb();
+    } else if (op == DW_LNS_fixed_advance_pc) {  // the one operand that is no LEB128
+      in.Skip(2);
+    } else {
+      for (unsigned i = 0; i < program.operandCounts[op - 1]; ++i) in.Uleb();
+    }
+  }
+  return in.Ok();
+}

@@ -1,0 +1,72 @@
+// What the debug tables read of DWARF sections themselves, where libdwarf
+// 20210528 falls short on their bytes:
+//
+// - it starts every sequence of a DWARF 5 line table with file register 0
+//   where the standard starts it at 1, so the rows before a sequence's
+//   first DW_LNS_set_file are credited to file 0; RowFileRegisters walks
+//   the program for each row's file register instead;
+// - it composes the names of a DWARF 5 line-table header without checking
+//   a file's directory index or a string's offset, and reads past its
+//   tables on a malformed one; Dwarf5HeaderSound checks the header before
+//   libdwarf reads it;
+// - it loads the headers of .debug_rnglists with the first unit and frees
+//   memory twice when one runs past the section; RangeListsSound checks
+//   them first.
+//
+//   DebugSection line(image, ".debug_line");       // inflated when compressed
+//   if (LineTableVersion(line.Span(), offset) >= 5 && !Dwarf5HeaderSound(...)) ...
+//   std::vector<uint64_t> files;
+//   if (RowFileRegisters(line.Span(), offset, &files)) ...   // files[i]: row i's file
+#pragma once
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <cstdint>
+#include <vector>
+
+struct ByteSpan {
+  const uint8_t* data = nullptr;
+  uint64_t size = 0;
+};
+
+// A debug section's bytes by name (".debug_line"): libelf's own, or
+// inflated from a section compressed with zlib (SHF_COMPRESSED, or GNU's
+// .zdebug_line). Empty when the section is missing or cannot be read.
+class DebugSection {
+ public:
+  DebugSection(Elf* image, const char* name);
+  ByteSpan Span() const { return mSpan; }
+  // The image has the section, readable or not.
+  bool Present() const { return mPresent; }
+  bool Readable() const { return mReadable; }
+
+ private:
+  static Elf_Scn* FindSection(Elf* image, const char* name, GElf_Shdr* header);
+  void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated);
+
+  ByteSpan mSpan;
+  bool mPresent = false, mReadable = false;
+  std::vector<uint8_t> mInflated;
+};
+
+// The version of the line table at `offset`; 0 when it cannot be read.
+unsigned LineTableVersion(ByteSpan line, uint64_t offset);
+
+// Whether the DWARF 5 header of the table at `offset` holds only what
+// libdwarf reads safely: entry formats of known forms, every value inside
+// the header, a directory 0, every file's directory index below the
+// directory count, and every name given by offset (DW_FORM_line_strp,
+// DW_FORM_strp) ending inside its string section.
+bool Dwarf5HeaderSound(ByteSpan line, uint64_t offset, ByteSpan lineStr, ByteSpan str);
+
+// Walks the line program of the table at `offset` and appends the file
+// register of each row it emits (DW_LNS_copy, special opcodes and
+// DW_LNE_end_sequence), in order. False when the table does not lie inside
+// the section or an operation runs past the table's end.
+bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* files);
+
+// Whether the tables of a .debug_rnglists section lie one after the other
+// and fill it, each of version 5 with an address size of 2, 4 or 8, its
+// offsets pointing inside it and its entries of known kinds.
+bool RangeListsSound(ByteSpan rnglists);

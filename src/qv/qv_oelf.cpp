@@ -66,12 +66,12 @@ IOElfBase::errc OElf::init(uint8_t eiData, Elf32_Half type, Elf32_Half machine, 
   ehdr.e_phentsize = kPhdrSize;
   ehdr.e_shentsize = kShdrSize;
 
-  shstrtab.assign(1, '\0');
-  ststrtab.assign(1, '\0');
-  shstrIndex.clear();
-  ststrIndex.clear();
-  shdr.assign(1, std::make_shared<Elf32_Shdr>());
-  ste.assign(1, std::make_shared<Elf32_Sym>());
+  shstrtab.clear();
+  ststrtab.clear();
+  shdr.assign(1, Elf32_Shdr{});
+  shdrName.assign(1, kNoName);
+  ste.assign(1, Elf32_Sym{});
+  steName.assign(1, kNoName);
   phdr.clear();
   return NONE_ERROR;
 }
@@ -101,115 +101,31 @@ void OElf::moveTo(uint64_t offset) {
   mPos = offset;
 }
 
-namespace {
-
-// Hash of a tail, built from its last character backwards, so that the
-// hashes of all tails of an entry come in one pass.
-uint64_t extendTailHash(uint64_t hash, char c) {
-  return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
-}
-
-}  // namespace
-
-// Names hold no NUL, so an occurrence of name + NUL is always the tail of
-// one entry, and the first occurrence is in the earliest such entry. A
-// hash collision or an overlong name whose last characters matched another
-// entry falls back to searching the table.
-size_t OElf::TailIndex::find(const std::string& table, const std::string& name) const {
-  const size_t hashed = std::min(name.size(), kMaxTail);
-  uint64_t hash = 0;
-  for (size_t i = 0; i < hashed; ++i) hash = extendTailHash(hash, name[name.size() - 1 - i]);
-  const size_t slot = lookup(hash);
-  if (slot == SIZE_MAX) return std::string::npos;
-  const size_t end = mEndPlusOne[slot] - 1;
-  if (end >= name.size() && table.compare(end - name.size(), name.size(), name) == 0 &&
-      table[end] == '\0')
-    return end - name.size();
-  const size_t found = table.find(name + '\0');
-  return found;
-}
-
-// An entry ending past the 32-bit offsets of an ELF32 table is not noted:
-// such a table cannot be written anyway.
-void OElf::TailIndex::add(const std::string& table, size_t end, size_t length) {
-  if (end >= UINT32_MAX) return;
-  uint64_t hash = 0;
-  for (size_t k = 1; k <= std::min(length, kMaxTail); ++k) {
-    hash = extendTailHash(hash, table[end - k]);
-    insert(hash, static_cast<uint32_t>(end + 1));
-  }
-}
-
-size_t OElf::TailIndex::lookup(uint64_t hash) const {
-  if (mHash.empty()) return SIZE_MAX;
-  const size_t mask = mHash.size() - 1;
-  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
-    if (mEndPlusOne[i] == 0) return SIZE_MAX;
-    if (mHash[i] == hash) return i;
-  }
-}
-
-void OElf::TailIndex::insert(uint64_t hash, uint32_t endPlusOne) {
-  if (4 * (mUsed + 1) > 3 * mHash.size()) {  // at most three quarters full
-    std::vector<uint64_t> oldHash(std::max<size_t>(1024, mHash.size() * 2));
-    std::vector<uint32_t> oldEnd(oldHash.size());
-    oldHash.swap(mHash);
-    oldEnd.swap(mEndPlusOne);
-    mUsed = 0;
-    for (size_t i = 0; i < oldHash.size(); ++i)
-      if (oldEnd[i] != 0) insert(oldHash[i], oldEnd[i]);
-  }
-  const size_t mask = mHash.size() - 1;
-  for (size_t i = (hash ^ hash >> 29) & mask;; i = (i + 1) & mask) {
-    if (mEndPlusOne[i] == 0) {
-      mHash[i] = hash;
-      mEndPlusOne[i] = endPlusOne;
-      ++mUsed;
-      return;
-    }
-    if (mHash[i] == hash) return;
-  }
-}
-
-Elf32_Word OElf::getStrtabIndex(std::string& table, TailIndex& index, const std::string& name) {
-  if (name.empty()) return 0;
-  // A name cut at a NUL is what a reader of the table sees.
-  const std::string entry = name.substr(0, name.find('\0'));
-  if (entry.empty()) return 0;
-  size_t found = index.find(table, entry);
-  if (found != std::string::npos) return static_cast<Elf32_Word>(found);
-  Elf32_Word offset = static_cast<Elf32_Word>(table.size());
-  table += entry;
-  table += '\0';
-  index.add(table, table.size() - 1, entry.size());
-  return offset;
-}
-
 // Entries.
 
 Elf32_Word OElf::addSHEntry(const std::string& name, Elf32_Word sh_type, Elf32_Word sh_flags,
                             Elf32_Addr sh_addr, Elf32_Off sh_offset, Elf32_Word sh_size,
                             Elf32_Word sh_link, Elf32_Word sh_info, Elf32_Word sh_addralign,
                             Elf32_Word sh_entsize) {
-  auto sh = std::make_shared<Elf32_Shdr>(Elf32_Shdr{0, sh_type, sh_flags, sh_addr, sh_offset,
-                                                    sh_size, sh_link, sh_info, sh_addralign,
-                                                    sh_entsize});
-  return addSHEntry(name, sh);
+  shdr.push_back(Elf32_Shdr{0, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign,
+                            sh_entsize});
+  shdrName.push_back(shstrtab.add(name));
+  return static_cast<Elf32_Word>(shdr.size() - 1);
 }
 
 Elf32_Word OElf::addSHEntry(const std::string& name, const std::shared_ptr<Elf32_Shdr>& sh) {
-  auto entry = std::make_shared<Elf32_Shdr>(*sh);
-  entry->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
-  shdr.push_back(entry);
+  shdr.push_back(*sh);
+  shdrName.push_back(shstrtab.add(name));
   return static_cast<Elf32_Word>(shdr.size() - 1);
 }
 
 Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
                             unsigned char st_info, unsigned char st_other,
                             Elf32_Section st_shndx) {
-  auto st = std::make_shared<Elf32_Sym>(
-      Elf32_Sym{0, st_value, st_size, st_info, st_other, st_shndx});
-  return addSTEntry(name, st);
+  ste.push_back(Elf32_Sym{0, st_value, st_size, st_info, st_other, st_shndx});
+  steName.push_back(ststrtab.add(name));
+  if (!steSection.empty()) steSection.push_back(0);
+  return static_cast<Elf32_Word>(ste.size() - 1);
 }
 
 Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_Word st_size,
@@ -220,9 +136,8 @@ Elf32_Word OElf::addSTEntry(const std::string& name, Elf32_Addr st_value, Elf32_
 }
 
 Elf32_Word OElf::addSTEntry(const std::string& name, const std::shared_ptr<Elf32_Sym>& st) {
-  auto entry = std::make_shared<Elf32_Sym>(*st);
-  entry->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
-  ste.push_back(entry);
+  ste.push_back(*st);
+  steName.push_back(ststrtab.add(name));
   if (!steSection.empty()) steSection.push_back(0);
   return static_cast<Elf32_Word>(ste.size() - 1);
 }
@@ -241,12 +156,12 @@ Elf32_Word OElf::addSectionSymbol(const std::string& name, Elf32_Addr value, Elf
 Elf32_Half OElf::addPHEntry(Elf32_Word p_type, Elf32_Off p_offset, Elf32_Addr p_vaddr,
                             Elf32_Addr p_paddr, Elf32_Word p_filesz, Elf32_Word p_memsz,
                             Elf32_Word p_flags, Elf32_Word p_align) {
-  return addPHEntry(std::make_shared<Elf32_Phdr>(
-      Elf32_Phdr{p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_flags, p_align}));
+  phdr.push_back(Elf32_Phdr{p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, p_flags, p_align});
+  return static_cast<Elf32_Half>(phdr.size() - 1);
 }
 
 Elf32_Half OElf::addPHEntry(const std::shared_ptr<Elf32_Phdr>& ph) {
-  phdr.push_back(std::make_shared<Elf32_Phdr>(*ph));
+  phdr.push_back(*ph);
   return static_cast<Elf32_Half>(phdr.size() - 1);
 }
 
@@ -342,22 +257,52 @@ IOElfBase::errc OElf::addSegmentData(const Buffer& data, Elf32_Half index) {
 
 // Accessors that go beyond one field.
 
-std::string OElf::sh_stringName(Elf32_Word i) const {
-  const Elf32_Shdr* h = section(i);
-  return h ? getName(shstrtab, h->sh_name) : std::string();
+Elf32_Word OElf::sh_name(Elf32_Word i) {
+  if (i >= shdr.size()) return 0;
+  return shdrName[i] == kNoName ? shdr[i].sh_name : shstrtab.offset(shdrName[i]);
+}
+
+void OElf::set_sh_name(Elf32_Word i, Elf32_Word v) {
+  if (i >= shdr.size()) return;
+  shdr[i].sh_name = v;
+  shdrName[i] = kNoName;
+}
+
+std::string OElf::sh_stringName(Elf32_Word i) {
+  return i < shdr.size() ? getName(shstrtab.bytes(), sh_name(i)) : std::string();
 }
 
 void OElf::set_sh_stringName(Elf32_Word i, const std::string& name) {
-  if (Elf32_Shdr* h = section(i)) h->sh_name = getStrtabIndex(shstrtab, shstrIndex, name);
+  if (i < shdr.size()) shdrName[i] = shstrtab.add(name);
 }
 
-std::string OElf::st_stringName(Elf32_Word i) const {
-  const Elf32_Sym* s = symbol(i);
-  return s ? getName(ststrtab, s->st_name) : std::string();
+Elf32_Word OElf::st_name(Elf32_Word i) {
+  if (i >= ste.size()) return 0;
+  return steName[i] == kNoName ? ste[i].st_name : ststrtab.offset(steName[i]);
+}
+
+void OElf::set_st_name(Elf32_Word i, Elf32_Word v) {
+  if (i >= ste.size()) return;
+  ste[i].st_name = v;
+  steName[i] = kNoName;
+}
+
+std::string OElf::st_stringName(Elf32_Word i) {
+  return i < ste.size() ? getName(ststrtab.bytes(), st_name(i)) : std::string();
 }
 
 void OElf::set_st_stringName(Elf32_Word i, const std::string& name) {
-  if (Elf32_Sym* s = symbol(i)) s->st_name = getStrtabIndex(ststrtab, ststrIndex, name);
+  if (i < ste.size()) steName[i] = ststrtab.add(name);
+}
+
+void OElf::settleSectionNames() {
+  for (size_t i = 0; i < shdr.size(); ++i)
+    if (shdrName[i] != kNoName) shdr[i].sh_name = shstrtab.offset(shdrName[i]);
+}
+
+void OElf::settleSymbolNames() {
+  for (size_t i = 0; i < ste.size(); ++i)
+    if (steName[i] != kNoName) ste[i].st_name = ststrtab.offset(steName[i]);
 }
 
 void OElf::set_st_bind(Elf32_Word i, unsigned char bind) {
@@ -393,26 +338,41 @@ static IOElfBase::errc writeRecord(OElf& elf, Encoding encoding, const Record& r
   return elf.addRawData(buf.constData(), buf.getDataSize());
 }
 
+// The records in the file's byte order at the current position, a block of
+// them at a time through one buffer.
+template <typename Record>
+IOElfBase::errc OElf::writeRecords(const std::vector<Record>& records) {
+  constexpr size_t kBlock = 256;
+  Buffer buf(mEncoding, static_cast<uint32_t>(kBlock * sizeof(Record)));
+  for (size_t i = 0; i < records.size(); i += kBlock) {
+    buf.reset(0);
+    for (size_t k = i; k < records.size() && k < i + kBlock; ++k) buf << records[k];
+    if (errc e = addRawData(buf.constData(), buf.getDataSize())) return e;
+  }
+  return NONE_ERROR;
+}
+
 IOElfBase::errc OElf::writeSymbolTable() {
   if (ste.size() <= 1) return NONE_ERROR;
 
+  settleSymbolNames();
+  const std::string& strings = ststrtab.bytes();
   Elf32_Off strOffset = endOfFile();
-  Elf32_Word strSize = static_cast<Elf32_Word>(ststrtab.size());
+  Elf32_Word strSize = static_cast<Elf32_Word>(strings.size());
   Elf32_Word strIndex = addSHEntry(".strtab", SHT_STRTAB, 0, 0, strOffset, strSize, 0, 0, 1, 0);
-  if (errc e = writeAt(strOffset, ststrtab.data(), strSize)) return e;
+  if (errc e = writeAt(strOffset, strings.data(), strSize)) return e;
 
   // sh_info of a symbol table: one past the last local symbol.
   Elf32_Word lastLocal = 0;
   for (size_t i = 0; i < ste.size(); ++i)
-    if (ELF32_ST_BIND(ste[i]->st_info) == STB_LOCAL) lastLocal = static_cast<Elf32_Word>(i);
+    if (ELF32_ST_BIND(ste[i].st_info) == STB_LOCAL) lastLocal = static_cast<Elf32_Word>(i);
 
   Elf32_Off symOffset = strOffset + strSize;
   const Elf32_Word symSize = kSymSize * static_cast<Elf32_Word>(ste.size());
   const Elf32_Word symIndex =
       addSHEntry(".symtab", SHT_SYMTAB, 0, 0, symOffset, symSize, strIndex, lastLocal + 1, 4, kSymSize);
   moveTo(symOffset);
-  for (const auto& sym : ste)
-    if (errc e = writeRecord(*this, mEncoding, *sym)) return e;
+  if (errc e = writeRecords(ste)) return e;
   if (steSection.empty()) return NONE_ERROR;
 
   // The section indexes of the symbols whose st_shndx is SHN_XINDEX, one
@@ -420,8 +380,7 @@ IOElfBase::errc OElf::writeSymbolTable() {
   const Elf32_Word shndxSize = kShndxSize * static_cast<Elf32_Word>(ste.size());
   addSHEntry(".symtab_shndx", SHT_SYMTAB_SHNDX, 0, 0, symOffset + symSize, shndxSize, symIndex, 0, 4, kShndxSize);
   steSection.resize(ste.size(), 0);
-  for (Elf32_Word section : steSection)
-    if (errc e = writeRecord(*this, mEncoding, section)) return e;
+  if (errc e = writeRecords(steSection)) return e;
   return NONE_ERROR;
 }
 
@@ -431,8 +390,7 @@ IOElfBase::errc OElf::writeProgramHeaders() {
   if (phdr.empty()) return NONE_ERROR;
   if (ehdr.e_phoff == 0) ehdr.e_phoff = endOfFile();
   moveTo(ehdr.e_phoff);
-  for (const auto& ph : phdr)
-    if (errc e = writeRecord(*this, mEncoding, *ph)) return e;
+  if (errc e = writeRecords(phdr)) return e;
   return NONE_ERROR;
 }
 
@@ -441,15 +399,17 @@ IOElfBase::errc OElf::writeSectionHeaders() {
   if (shdr.size() >= UINT32_MAX / kShdrSize) return INDEX_ERROR;
 
   Elf32_Word index = addSHEntry(".shstrtab", SHT_STRTAB, 0, 0, 0, 0, 0, 0, 1, 0);
-  Elf32_Shdr& strHeader = *shdr[index];
-  strHeader.sh_size = static_cast<Elf32_Word>(shstrtab.size());
+  settleSectionNames();
+  const std::string& strings = shstrtab.bytes();
+  Elf32_Shdr& strHeader = shdr[index];
+  strHeader.sh_size = static_cast<Elf32_Word>(strings.size());
   // Numbers from SHN_LORESERVE on mean SHN_ABS, SHN_XINDEX and the like:
   // larger ones go into the null section's header.
   const Elf32_Word count = static_cast<Elf32_Word>(shdr.size());
   ehdr.e_shstrndx = static_cast<Elf32_Half>(index < SHN_LORESERVE ? index : SHN_XINDEX);
   ehdr.e_shnum = static_cast<Elf32_Half>(count < SHN_LORESERVE ? count : 0);
-  shdr[0]->sh_size = count < SHN_LORESERVE ? 0 : count;
-  shdr[0]->sh_link = index < SHN_LORESERVE ? 0 : index;
+  shdr[0].sh_size = count < SHN_LORESERVE ? 0 : count;
+  shdr[0].sh_link = index < SHN_LORESERVE ? 0 : index;
 
   Elf32_Off fileEnd = endOfFile();
   if (ehdr.e_shoff == 0) ehdr.e_shoff = fileEnd;
@@ -457,9 +417,8 @@ IOElfBase::errc OElf::writeSectionHeaders() {
   strHeader.sh_offset = std::max(fileEnd, tableEnd);
 
   moveTo(ehdr.e_shoff);
-  for (const auto& sh : shdr)
-    if (errc e = writeRecord(*this, mEncoding, *sh)) return e;
-  return writeAt(strHeader.sh_offset, shstrtab.data(), strHeader.sh_size);
+  if (errc e = writeRecords(shdr)) return e;
+  return writeAt(strHeader.sh_offset, strings.data(), strHeader.sh_size);
 }
 
 IOElfBase::errc OElf::writeElfHeader() {

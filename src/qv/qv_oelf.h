@@ -36,6 +36,7 @@
 #include "qv_buffer.h"
 #include "qv_file_writer.h"
 #include "qv_ioelf_base.h"
+#include "qv_string_table.h"
 
 namespace qv {
 
@@ -95,8 +96,9 @@ class OElf : public IOElfBase {
 
   // Section headers by index; getters give 0 (or "") and setters do nothing
   // for an index without an entry.
-  std::string sh_stringName(Elf32_Word i) const;
-  Elf32_Word sh_name(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_name); }
+  // Reading a name settles the offsets of the names added so far.
+  std::string sh_stringName(Elf32_Word i);
+  Elf32_Word sh_name(Elf32_Word i);
   Elf32_Word sh_type(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_type); }
   Elf32_Word sh_flags(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_flags); }
   Elf32_Addr sh_addr(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_addr); }
@@ -107,7 +109,7 @@ class OElf : public IOElfBase {
   Elf32_Word sh_addralign(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_addralign); }
   Elf32_Word sh_entsize(Elf32_Word i) const { return shGet(i, &Elf32_Shdr::sh_entsize); }
   void set_sh_stringName(Elf32_Word i, const std::string& name);
-  void set_sh_name(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_name, v); }
+  void set_sh_name(Elf32_Word i, Elf32_Word v);
   void set_sh_type(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_type, v); }
   void set_sh_flags(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_flags, v); }
   void set_sh_addr(Elf32_Word i, Elf32_Addr v) { shSet(i, &Elf32_Shdr::sh_addr, v); }
@@ -119,8 +121,8 @@ class OElf : public IOElfBase {
   void set_sh_entsize(Elf32_Word i, Elf32_Word v) { shSet(i, &Elf32_Shdr::sh_entsize, v); }
 
   // Symbols by index, with the same rules.
-  std::string st_stringName(Elf32_Word i) const;
-  Elf32_Word st_name(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_name); }
+  std::string st_stringName(Elf32_Word i);
+  Elf32_Word st_name(Elf32_Word i);
   Elf32_Addr st_value(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_value); }
   Elf32_Word st_size(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_size); }
   unsigned char st_info(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_info); }
@@ -129,7 +131,7 @@ class OElf : public IOElfBase {
   unsigned char st_other(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_other); }
   Elf32_Section st_shndx(Elf32_Word i) const { return stGet(i, &Elf32_Sym::st_shndx); }
   void set_st_stringName(Elf32_Word i, const std::string& name);
-  void set_st_name(Elf32_Word i, Elf32_Word v) { stSet(i, &Elf32_Sym::st_name, v); }
+  void set_st_name(Elf32_Word i, Elf32_Word v);
   void set_st_value(Elf32_Word i, Elf32_Addr v) { stSet(i, &Elf32_Sym::st_value, v); }
   void set_st_size(Elf32_Word i, Elf32_Word v) { stSet(i, &Elf32_Sym::st_size, v); }
   void set_st_info(Elf32_Word i, unsigned char v) { stSet(i, &Elf32_Sym::st_info, v); }
@@ -161,41 +163,6 @@ class OElf : public IOElfBase {
   void set_e_shnum(Elf32_Half v) { ehdr.e_shnum = v; }
 
  protected:
-  // The tails of a string table's entries by a hash of their characters, so
-  // that a name is found as a whole entry or as the tail of a longer one
-  // without scanning the table.
-  class TailIndex {
-  public:
-    void clear() {
-      mHash.clear();
-      mEndPlusOne.clear();
-      mUsed = 0;
-    }
-    // The offset of the first occurrence of `name` + NUL in `table`; npos when none.
-    size_t find(const std::string& table, const std::string& name) const;
-    // Notes the entry of `length` characters that ends at `end` (its NUL).
-    void add(const std::string& table, size_t end, size_t length);
-
-  private:
-    // Tails up to this length are indexed; a longer name is looked up by
-    // its last kMaxTail characters and then compared whole.
-    static constexpr size_t kMaxTail = 64;
-    // Hash of each indexed tail -> the end of the first entry with that
-    // tail, in a table of open addressing: a table with a hundred thousand
-    // names holds a million tails, which must not cost an allocation each.
-    // Slot i holds mHash[i] and mEndPlusOne[i], 0 there for a free slot;
-    // kept apart, so that a slot takes 12 bytes.
-    size_t lookup(uint64_t hash) const;  // the slot, or SIZE_MAX
-    void insert(uint64_t hash, uint32_t endPlusOne);  // keeps the first
-    std::vector<uint64_t> mHash;
-    std::vector<uint32_t> mEndPlusOne;
-    size_t mUsed = 0;
-  };
-
-  // Offset of `name` in a string table, appending it unless the table
-  // already holds it (whole or as the tail of a longer entry).
-  static Elf32_Word getStrtabIndex(std::string& table, TailIndex& index, const std::string& name);
-
   Encoding mEncoding = eLITTLE_ENDIAN;
   FileWriter out;
   int mGivenFd = -1;  // the caller's descriptor, or -1: the file is opened by name
@@ -203,21 +170,28 @@ class OElf : public IOElfBase {
   uint64_t mPos = 0;  // the put position
   uint64_t mEnd = 0;  // the file's length: one past the last byte written
   Elf32_Ehdr ehdr{};
-  std::string shstrtab;
-  TailIndex shstrIndex;
-  std::vector<std::shared_ptr<Elf32_Shdr>> shdr;
-  std::string ststrtab;
-  TailIndex ststrIndex;
-  std::vector<std::shared_ptr<Elf32_Sym>> ste;
+  // The records by value: a file of a hundred thousand sections must not
+  // cost an allocation per header or symbol. A record's name is its number
+  // in the string table (kNoName: the field holds its offset itself) until
+  // the offsets are settled.
+  static constexpr uint32_t kNoName = UINT32_MAX;
+  StringTable shstrtab;
+  std::vector<Elf32_Shdr> shdr;
+  std::vector<uint32_t> shdrName;
+  StringTable ststrtab;
+  std::vector<Elf32_Sym> ste;
+  std::vector<uint32_t> steName;
   // By symbol, the section index of a symbol whose st_shndx is SHN_XINDEX;
   // empty while there is none.
   std::vector<Elf32_Word> steSection;
-  std::vector<std::shared_ptr<Elf32_Phdr>> phdr;
+  std::vector<Elf32_Phdr> phdr;
 
  private:
-  Elf32_Shdr* section(Elf32_Word i) const { return i < shdr.size() ? shdr[i].get() : nullptr; }
-  Elf32_Sym* symbol(Elf32_Word i) const { return i < ste.size() ? ste[i].get() : nullptr; }
-  Elf32_Phdr* segment(Elf32_Half i) const { return i < phdr.size() ? phdr[i].get() : nullptr; }
+  Elf32_Shdr* section(Elf32_Word i) { return i < shdr.size() ? &shdr[i] : nullptr; }
+  const Elf32_Shdr* section(Elf32_Word i) const { return i < shdr.size() ? &shdr[i] : nullptr; }
+  Elf32_Sym* symbol(Elf32_Word i) { return i < ste.size() ? &ste[i] : nullptr; }
+  const Elf32_Sym* symbol(Elf32_Word i) const { return i < ste.size() ? &ste[i] : nullptr; }
+  Elf32_Phdr* segment(Elf32_Half i) { return i < phdr.size() ? &phdr[i] : nullptr; }
 
   template <typename T>
   T shGet(Elf32_Word i, T Elf32_Shdr::*field) const {
@@ -243,6 +217,11 @@ class OElf : public IOElfBase {
   errc writeAt(uint64_t offset, const char* data, Elf32_Word size);
   errc fillAt(uint64_t offset, char fill, Elf32_Word count);
   Elf32_Off endOfFile();
+  template <typename Record>
+  errc writeRecords(const std::vector<Record>& records);
+  // The name offsets into the records' fields.
+  void settleSectionNames();
+  void settleSymbolNames();
   errc writeSymbolTable();
   errc writeProgramHeaders();
   errc writeSectionHeaders();

@@ -21,6 +21,7 @@
 #include <iostream>
 
 #include "qv_assert.h"
+#include "qv_file_stat.h"
 #include "qv_file_writer.h"
 #include "qv_ioelf_base.h"
 #include "qv_location.h"
@@ -159,6 +160,14 @@ void reportObjectTooLarge(CompilationUnitData& unit) {
 }
 
 }  // namespace
+
+std::string outputNamedBy(const Options& options, const std::string& path) {
+  if (qv::isSameFile(path, options.outputFileName)) return options.outputFileName;
+  if (options.do_tcom == 1)
+    for (const TextImage& image : kTextImages)
+      if (qv::isSameFile(path, image.fileName)) return image.fileName;
+  return std::string();
+}
 
 bool standardOutputWritten() {
   std::cout.flush();

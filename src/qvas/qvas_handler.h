@@ -44,6 +44,11 @@ struct TextImage {
 };
 extern const TextImage kTextImages[2];
 
+// The output of the run (the object, or with -t a text image) that is the
+// file `path` itself (same device and inode); empty when none is. Reading
+// such a file would let the run replace one of its own inputs.
+std::string outputNamedBy(const Options& options, const std::string& path);
+
 // Flushes the standard output; false when anything written to it was lost
 // (a full disk, a closed pipe).
 bool standardOutputWritten();

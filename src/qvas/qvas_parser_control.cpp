@@ -23,6 +23,7 @@
 #include "qvas_architecture.h"
 #include "qvas_compilation_unit_data.h"
 #include "qvas_expression.h"
+#include "qvas_handler.h"
 #include "qvas_lexer.h"
 #include "qvas_parser.h"
 #include "qvas_section.h"
@@ -111,6 +112,13 @@ void Parser::parseIncludeDirective(qv::LocationSPtr location) {
   }
   const std::vector<std::string> noPath;
   const std::string path = findIncludeFile(name, mOptions != nullptr ? mOptions->includePath : noPath);
+  // The outputs replace their files only at the end of a run that had no
+  // error: refused here, the file read stays as it is.
+  const std::string output = mOptions != nullptr ? outputNamedBy(*mOptions, path) : std::string();
+  if (!output.empty()) {
+    messages().addError(location, quoted(name) + " is the output file " + quoted(output) + "; not included");
+    return;
+  }
   if (mLexer->insertFile(path, location))
     mIncludeDepth[static_cast<uint32_t>(qv::FileNameVector::get().size() - 1)] = depth;
 }

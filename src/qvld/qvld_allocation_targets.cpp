@@ -19,11 +19,15 @@ constexpr uint64_t kGap = uint64_t(1) << 32;
 constexpr uint64_t kStep = uint64_t(1) << 16;
 
 bool isSections(const Statement* stmt) {
-  auto cmd = dynamic_cast<const CommandStmt*>(stmt);
+  auto cmd = Statement::as<CommandStmt>(stmt);
   return cmd && cmd->tag() == Token::TAG_CMD_SECTIONS;
 }
 
-bool hasWildcard(const std::string& name) { return name.find_first_of("*?[\\") != std::string::npos; }
+bool hasWildcard(const std::string& name) {
+  for (char c : name)
+    if (c == '*' || c == '?' || c == '[' || c == '\\') return true;
+  return false;
+}
 
 size_t classIndex(FlagClass flagClass) { return static_cast<size_t>(flagClass); }
 
@@ -41,9 +45,9 @@ AllocationTargets::AllocationTargets(ProgStmt& prog) : mProg(prog) {
     if (!isSections(top.get())) continue;
     auto command = static_cast<CommandStmt*>(top.get());
     for (auto it = command->begin(); it != command->end(); ++it)
-      if (auto stmt = dynamic_cast<OutSectionStmt*>(it->get())) {
+      if (auto stmt = Statement::as<OutSectionStmt>(it->get())) {
         mWritten.push_back(stmt);
-        mInfo[stmt].place = Place{command, it};
+        stmt->allocation() = OutSectionStmt::Allocation{command, it, 0, 0};
       }
   }
   renumber();
@@ -60,7 +64,7 @@ OutSectionStmt* AllocationTargets::last(FlagClass flagClass) const {
 }
 
 void AllocationTargets::received(OutSectionStmt* stmt, uint64_t flags) {
-  Info& info = mInfo.at(stmt);
+  OutSectionStmt::Allocation& info = stmt->allocation();
   const FlagClass before = flagClass(info.flags);
   info.flags |= flags;
   const FlagClass after = flagClass(info.flags);
@@ -71,8 +75,8 @@ void AllocationTargets::received(OutSectionStmt* stmt, uint64_t flags) {
 }
 
 void AllocationTargets::inserted(OutSectionStmt* orphan, CommandStmt* command, BlockStmt::iterator at) {
-  mInfo[orphan].place = Place{command, at};
-  const std::string name = orphan->strName();
+  orphan->allocation() = OutSectionStmt::Allocation{command, at, 0, 0};
+  const std::string& name = orphan->name()->lexeme();
   if (hasWildcard(name))
     mWildcardOrphans.push_back(orphan);
   else
@@ -81,7 +85,7 @@ void AllocationTargets::inserted(OutSectionStmt* orphan, CommandStmt* command, B
 }
 
 void AllocationTargets::enter(OutSectionStmt* stmt, uint64_t key) {
-  Info& info = mInfo.at(stmt);
+  OutSectionStmt::Allocation& info = stmt->allocation();
   info.key = key;
   mByKey.emplace_hint(mByKey.end(), key, stmt);
   mByClass[classIndex(flagClass(info.flags))].insert(Entry(key, stmt));
@@ -94,7 +98,7 @@ void AllocationTargets::renumber() {
   for (const StatementUPtr& top : mProg) {
     if (!isSections(top.get())) continue;
     for (const StatementUPtr& child : *static_cast<CommandStmt*>(top.get()))
-      if (auto stmt = dynamic_cast<OutSectionStmt*>(child.get())) enter(stmt, key += kGap);
+      if (auto stmt = Statement::as<OutSectionStmt>(child.get())) enter(stmt, key += kGap);
   }
 }
 
@@ -106,7 +110,7 @@ bool AllocationTargets::keyBetweenNeighbours(OutSectionStmt* orphan, CommandStmt
   bool bounded = false;
   bool found = false;
   for (auto it = at; it != command->begin() && !found;) {
-    if (auto stmt = dynamic_cast<OutSectionStmt*>((--it)->get())) {
+    if (auto stmt = Statement::as<OutSectionStmt>((--it)->get())) {
       low = key(stmt);
       found = true;
     }
@@ -117,7 +121,7 @@ bool AllocationTargets::keyBetweenNeighbours(OutSectionStmt* orphan, CommandStmt
     if (bounded) high = next->first;
   } else {
     for (auto it = std::next(at); it != command->end() && !bounded; ++it) {
-      if (auto stmt = dynamic_cast<OutSectionStmt*>(it->get())) {
+      if (auto stmt = Statement::as<OutSectionStmt>(it->get())) {
         high = key(stmt);
         bounded = true;
       }

@@ -50,12 +50,10 @@ public:
   bool before(const OutSectionStmt* a, const OutSectionStmt* b) const { return key(a) < key(b); }
   // The last statement in script order whose flags are of `flagClass`.
   OutSectionStmt* last(FlagClass flagClass) const;
-  // Where a statement stands: its SECTIONS command and its place in it.
-  struct Place {
-    CommandStmt* command;
-    BlockStmt::iterator at;
-  };
-  const Place& placeOf(const OutSectionStmt* stmt) const { return mInfo.at(stmt).place; }
+  // Where a statement stands: its SECTIONS command (`command`) and its
+  // place in it (`at`).
+  using Place = OutSectionStmt::Allocation;
+  const Place& placeOf(const OutSectionStmt* stmt) const { return stmt->allocation(); }
   // The statement has received an input section of `flags`.
   void received(OutSectionStmt* stmt, uint64_t flags);
   // `orphan` was inserted into `command` at `at`; it has received nothing yet.
@@ -63,7 +61,7 @@ public:
 
 private:
   using Entry = std::pair<uint64_t, OutSectionStmt*>;  // (key, statement)
-  uint64_t key(const OutSectionStmt* stmt) const { return mInfo.at(stmt).key; }
+  static uint64_t key(const OutSectionStmt* stmt) { return stmt->allocation().key; }
   void enter(OutSectionStmt* stmt, uint64_t key);
   void renumber();
   bool keyBetweenNeighbours(OutSectionStmt* orphan, CommandStmt* command, BlockStmt::iterator at);
@@ -72,12 +70,6 @@ private:
   std::vector<OutSectionStmt*> mWritten;
   std::unordered_map<std::string, OutSectionStmt*> mOrphanByName;
   std::vector<OutSectionStmt*> mWildcardOrphans;
-  struct Info {
-    Place place;
-    uint64_t key = 0;
-    uint64_t flags = 0;  // of the sections received so far
-  };
-  std::unordered_map<const OutSectionStmt*, Info> mInfo;
   std::map<uint64_t, OutSectionStmt*> mByKey;
   std::set<Entry> mByClass[4];
 };

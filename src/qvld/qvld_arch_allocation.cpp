@@ -32,7 +32,7 @@ const FlagName kSectionFlags[] = {
 };
 
 bool isSections(const Statement* stmt) {
-  auto cmd = dynamic_cast<const CommandStmt*>(stmt);
+  auto cmd = Statement::as<CommandStmt>(stmt);
   return cmd && cmd->tag() == Token::TAG_CMD_SECTIONS;
 }
 
@@ -83,7 +83,7 @@ bool ArchCodeGen::allocateInputSections() {
         auto command = std::make_unique<CommandStmt>(
             KWToken::create(Token::TAG_OSCMD_LONG, mSettings->mWordMap.get("LONG"), mLinkerLocation));
         for (int i = 0; i < GOT_PLT_ENTRY_LONG_COUNT; ++i) {
-          auto zero = std::make_shared<ENNode>(NumberToken::createHexadecimal(0, mLinkerLocation), mAbsWord);
+          auto zero = std::make_shared<ENNode>(0, cvHEXADECIMAL, mLinkerLocation, mAbsWord);
           command->appendStatement(std::make_unique<ExprStmt>(std::make_shared<Expression>(mLinkerLocation, zero)));
         }
         m_got_plt_entryData.emplace_back(symbol, command.get());
@@ -147,8 +147,10 @@ InSectionStmt* ArchCodeGen::matchWritten(const Elf64_Shdr* shdr, const std::stri
   for (const WrittenInput& written : mWrittenInputs) {
     InSectionStmt* input = written.input;
     if (written.filter && !matchFlags(written.filter, shdr)) continue;
-    if (!input->locationPattern() || !matchPattern(input->locationPattern()->lexeme(), file)) continue;
-    if (matchNames(*input, name, file)) {
+    if (!input->locationPattern()) continue;
+    if (written.file ? !written.file->match(file.member) : !matchPattern(input->locationPattern()->lexeme(), file))
+      continue;
+    if (matchNames(written, name, file)) {
       *target = written.section;
       return input;
     }
@@ -163,30 +165,45 @@ void ArchCodeGen::collectWrittenInputs() {
   for (OutSectionStmt* section : mAllocationTargets->written()) {
     CommandStmt* filter = nullptr;
     for (const StatementUPtr& child : *section) {
-      if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+      if (auto cmd = Statement::as<CommandStmt>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_INPUT_SECTION_FLAGS) filter = cmd;
-      } else if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
-        mWrittenInputs.push_back({section, filter, input});
+      } else if (auto input = Statement::as<InSectionStmt>(child.get())) {
+        mWrittenInputs.push_back({section, filter, input, nullptr, {}});
+        compileWrittenInput(mWrittenInputs.back());
       }
     }
   }
 }
 
-// An EXCLUDE_FILE guards only the name patterns written after it.
-bool ArchCodeGen::matchNames(const InSectionStmt& input, const std::string& name, const FileName& file) {
-  for (const StatementUPtr& item : input) {
-    if (auto exclude = dynamic_cast<CommandStmt*>(item.get())) {
+// The patterns of the statement, compiled once: the file pattern when it
+// has no archive part, and each name pattern.
+void ArchCodeGen::compileWrittenInput(WrittenInput& written) {
+  const WordSPtr& location = written.input->locationPattern();
+  if (location && location->lexeme().find(':') == std::string::npos) written.file = &pattern(location->lexeme());
+  for (const StatementUPtr& item : *written.input) {
+    if (auto exclude = Statement::as<CommandStmt>(item.get())) {
       QV_ASSERT(exclude->tag() == Token::TAG_ISCMD_EXCLUDE_FILE, "input section allocation internal error");
-      for (const StatementUPtr& excludedFile : *exclude) {
-        auto ws = dynamic_cast<WordStmt*>(excludedFile.get());
+      written.items.push_back({exclude, nullptr});
+      continue;
+    }
+    auto ws = Statement::as<WordStmt>(item.get());
+    QV_ASSERT(ws, "input section allocation internal error");
+    written.items.push_back({nullptr, &pattern(ws->word()->lexeme())});
+  }
+}
+
+// An EXCLUDE_FILE guards only the name patterns written after it.
+bool ArchCodeGen::matchNames(const WrittenInput& written, const std::string& name, const FileName& file) {
+  for (const WrittenItem& item : written.items) {
+    if (item.exclude) {
+      for (const StatementUPtr& excludedFile : *item.exclude) {
+        auto ws = Statement::as<WordStmt>(excludedFile.get());
         QV_ASSERT(ws, "null pointer");
         if (matchPattern(ws->word()->lexeme(), file)) return false;
       }
       continue;
     }
-    auto ws = dynamic_cast<WordStmt*>(item.get());
-    QV_ASSERT(ws, "input section allocation internal error");
-    if (pattern(ws->word()->lexeme()).match(name)) return true;
+    if (item.name->match(name)) return true;
   }
   return false;
 }
@@ -225,7 +242,7 @@ bool ArchCodeGen::matchPattern(const std::string& locationPattern, const FileNam
 bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr) {
   bool negate = false;
   for (const StatementUPtr& child : *inputSectionFlags) {
-    auto ws = dynamic_cast<WordStmt*>(child.get());
+    auto ws = Statement::as<WordStmt>(child.get());
     QV_ASSERT(ws, "null pointer");
     const std::string& word = ws->word()->lexeme();
     if (word == "!") {
@@ -265,7 +282,7 @@ InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t
   const uint64_t flags = object->getSectionFlags(index);
   auto orphan = std::make_unique<OutSectionStmt>(mLinkerLocation, true);
   orphan->setName(name);
-  auto input = std::make_unique<InSectionStmt>(mSettings->mWordMap.get("*"));
+  auto input = std::make_unique<InSectionStmt>(mAnyFile);
   input->appendStatement(std::make_unique<WordStmt>(name));
   InSectionStmt* result = input.get();
   orphan->appendStatement(std::move(input));
@@ -291,6 +308,7 @@ InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t
     at = last->begin();
   }
   OutSectionStmt* placed = orphan.get();
+  mOutSectionStatementsKnown = false;
   mAllocationTargets->inserted(placed, where, where->insertStatement(at, std::move(orphan)));
   return result;
 }

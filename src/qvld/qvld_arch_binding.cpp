@@ -48,21 +48,20 @@ ExpressionSPtr ArchCodeGen::locationCounterPlus(uint64_t n) {
   auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
                                       mLocationCounter->currentValueIndex());
   mLocationCounter->value()->incRefCount(1);
-  auto size = std::make_shared<ENNode>(NumberToken::createHexadecimal(static_cast<int64_t>(n), mLinkerLocation),
-                                       mAbsWord);
-  auto plus = std::make_shared<EONode>(Token::create('+', mLinkerLocation), dot, size);
+  auto size = std::make_shared<ENNode>(static_cast<int64_t>(n), cvHEXADECIMAL, mLinkerLocation, mAbsWord);
+  auto plus = std::make_shared<EONode>('+', mLinkerLocation, dot, size);
   return std::make_shared<Expression>(mLinkerLocation, plus);
 }
 
 void ArchCodeGen::evalScriptExpressionNode(const ENodeSPtr& node) {
   if (!node) return;
-  if (auto cond = std::dynamic_pointer_cast<ECNode>(node)) evalScriptExpressionNode(cond->cond());
-  if (auto op = std::dynamic_pointer_cast<EONode>(node)) {
+  if (auto cond = ENode::as<ECNode>(node)) evalScriptExpressionNode(cond->cond());
+  if (auto op = ENode::as<EONode>(node)) {
     evalScriptExpressionNode(op->left());
     evalScriptExpressionNode(op->right());
     return;
   }
-  if (auto ref = std::dynamic_pointer_cast<ESNode>(node)) {
+  if (auto ref = ENode::as<ESNode>(node)) {
     SymbolSPtr symbol = mGlobalSymtab->getWithAddSymbol(ref->symbol());
     ref->setValueIndex(symbol->currentValueIndex());
     symbol->value()->incRefCount(1);
@@ -106,7 +105,7 @@ bool ArchCodeGen::evalScriptAssignment(AssignmentStmt* assignment, const WordSPt
 
 bool ArchCodeGen::evalScriptOnlyExpressions(BlockStmt* block) {
   for (const StatementUPtr& child : *block)
-    if (auto expr = dynamic_cast<ExprStmt*>(child.get()))
+    if (auto expr = Statement::as<ExprStmt>(child.get()))
       if (!evalScriptExpression(expr->expr(), false)) return false;
   return true;
 }
@@ -114,7 +113,7 @@ bool ArchCodeGen::evalScriptOnlyExpressions(BlockStmt* block) {
 bool ArchCodeGen::evalScriptComandExpressions(CommandStmt* cmd, const WordSPtr& inclSection) {
   const int tag = cmd->tag();
   if (tag == Token::TAG_CMD_HIDDEN || tag == Token::TAG_CMD_PROVIDE || tag == Token::TAG_CMD_PROVIDE_HIDDEN) {
-    auto assignment = cmd->empty() ? nullptr : dynamic_cast<AssignmentStmt*>(cmd->front().get());
+    auto assignment = cmd->empty() ? nullptr : Statement::as<AssignmentStmt>(cmd->front().get());
     QV_ASSERT(assignment, "null pointer");
     return evalScriptAssignment(assignment, inclSection, tag != Token::TAG_CMD_PROVIDE,
                                 tag != Token::TAG_CMD_HIDDEN);
@@ -123,10 +122,10 @@ bool ArchCodeGen::evalScriptComandExpressions(CommandStmt* cmd, const WordSPtr& 
 }
 
 bool ArchCodeGen::evalScriptOtherStatementExpressions(Statement* stmt, const WordSPtr& inclSection) {
-  if (auto assignment = dynamic_cast<AssignmentStmt*>(stmt))
+  if (auto assignment = Statement::as<AssignmentStmt>(stmt))
     return evalScriptAssignment(assignment, inclSection, false, false);
-  if (auto expr = dynamic_cast<ExprStmt*>(stmt)) return evalScriptExpression(expr->expr(), false);
-  if (auto block = dynamic_cast<BlockStmt*>(stmt)) return evalScriptOnlyExpressions(block);
+  if (auto expr = Statement::as<ExprStmt>(stmt)) return evalScriptExpression(expr->expr(), false);
+  if (auto block = Statement::as<BlockStmt>(stmt)) return evalScriptOnlyExpressions(block);
   QV_ASSERT(false, "invalid statement");
   return false;
 }
@@ -137,20 +136,19 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
     auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
                                         mLocationCounter->currentValueIndex());
     mLocationCounter->value()->incRefCount(1);
-    auto absolute =
-        std::make_shared<EFNode>(Token::create(Token::TAG_FUNC_ABSOLUTE, mLinkerLocation), dot);
+    auto absolute = std::make_shared<EFNode>(Token::TAG_FUNC_ABSOLUTE, mLinkerLocation, dot);
     appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, absolute), mAbsWord);
     section->setLocationCounterCurrentValueIndex(mLocationCounter->currentValueIndex());
   }
   for (const ExpressionSPtr& e : {section->vma(), section->lma(), section->align(), section->subAlign()})
     if (!evalScriptExpression(e, true)) return false;
 
-  auto zero = std::make_shared<ENNode>(NumberToken::createDecimal(0, mLinkerLocation), name);
+  auto zero = std::make_shared<ENNode>(0, cvDECIMAL, mLinkerLocation, name);
   appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, zero), name);
 
   for (const StatementUPtr& child : *section) {
     Statement* stmt = child.get();
-    if (auto input = dynamic_cast<InSectionStmt*>(stmt)) {
+    if (auto input = Statement::as<InSectionStmt>(stmt)) {
       // A statement that places nothing leaves "." where it was.
       if (input->empty() || input->getInSectionLocationSequence().empty()) continue;
       // No value until the layout places the statement's data.
@@ -158,7 +156,7 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
       input->setLocationCounterValueIndex(mLocationCounter->currentValueIndex());
       continue;
     }
-    if (auto cmd = dynamic_cast<CommandStmt*>(stmt)) {
+    if (auto cmd = Statement::as<CommandStmt>(stmt)) {
       const uint64_t size = dataStatementSize(cmd->tag());
       if (size == 0) {
         if (!evalScriptComandExpressions(cmd, name)) return false;
@@ -176,9 +174,9 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
 bool ArchCodeGen::evalScriptSectionsExpressions(CommandStmt* sections) {
   for (const StatementUPtr& child : *sections) {
     bool ok;
-    if (auto section = dynamic_cast<OutSectionStmt*>(child.get()))
+    if (auto section = Statement::as<OutSectionStmt>(child.get()))
       ok = evalScriptOutSecDescExpressions(section);
-    else if (auto cmd = dynamic_cast<CommandStmt*>(child.get()))
+    else if (auto cmd = Statement::as<CommandStmt>(child.get()))
       ok = evalScriptComandExpressions(cmd, mAbsWord);
     else
       ok = evalScriptOtherStatementExpressions(child.get(), mAbsWord);
@@ -190,12 +188,12 @@ bool ArchCodeGen::evalScriptSectionsExpressions(CommandStmt* sections) {
 // MEMORY and PHDRS hold their region and header statements as children.
 bool ArchCodeGen::evalScriptExpressions(ProgStmt* prog) {
   std::function<bool(Statement*)> bind = [&](Statement* stmt) {
-    if (auto region = dynamic_cast<MemoryRegionStmt*>(stmt))
+    if (auto region = Statement::as<MemoryRegionStmt>(stmt))
       return evalScriptExpression(region->origin(), false) && evalScriptExpression(region->length(), false);
-    if (auto header = dynamic_cast<PHDRSStmt*>(stmt))
+    if (auto header = Statement::as<PHDRSStmt>(stmt))
       return evalScriptExpression(header->type(), true) && evalScriptExpression(header->lma(), true) &&
              evalScriptExpression(header->flags(), true);
-    auto cmd = dynamic_cast<CommandStmt*>(stmt);
+    auto cmd = Statement::as<CommandStmt>(stmt);
     if (!cmd) return evalScriptOtherStatementExpressions(stmt, mAbsWord);
     if (cmd->tag() == Token::TAG_CMD_SECTIONS) return evalScriptSectionsExpressions(cmd);
     if (cmd->tag() != Token::TAG_CMD_MEMORY && cmd->tag() != Token::TAG_CMD_PHDRS)
@@ -211,13 +209,13 @@ bool ArchCodeGen::evalScriptExpressions(ProgStmt* prog) {
 
 bool ArchCodeGen::evalScriptMemoryCommands(ProgStmt* prog) {
   for (const StatementUPtr& child : *prog) {
-    auto cmd = dynamic_cast<CommandStmt*>(child.get());
+    auto cmd = Statement::as<CommandStmt>(child.get());
     if (!cmd) continue;
     MemoryMap& map = mSettings->mMemoryMap;
     if (cmd->tag() == Token::TAG_CMD_REGION_ALIAS) {
       QV_ASSERT(cmd->size() == 2, "REGION_ALIAS takes two names");
-      auto alias = dynamic_cast<WordStmt*>(cmd->front().get());
-      auto region = dynamic_cast<WordStmt*>(cmd->back().get());
+      auto alias = Statement::as<WordStmt>(cmd->front().get());
+      auto region = Statement::as<WordStmt>(cmd->back().get());
       QV_ASSERT(alias && region, "null pointer");
       if (!map.addMemoryRegionAlias(alias->word(), cmd->location(), region->word())) {
         error(map.lastError() + "\n");
@@ -225,7 +223,7 @@ bool ArchCodeGen::evalScriptMemoryCommands(ProgStmt* prog) {
       }
     } else if (cmd->tag() == Token::TAG_CMD_MEMORY) {
       for (const StatementUPtr& item : *cmd) {
-        auto region = dynamic_cast<MemoryRegionStmt*>(item.get());
+        auto region = Statement::as<MemoryRegionStmt>(item.get());
         QV_ASSERT(region, "MEMORY holds memory regions only");
         uint64_t origin = 0;
         uint64_t length = 0;
@@ -243,15 +241,15 @@ bool ArchCodeGen::evalScriptMemoryCommands(ProgStmt* prog) {
 
 bool ArchCodeGen::evalScriptPHDRSCommands(ProgStmt* prog) {
   for (const StatementUPtr& child : *prog) {
-    auto cmd = dynamic_cast<CommandStmt*>(child.get());
+    auto cmd = Statement::as<CommandStmt>(child.get());
     if (!cmd || cmd->tag() != Token::TAG_CMD_PHDRS) continue;
     for (const StatementUPtr& item : *cmd) {
-      auto stmt = dynamic_cast<PHDRSStmt*>(item.get());
+      auto stmt = Statement::as<PHDRSStmt>(item.get());
       QV_ASSERT(stmt, "PHDRS holds program headers only");
       uint64_t type = 0;
       bool ok = false;
       bool named = false;
-      if (auto ref = stmt->type() ? std::dynamic_pointer_cast<ESNode>(stmt->type()->expressionNode()) : nullptr) {
+      if (auto ref = stmt->type() ? ENode::as<ESNode>(stmt->type()->expressionNode()) : nullptr) {
         for (const PhdrTypeName& t : kPhdrTypes)
           if (ref->symbol()->lexeme() == t.name) {
             type = t.type;

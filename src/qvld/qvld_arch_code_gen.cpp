@@ -13,6 +13,7 @@ ArchCodeGen::ArchCodeGen(Settings* settings, const InputFileList* inputFile, con
     : mSettings(settings), mInputFile(inputFile), mGlobalSymtab(globalSymtab) {
   QV_ASSERT(mSettings && mInputFile && mGlobalSymtab, "null pointer");
   mAbsWord = mSettings->mWordMap.get("*ABS*");
+  mAnyFile = mSettings->mWordMap.get("*");
   mLocationCounter = mGlobalSymtab->getWithAddSymbol(mSettings->mWordMap.get("."));
   mLinkerLocation = std::make_shared<Location>("qv-ld");
 }
@@ -38,7 +39,7 @@ int ArchCodeGen::error(const std::string& text) {
 }
 
 int ArchCodeGen::generate() {
-  if (!mSettings->mEntry.empty()) std::cerr << "qv-ld: warning: entry point not supported: ignore\n";
+  if (!mSettings->mEntry.empty()) report(Severity::warning, "entry point not supported: ignore");
   ProgStmt* prog = &mSettings->mProgStmt;
   const bool ok = allocateInputSections() && evalScriptExpressions(prog) && evalScriptMemoryCommands(prog) &&
                   evalScriptPHDRSCommands(prog) && eval_outSections_stage1() &&
@@ -57,25 +58,30 @@ WordSPtr ArchCodeGen::scriptSymbolSection(const Symbol* symbol) const {
   return it != mScriptSymbolSection.end() ? it->second : mAbsWord;
 }
 
-ExpressionCalculator ArchCodeGen::calculator(bool isOnlyConstantExpression) {
-  return ExpressionCalculator(mGlobalSymtab, mAbsWord, &mSettings->mPHdrs, &mSettings->mMemoryMap, &mOutSectionMap,
-                              isOnlyConstantExpression);
+// One calculator serves every calculation in turn, each finished before the
+// next begins, so that its stacks are not grown anew for every expression.
+ExpressionCalculator& ArchCodeGen::calculator(bool isOnlyConstantExpression) {
+  if (!mCalculator)
+    mCalculator = std::make_unique<ExpressionCalculator>(mGlobalSymtab, mAbsWord, isOnlyConstantExpression);
+  mCalculator->init(mGlobalSymtab, mAbsWord, &mSettings->mPHdrs, &mSettings->mMemoryMap, &mOutSectionMap,
+                    isOnlyConstantExpression);
+  return *mCalculator;
 }
 
 bool ArchCodeGen::eval_expr(const ExpressionSPtr& e, bool isOnlyConstantExpression, uint64_t* value,
                             const WordSPtr& section) {
   if (value) *value = 0;
   if (!e) return true;
-  ExpressionCalculator calc = calculator(isOnlyConstantExpression);
+  ExpressionCalculator& calc = calculator(isOnlyConstantExpression);
   calc.calculate(e.get(), section);
   if (e->isCalculationWarning()) std::cerr << e->calculationWarning();
   if (e->isCalculationError()) {
     error(e->calculationError());
     return false;
   }
-  auto number = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
+  auto number = ENode::as<ENNode>(e->expressionNode());
   if (!number) {  // a bare name or an empty tree
-    error("error: nonconstant expression\n");
+    error(diagnostic(Severity::error, "nonconstant expression", e->location()));
     return false;
   }
   if (value) *value = static_cast<uint64_t>(number->value());
@@ -88,33 +94,35 @@ bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression,
     if (value) *value = 0;
     return true;
   }
-  auto absolute = std::make_shared<EFNode>(Token::create(Token::TAG_FUNC_ABSOLUTE, e->location()), e->expressionNode());
+  auto absolute = std::make_shared<EFNode>(Token::TAG_FUNC_ABSOLUTE, e->location(), e->expressionNode());
   e->setExpressionNode(absolute);
   return eval_expr(e, isOnlyConstantExpression, value, section);
 }
 
 bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value) {
   if (!e) return eval_expr(e, false, value);
-  ExpressionCalculator calc = calculator(false);
+  ExpressionCalculator& calc = calculator(false);
   calc.calculate(e.get());
-  if (e->isCalculationError() || !std::dynamic_pointer_cast<ENNode>(e->expressionNode())) return false;
+  if (e->isCalculationError() || !ENode::as<ENNode>(e->expressionNode())) return false;
   return eval_expr(e, false, value);  // calculated: its warnings and its value
 }
 
-std::vector<OutSectionStmt*> ArchCodeGen::outSectionStatements() const {
-  std::vector<OutSectionStmt*> result;
+const std::vector<OutSectionStmt*>& ArchCodeGen::outSectionStatements() const {
+  if (mOutSectionStatementsKnown) return mOutSectionStatements;
+  std::vector<OutSectionStmt*>& result = mOutSectionStatements;
+  result.clear();
   for (const StatementUPtr& top : mSettings->mProgStmt) {
-    auto cmd = dynamic_cast<CommandStmt*>(top.get());
+    auto cmd = Statement::as<CommandStmt>(top.get());
     if (!cmd || cmd->tag() != Token::TAG_CMD_SECTIONS) continue;
     for (const StatementUPtr& child : *cmd)
-      if (auto section = dynamic_cast<OutSectionStmt*>(child.get())) result.push_back(section);
+      if (auto section = Statement::as<OutSectionStmt>(child.get())) result.push_back(section);
   }
+  mOutSectionStatementsKnown = true;
   return result;
 }
 
 OutSecFullDataSPtr ArchCodeGen::outSection(const OutSectionStmt* stmt) const {
-  auto made = mOutSectionOf.find(stmt);
-  if (made != mOutSectionOf.end()) return made->second;
+  if (stmt->outSection()) return stmt->outSection();
   return mOutSectionMap.get(stmt->name(), stmt->index());
 }
 

@@ -26,6 +26,7 @@
 #include "qv_oelf.h"
 #include "qv_output_files.h"
 #include "qvld_allocation_targets.h"
+#include "qvld_diagnostic.h"
 #include "qvld_expression_calculator.h"
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
@@ -139,7 +140,6 @@ public:
   bool matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* shdr);
   InSectionStmt* matchWritten(const Elf64_Shdr* shdr, const std::string& name, const FileName& file,
                               OutSectionStmt** target);
-  bool matchNames(const InSectionStmt& input, const std::string& name, const FileName& file);
   void collectWrittenInputs();
   // Makes the orphan output section of the section and places it in the
   // script; its input-section statement, and the orphan in `made`.
@@ -207,10 +207,11 @@ public:
   static int outputTextSection(qv::FileWriter& file, const char* bytes, size_t size, int count);
 
 protected:
-  // Every output-section statement of the top-level SECTIONS commands, in script order.
-  std::vector<OutSectionStmt*> outSectionStatements() const;
+  // Every output-section statement of the top-level SECTIONS commands, in
+  // script order; gathered once, again only after an orphan was added.
+  const std::vector<OutSectionStmt*>& outSectionStatements() const;
   OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
-  ExpressionCalculator calculator(bool isOnlyConstantExpression);
+  ExpressionCalculator& calculator(bool isOnlyConstantExpression);
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
@@ -225,7 +226,13 @@ protected:
   void setGotPltOffsets();
   int error(const std::string& text);
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
-  const std::vector<uint32_t>& symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
+  struct SymbolPositions {
+    const uint32_t* from;
+    const uint32_t* to;
+    const uint32_t* begin() const { return from; }
+    const uint32_t* end() const { return to; }
+  };
+  SymbolPositions symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex);
   void resolveProvidedReferences();
   bool finishGlobalSymbol(Symbol* symbol);
   bool relFailure(const std::string& text);
@@ -256,16 +263,31 @@ protected:
   std::map<const Symbol*, WordSPtr> mScriptSymbolSection;
   // Per object and section index, the positions of the symbols the object
   // defines there, in symbol-list order.
-  std::unordered_map<const ElfObject*, std::vector<std::vector<uint32_t>>> mSymbolsBySection;
+  struct SymbolsBySection {
+    std::vector<uint32_t> first;    // by section index, and one past the last: where its positions start
+    std::vector<uint32_t> symbols;  // the positions, section after section
+  };
+  std::unordered_map<const ElfObject*, SymbolsBySection> mSymbolsBySection;
   // Made by the input-section allocation: the output-section statements
   // (orphans join them) and the patterns compiled.
   std::unique_ptr<AllocationTargets> mAllocationTargets;
+  // An input-section statement's name patterns as it lists them, each an
+  // EXCLUDE_FILE (`exclude`) or a compiled name pattern (`name`), so that
+  // matching a section looks at no statement.
+  struct WrittenItem {
+    const CommandStmt* exclude;
+    const Pattern* name;
+  };
   struct WrittenInput {
     OutSectionStmt* section;
     CommandStmt* filter;  // the INPUT_SECTION_FLAGS in effect, or null
     InSectionStmt* input;
+    const Pattern* file;  // the file pattern compiled when it names no archive, else null
+    std::vector<WrittenItem> items;
   };
   std::vector<WrittenInput> mWrittenInputs;
+  void compileWrittenInput(WrittenInput& written);
+  bool matchNames(const WrittenInput& written, const std::string& name, const FileName& file);
   std::unordered_map<std::string, Pattern> mPatterns;
 
   OutSectionStmt* m_got_plt_outSection = nullptr;
@@ -279,10 +301,11 @@ protected:
   uint8_t mTargetEndian = 0;
   uint32_t mPUCount = 0;
   WordSPtr mAbsWord;
+  WordSPtr mAnyFile;  // "*": the file pattern of an orphan's input-section statement
   LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
-  // The output-section statement of each output section made by the layout.
-  std::unordered_map<const OutSecFullData*, OutSectionStmt*> mOutSectionStmt;
-  std::unordered_map<const OutSectionStmt*, OutSecFullDataSPtr> mOutSectionOf;  // stage 1 on
+  std::unique_ptr<ExpressionCalculator> mCalculator;
+  mutable std::vector<OutSectionStmt*> mOutSectionStatements;
+  mutable bool mOutSectionStatementsKnown = false;
 };
 
 class QVpD6_CG : public ArchCodeGen {

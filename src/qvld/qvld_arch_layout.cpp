@@ -67,26 +67,25 @@ bool ArchCodeGen::eval_outSections_stage1() {
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd;
     stmt->setIndex(mOutSectionMap.add(stmt->name(), mTargetEndian, osfd));
-    mOutSectionStmt[osfd.get()] = stmt;
-    mOutSectionOf[stmt] = osfd;
+    stmt->setOutSection(osfd);
     if (!stmt->pHdrs().empty()) inherited = stmt->pHdrs();
     osfd->setPHDRS(inherited);
 
     for (const StatementUPtr& child : *stmt) {
-      if (auto input = dynamic_cast<InSectionStmt*>(child.get())) {
+      if (auto input = Statement::as<InSectionStmt>(child.get())) {
         for (const auto& location : input->getInSectionLocationSequence())
           osfd->addData(location->elfObject(), location->index(), input->locationCounterValueIndex());
-      } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+      } else if (auto cmd = Statement::as<CommandStmt>(child.get())) {
         if (cmd->tag() == Token::TAG_OSCMD_FILL) {
-          if (auto value = cmd->empty() ? nullptr : dynamic_cast<ExprStmt*>(cmd->front().get()))
+          if (auto value = cmd->empty() ? nullptr : Statement::as<ExprStmt>(cmd->front().get()))
             osfd->addFill(value->expr());
           continue;
         }
         const uint64_t size = dataStatementSize(cmd->tag());
         if (size == 0) continue;
         for (const StatementUPtr& value : *cmd)
-          if (auto expr = dynamic_cast<ExprStmt*>(value.get())) osfd->addData(size, expr->expr());
-      } else if (auto assignment = dynamic_cast<AssignmentStmt*>(child.get())) {
+          if (auto expr = Statement::as<ExprStmt>(value.get())) osfd->addData(size, expr->expr());
+      } else if (auto assignment = Statement::as<AssignmentStmt>(child.get())) {
         if (assignment->symbol() == mLocationCounter->name()) osfd->addGap(assignment->value());
       }
     }
@@ -94,7 +93,8 @@ bool ArchCodeGen::eval_outSections_stage1() {
     uint64_t subAlign = 0;
     if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
     if (subAlign != SIZE_MAX && !qv::isp2(subAlign)) {
-      error("error: subAlign value " + std::to_string(subAlign) + " is not a power of 2\n");
+      error(diagnostic(Severity::error, "subAlign value " + std::to_string(subAlign) + " is not a power of 2",
+                       stmt->subAlign()->location()));
       return false;
     }
     osfd->setSubAlign(subAlign);
@@ -114,14 +114,15 @@ bool ArchCodeGen::eval_outSections_stage2() {
     uint64_t align = 0;
     if (!eval_expr(stmt->align(), true, &align)) return false;
     if (align != SIZE_MAX && !qv::isp2(align)) {
-      error("error: align value " + std::to_string(align) + " is not a power of 2\n");
+      error(diagnostic(Severity::error, "align value " + std::to_string(align) + " is not a power of 2",
+                       stmt->align()->location()));
       return false;
     }
     osfd->setAlign(align);
     osfd->settleAlignAndFlags();
     MemoryRegionSPtr runRegion;
     if (!eval_vma(stmt, true, &runRegion)) return false;
-    ExpressionCalculator calc = calculator(false);
+    ExpressionCalculator& calc = calculator(false);
     if (!osfd->allocate(&calc, mLocationCounter)) {
       error(withNewline(osfd->lastError()));
       return false;
@@ -141,7 +142,7 @@ void ArchCodeGen::setGotPltOffsets() {
   if (!osfd) return;
   std::map<const Symbol*, Elf32_Addr> offsetOf;
   for (const auto& entry : m_got_plt_entryData) {
-    auto first = dynamic_cast<ExprStmt*>(entry.second->front().get());
+    auto first = Statement::as<ExprStmt>(entry.second->front().get());
     for (auto it = osfd->cbegin(); first && it != osfd->cend(); ++it) {
       auto piece = std::dynamic_pointer_cast<OutSecExplicitData>(*it);
       if (piece && piece->expression() == first->expr()) {

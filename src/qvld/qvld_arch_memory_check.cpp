@@ -55,14 +55,14 @@ bool ArchCodeGen::fixLoadAddresses(MemoryLayout& first, MemoryLayout& second) {
   PHDRS& headers = mSettings->mPHdrs;
   std::map<const PHDR*, uint64_t> base;
   for (auto it = first.cbegin(); it != first.cend(); ++it) {
-    const OutSecFullDataSPtr& section = (*it)->section();
+    const OutSecFullDataSPtr& section = it->section();
     bool fixed = false;
     uint64_t fixedLMA = 0;
     for (const WordSPtr& name : section->phdrs()) {
       PHDRSPtr header = headers.get(name);
       if (!header) {
-        std::cerr << "qv-ld: warning: section '" << section->strName() << "' assigned to non-existent phdr '"
-                  << name->lexeme() << "'\n";
+        report(Severity::warning,
+               "section '" + section->strName() + "' assigned to non-existent phdr '" + name->lexeme() + "'");
         header = headers.add(name, PT_LOAD, false, false);
         if (fixed) header->setExplicitLMA(fixedLMA);
         continue;
@@ -84,13 +84,13 @@ bool ArchCodeGen::fixLoadAddresses(MemoryLayout& first, MemoryLayout& second) {
       fixed = true;
       fixedLMA = wanted;
       if (wanted != section->lma()) {
-        std::cerr << "qv-ld: warning: section '" << section->strName() << "' lma 0x" << hex8(section->lma())
-                  << " adjusted to 0x" << hex8(wanted) << "\n";
+        report(Severity::warning, "section '" + section->strName() + "' lma 0x" + hex8(section->lma()) +
+                                      " adjusted to 0x" + hex8(wanted));
         section->setLMA(wanted);
       }
     }
     section->setLMADefined();
-    second.addMemoryBlock(section, (*it)->memoryRegion());
+    second.addMemoryBlock(section, it->memoryRegion());
   }
   return true;
 }
@@ -99,7 +99,7 @@ bool ArchCodeGen::checkOverlaps(const MemoryLayout& layout) {
   OutSecFullDataSPtr furthest;  // the block before that reaches furthest
   bool ok = true;
   for (auto it = layout.cbegin(); it != layout.cend(); ++it) {
-    const OutSecFullDataSPtr& section = (*it)->section();
+    const OutSecFullDataSPtr& section = it->section();
     if (section->size() == 0) continue;  // no bytes, no load range
     if (furthest && section->lma() < furthest->nextLMA()) {
       error("qv-ld: error: section " + section->strName() + " loaded at [" + hex8(section->lma()) + ", " +
@@ -120,7 +120,7 @@ bool ArchCodeGen::fillProgramHeaders(const MemoryLayout& layout) {
   }
   OutSecFullDataSPtr previous;
   for (auto it = layout.cbegin(); it != layout.cend(); ++it) {
-    const OutSecFullDataSPtr& section = (*it)->section();
+    const OutSecFullDataSPtr& section = it->section();
     if (section->phdrs().empty())
       error("qv-ld: error: section '" + section->strName() + "' isn't assigned to phdrs\n");
     for (const WordSPtr& name : section->phdrs()) {
@@ -143,11 +143,11 @@ bool ArchCodeGen::fillProgramHeaders(const MemoryLayout& layout) {
 
 void ArchCodeGen::makeSegments(const MemoryLayout& layout) {
   PHDRSPtr segment;
-  MemoryBlockSPtr previous;
+  const MemoryBlock* previous = nullptr;
   unsigned count = 0;
   for (auto it = layout.cbegin(); it != layout.cend(); ++it) {
-    const OutSecFullDataSPtr& section = (*it)->section();
-    const MemoryRegionSPtr& region = (*it)->memoryRegion();
+    const OutSecFullDataSPtr& section = it->section();
+    const MemoryRegionSPtr& region = it->memoryRegion();
     bool start = !segment;
     if (!start) {
       const OutSecFullDataSPtr& last = previous->section();
@@ -168,7 +168,7 @@ void ArchCodeGen::makeSegments(const MemoryLayout& layout) {
     if (!segment->addSection(section))
       error("qv-ld: error: section '" + section->strName() + "' can't be assigned to phdr 'seg" +
             std::to_string(count - 1) + "'\n");
-    previous = *it;
+    previous = &*it;
   }
 }
 

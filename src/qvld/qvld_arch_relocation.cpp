@@ -107,8 +107,8 @@ bool ArchCodeGen::build_got_plt_table() {
     const uint64_t values[GOT_PLT_ENTRY_LONG_COUNT] = {symbolValue(*entry.first), entry.first->size()};
     int i = 0;
     for (const StatementUPtr& child : *cmd) {
-      auto expr = dynamic_cast<ExprStmt*>(child.get());
-      auto number = expr && expr->expr() ? std::dynamic_pointer_cast<ENNode>(expr->expr()->expressionNode()) : nullptr;
+      auto expr = Statement::as<ExprStmt>(child.get());
+      auto number = expr && expr->expr() ? ENode::as<ENNode>(expr->expr()->expressionNode()) : nullptr;
       QV_ASSERT(number, "invalid .got.plt entry value");
       number->setValue(static_cast<int64_t>(values[i++]));
     }

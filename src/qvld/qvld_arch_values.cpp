@@ -32,20 +32,31 @@ bool ArchCodeGen::recalculateObjectSymbolValues() {
 
 // One pass over an object's symbols, made on the first of its pieces:
 // scanning the whole list for each piece cost a large link dearly.
-const std::vector<uint32_t>& ArchCodeGen::symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex) {
-  static const std::vector<uint32_t> none;
+// The positions lie in one array, section after section, so that an object
+// of many sections costs no array per section.
+ArchCodeGen::SymbolPositions ArchCodeGen::symbolsDefinedIn(ElfObject* object, uint64_t sectionIndex) {
   auto found = mSymbolsBySection.find(object);
   if (found == mSymbolsBySection.end()) {
-    std::vector<std::vector<uint32_t>> bySection(object->e_shnum());
-    for (size_t i = 1; i < object->mSymtab.size(); ++i) {
+    const size_t sections = object->e_shnum();
+    auto sectionOf = [&](size_t i) -> size_t {
       const Symbol* symbol = object->mSymtab[i];
-      if (!symbol || symbol->elfObject() != object) continue;
-      const Value* value = symbol->value(0);
-      if (value->shndx() < bySection.size()) bySection[value->shndx()].push_back(static_cast<uint32_t>(i));
-    }
-    found = mSymbolsBySection.emplace(object, std::move(bySection)).first;
+      return symbol && symbol->elfObject() == object ? symbol->value(0)->shndx() : sections;
+    };
+    SymbolsBySection table;
+    table.first.assign(sections + 1, 0);
+    for (size_t i = 1; i < object->mSymtab.size(); ++i)
+      if (sectionOf(i) < sections) ++table.first[sectionOf(i) + 1];
+    for (size_t s = 0; s < sections; ++s) table.first[s + 1] += table.first[s];
+    table.symbols.resize(table.first[sections]);
+    std::vector<uint32_t> next(table.first.begin(), table.first.end() - 1);
+    for (size_t i = 1; i < object->mSymtab.size(); ++i)
+      if (sectionOf(i) < sections) table.symbols[next[sectionOf(i)]++] = static_cast<uint32_t>(i);
+    found = mSymbolsBySection.emplace(object, std::move(table)).first;
   }
-  return sectionIndex < found->second.size() ? found->second[sectionIndex] : none;
+  const SymbolsBySection& table = found->second;
+  if (sectionIndex + 1 >= table.first.size()) return {nullptr, nullptr};
+  const uint32_t* all = table.symbols.data();
+  return {all + table.first[sectionIndex], all + table.first[sectionIndex + 1]};
 }
 
 // An object's symbols (their first version: a number) become addresses.
@@ -98,7 +109,7 @@ bool ArchCodeGen::finishGlobalSymbol(Symbol* symbol) {
     isAddress = value->isNumberAddress();
   } else {
     if (!eval_expr(value->expression(), false, &result, value->inclSection())) return false;
-    auto number = std::dynamic_pointer_cast<ENNode>(value->expression()->expressionNode());
+    auto number = ENode::as<ENNode>(value->expression()->expressionNode());
     QV_ASSERT(number, "calculated expression is not a number");
     numberSection = number->section();
     isAddress = number->isAddress();
@@ -146,13 +157,13 @@ bool ArchCodeGen::calculateScriptExpressions() {
 
 bool ArchCodeGen::evalScriptOtherCommands(BlockStmt* block, const WordSPtr& section) {
   for (const StatementUPtr& child : *block) {
-    if (auto expr = dynamic_cast<ExprStmt*>(child.get())) {
-      auto call = expr->expr() ? std::dynamic_pointer_cast<EFNode>(expr->expr()->expressionNode()) : nullptr;
+    if (auto expr = Statement::as<ExprStmt>(child.get())) {
+      auto call = expr->expr() ? ENode::as<EFNode>(expr->expr()->expressionNode()) : nullptr;
       if (call && call->operation() == Token::TAG_FUNC_ASSERT && !eval_expr(expr->expr(), false, nullptr, section))
         return false;
-    } else if (auto outSection = dynamic_cast<OutSectionStmt*>(child.get())) {
+    } else if (auto outSection = Statement::as<OutSectionStmt>(child.get())) {
       if (!evalScriptOtherCommands(outSection, outSection->name())) return false;
-    } else if (auto cmd = dynamic_cast<CommandStmt*>(child.get())) {
+    } else if (auto cmd = Statement::as<CommandStmt>(child.get())) {
       if (cmd->tag() == Token::TAG_CMD_SECTIONS && !evalScriptOtherCommands(cmd)) return false;
       if (cmd->tag() == Token::TAG_CMD_DEBUG) std::cout << formatDebug(cmd, section) << std::flush;
     }
@@ -191,10 +202,10 @@ std::string formatValue(char form, uint64_t v) {
 
 // One DEBUG line: "sp=%x1" with 255 gives "sp=0xff".
 std::string ArchCodeGen::formatDebug(CommandStmt* cmd, const WordSPtr& section) {
-  QV_ASSERT(cmd->size() > 0 && dynamic_cast<WordStmt*>(cmd->front().get()), "invalid argument for DEBUG command\n");
+  QV_ASSERT(cmd->size() > 0 && Statement::as<WordStmt>(cmd->front().get()), "invalid argument for DEBUG command\n");
   std::vector<ExpressionSPtr> values;
   for (auto it = std::next(cmd->begin()); it != cmd->end(); ++it)
-    if (auto expr = dynamic_cast<ExprStmt*>(it->get())) values.push_back(expr->expr());
+    if (auto expr = Statement::as<ExprStmt>(it->get())) values.push_back(expr->expr());
 
   const std::string& format = static_cast<WordStmt*>(cmd->front().get())->word()->lexeme();
   std::string out;

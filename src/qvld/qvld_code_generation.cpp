@@ -43,7 +43,7 @@ int CodeGeneration::generateCode() {
   const bool dotExisted = mGlobalSymtab->getExistingSymbol(".") != nullptr;
   mLocationCounter = mGlobalSymtab->getWithAddSymbol(".");
   mLocationCounterCounted = !dotExisted;
-  auto zero = std::make_shared<ENNode>(NumberToken::createDecimal(0, linkerLocation), mAbsWord);
+  auto zero = std::make_shared<ENNode>(0, cvDECIMAL, linkerLocation, mAbsWord);
   mLocationCounter->value()->set(std::make_shared<Expression>(linkerLocation, zero), mAbsWord, false, kShndxScript);
 
   if (mSettings->mScriptFileName.empty())

@@ -113,8 +113,10 @@ bool ElfObject::readSectionHeaders() {
   if (shnum >= kMaxSections) return fail("too many sections (extended section numbering)");
   // libelf counts no sections when their header table lies outside the file.
   if (shnum != mEHdr.e_shnum && mEHdr.e_shnum != 0) return fail("section header table passes the end of the file");
+  mSHdr.reserve(shnum);
+  mSecSym.reserve(shnum);
   if (shnum != 0) {
-    mSHdr.push_back(std::make_unique<Elf64_Shdr>());
+    mSHdr.push_back(Elf64_Shdr{});
     mSecSym.push_back(0);
   }
   for (Elf_Scn* scn = elf_nextscn(mElf, nullptr); scn; scn = elf_nextscn(mElf, scn)) {
@@ -123,7 +125,7 @@ bool ElfObject::readSectionHeaders() {
     const bool hasBytes = shdr.sh_type != SHT_NOBITS && shdr.sh_size != 0;
     if (hasBytes && (shdr.sh_offset > mFileSize || shdr.sh_size > mFileSize - shdr.sh_offset))
       return fail("section data passes the end of the file");
-    mSHdr.push_back(std::make_unique<Elf64_Shdr>(shdr));
+    mSHdr.push_back(shdr);
     mSecSym.push_back(0);
   }
   if (mSHdr.size() != shnum) return fail("index section is out of range");
@@ -134,24 +136,25 @@ bool ElfObject::readSectionHeaders() {
 // Elf32_Rel entries, and a section has at most one of them; relocations with
 // addends are not part of the object format.
 bool ElfObject::checkRelocationSections() {
+  mRelSectionIndex.assign(mSHdr.size(), 0);
   for (uint64_t i = 1; i < mSHdr.size(); ++i) {
-    const Elf64_Shdr& shdr = *mSHdr[i];
+    const Elf64_Shdr& shdr = mSHdr[i];
     if (shdr.sh_type == SHT_RELA) return fail("relocation section with addends (SHT_RELA) is not supported");
     if (shdr.sh_type != SHT_REL) continue;
     if (shdr.sh_info == 0 || shdr.sh_info >= mSHdr.size() || shdr.sh_info == i)
       return fail("relocation section for an invalid section index");
-    const std::string rel = "relocation section '" + getSectionName(i) + "'";
-    const uint32_t targetType = mSHdr[shdr.sh_info]->sh_type;
+    auto rel = [&] { return "relocation section '" + getSectionName(i) + "'"; };
+    const uint32_t targetType = mSHdr[shdr.sh_info].sh_type;
     if (targetType != SHT_PROGBITS)
-      return fail(rel + " applies to section '" + getSectionName(shdr.sh_info) + "', which is " +
+      return fail(rel() + " applies to section '" + getSectionName(shdr.sh_info) + "', which is " +
                   sectionTypeInWords(targetType) + ", not program data");
     if (shdr.sh_entsize != sizeof(Elf32_Rel))
-      return fail(rel + " has entries of " + std::to_string(shdr.sh_entsize) + " bytes, not " +
+      return fail(rel() + " has entries of " + std::to_string(shdr.sh_entsize) + " bytes, not " +
                   std::to_string(sizeof(Elf32_Rel)));
     if (shdr.sh_size % sizeof(Elf32_Rel) != 0)
-      return fail(rel + " holds " + std::to_string(shdr.sh_size) + " bytes, not a whole number of entries");
-    if (!mRelSectionIndex.emplace(shdr.sh_info, i).second)
-      return fail("multiple relocation sections for one section");
+      return fail(rel() + " holds " + std::to_string(shdr.sh_size) + " bytes, not a whole number of entries");
+    if (mRelSectionIndex[shdr.sh_info] != 0) return fail("multiple relocation sections for one section");
+    mRelSectionIndex[shdr.sh_info] = i;
   }
   return true;
 }
@@ -165,9 +168,9 @@ bool ElfObject::findPltRelocations() {
     return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
                      : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
   };
-  for (const auto& rel : mRelSectionIndex) {
-    const uint64_t index = rel.second;
-    const uint64_t size = mSHdr[index]->sh_size;
+  for (const uint64_t index : mRelSectionIndex) {
+    if (index == 0) continue;
+    const uint64_t size = mSHdr[index].sh_size;
     if (size == 0) continue;
     Elf_Scn* scn = elf_getscn(mElf, index);
     if (!scn) return failElf("elf_getscn");
@@ -198,19 +201,19 @@ std::pair<const ElfObject::PltRelocation*, const ElfObject::PltRelocation*> ElfO
 // address to give.
 bool ElfObject::checkAlignments() {
   for (uint64_t i = 1; i < mSHdr.size(); ++i)
-    if (!qv::isp2(mSHdr[i]->sh_addralign))
-      return fail("section '" + getSectionName(i) + "' has alignment " + std::to_string(mSHdr[i]->sh_addralign) +
+    if (!qv::isp2(mSHdr[i].sh_addralign))
+      return fail("section '" + getSectionName(i) + "' has alignment " + std::to_string(mSHdr[i].sh_addralign) +
                   ", which is not a power of two");
   return true;
 }
 
 bool ElfObject::readStringTable(uint64_t index, std::string& table) {
   table.clear();
-  if (index == 0 || index >= mSHdr.size() || mSHdr[index]->sh_type != SHT_STRTAB)
+  if (index == 0 || index >= mSHdr.size() || mSHdr[index].sh_type != SHT_STRTAB)
     return fail("index string table is out of range");
   Elf_Scn* scn = elf_getscn(mElf, index);
   if (!scn) return failElf("elf_getscn");
-  const uint64_t size = mSHdr[index]->sh_size;
+  const uint64_t size = mSHdr[index].sh_size;
   for (Elf_Data* data = elf_rawdata(scn, nullptr); data && table.size() < size; data = elf_rawdata(scn, data)) {
     if (data->d_buf) table.append(static_cast<const char*>(data->d_buf), data->d_size);
   }
@@ -219,7 +222,7 @@ bool ElfObject::readStringTable(uint64_t index, std::string& table) {
   // Every name ends with a zero byte inside the table, the last one too.
   if (!table.empty() && table.back() != '\0') {
     const std::string which =
-        &table == &mSHStrTab ? "of section names" : "'" + nameAt(mSHStrTab, mSHdr[index]->sh_name) + "'";
+        &table == &mSHStrTab ? "of section names" : "'" + nameAt(mSHStrTab, mSHdr[index].sh_name) + "'";
     return fail("string table " + which + " does not end with a zero byte");
   }
   return true;
@@ -252,7 +255,7 @@ bool ElfObject::checkShdr() {
   };
   for (const Wanted& w : wanted) *w.index = 0;
   for (uint64_t i = 0; i < mSHdr.size(); ++i) {
-    const Elf64_Shdr& shdr = *mSHdr[i];
+    const Elf64_Shdr& shdr = mSHdr[i];
     for (const Wanted& w : wanted) {
       const bool typeFits = shdr.sh_type == SHT_PROGBITS || (w.nobitsToo && shdr.sh_type == SHT_NOBITS);
       if (!typeFits || shdr.sh_flags != w.flags || getSectionName(i) != w.name) continue;
@@ -284,10 +287,10 @@ int ElfObject::loadSymtab() {
   if (!mGlobalSymtab) return fail("internal qv-ld error: no globalSymtab defined"), 0;
   mSymtabIndex = 0;
   for (uint64_t i = 1; i < mSHdr.size() && mSymtabIndex == 0; ++i)
-    if (mSHdr[i]->sh_type == SHT_SYMTAB) mSymtabIndex = i;
+    if (mSHdr[i].sh_type == SHT_SYMTAB) mSymtabIndex = i;
   if (mSymtabIndex == 0) return fail("no .symtab section (symbol table) defined"), 0;
 
-  const Elf64_Shdr& shdr = *mSHdr[mSymtabIndex];
+  const Elf64_Shdr& shdr = mSHdr[mSymtabIndex];
   const uint64_t entrySize = gelf_fsize(mElf, ELF_T_SYM, 1, EV_CURRENT);
   if (entrySize == 0 || shdr.sh_entsize != entrySize) return fail("invalid symbol table entry size"), 0;
   const uint64_t count = shdr.sh_size / shdr.sh_entsize;
@@ -363,7 +366,7 @@ void ElfObject::reportMultipleDefinition(const GElf_Sym& symbol, const Symbol& f
 // value, in symbol-table order.
 void ElfObject::mallocForCommonSymbols() {
   if (mBssIndex == 0 || mBssIndex >= mSHdr.size()) return;
-  Elf64_Shdr& bss = *mSHdr[mBssIndex];
+  Elf64_Shdr& bss = mSHdr[mBssIndex];
   for (uint64_t i = mSymtabLocalCount; i < mSymtab.size(); ++i) {
     Symbol* symbol = mSymtab[i];
     Value* value = symbol->value();
@@ -388,21 +391,20 @@ std::string ElfObject::getSectionName(uint64_t index) const {
     case kShndxCommon:
       return "*COM*";
   }
-  return index < mSHdr.size() ? nameAt(mSHStrTab, mSHdr[index]->sh_name) : std::string();
+  return index < mSHdr.size() ? nameAt(mSHStrTab, mSHdr[index].sh_name) : std::string();
 }
 
 const Elf64_Shdr* ElfObject::getShdr(uint64_t index) {
   if (index >= mSHdr.size()) return fail("section index is out of range"), nullptr;
-  return mSHdr[index].get();
+  return &mSHdr[index];
 }
 
 uint64_t ElfObject::getSectionFlags(uint64_t index) const {
-  return index < mSHdr.size() ? mSHdr[index]->sh_flags : 0;
+  return index < mSHdr.size() ? mSHdr[index].sh_flags : 0;
 }
 
 uint64_t ElfObject::getRelSectionIndexFor(uint64_t sIndex) const {
-  auto it = mRelSectionIndex.find(sIndex);
-  return it == mRelSectionIndex.end() ? 0 : it->second;
+  return sIndex < mRelSectionIndex.size() ? mRelSectionIndex[sIndex] : 0;
 }
 
 Symbol* ElfObject::getSectionSymbol(uint64_t index) {
@@ -415,11 +417,11 @@ void ElfObject::keepSectionBytes(const char* image) {
   mKeptAt.assign(mSHdr.size(), kNotKept);
   uint64_t total = 0;
   for (uint64_t i = 1; i < mSHdr.size(); ++i)
-    if (readLater(*mSHdr[i])) total += mSHdr[i]->sh_size;
+    if (readLater(mSHdr[i])) total += mSHdr[i].sh_size;
   mKeptBytes.resize(total);
   uint64_t at = 0;
   for (uint64_t i = 1; i < mSHdr.size(); ++i) {
-    const Elf64_Shdr& shdr = *mSHdr[i];
+    const Elf64_Shdr& shdr = mSHdr[i];
     if (!readLater(shdr)) continue;
     // readSectionHeaders checked that the bytes lie inside the file.
     if (shdr.sh_size != 0) std::memcpy(mKeptBytes.data() + at, image + shdr.sh_offset, shdr.sh_size);
@@ -432,8 +434,8 @@ void ElfObject::keepSectionBytes(const char* image) {
 // descriptor per object, and no libelf handle either.
 bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
   if (index == 0 || index >= mSHdr.size()) return fail("section index is out of range");
-  const uint64_t size = mSHdr[index]->sh_size;
-  if (mSHdr[index]->sh_type == SHT_NOBITS || size == 0) {  // no bytes in the file: zeros
+  const uint64_t size = mSHdr[index].sh_size;
+  if (mSHdr[index].sh_type == SHT_NOBITS || size == 0) {  // no bytes in the file: zeros
     if (size != 0) std::memset(buffer, 0, size);
     return true;
   }
@@ -441,11 +443,14 @@ bool ElfObject::getRawSectionData(uint64_t index, char* buffer) {
     std::memcpy(buffer, mKeptBytes.data() + mKeptAt[index], size);
     return true;
   }
-  const std::string section = "section '" + getSectionName(index) + "'";
-  if (mFilePath.empty()) return fail(section + " cannot be read: the object has no file");
+  // The name goes into a message only: it is looked up on a failure.
+  auto cannotRead = [&](const std::string& reason) {
+    return fail("section '" + getSectionName(index) + "' cannot be read: " + reason);
+  };
+  if (mFilePath.empty()) return cannotRead("the object has no file");
   std::string reason;
-  if (readAgain(mFileBase + mSHdr[index]->sh_offset, buffer, static_cast<size_t>(size), reason)) return true;
-  return fail(reason.empty() ? "'" + mFilePath + "' changed during the link" : section + " cannot be read: " + reason);
+  if (readAgain(mFileBase + mSHdr[index].sh_offset, buffer, static_cast<size_t>(size), reason)) return true;
+  return reason.empty() ? fail("'" + mFilePath + "' changed during the link") : cannotRead(reason);
 }
 
 namespace {
@@ -546,14 +551,14 @@ void ElfObject::closeFileAgain() {
 
 bool ElfObject::isText(uint64_t index) const {
   if (index == 0 || index >= mSHdr.size()) return false;
-  const Elf64_Shdr& shdr = *mSHdr[index];
+  const Elf64_Shdr& shdr = mSHdr[index];
   return shdr.sh_type == SHT_PROGBITS && (shdr.sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) == (SHF_ALLOC | SHF_EXECINSTR);
 }
 
 uint64_t ElfObject::findSection(uint64_t index, uint32_t type, uint64_t flags) const {
   if (!mIsLoad) return 0;
   for (uint64_t i = index; i < mSHdr.size(); ++i)
-    if (mSHdr[i]->sh_type == type && mSHdr[i]->sh_flags == flags) return i;
+    if (mSHdr[i].sh_type == type && mSHdr[i].sh_flags == flags) return i;
   return 0;
 }
 

@@ -92,7 +92,6 @@ public:
   bool isLoad() const { return mIsLoad; }
   const std::string& getLastError() const { return mLastError; }
   const std::string& getLocation() const { return mLocation; }
-  const std::vector<std::unique_ptr<Elf64_Shdr>>& getSectionVector() const { return mSHdr; }
 
   // Read directly by the link driver (relocations, symbol values): by ELF
   // index, the object's own local symbols, then the global table's entries.
@@ -130,9 +129,9 @@ private:
   std::vector<char> mKeptBytes;  // see keepSectionBytes
   std::vector<uint64_t> mKeptAt;  // by section index: where in mKeptBytes, kNotKept when not
   std::string mSHStrTab;
-  std::vector<std::unique_ptr<Elf64_Shdr>> mSHdr;
+  std::vector<Elf64_Shdr> mSHdr;
   std::vector<uint64_t> mSecSym;
-  std::map<uint64_t, uint64_t> mRelSectionIndex;
+  std::vector<uint64_t> mRelSectionIndex;  // by section index: its relocation section, 0 for none
   std::vector<PltRelocation> mPltRelocations;
   std::vector<std::unique_ptr<Elf64_Phdr>> mPHdr;
   std::string mStrTab;

@@ -73,7 +73,10 @@ std::string ENode::asString() const {
 }
 
 EONode::EONode(std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)
-    : ENode(token->location()), operation_(token->tag()), left_(left), right_(right) {}
+    : EONode(Kind::op, std::move(token), left, right) {}
+
+EONode::EONode(Kind kind, std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)
+    : ENode(token->location(), kind), operation_(token->tag()), left_(left), right_(right) {}
 
 std::ostream& EONode::print(std::ostream& out) const {
   if (!right_) {
@@ -86,7 +89,7 @@ std::ostream& EONode::print(std::ostream& out) const {
 }
 
 EFNode::EFNode(std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)
-    : EONode(std::move(token), left, right) {}
+    : EONode(Kind::func, std::move(token), left, right) {}
 
 std::ostream& EFNode::print(std::ostream& out) const {
   printOperator(out, operation_, location_) << '(';
@@ -96,7 +99,7 @@ std::ostream& EFNode::print(std::ostream& out) const {
 }
 
 ECNode::ECNode(std::shared_ptr<Token> token, const ENodeSPtr& cond, const ENodeSPtr& left, const ENodeSPtr& right)
-    : EONode(std::move(token), left, right), cond_(cond) {
+    : EONode(Kind::cond, std::move(token), left, right), cond_(cond) {
   operation_ = Token::TAG_OP_CONDITION;
 }
 
@@ -111,15 +114,15 @@ std::ostream& ECNode::print(std::ostream& out) const {
 }
 
 ENNode::ENNode(std::shared_ptr<NumberToken> token, WordSPtr section)
-    : ENode(token->location()), value_(token->value()), view_(token->view()), section_(std::move(section)) {}
+    : ENode(token->location(), Kind::number), value_(token->value()), view_(token->view()), section_(std::move(section)) {}
 
 std::ostream& ENNode::print(std::ostream& out) const { return PrintConstantValue(out, value_, view_); }
 
 ESNode::ESNode(const std::shared_ptr<IdToken>& id, size_t valueIndex)
-    : ENode(id->location()), symbol_(id->word()), valueIndex_(valueIndex), stringView_(id->stringView()) {}
+    : ENode(id->location(), Kind::symbol), symbol_(id->word()), valueIndex_(valueIndex), stringView_(id->stringView()) {}
 
 ESNode::ESNode(LocationSPtr location, WordSPtr symbol, bool stringView, size_t valueIndex)
-    : ENode(location), symbol_(std::move(symbol)), valueIndex_(valueIndex), stringView_(stringView) {}
+    : ENode(location, Kind::symbol), symbol_(std::move(symbol)), valueIndex_(valueIndex), stringView_(stringView) {}
 
 std::ostream& ESNode::print(std::ostream& out) const {
   QV_ASSERT(symbol_, "symbol_");
@@ -127,7 +130,7 @@ std::ostream& ESNode::print(std::ostream& out) const {
 }
 
 EDNode::EDNode(const std::shared_ptr<IdToken>& id)
-    : ENode(id->location()), denotation_(id->word()), stringView_(id->stringView()) {}
+    : ENode(id->location(), Kind::denotation), denotation_(id->word()), stringView_(id->stringView()) {}
 
 std::ostream& EDNode::print(std::ostream& out) const {
   QV_ASSERT(denotation_, "denotation_");

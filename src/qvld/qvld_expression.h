@@ -75,8 +75,19 @@ private:
 
 class ENode {
 public:
-  explicit ENode(const LocationSPtr& location) : location_(location) {}
+  // The class of a node, so that the calculator tells nodes apart without a
+  // dynamic_cast, which costs a walk of the class tree on every miss.
+  enum class Kind : uint8_t { other, op, func, cond, number, symbol, denotation };
+
+  explicit ENode(const LocationSPtr& location, Kind kind = Kind::other) : location_(location), kind_(kind) {}
   virtual ~ENode() = default;
+
+  Kind kind() const { return kind_; }
+  // The node as a `T` (EONode, ENNode, ...), or null when it is none.
+  template <typename T>
+  static std::shared_ptr<T> as(const std::shared_ptr<ENode>& node) {
+    return node && T::holds(*node) ? std::static_pointer_cast<T>(node) : nullptr;
+  }
 
   const LocationSPtr& location() const { return location_; }
   virtual std::ostream& print(std::ostream& out) const;
@@ -84,12 +95,19 @@ public:
 
 protected:
   const LocationSPtr location_;
+  const Kind kind_;
 };
 
 // An operator on one operand (left only) or two.
 class EONode : public ENode {
 public:
   EONode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+  // A node the linker makes itself, with no token read from a script.
+  EONode(int operation, const LocationSPtr& location, const ENodeSPtr& left, const ENodeSPtr& right = nullptr)
+      : EONode(Kind::op, operation, location, left, right) {}
+  static bool holds(const ENode& node) {
+    return node.kind() == Kind::op || node.kind() == Kind::func || node.kind() == Kind::cond;
+  }
 
   int operation() const { return operation_; }
   const ENodeSPtr& left() const { return left_; }
@@ -100,6 +118,10 @@ public:
   std::ostream& print(std::ostream& out) const override;
 
 protected:
+  EONode(Kind kind, std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right);
+  EONode(Kind kind, int operation, const LocationSPtr& location, const ENodeSPtr& left, const ENodeSPtr& right)
+      : ENode(location, kind), operation_(operation), left_(left), right_(right) {}
+
   int operation_;
   ENodeSPtr left_;
   ENodeSPtr right_;
@@ -109,6 +131,9 @@ protected:
 class EFNode : public EONode {
 public:
   EFNode(std::shared_ptr<Token> token, const ENodeSPtr& left = nullptr, const ENodeSPtr& right = nullptr);
+  EFNode(int function, const LocationSPtr& location, const ENodeSPtr& argument)
+      : EONode(Kind::func, function, location, argument, nullptr) {}
+  static bool holds(const ENode& node) { return node.kind() == Kind::func; }
 
   std::ostream& print(std::ostream& out) const override;
 };
@@ -118,6 +143,7 @@ class ECNode : public EONode {
 public:
   ECNode(std::shared_ptr<Token> token, const ENodeSPtr& cond = nullptr, const ENodeSPtr& left = nullptr,
          const ENodeSPtr& right = nullptr);
+  static bool holds(const ENode& node) { return node.kind() == Kind::cond; }
 
   const ENodeSPtr& cond() const { return cond_; }
   void setCond(const ENodeSPtr& cond) { cond_ = cond; }
@@ -137,7 +163,8 @@ class ENNode : public ENode {
 public:
   ENNode(std::shared_ptr<NumberToken> token, WordSPtr section);
   ENNode(int64_t value, ConstantView view, const LocationSPtr& location, WordSPtr section)
-      : ENode(location), value_(value), view_(view), section_(std::move(section)) {}
+      : ENode(location, Kind::number), value_(value), view_(view), section_(std::move(section)) {}
+  static bool holds(const ENode& node) { return node.kind() == Kind::number; }
 
   int64_t value() const { return value_; }
   void setValue(int64_t value) { value_ = value; }
@@ -161,6 +188,7 @@ class ESNode : public ENode {
 public:
   ESNode(const std::shared_ptr<IdToken>& id, size_t valueIndex);
   ESNode(LocationSPtr location, WordSPtr symbol, bool stringView, size_t valueIndex);
+  static bool holds(const ENode& node) { return node.kind() == Kind::symbol; }
 
   const WordSPtr& symbol() const { return symbol_; }
   bool stringView() const { return stringView_; }
@@ -179,6 +207,7 @@ private:
 class EDNode : public ENode {
 public:
   explicit EDNode(const std::shared_ptr<IdToken>& id);
+  static bool holds(const ENode& node) { return node.kind() == Kind::denotation; }
 
   const WordSPtr& denotation() const { return denotation_; }
   bool stringView() const { return stringView_; }

@@ -5,6 +5,7 @@
 
 #include "qv_assert.h"
 #include "qv_helpers.h"
+#include "qvld_diagnostic.h"
 #include "qvld_memory.h"
 #include "qvld_phdrs.h"
 #include "qvld_section.h"
@@ -21,10 +22,12 @@ constexpr size_t kMaxNesting = 1000;
 
 template <typename T>
 std::shared_ptr<T> as(const ENodeSPtr& node) {
-  return std::dynamic_pointer_cast<T>(node);
+  return ENode::as<T>(node);
 }
 
-bool isFinal(const ENodeSPtr& node) { return as<ENNode>(node) || as<EDNode>(node); }
+bool isFinal(const ENodeSPtr& node) {
+  return node && (node->kind() == ENode::Kind::number || node->kind() == ENode::Kind::denotation);
+}
 
 std::string quoted(const WordSPtr& name) { return "'" + (name ? name->lexeme() : std::string()) + "'"; }
 
@@ -74,16 +77,22 @@ void ExpressionCalculator::init(const GlobalSymtabSPtr& globalSymtab, const Word
   mIsOnlyConstantExpression = isOnlyConstantExpression;
 }
 
-void ExpressionCalculator::error(const std::string& text) {
-  if (!mExpression.empty()) mExpression.back()->appendCalculationError(text);
+void ExpressionCalculator::error(const std::string& text, const qv::Location* place) {
+  if (mExpression.empty()) return;
+  Expression* expression = mExpression.back();
+  expression->appendCalculationError(
+      diagnostic(Severity::error, text, place ? place : expression->location().get()));
+}
+
+void ExpressionCalculator::passUp(const std::string& diagnostics) {
+  if (!mExpression.empty()) mExpression.back()->appendCalculationError(diagnostics);
 }
 
 bool ExpressionCalculator::hasError() const { return !mExpression.empty() && mExpression.back()->isCalculationError(); }
 
 ExpressionCalculator::ENNodeSPtr ExpressionCalculator::absoluteNumber(int64_t value, bool hexadecimal,
                                                                       const LocationSPtr& location) const {
-  auto token = hexadecimal ? NumberToken::createHexadecimal(value, location) : NumberToken::createDecimal(value, location);
-  return std::make_shared<ENNode>(token, mAbsWord);
+  return std::make_shared<ENNode>(value, hexadecimal ? cvHEXADECIMAL : cvDECIMAL, location, mAbsWord);
 }
 
 ExpressionCalculator::ENNodeSPtr ExpressionCalculator::addressNumber(uint64_t address,
@@ -104,7 +113,7 @@ void ExpressionCalculator::calculate(Expression* expression, const WordSPtr& sec
   bool isOk = true;
   ENodeSPtr result = calculate(expression->expressionNode(), isOk);
   expression->setExpressionNode(result);
-  if (!isOk && !expression->isCalculationError()) error("error: nonconstant expression\n");
+  if (!isOk && !expression->isCalculationError()) error("nonconstant expression");
   mExpression.pop_back();
   mSection.pop_back();
   if (mExpression.empty()) mFailed.clear();
@@ -119,7 +128,7 @@ bool ExpressionCalculator::offsetInSection(Expression* expression, const WordSPt
   }
   mExpression.push_back(expression);
   uint64_t vma = 0;
-  if (!number) error("error: nonconstant expression\n");
+  if (!number) error("nonconstant expression");
   const bool ok = number && (isAbsolute(*number) || convertToAbsolute(number.get())) && getOutSecVMA(section, vma);
   mExpression.pop_back();
   if (ok) *offset = wrap(static_cast<uint64_t>(number->value()) - vma);
@@ -133,7 +142,7 @@ ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
     return eNode;
   }
   if (!eNode) {  // only in a tree the parser refused
-    error("error: nonconstant expression\n");
+    error("nonconstant expression");
     isOk = false;
     return eNode;
   }
@@ -156,7 +165,7 @@ ENodeSPtr ExpressionCalculator::calculateNumber(const ENodeSPtr& eNode, bool& is
   auto number = as<ENNode>(result);
   if (!number || (mIsOnlyConstantExpression && !isAbsolute(*number))) {
     isOk = false;
-    error("error: nonconstant expression\n");
+    error("nonconstant expression");
   }
   return result;
 }
@@ -221,7 +230,7 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   auto left = as<ENNode>(node->left());
   auto right = as<ENNode>(node->right());
   if (!left || (node->right() && !right)) {
-    if (!hasError()) error("error: nonconstant expression\n");
+    if (!hasError()) error("nonconstant expression");
     return node;
   }
   const int op = node->operation();
@@ -280,7 +289,7 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
     case '%':
     case Token::TAG_ASSIGN_DIV_EQUAL:
       if (y == 0) {
-        error("error: division by zero\n");
+        error("division by zero");
         return node;
       }
       if (x == INT64_MIN && y == -1)
@@ -373,11 +382,11 @@ bool ExpressionCalculator::convertToAbsolute(ENNode* number) {
 
 OutSecFullDataSPtr ExpressionCalculator::getOutSecFullData(const WordSPtr& name) {
   if (mIsOnlyConstantExpression) {
-    error("error: nonconstant expression\n");
+    error("nonconstant expression");
     return nullptr;
   }
   OutSecFullDataSPtr section = mOutSectionMap ? mOutSectionMap->get(name, 0) : nullptr;
-  if (!section) error("error: undefined section " + quoted(name) + " referenced in expression\n");
+  if (!section) error("undefined section " + quoted(name) + " referenced in expression");
   return section;
 }
 
@@ -385,7 +394,7 @@ bool ExpressionCalculator::getOutSecVMA(const WordSPtr& name, uint64_t& vma) {
   OutSecFullDataSPtr section = getOutSecFullData(name);
   if (!section) return false;
   if (!section->vmaDefined()) {
-    error("error: undefined vma of " + quoted(name) + " section in expression\n");
+    error("undefined vma of " + quoted(name) + " section in expression");
     return false;
   }
   vma = section->vma();
@@ -394,26 +403,27 @@ bool ExpressionCalculator::getOutSecVMA(const WordSPtr& name, uint64_t& vma) {
 
 MemoryRegionSPtr ExpressionCalculator::getMemoryRegion(const WordSPtr& name) {
   if (mIsOnlyConstantExpression) {
-    error("error: nonconstant expression\n");
+    error("nonconstant expression");
     return nullptr;
   }
   MemoryRegionSPtr region = mMemoryMap ? mMemoryMap->getMemoryRegion(name) : nullptr;
-  if (!region) error("error: memory region " + quoted(name) + " not declared\n");
+  if (!region) error("memory region " + quoted(name) + " not declared");
   return region;
 }
 
 WordSPtr ExpressionCalculator::denotation(const ENodeSPtr& node) {
   auto name = as<EDNode>(node);
   if (name && name->denotation()) return name->denotation();
-  error("error: nonconstant expression\n");
+  error("nonconstant expression");
   return nullptr;
 }
 
 // ---------------------------------------------------------------- symbols
 
-void ExpressionCalculator::undefinedSymbol(const WordSPtr& name) {
-  error(std::string("error: ") + (mIsOnlyConstantExpression ? "nonconstant expression" : "undefined symbol") + " " +
-        quoted(name) + "\n");
+void ExpressionCalculator::undefinedSymbol(const ESNode& reference) {
+  error(std::string(mIsOnlyConstantExpression ? "nonconstant expression" : "undefined symbol") + " " +
+            quoted(reference.symbol()),
+        reference.location().get());
 }
 
 // A symbol whose value needs itself: "a = b; b = a;" gives, at the
@@ -436,9 +446,7 @@ void ExpressionCalculator::definitionLoop(const ESNode& reference, const Value& 
     chain += " -> " + mNestedSymbol[i].second->lexeme();
   }
   chain += " -> " + name->lexeme();
-  const LocationSPtr& at = reference.location();
-  error("qv-ld: error: " + (at ? at->asString() : std::string()) + "symbol " + quoted(name) +
-        " is defined through itself: " + chain + "\n");
+  error("symbol " + quoted(name) + " is defined through itself: " + chain, reference.location().get());
 }
 
 // Calculates a symbol's value expression inside the current one; its
@@ -447,14 +455,15 @@ bool ExpressionCalculator::calculateNested(const Value& value, bool markCalculat
   Expression* expression = value.expression().get();
   if (mFailed.count(expression)) return false;
   if (mExpression.size() >= kMaxNesting) {
-    error("error: symbol definitions nested too deeply\n");
+    error("symbol definitions nested too deeply");
     return false;
   }
   if (mExpression.size() >= kRecursiveNesting) precalculateDependencies(value);
   if (markCalculating) expression->setIsCalculating(true);
   calculate(expression, value.inclSection());
   if (markCalculating) expression->setIsCalculating(false);
-  if (!mExpression.empty()) mExpression.back()->appendCalculationWarning(expression->calculationWarning());
+  if (!mExpression.empty() && expression->isCalculationWarning())
+    mExpression.back()->appendCalculationWarning(expression->calculationWarning());
   if (!expression->isCalculationError()) return true;
   mFailed.insert(expression);
   return false;
@@ -524,7 +533,7 @@ void ExpressionCalculator::precalculateDependencies(const Value& value) {
 
 ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk) {
   auto failed = [&] {
-    undefinedSymbol(node->symbol());
+    undefinedSymbol(*node);
     isOk = false;
     return node;
   };
@@ -537,7 +546,7 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     // An object symbol's number needs no calculation; only the nesting is
     // bounded as for any symbol.
     if (mExpression.size() >= kMaxNesting) {
-      error("error: symbol definitions nested too deeply\n");
+      error("symbol definitions nested too deeply");
       isOk = false;
       return node;
     }
@@ -552,7 +561,7 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     const bool calculated = calculateNested(*value, true);
     mNestedSymbol.pop_back();
     if (!calculated) {
-      error(value->expression()->calculationError());
+      passUp(value->expression()->calculationError());
       isOk = false;
       return node;
     }
@@ -579,8 +588,8 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
   const bool absolute = isAbsolute(*result);
   const bool address = absolute && (result->isAddress() || value->shndx() != kShndxScript);
   const WordSPtr& section = absolute && !address && value->inclSection() ? value->inclSection() : result->section();
-  auto number = std::make_shared<ENNode>(NumberToken::createHexadecimal(result->value(), result->location()),
-                                         section ? section : mAbsWord);
+  auto number =
+      std::make_shared<ENNode>(result->value(), cvHEXADECIMAL, result->location(), section ? section : mAbsWord);
   number->setAddress(address);
   return number;
 }
@@ -624,7 +633,7 @@ ENodeSPtr ExpressionCalculator::eval_align(const EONodeSPtr& node) {
   const int64_t a = as<ENNode>(alignment)->value();
   if (a < 2) return e;
   if (!qv::isp2(static_cast<uint64_t>(a))) {
-    error("error: alignment value is not a power of 2\n");
+    error("alignment value is not a power of 2");
     return node;
   }
   uint64_t base = 0;
@@ -640,7 +649,7 @@ ENodeSPtr ExpressionCalculator::eval_alignof(const EONodeSPtr& node) {
   OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
   if (!section) return node;
   if (!section->alignDefined()) {
-    error("error: undefined align of " + quoted(name) + " section in expression\n");
+    error("undefined align of " + quoted(name) + " section in expression");
     return node;
   }
   return absoluteNumber(wrap(section->align()), false, node->left()->location());
@@ -652,7 +661,7 @@ ENodeSPtr ExpressionCalculator::eval_assert(const EONodeSPtr& node) {
   if (!isOk) return node;
   if (as<ENNode>(condition)->value() != 0) return condition;
   auto message = as<EDNode>(node->right());
-  error("error: " + (message && message->denotation() ? message->denotation()->lexeme() : std::string()) + "\n");
+  error(message && message->denotation() ? message->denotation()->lexeme() : std::string(), node->location().get());
   return node;
 }
 
@@ -682,7 +691,7 @@ ENodeSPtr ExpressionCalculator::eval_loadaddr(const EONodeSPtr& node) {
   OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
   if (!section) return node;
   if (!section->lmaDefined()) {
-    error("error: undefined lma of " + quoted(name) + " section in expression\n");
+    error("undefined lma of " + quoted(name) + " section in expression");
     return node;
   }
   return addressNumber(section->lma(), node->left()->location());
@@ -701,7 +710,7 @@ ENodeSPtr ExpressionCalculator::eval_min_max(const EONodeSPtr& node) {
 }
 
 ENodeSPtr ExpressionCalculator::eval_next(const EONodeSPtr& node) {
-  error("error: builtin function 'next' not implemented yet\n");
+  error("builtin function 'next' not implemented yet");
   return node;
 }
 
@@ -718,7 +727,7 @@ ENodeSPtr ExpressionCalculator::eval_segment_start(const EONodeSPtr& node) {
   WordSPtr name = denotation(node->left());
   if (!name) return node;
   if (mIsOnlyConstantExpression) {
-    error("error: nonconstant expression\n");
+    error("nonconstant expression");
     return node;
   }
   PHDRSPtr header = mPHdrs ? mPHdrs->get(name) : nullptr;
@@ -728,7 +737,7 @@ ENodeSPtr ExpressionCalculator::eval_segment_start(const EONodeSPtr& node) {
     return isOk ? fallback : node;
   }
   if (!header->lmaDefined()) {
-    error("error: undefined base address of the " + quoted(name) + " segment in expression\n");
+    error("undefined base address of the " + quoted(name) + " segment in expression");
     return node;
   }
   return addressNumber(header->lma(), node->left()->location());
@@ -739,7 +748,7 @@ ENodeSPtr ExpressionCalculator::eval_sizeof(const EONodeSPtr& node) {
   OutSecFullDataSPtr section = name ? getOutSecFullData(name) : nullptr;
   if (!section) return node;
   if (!section->sizeDefined()) {
-    error(" error: undefined size of " + quoted(name) + " section in expression\n");
+    error("undefined size of " + quoted(name) + " section in expression");
     return node;
   }
   return absoluteNumber(wrap(section->size()), false, node->left()->location());

@@ -84,10 +84,14 @@ private:
   // The value, and in `name` the symbol whose value it is.
   const Value* pendingDependency(Expression* expression, WordSPtr* name) const;
   bool isBeingCalculated(const Value& value) const;
-  void undefinedSymbol(const WordSPtr& name);
+  void undefinedSymbol(const ESNode& reference);
   void definitionLoop(const ESNode& reference, const Value& value);
 
-  void error(const std::string& text);
+  // Stores the error `text` as a whole diagnostic (qvld_diagnostic.h) in
+  // the expression being calculated, at `place`, else at the expression's.
+  void error(const std::string& text, const qv::Location* place = nullptr);
+  // Stores the diagnostics of a nested calculation as they are.
+  void passUp(const std::string& diagnostics);
   bool hasError() const;
   bool isAbsolute(const ENNode& number) const { return !number.section() || number.section() == mAbsWord; }
   ENNodeSPtr absoluteNumber(int64_t value, bool hexadecimal, const LocationSPtr& location) const;

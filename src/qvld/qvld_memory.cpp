@@ -7,6 +7,7 @@
 #include <iomanip>
 
 #include "qv_assert.h"
+#include "qvld_diagnostic.h"
 
 namespace qvld {
 
@@ -140,19 +141,29 @@ void MemoryRegionDefinition::print(int indentTab, std::ostream& out) const {
 
 // ---------------------------------------------------------------- MemoryMap
 
-bool MemoryMap::redeclared(const WordSPtr& name) {
+namespace {
+
+// The message prefix of a region statement at `location` (qvld_diagnostic.h).
+std::string errorAt(const LocationSPtr& location) {
+  const std::string line = diagnostic(Severity::error, "", location);
+  return line.substr(0, line.size() - 1);
+}
+
+}  // namespace
+
+bool MemoryMap::redeclared(const WordSPtr& name, const LocationSPtr& location) {
   auto known = mMemoryRegionMap.find(name);
   if (known == mMemoryRegionMap.end()) return false;
   const LocationSPtr& first = known->second->location();
-  mErrStr = "redeclaration of memory region '" + name->lexeme() + "'\n" + (first ? first->asString() : std::string()) +
-            "note: first defined here";
+  mErrStr = errorAt(location) + "redeclaration of memory region '" + name->lexeme() + "'\n" +
+            (first ? first->asString() : std::string()) + "note: first defined here";
   return true;
 }
 
 bool MemoryMap::addMemoryRegion(const WordSPtr& name, const std::string& attr, uint64_t origin, uint64_t length,
                                 const LocationSPtr& location) {
-  if (redeclared(name)) return false;
-  const std::string place = "qv-ld: error: " + (location ? location->asString() : std::string());
+  if (redeclared(name, location)) return false;
+  const std::string place = errorAt(location);
   if (length > UINT32_MAX) {
     mErrStr = place + "length of memory region '" + name->lexeme() + "' is out of range (0..0xFFFFFFFF)";
     return false;
@@ -174,10 +185,11 @@ bool MemoryMap::addMemoryRegion(const WordSPtr& name, const std::string& attr, u
 bool MemoryMap::addMemoryRegionAlias(const WordSPtr& alias, const LocationSPtr& location, const WordSPtr& name) {
   MemoryRegionSPtr region = getMemoryRegion(name);
   if (!region) {
-    mErrStr = "memory region '" + name->lexeme() + "' for alias '" + alias->lexeme() + "' doesn't exist";
+    mErrStr = errorAt(location) + "memory region '" + name->lexeme() + "' for alias '" + alias->lexeme() +
+              "' doesn't exist";
     return false;
   }
-  if (redeclared(alias)) return false;
+  if (redeclared(alias, location)) return false;
   mMemoryRegionMap.emplace(alias, std::make_shared<MemoryRegionDefinition>(location, region, true));
   return true;
 }

@@ -128,7 +128,7 @@ public:
   void print(std::ostream& out = std::cout) const;
 
 private:
-  bool redeclared(const WordSPtr& name);
+  bool redeclared(const WordSPtr& name, const LocationSPtr& location);
 
   DefinitionList mMemoryRegionList;
   // The list position of each region by ORIGIN, so that a region is placed

@@ -1,15 +1,24 @@
 // The list of placed output sections ordered by LMA.
 #include "qvld_memorylayout.h"
 
+#include <algorithm>
+
 namespace qvld {
 
 void MemoryLayout::addMemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr) {
   if (!osfd || !mr) return;
   const uint64_t lma = osfd->lma();
-  auto after = mByLMA.upper_bound(lma);
-  auto at = mMemoryBlockList.insert(after == mByLMA.end() ? mMemoryBlockList.end() : after->second,
-                                    std::make_shared<MemoryBlock>(osfd, mr));
-  mByLMA.emplace_hint(after, lma, at);
+  if (!mBlocks.empty() && lma < mBlocks.back().lma()) mInOrder = false;
+  mBlocks.emplace_back(osfd, mr, lma);
+}
+
+const MemoryLayout::BlockList& MemoryLayout::blocks() const {
+  if (!mInOrder) {
+    std::stable_sort(mBlocks.begin(), mBlocks.end(),
+                     [](const MemoryBlock& a, const MemoryBlock& b) { return a.lma() < b.lma(); });
+    mInOrder = true;
+  }
+  return mBlocks;
 }
 
 }  // namespace qvld

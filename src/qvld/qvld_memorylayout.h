@@ -5,9 +5,8 @@
 //   .data  LMA 0x0400 in rom   (VMA in ram)
 #pragma once
 
-#include <list>
-#include <map>
-#include <memory>
+#include <cstdint>
+#include <vector>
 
 #include "qvld_memory.h"
 #include "qvld_section.h"
@@ -16,39 +15,39 @@ namespace qvld {
 
 class MemoryBlock {
 public:
-  MemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr) : mOutSecFullData(osfd), mMemoryRegion(mr) {}
+  MemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr, uint64_t lma)
+      : mOutSecFullData(osfd), mMemoryRegion(mr), mLMA(lma) {}
 
   const OutSecFullDataSPtr& section() const { return mOutSecFullData; }
   const MemoryRegionSPtr& memoryRegion() const { return mMemoryRegion; }
+  // The section's LMA when the block was added: the order of the layout.
+  uint64_t lma() const { return mLMA; }
 
 private:
   OutSecFullDataSPtr mOutSecFullData;
   MemoryRegionSPtr mMemoryRegion;
+  uint64_t mLMA;
 };
-
-using MemoryBlockSPtr = std::shared_ptr<MemoryBlock>;
 
 class MemoryLayout {
 public:
-  using BlockList = std::list<MemoryBlockSPtr>;
+  using BlockList = std::vector<MemoryBlock>;
 
   MemoryLayout() = default;
-  MemoryLayout(const MemoryLayout&) = delete;  // holds positions in its own list
-  MemoryLayout& operator=(const MemoryLayout&) = delete;
 
   // After every block of a lower or equal LMA; nothing without section or region.
   void addMemoryBlock(const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& mr);
 
-  BlockList::const_iterator cbegin() const { return mMemoryBlockList.cbegin(); }
-  BlockList::const_iterator cend() const { return mMemoryBlockList.cend(); }
-  BlockList::iterator begin() { return mMemoryBlockList.begin(); }
-  BlockList::iterator end() { return mMemoryBlockList.end(); }
+  BlockList::const_iterator cbegin() const { return blocks().cbegin(); }
+  BlockList::const_iterator cend() const { return blocks().cend(); }
 
 private:
-  BlockList mMemoryBlockList;
-  // Each block's list position by the LMA it was added with, so that a block
-  // is placed without walking the list.
-  std::multimap<uint64_t, BlockList::iterator> mByLMA;
+  // The blocks in order: those added out of order are put in place by one
+  // stable sort when the layout is first read, not one by one.
+  const BlockList& blocks() const;
+
+  mutable BlockList mBlocks;
+  mutable bool mInOrder = true;
 };
 
 }  // namespace qvld

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "qv_assert.h"
+#include "qvld_diagnostic.h"
 
 namespace qvld {
 
@@ -66,7 +67,7 @@ int Parser::parse(Settings* settings, const std::string& srcData) {
     opened = mLexer->openDataStream(name, srcData);
   }
   if (!opened) {
-    std::cerr << "fatal error: can't open script file '" << name << "' for reading\n";
+    report(Severity::fatal, "can't open script file '" + name + "' for reading");
     mErrorCount = -2;
     return mErrorCount;
   }

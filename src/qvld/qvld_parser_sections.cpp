@@ -134,7 +134,7 @@ bool Parser::parse_desc_outputScetionAlign(ExpressionSPtr& align) {
   if (!isLook(Token::TAG_KW_ALIGN_WITH_INPUT)) return parseAttrWithExpr(Token::TAG_KW_ALIGN, align);
   // ALIGN_WITH_INPUT is the alignment with all bits set.
   const LocationSPtr at = mLook->location();
-  auto allBits = std::make_shared<ENNode>(NumberToken::createHexadecimal(-1, at), mAbsWord);
+  auto allBits = std::make_shared<ENNode>(-1, cvHEXADECIMAL, at, mAbsWord);
   align = std::make_shared<Expression>(at, allBits);
   move("");
   return true;

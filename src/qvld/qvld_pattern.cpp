@@ -72,7 +72,7 @@ void Pattern::addSetMembers(WildcardSymbolSet& set, const std::string& pattern, 
 }
 
 void Pattern::set(const std::string& pattern) {
-  mPatternVector.clear();
+  clear();
   const size_t n = pattern.size();
   size_t i = 0;
   while (i < n) {
@@ -105,6 +105,11 @@ void Pattern::set(const std::string& pattern) {
       ++i;
     }
   }
+  mIsLiteral = mPatternVector.empty() ||
+               (mPatternVector.size() == 1 && mPatternVector[0]->type() == Wildcard::tSYMBOL_SEQUENCE);
+  mMatchesAll = mPatternVector.size() == 1 && mPatternVector[0]->type() == Wildcard::tASTERISK;
+  if (mIsLiteral && !mPatternVector.empty())
+    mLiteral = static_cast<const WildcardSymbolSequence&>(*mPatternVector[0]).text();
 }
 
 bool Pattern::match_(const std::string& str, size_t sIndex, size_t pIndex) const {

@@ -67,6 +67,7 @@ public:
   int type() const override { return tSYMBOL_SEQUENCE; }
   size_t match(const std::string& str, size_t pos, size_t len) const override;
   void print() const override;
+  const std::string& text() const { return mStr; }
 
 private:
   std::string mStr;
@@ -79,10 +80,17 @@ public:
 
   // Compiles `pattern`; any text is a pattern.
   void set(const std::string& pattern);
-  bool match(const std::string& str) const { return match_(str, 0, 0); }
+  bool match(const std::string& str) const {
+    return mMatchesAll || (mIsLiteral ? str == mLiteral : match_(str, 0, 0));
+  }
   // Whether `str` from `sIndex` on matches the elements from `pIndex` on.
   bool match_(const std::string& str, size_t sIndex, size_t pIndex) const;
-  void clear() { mPatternVector.clear(); }
+  void clear() {
+    mPatternVector.clear();
+    mLiteral.clear();
+    mIsLiteral = true;
+    mMatchesAll = false;
+  }
   void print() const;
 
 private:
@@ -91,6 +99,12 @@ private:
   static void addSetMembers(WildcardSymbolSet& set, const std::string& pattern, size_t first, size_t close);
 
   std::vector<std::unique_ptr<Wildcard>> mPatternVector;
+  // A pattern of no wildcard (most section names in scripts) matches by
+  // comparison with the text it stands for.
+  bool mIsLiteral = true;
+  std::string mLiteral;
+  bool mMatchesAll = false;  // "*"
+
 };
 
 }  // namespace qvld

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "qv_assert.h"
+#include "qvld_diagnostic.h"
 #include "qvld_elfobject.h"
 #include "qvld_expression.h"
 #include "qvld_expression_calculator.h"
@@ -105,8 +106,10 @@ bool OutSecGapData::evalSize(ExpressionCalculator* expressionCalculator, const W
     return false;
   }
   if (v < 0 || static_cast<uint64_t>(v) < curOff) {
-    mLastError = "qv-ld: error: cannot move location counter backwards (from " + hex8(curOff) + " to " +
-                 hex8(static_cast<uint64_t>(v)) + ")\n";
+    mLastError = diagnostic(Severity::error,
+                            "cannot move location counter backwards (from " + hex8(curOff) + " to " +
+                                hex8(static_cast<uint64_t>(v)) + ")",
+                            mOffExpr->location());
     return false;
   }
   mSize = static_cast<uint64_t>(v) - curOff;
@@ -548,7 +551,7 @@ void OutSecFullData::placeLocationCounter(const SymbolSPtr& locationCounter, siz
   Value* version = locationCounter ? locationCounter->value(index) : nullptr;
   QV_ASSERT(version && version->expression(), "location counter version without expression");
   const ExpressionSPtr& expression = version->expression();
-  auto number = std::dynamic_pointer_cast<ENNode>(expression->expressionNode());
+  auto number = ENode::as<ENNode>(expression->expressionNode());
   if (!number) {
     QV_ASSERT(!expression->expressionNode(), "location counter version is not a value");
     number = std::make_shared<ENNode>(0, cvDECIMAL, expression->location(), mName);

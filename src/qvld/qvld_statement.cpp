@@ -56,7 +56,9 @@ void BlockStmt::print(int indentTab) const {
   for (const StatementUPtr& s : mStatementSequence) s->print(indentTab);
 }
 
-CommandStmt::CommandStmt(const std::shared_ptr<KWToken>& kw) : mKW(kw) { QV_ASSERT(kw, "command without keyword"); }
+CommandStmt::CommandStmt(const std::shared_ptr<KWToken>& kw) : BlockStmt(Kind::command), mKW(kw) {
+  QV_ASSERT(kw, "command without keyword");
+}
 
 void CommandStmt::print(int indentTab) const {
   mKW->print(printIndent(out(), indentTab));
@@ -70,7 +72,7 @@ void CommandStmt::print(int indentTab) const {
 }
 
 OutSectionStmt::OutSectionStmt(const std::shared_ptr<Location>& location, bool orphan)
-    : mLocation(location), mOrphan(orphan) {}
+    : BlockStmt(Kind::outSection), mLocation(location), mOrphan(orphan) {}
 
 void OutSectionStmt::print(int indentTab) const {
   const int in = indentTab + 1;
@@ -114,12 +116,13 @@ void OutSectionStmt::print(int indentTab) const {
   expressionLine("fill:", mFill);
 }
 
-InSectionStmt::InSectionStmt(std::shared_ptr<Word> locationPattern) : mLocationPattern(std::move(locationPattern)) {}
+InSectionStmt::InSectionStmt(std::shared_ptr<Word> locationPattern)
+    : BlockStmt(Kind::inSection), mLocationPattern(std::move(locationPattern)) {}
 
 uint64_t OutSectionStmt::flags() const {
   uint64_t flags = 0;
   for (const StatementUPtr& child : *this) {
-    auto input = dynamic_cast<const InSectionStmt*>(child.get());
+    auto input = Statement::as<InSectionStmt>(child.get());
     if (!input) continue;
     for (const auto& matched : input->getInSectionLocationSequence())
       flags |= matched->elfObject()->getSectionFlags(matched->index());
@@ -147,7 +150,7 @@ void InSectionStmt::print(int indentTab) const {
 }
 
 AssignmentStmt::AssignmentStmt(std::shared_ptr<Word> symbol, std::shared_ptr<Expression> value)
-    : mSymbol(std::move(symbol)), mValue(std::move(value)) {}
+    : Statement(Kind::assignment), mSymbol(std::move(symbol)), mValue(std::move(value)) {}
 
 void AssignmentStmt::print(int indentTab) const {
   printIndent(out(), indentTab) << strSymbol() << " = ";
@@ -170,8 +173,8 @@ void WordStmt::print(int indentTab) const {
 MemoryRegionStmt::MemoryRegionStmt(std::shared_ptr<Word> name, const std::string& attr,
                                    std::shared_ptr<Expression> origin, std::shared_ptr<Expression> length,
                                    const std::shared_ptr<Location>& location)
-    : mName(std::move(name)), mAttr(attr), mOrigin(std::move(origin)), mLength(std::move(length)),
-      mLocation(location) {}
+    : Statement(Kind::memoryRegion), mName(std::move(name)), mAttr(attr), mOrigin(std::move(origin)),
+      mLength(std::move(length)), mLocation(location) {}
 
 void MemoryRegionStmt::print(int indentTab) const {
   printIndent(out(), indentTab);
@@ -187,8 +190,8 @@ void MemoryRegionStmt::print(int indentTab) const {
 PHDRSStmt::PHDRSStmt(std::shared_ptr<Word> name, std::shared_ptr<Expression> type, bool fileHdr, bool pHdrs,
                      std::shared_ptr<Expression> lma, std::shared_ptr<Expression> flags,
                      const std::shared_ptr<Location>& location)
-    : mName(std::move(name)), mType(std::move(type)), mFileHdr(fileHdr), mPHdrs(pHdrs), mLMA(std::move(lma)),
-      mFlags(std::move(flags)), mLocation(location) {}
+    : Statement(Kind::phdrs), mName(std::move(name)), mType(std::move(type)), mFileHdr(fileHdr), mPHdrs(pHdrs),
+      mLMA(std::move(lma)), mFlags(std::move(flags)), mLocation(location) {}
 
 void PHDRSStmt::print(int indentTab) const {
   printIndent(out(), indentTab);

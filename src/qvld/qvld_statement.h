@@ -10,7 +10,7 @@
 //         vma:                0
 //         ...
 //
-// Statements are told apart by dynamic type, commands by their keyword tag.
+// Statements are told apart by kind, commands by their keyword tag.
 // Nothing here is evaluated: expressions stay trees until the layout.
 #pragma once
 
@@ -30,10 +30,31 @@ namespace qvld {
 
 class Statement {
 public:
+  // The class of a statement, so that the passes over a tree of many
+  // sections tell statements apart without a dynamic_cast, which walks the
+  // class tree on every miss. The block kinds come first.
+  enum class Kind : uint8_t { prog, command, outSection, inSection, assignment, expr, word, memoryRegion, phdrs };
+
+  explicit Statement(Kind kind) : mKind(kind) {}
   virtual ~Statement() = default;
+
+  Kind kind() const { return mKind; }
+  // The statement as a `T` (CommandStmt, BlockStmt, ...), or null when it is none.
+  template <typename T>
+  static T* as(Statement* stmt) {
+    return stmt && T::holds(*stmt) ? static_cast<T*>(stmt) : nullptr;
+  }
+  template <typename T>
+  static const T* as(const Statement* stmt) {
+    return stmt && T::holds(*stmt) ? static_cast<const T*>(stmt) : nullptr;
+  }
+
   // Writes the statement to the standard output, two blanks per indent level.
   virtual void print(int indentTab) const = 0;
   std::ostream& printIndent(std::ostream& out, int indentTab) const;
+
+private:
+  const Kind mKind;
 };
 
 using StatementUPtr = std::unique_ptr<Statement>;
@@ -43,6 +64,9 @@ public:
   using Sequence = std::list<StatementUPtr>;
   using iterator = Sequence::iterator;
   using const_iterator = Sequence::const_iterator;
+
+  explicit BlockStmt(Kind kind) : Statement(kind) {}
+  static bool holds(const Statement& stmt) { return stmt.kind() <= Kind::inSection; }
 
   iterator begin() { return mStatementSequence.begin(); }
   iterator end() { return mStatementSequence.end(); }
@@ -69,11 +93,16 @@ protected:
   Sequence mStatementSequence;
 };
 
-class ProgStmt : public BlockStmt {};
+class ProgStmt : public BlockStmt {
+public:
+  ProgStmt() : BlockStmt(Kind::prog) {}
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::prog; }
+};
 
 class CommandStmt : public BlockStmt {
 public:
   explicit CommandStmt(const std::shared_ptr<KWToken>& kw);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::command; }
 
   int tag() const { return mKW->tag(); }
   const LocationSPtr& location() const { return mKW->location(); }
@@ -86,6 +115,8 @@ private:
 };
 
 // One input section an input-section statement matched.
+class OutSecFullData;
+
 class InSectionLocation {
 public:
   InSectionLocation(ElfObject* elfObject, uint16_t index) : mElfObject(elfObject), mIndex(index) {}
@@ -101,6 +132,7 @@ private:
 class OutSectionStmt : public BlockStmt {
 public:
   OutSectionStmt(const std::shared_ptr<Location>& location, bool orphan);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::outSection; }
 
   const LocationSPtr& location() const { return mLocation; }
   bool orphan() const { return mOrphan; }
@@ -118,6 +150,19 @@ public:
   const std::vector<WordSPtr>& pHdrs() const { return mPHdrs; }
   const ExpressionSPtr& fill() const { return mFill; }
   size_t locationCounterCurrentValueIndex() const { return mLocationCounterCurrentValueIndex; }
+  // What the input-section allocation keeps of the statement: its SECTIONS
+  // command and its place there, its order key, and the OR of the flags of
+  // the sections it has received.
+  struct Allocation {
+    CommandStmt* command = nullptr;
+    BlockStmt::iterator at;
+    uint64_t key = 0;
+    uint64_t flags = 0;
+  };
+  Allocation& allocation() { return mAllocation; }
+  const Allocation& allocation() const { return mAllocation; }
+  // The output section the layout made of the statement, null before.
+  const std::shared_ptr<OutSecFullData>& outSection() const { return mOutSection; }
   // The OR of the section flags of every input section the input-section
   // statements below matched; 0 when they matched none.
   uint64_t flags() const;
@@ -135,6 +180,7 @@ public:
   void setPHDRS(const std::vector<WordSPtr>& pHdrs) { mPHdrs = pHdrs; }
   void setFill(const ExpressionSPtr& fill) { mFill = fill; }
   void setLocationCounterCurrentValueIndex(size_t index) { mLocationCounterCurrentValueIndex = index; }
+  void setOutSection(const std::shared_ptr<OutSecFullData>& section) { mOutSection = section; }
 
   void print(int indentTab) const override;
 
@@ -154,11 +200,14 @@ private:
   std::vector<WordSPtr> mPHdrs;
   ExpressionSPtr mFill;
   size_t mLocationCounterCurrentValueIndex = kUnboundValueIndex;
+  Allocation mAllocation;
+  std::shared_ptr<OutSecFullData> mOutSection;
 };
 
 class InSectionStmt : public BlockStmt {
 public:
   explicit InSectionStmt(std::shared_ptr<Word> locationPattern);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::inSection; }
 
   const WordSPtr& locationPattern() const { return mLocationPattern; }
   size_t locationCounterValueIndex() const { return mLocationCounterValueIndex; }
@@ -181,6 +230,7 @@ private:
 class AssignmentStmt : public Statement {
 public:
   AssignmentStmt(std::shared_ptr<Word> symbol, std::shared_ptr<Expression> value);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::assignment; }
 
   const WordSPtr& symbol() const { return mSymbol; }
   std::string strSymbol() const { return mSymbol ? mSymbol->lexeme() : std::string("*UNKNOWN*"); }
@@ -195,7 +245,8 @@ private:
 
 class ExprStmt : public Statement {
 public:
-  explicit ExprStmt(std::shared_ptr<Expression> expr) : mExpr(std::move(expr)) {}
+  explicit ExprStmt(std::shared_ptr<Expression> expr) : Statement(Kind::expr), mExpr(std::move(expr)) {}
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::expr; }
 
   const ExpressionSPtr& expr() const { return mExpr; }
 
@@ -207,7 +258,8 @@ private:
 
 class WordStmt : public Statement {
 public:
-  explicit WordStmt(std::shared_ptr<Word> word) : mWord(std::move(word)) {}
+  explicit WordStmt(std::shared_ptr<Word> word) : Statement(Kind::word), mWord(std::move(word)) {}
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::word; }
 
   const WordSPtr& word() const { return mWord; }
 
@@ -221,6 +273,7 @@ class MemoryRegionStmt : public Statement {
 public:
   MemoryRegionStmt(std::shared_ptr<Word> name, const std::string& attr, std::shared_ptr<Expression> origin,
                    std::shared_ptr<Expression> length, const std::shared_ptr<Location>& location);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::memoryRegion; }
 
   const WordSPtr& name() const { return mName; }
   const std::string& attr() const { return mAttr; }
@@ -243,6 +296,7 @@ public:
   PHDRSStmt(std::shared_ptr<Word> name, std::shared_ptr<Expression> type, bool fileHdr, bool pHdrs,
             std::shared_ptr<Expression> lma, std::shared_ptr<Expression> flags,
             const std::shared_ptr<Location>& location);
+  static bool holds(const Statement& stmt) { return stmt.kind() == Kind::phdrs; }
 
   const WordSPtr& name() const { return mName; }
   const ExpressionSPtr& type() const { return mType; }

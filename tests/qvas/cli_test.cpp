@@ -187,6 +187,59 @@ TEST(CliTest, OutputNamingTheInputIsRefused) {
   }
 }
 
+// A file read through .include is an input too: an output that is the same
+// file (by device and inode, whatever the names) is refused at the
+// directive, nothing is written and every earlier file stays as it was.
+TEST(CliTest, OutputNamingAnIncludedFileIsRefused) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string source;  // of prog.s
+    std::string err;
+  };
+  const std::string object = "an object of an earlier run";
+  const std::vector<Case> cases = {
+      {"default object", {"prog.s"}, "        .include \"prog.o\"\n",
+       "prog.s:1:9: error: 'prog.o' is the output file './prog.o'; not included\n"},
+      {"named object", {"-o", "out.o", "prog.s"}, ".long 1\n.include \"out.o\"\n",
+       "prog.s:2:1: error: 'out.o' is the output file 'out.o'; not included\n"},
+      {"found on the include path", {"-I", "lib", "-o", "lib/x.o", "prog.s"}, ".include \"x.o\"\n",
+       "prog.s:1:1: error: 'x.o' is the output file 'lib/x.o'; not included\n"},
+      {"included from an included file", {"-o", "out.o", "prog.s"}, ".include \"lib/a.inc\"\n",
+       "lib/a.inc:2:1: error: 'out.o' is the output file 'out.o'; not included\n"},
+      {"another name of the object", {"-o", "out.o", "prog.s"}, ".include \"alias.o\"\n",
+       "prog.s:1:1: error: 'alias.o' is the output file 'out.o'; not included\n"},
+      {"text image of -t", {"-t", "-o", "out.o", "prog.s"}, ".include \"tcom.ipm.txt\"\n",
+       "prog.s:1:1: error: 'tcom.ipm.txt' is the output file 'tcom.ipm.txt'; not included\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.mkdir("lib");
+    ws.write("prog.s", c.source);
+    ws.write("lib/a.inc", ".long 2\n.include \"out.o\"\n");
+    for (const char* name : {"prog.o", "out.o", "lib/x.o", "tcom.ipm.txt", "tcom.idm.txt"}) ws.write(name, object);
+    ASSERT_EQ(::link(ws.path("out.o").c_str(), ws.path("alias.o").c_str()), 0);
+    Outcome r = ws.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    for (const char* name : {"prog.o", "out.o", "lib/x.o", "tcom.ipm.txt", "tcom.idm.txt"}) EXPECT_EQ(ws.read(name), object) << name;
+    EXPECT_EQ(ws.names(), (std::vector<std::string>{"alias.o", "lib", "out.o", "prog.o", "prog.s", "tcom.idm.txt",
+                                                    "tcom.ipm.txt"}));
+  }
+  // Without -t the text images are no outputs: including one is allowed.
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  ws.write("prog.s", ".include \"tcom.ipm.txt\"\n");
+  ws.write("tcom.ipm.txt", ".long 3\n");
+  Outcome r = ws.run({"-o", "out.o", "prog.s"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ws.exists("out.o"));
+}
+
 // --- Where a run stops -----------------------------------------------------
 
 // Each stage that leaves an error ends the run: its messages are all that is

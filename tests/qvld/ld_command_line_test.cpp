@@ -175,7 +175,7 @@ TEST_F(LdCommandLine, FailedLinkKeepsAnOutputItNeverOpened) {
   d.write("bad.ld", "SECTIONS { .text 0 : { *(.text) } .data ALIGN(8) : ALIGN(3) { *(.data) } }\n");
   LdRun r = d.ld("-T bad.ld -o old.bin a.o");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: align value 3 is not a power of 2\n");
+  EXPECT_EQ(r.err, "qv-ld: error: bad.ld:1:58: align value 3 is not a power of 2\n");
   EXPECT_EQ(qv_test::readFile(d.path("old.bin")), "last good image");
 }
 

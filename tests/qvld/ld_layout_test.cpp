@@ -142,11 +142,11 @@ TEST_F(LdLayout, LayoutErrors) {
     const char* script;
     const char* err;
   } cases[] = {
-      {"SECTIONS { .text 0 : ALIGN(3) { *(.text) } }", "error: align value 3 is not a power of 2\n"},
+      {"SECTIONS { .text 0 : ALIGN(3) { *(.text) } }", "qv-ld: error: link.ld:1:28: align value 3 is not a power of 2\n"},
       // All 64 bits are tested, not only the low 32.
       {"SECTIONS { .text 0 : ALIGN(0x100000002) { *(.text) } }",
-       "error: align value 4294967298 is not a power of 2\n"},
-      {"SECTIONS { .text 0 : SUBALIGN(6) { *(.text) } }", "error: subAlign value 6 is not a power of 2\n"},
+       "qv-ld: error: link.ld:1:28: align value 4294967298 is not a power of 2\n"},
+      {"SECTIONS { .text 0 : SUBALIGN(6) { *(.text) } }", "qv-ld: error: link.ld:1:31: subAlign value 6 is not a power of 2\n"},
       {"SECTIONS { .text 0 : { *(.text) } >nope }", "qv-ld: error: memory region 'nope' not declared\n"},
       {"SECTIONS { .text 0 : { *(.text) } .data : { *(.data) } AT>nope }",
        "qv-ld: error: memory region 'nope' not declared\n"},
@@ -159,7 +159,7 @@ TEST_F(LdLayout, LayoutErrors) {
       {"MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 0x100000000 }\nSECTIONS { .text : { *(.text) } >rom }",
        "qv-ld: error: link.ld:1:10: length of memory region 'rom' is out of range (0..0xFFFFFFFF)\n"},
       {"MEMORY { rom (rx) : ORIGIN = start, LENGTH = 4 }\nSECTIONS { .text : { *(.text) } >rom }",
-       "error: nonconstant expression 'start'\n"},
+       "qv-ld: error: link.ld:1:30: nonconstant expression 'start'\n"},
       {"MEMORY { ram (w) : ORIGIN = 0x100, LENGTH = 0x100 }\nSECTIONS { .text : { *(.text) } .data : { *(.data) *(.bss) } }",
        "qv-ld: error: no memory region specified for loadable section '.text'\n"},
       {"SECTIONS { .text 0 : { *(.text) } .data 0x10 : { *(.data) *(.bss) } }",

@@ -115,7 +115,7 @@ TEST_F(LdMessages, DefinitionLoopsAreNamed) {
       {"a = b + 4;\nb = c;\nc = ALIGN(a, 8);\n",
        "qv-ld: error: link.ld:4:11: symbol 'a' is defined through itself: a -> b -> c -> a\n"},
       // No loop: the a on the right is the value a had before, here none.
-      {"a = a + 1;\n", "error: undefined symbol 'a'\n"},
+      {"a = a + 1;\n", "qv-ld: error: link.ld:2:5: undefined symbol 'a'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -127,6 +127,85 @@ TEST_F(LdMessages, DefinitionLoopsAreNamed) {
   }
   qvld_test::writeLinkSeed("definition_loop", std::string(kScript) + cases[0].script,
                            {qv_test::readFile(d.path("base.o")), qv_test::readFile(d.path("d2/ext.o"))});
+}
+
+// A message of the calculator, the layout or the memory map that a script
+// causes is one line: "qv-ld: ", its kind, the place in the script, the
+// text. The place is that of the reference or the operator at fault where
+// there is one, else that of the expression or statement.
+TEST_F(LdMessages, ScriptMessagesNameTheProgramAndThePlace) {
+  struct Case {
+    const char* script;  // after the line of kScript
+    std::string err;
+  };
+  const Case cases[] = {
+      {"x = nosuch + 4;\n", "qv-ld: error: link.ld:2:5: undefined symbol 'nosuch'\n"},
+      // Failures inside another symbol's value are reported where they are.
+      {"x = y * 2;\ny = 1 / 0;\n", "qv-ld: error: link.ld:3:5: division by zero\n"},
+      {"x = ADDR(.nosuch);\n", "qv-ld: error: link.ld:2:5: undefined section '.nosuch' referenced in expression\n"},
+      {"x = ALIGN(., 3);\n", "qv-ld: error: link.ld:2:5: alignment value is not a power of 2\n"},
+      {"x = SIZEOF(.text) + LENGTH(nosuch);\n", "qv-ld: error: link.ld:2:5: memory region 'nosuch' not declared\n"},
+      {"x = NEXT(4);\n", "qv-ld: error: link.ld:2:5: builtin function 'next' not implemented yet\n"},
+      {"ASSERT(. < 0x10, \"data too high\")\n", "qv-ld: error: link.ld:2:1: data too high\n"},
+      {"MEMORY { rom : ORIGIN = nosuch, LENGTH = 4 }\n",
+       "qv-ld: error: link.ld:2:25: nonconstant expression 'nosuch'\n"},
+      // The note on the first definition stays a line of its own.
+      {"MEMORY { rom : ORIGIN = 0, LENGTH = 4\n rom : ORIGIN = 8, LENGTH = 4 }\n",
+       "qv-ld: error: link.ld:3:2: redeclaration of memory region 'rom'\nlink.ld:2:10: note: first defined here\n"},
+      {"REGION_ALIAS(code, nosuch)\n",
+       "qv-ld: error: link.ld:2:1: memory region 'nosuch' for alias 'code' doesn't exist\n"},
+      {"SECTIONS { .extra 0x200 : { LONG(1) . = 0; } }\n",
+       "qv-ld: error: link.ld:2:41: cannot move location counter backwards (from 00000004 to 00000000)\n"},
+      {"SECTIONS { .extra 0x200 : ALIGN(12) { LONG(1) } }\n",
+       "qv-ld: error: link.ld:2:33: align value 12 is not a power of 2\n"},
+      {"SECTIONS { .extra 0x200 : SUBALIGN(6) { LONG(1) } }\n",
+       "qv-ld: error: link.ld:2:36: subAlign value 6 is not a power of 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    d.write("link.ld", std::string(kScript) + c.script);
+    LdRun r = d.ld("-T link.ld base.o d2/ext.o");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// The messages that already said where they come from keep their own form:
+// those of the script parser and lexer with the place in front, the
+// program-header redeclaration after its place, the two lines of a multiple
+// definition, the option errors after the program's name, and those that
+// begin with "qv-ld: ". A script that cannot be opened has no place.
+TEST_F(LdMessages, MessagesWithTheirOwnFormKeepIt) {
+  struct Case {
+    const char* script;  // after the line of kScript, for "-T link.ld"
+    const char* args;
+    std::string err;
+  };
+  const char* const link = "-T link.ld base.o d2/ext.o";
+  const Case cases[] = {
+      {"x = 1 +;\n", link, "link.ld:2:8: syntax error: unexpected token ';'\n"},
+      {"INCLUDE nosuch.ld\n", link, "link.ld:2:9: fatal error: can't open 'nosuch.ld' for reading: no such file\n"},
+      {"PHDRS { p PT_LOAD; p PT_NOTE; }\n", link, "link.ld:2:20:  error: redeclaration of PHDR 'p'\n"},
+      {"SECTIONS { .extra 0x200 : { LONG(1) } > nosuch }\n", link,
+       "qv-ld: error: memory region 'nosuch' not declared\n"},
+      // Warnings alone: the link goes on.
+      {"x = 99999999999999999999;\n/* open", link,
+       "link.ld:2:5: warning: number too large; truncated\n"
+       "link.ld:3: warning: end of file in multiline comment; '*/' inserted.\n"},
+      {"OUTPUT(a.bin)\nOUTPUT(b.bin)\n", link, "link.ld:3:1: warning: redefenition OUTPUT; ignore\n"},
+      {"", "-T s.ld base.o d2/ext.o d2/a_member_name_longer_than_sixteen.o",
+       "d2/a_member_name_longer_than_sixteen.o: (.text+0x0): multiple definition of 'ext'\n"
+       "d2/ext.o: (.text+0x0): first defined here\n"},
+      {"", "-T s.ld -T s.ld base.o d2/ext.o", "qv-ld: reuse '-T' option\n"},
+      {"", "-T nosuch.ld base.o d2/ext.o", "qv-ld: fatal error: can't open script file 'nosuch.ld' for reading\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " " + c.script);
+    d.write("link.ld", std::string(kScript) + c.script);
+    LdRun r = d.ld(c.args);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(r.status, c.err.find("warning") != std::string::npos ? 0 : 1);
+  }
 }
 
 // Script values in the map are 32-bit addresses, eight digits, negative ones

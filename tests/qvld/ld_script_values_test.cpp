@@ -197,10 +197,10 @@ TEST_F(LdScriptValues, Refusals) {
       {"ALIGN in a section whose address is calculated after its placement",
        "MEMORY { ram (rw) : ORIGIN = 0x8000, LENGTH = 0x1000 }\n"
        "SECTIONS { .text 0 : { *(.text) } .s 0x9000 - SIZEOF(.s) : { BYTE(1) . = ALIGN(8); } > ram }\n",
-       "code.o", 1, "error: undefined vma of '.s' section in expression\n", {}},
+       "code.o", 1, "qv-ld: error: link.ld:2:74: undefined vma of '.s' section in expression\n", {}},
       {"ASSERT compares \".\" after a section as an address",
        "SECTIONS { .text 0 : { *(.text) } .a 0x103 : { LONG(1) } }\nASSERT(. <= 0x100, \"past 0x100\")\n", "code.o", 1,
-       "error: past 0x100\n", {}},
+       "qv-ld: error: link.ld:2:1: past 0x100\n", {}},
       {"a truncated relocation against a script symbol names it",
        "SECTIONS { .text 0 : { *(.text) } .small 0x100 : { *(.small) } }\nbig = 0x1234;\n", "small.o", 1,
        "small.o:(.small+0x00000000): relocation truncated to fit: R_VOSTREL_8 against symbol 'big' defined in "

@@ -61,7 +61,7 @@ TEST(ScriptListing, FixtureScripts) {
 TEST(ScriptListing, MissingScript) {
   ToolRun run = listing("nosuch.ld");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "fatal error: can't open script file 'nosuch.ld' for reading\n");
+  EXPECT_EQ(run.err, "qv-ld: fatal error: can't open script file 'nosuch.ld' for reading\n");
 }
 
 }  // namespace

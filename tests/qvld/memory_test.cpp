@@ -61,7 +61,7 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_EQ(map.getMemoryRegionCount(), 3u);
 
   EXPECT_FALSE(map.addMemoryRegion(words.get("a"), "", 0, 1, at(4)));
-  EXPECT_EQ(map.lastError(), "redeclaration of memory region 'a'\nscript.ld:1:3: note: first defined here");
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:4:3: redeclaration of memory region 'a'\nscript.ld:1:3: note: first defined here");
   EXPECT_FALSE(map.addMemoryRegion(words.get("big"), "", 0, 0x100000000, at(5)));
   EXPECT_EQ(map.lastError(),
             "qv-ld: error: script.ld:5:3: length of memory region 'big' is out of range (0..0xFFFFFFFF)");
@@ -71,9 +71,9 @@ TEST_F(MemoryTest, RegionsInOriginOrder) {
   EXPECT_EQ(map.getMemoryRegion(words.get("code")), map.getMemoryRegion(words.get("a")));
   EXPECT_TRUE(map.getMemoryRegionDefinition(words.get("code"))->isAlias());
   EXPECT_FALSE(map.addMemoryRegionAlias(words.get("x"), at(8), words.get("nosuch")));
-  EXPECT_EQ(map.lastError(), "memory region 'nosuch' for alias 'x' doesn't exist");
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:8:3: memory region 'nosuch' for alias 'x' doesn't exist");
   EXPECT_FALSE(map.addMemoryRegionAlias(words.get("code"), at(9), words.get("b")));
-  EXPECT_EQ(map.lastError(), "redeclaration of memory region 'code'\nscript.ld:7:3: note: first defined here");
+  EXPECT_EQ(map.lastError(), "qv-ld: error: script.ld:9:3: redeclaration of memory region 'code'\nscript.ld:7:3: note: first defined here");
   EXPECT_EQ(map.getMemoryRegionCount(), 4u);
   EXPECT_EQ(map.getMemoryRegion(words.get("nosuch")), nullptr);
 
@@ -149,7 +149,7 @@ TEST_F(MemoryTest, SectionsInRegions) {
   layout.addMemoryBlock(second, shared);
   layout.addMemoryBlock(first, shared);
   std::string order;
-  for (auto it = layout.cbegin(); it != layout.cend(); ++it) order += (*it)->section()->strName();
+  for (auto it = layout.cbegin(); it != layout.cend(); ++it) order += it->section()->strName();
   EXPECT_EQ(order, ".a.b");
 }
 

@@ -77,7 +77,13 @@ public:
 // Expression trees as the script parser builds them.
 class Trees {
 public:
-  LocationSPtr loc = std::make_shared<Location>(1, 0, 1, 1);
+  // Line 1, column 1 of "trees.ld": messages name this place.
+  LocationSPtr loc = placeInScript("trees.ld");
+  static LocationSPtr placeInScript(const std::string& name) {
+    auto place = std::make_shared<Location>(name);
+    place->line = place->col = 1;
+    return place;
+  }
   qv::WordMap words;
   WordSPtr abs = words.get("*ABS*");
 

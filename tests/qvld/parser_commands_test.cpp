@@ -282,7 +282,7 @@ TEST(ScriptParse, UnreadableScript) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(parser.parse(&settings, ""), -2);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "fatal error: can't open script file '/nonexistent/s.ld' for reading\n");
+            "qv-ld: fatal error: can't open script file '/nonexistent/s.ld' for reading\n");
 }
 
 }  // namespace

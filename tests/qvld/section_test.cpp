@@ -278,7 +278,7 @@ TEST_F(SectionTest, AllocationFailures) {
   for (int i = 0; i < 3; ++i) back->addData(8, value(0));
   back->addGap(value(0x10));
   EXPECT_FALSE(back->allocate(&calculator, nullptr));
-  EXPECT_EQ(back->lastError(), "qv-ld: error: cannot move location counter backwards (from 00000018 to 00000010)\n");
+  EXPECT_EQ(back->lastError(), "qv-ld: error: trees.ld:1:1: cannot move location counter backwards (from 00000018 to 00000010)\n");
 
   OutSecFullDataSPtr huge = section(".big");
   huge->addGap(value(0x100000000));
@@ -288,7 +288,7 @@ TEST_F(SectionTest, AllocationFailures) {
   OutSecFullDataSPtr undefined = section(".gap");
   undefined->addGap(expr(sym("nosuch")));
   EXPECT_FALSE(undefined->allocate(&calculator, nullptr));
-  EXPECT_EQ(undefined->lastError(), "error: undefined symbol 'nosuch'\n");
+  EXPECT_EQ(undefined->lastError(), "qv-ld: error: trees.ld:1:1: undefined symbol 'nosuch'\n");
 
   OutSecFullDataSPtr empty = section(".empty");
   EXPECT_TRUE(empty->allocate(&calculator, nullptr));

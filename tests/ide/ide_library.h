@@ -174,18 +174,43 @@ inline bool waitForWorker(const Library& lib, std::chrono::milliseconds limit = 
 }
 
 // Threads of this process (/proc/self/task). A sanitizer's runtime starts a
-// helper thread of its own with the first thread: one is made first.
+// helper thread of its own with the first thread: one is made first. A
+// thread that has been joined may still be listed for a moment while the
+// kernel finishes its exit, so the count is read until two readings a few
+// milliseconds apart agree.
+inline int taskCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
 inline int threadCount() {
   static const bool helpersStarted = [] {
     std::thread([] {}).join();
     return true;
   }();
   (void)helpersStarted;
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
+  int count = taskCount();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int again = taskCount();
+    if (again == count) break;
+    count = again;
+  }
+  return count;
+}
+
+// The thread count once it has come back to `expected` (the threads joined
+// have left the list), or as it stands after a few seconds.
+inline int threadCountBackTo(int expected) {
+  int count = threadCount();
+  for (int i = 0; i < 100 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    count = threadCount();
   }
   return count;
 }

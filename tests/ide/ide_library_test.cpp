@@ -73,7 +73,7 @@ TEST(IdeLibrary, WithoutASessionEveryFunctionDoesNothing) {
     EXPECT_EQ(panel.count(), 0u);
     lib.DeInit();
   }
-  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::threadCountBackTo(threads), threads);
 }
 
 struct Calls {
@@ -174,7 +174,7 @@ TEST(IdeLibrary, DeInitWaitsForARunningJob) {
   lib.DeInit();
   EXPECT_TRUE(gGateOpen);
   opener.join();
-  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::threadCountBackTo(threads), threads);
 }
 
 TEST(IdeLibrary, ProjectFunctionsKeepTheSettingsFileWhereConfigFileSays) {

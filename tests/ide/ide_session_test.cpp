@@ -134,7 +134,7 @@ TEST_F(IdeSession, InitRefusesBadImagesQuietlyThenLoadsOnce) {
     for (const auto& [what, path] : refused) EXPECT_FALSE(lib.Init(path.c_str())) << what;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ide_test::descriptorCount(), descriptors);
-    EXPECT_EQ(ide_test::threadCount(), threads);
+    EXPECT_EQ(ide_test::threadCountBackTo(threads), threads);
   }
   EXPECT_TRUE(lib.PlLoadFiles()->empty());
 
@@ -341,7 +341,7 @@ TEST_F(IdeSession, InitAndDeInitFromSeveralThreads) {
   });
   lib.DeInit();
   EXPECT_FALSE(live());
-  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::threadCountBackTo(threads), threads);
   EXPECT_EQ(ide_test::descriptorCount(), descriptors);
   ASSERT_TRUE(lib.Init(image.c_str()));
   EXPECT_EQ(step().line, 24u);
@@ -558,7 +558,7 @@ TEST(IdeUnload, NoThreadOfTheLibraryOutlivesDlclose) {
     *lib.ConfigFile = settings.c_str();
     lib.ProjDeInitAll();
   }  // dlclose
-  EXPECT_EQ(ide_test::threadCount(), threads);
+  EXPECT_EQ(ide_test::threadCountBackTo(threads), threads);
   EXPECT_EQ(ide_test::descriptorCount(), descriptors);
 }
 

@@ -173,14 +173,10 @@ inline bool waitForWorker(const Library& lib, std::chrono::milliseconds limit = 
   return false;
 }
 
-// Threads of this process (/proc/self/task). A sanitizer's runtime starts a
-// helper thread of its own with the first thread: one is made first. A
-// thread that has been joined may still be listed for a moment while the
-// kernel finishes its exit, so the count is read until two readings a few
-// milliseconds apart agree.
-inline int taskCount() {
+// Entries of a folder of /proc/self (its threads, its descriptors).
+inline int procEntryCount(const char* folder) {
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
+  if (DIR* dir = opendir(folder)) {
     while (dirent* entry = readdir(dir))
       if (entry->d_name[0] != '.') ++count;
     closedir(dir);
@@ -188,6 +184,13 @@ inline int taskCount() {
   return count;
 }
 
+inline int taskCount() { return procEntryCount("/proc/self/task"); }
+
+// Threads of this process (/proc/self/task). A sanitizer's runtime starts a
+// helper thread of its own with the first thread: one is made first. A
+// thread that has been joined may still be listed for a moment while the
+// kernel finishes its exit, so the count is read until two readings a few
+// milliseconds apart agree.
 inline int threadCount() {
   static const bool helpersStarted = [] {
     std::thread([] {}).join();
@@ -216,15 +219,7 @@ inline int threadCountBackTo(int expected) {
 }
 
 // Open descriptors of this process (/proc/self/fd).
-inline int descriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count - 1;  // the one opendir holds
-}
+inline int descriptorCount() { return procEntryCount("/proc/self/fd"); }
 
 inline std::string shellQuote(const std::string& text) {
   std::string quoted = "'";

@@ -68,6 +68,8 @@ std::string EndlessRun::dir, EndlessRun::endless, EndlessRun::zeros, EndlessRun:
 // debugger answers), a step resumes it, k resets it, q ends the session,
 // each while it runs.
 TEST_F(EndlessRun, StopKillAndQuitInsideAParagraphThatNeverEnds) {
+  // On pipes q waits for the run before it, which never ends here.
+  if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   for (const std::string* image : {&zeros, &jumpIntoZeros}) {
     SCOPED_TRACE(*image);
     const dbg_test::SessionResult result = dbg_test::sessionWithArgs(

@@ -20,6 +20,7 @@ of its own). Exit status 0 when the scenario passed.
 
 import argparse
 import os
+import pty
 import re
 import struct
 import subprocess
@@ -188,6 +189,23 @@ SCENARIOS = {
 # Scenarios whose lines go through pipes (a script), not a terminal.
 ON_PIPES = {"script-on-pipes", "stop-races-on-pipes"}
 
+# Scenarios that need a terminal: a q typed while c runs for ever acts at
+# once there, while on pipes (a machine without pseudo-terminals, such as a
+# chroot without /dev/pts) it rightly waits for the run. They are skipped
+# there, with the status CTest reads as a skip.
+AT_A_TERMINAL = {"kill-during-c", "quit-during-c", "zeros", "lists"}
+SKIPPED = 77
+
+
+def have_pseudo_terminals():
+    try:
+        master, slave = pty.openpty()
+    except OSError:
+        return False
+    os.close(master)
+    os.close(slave)
+    return True
+
 
 def build_image(directory, source, tools):
     if source is ZEROS:
@@ -217,6 +235,9 @@ def main():
     parser.add_argument("--ld", dest="qv_ld", required=True)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     tools = parser.parse_args()
+    if tools.scenario in AT_A_TERMINAL and not have_pseudo_terminals():
+        print("%s: skipped: no pseudo-terminals on this machine" % tools.scenario)
+        return SKIPPED
     source, lines, settle, reports, text = SCENARIOS[tools.scenario][:5]
     check = SCENARIOS[tools.scenario][5] if len(SCENARIOS[tools.scenario]) > 5 else None
     with tempfile.TemporaryDirectory(prefix="qvdbg_tsan_") as directory:

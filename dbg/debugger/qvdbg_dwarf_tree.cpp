@@ -40,8 +40,15 @@ bool IsAddressIndexOperation(Dwarf_Small atom) {
          atom == DW_OP_GNU_const_index;
 }
 
-// An abstract origin or specification chain is followed this far.
+// An entry may take its name and the rest from another entry (an inlined or
+// out-of-line copy from its abstract instance, a definition from the
+// declaration it completes), which may do the same in turn: this many hops.
 constexpr unsigned kOriginHops = 4;
+
+// The attribute by which a definition outside its class or namespace names
+// the declaration it completes (0x47 in the DWARF numbering); it is read as
+// an abstract origin is.
+constexpr Dwarf_Half kAtCompletedDeclaration = 0x47;
 
 }  // namespace
 
@@ -403,7 +410,7 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
       break;
     }
     case DW_AT_abstract_origin:
-    case DW_AT_specification: {
+    case kAtCompletedDeclaration: {
       Dwarf_Off offset = 0;
       if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) break;
       facts->origin = offset;

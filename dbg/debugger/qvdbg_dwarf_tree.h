@@ -170,7 +170,7 @@ class TDWarfTree {
     bool hasType = false;
     bool locationRefused = false;  // its address index could not be read
     bool locationList = false;     // a DWARF 5 location list, not read
-    Dwarf_Off origin = 0;          // abstract origin or specification
+    Dwarf_Off origin = 0;          // the entry it takes its name from
     bool hasOrigin = false;
   };
   void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,

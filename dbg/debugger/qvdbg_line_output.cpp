@@ -27,12 +27,12 @@ TLineOutput::~TLineOutput() {
 
 std::streambuf* TLineOutput::Target() const { return mTarget != nullptr ? mTarget : mStream.rdbuf(); }
 
-std::string& TLineOutput::Pending() {
+size_t TLineOutput::Pending() {
   const std::thread::id self = std::this_thread::get_id();
-  for (auto& entry : mPending)
-    if (entry.first == self) return entry.second;
+  for (size_t i = 0; i < mPending.size(); ++i)
+    if (mPending[i].first == self) return i;
   mPending.emplace_back(self, std::string());
-  return mPending.back().second;
+  return mPending.size() - 1;
 }
 
 void TLineOutput::Send(const std::string& text, size_t n) {
@@ -42,24 +42,21 @@ void TLineOutput::Send(const std::string& text, size_t n) {
     mFailed = true;
 }
 
-void TLineOutput::SendFinishedLines() {
-  const std::thread::id self = std::this_thread::get_id();
-  const auto entry = std::find_if(mPending.begin(), mPending.end(),
-                                  [self](const auto& e) { return e.first == self; });
-  if (entry == mPending.end()) return;
-  std::string& text = entry->second;
+void TLineOutput::SendFinishedLines(size_t index) {
+  std::string& text = mPending[index].second;
   const size_t end = text.rfind('\n');
   if (end != std::string::npos) {
     Send(text, end + 1);
     text.erase(0, end + 1);
   }
-  if (text.empty()) mPending.erase(entry);
+  if (text.empty()) mPending.erase(mPending.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 bool TLineOutput::Add(const char* text, size_t n) {
   std::lock_guard<std::mutex> lock(mMutex);
-  Pending().append(text, n);
-  if (std::find(text, text + n, '\n') != text + n) SendFinishedLines();
+  const size_t index = Pending();
+  mPending[index].second.append(text, n);
+  if (std::find(text, text + n, '\n') != text + n) SendFinishedLines(index);
   return !mFailed;
 }
 

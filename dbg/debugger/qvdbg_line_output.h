@@ -52,11 +52,12 @@ class TLineOutput : public std::streambuf {
   // Adds text of the calling thread and sends the lines it finishes; false
   // once a write to the old buffer has failed (the stream then fails too).
   bool Add(const char* text, size_t n);
-  // The calling thread's unfinished text; caller holds mMutex.
-  std::string& Pending();
-  // Sends the finished lines of the calling thread's text, and forgets its
-  // entry once nothing is left; caller holds mMutex.
-  void SendFinishedLines();
+  // The entry of mPending holding the calling thread's unfinished text (made
+  // when it has none); caller holds mMutex.
+  size_t Pending();
+  // Sends the finished lines of that entry's text, and forgets the entry
+  // once nothing is left; caller holds mMutex.
+  void SendFinishedLines(size_t index);
   void Send(const std::string& text, size_t n);
   // Where whole lines go: the stream's old buffer, or its buffer of now.
   std::streambuf* Target() const;

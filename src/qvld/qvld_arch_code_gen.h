@@ -213,6 +213,7 @@ protected:
   OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
   ExpressionCalculator& calculator(bool isOnlyConstantExpression);
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
+  void restoreLocationCounter(size_t version);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
                         bool placed);

@@ -70,6 +70,8 @@ public:
   // not be kept or read back (the reason in error()).
   bool forEach(const std::function<bool(const char*, size_t)>& take);
   const std::string& error() const { return mError; }
+  // Closes the temporary file; its bytes are gone.
+  void discard();
 
 private:
   bool open();

@@ -9,6 +9,7 @@ and the files are written by several processes at once. Both qv-as and
     gen_link.py 8000 /tmp/tiny 4 7        # many tiny objects, seed 7
     gen_link.py 2 /tmp/fs 4 1 5000        # function sections: 2 x 5000 of them
     gen_link.py 6 /tmp/fd 4 1 300 1       # and sections of data items
+    gen_link.py members 50000 /tmp/ar     # m0.s .. m49999.s and use.s
 
 f<i>.s: .text with the global f<i>_t and 8 lines `.long <n>, f<j>_t, f<k>_d<m>`;
 .data with LABELS (default 40) global labels f<i>_d<k>, each a .long of a number, three other
@@ -23,6 +24,10 @@ functions anywhere, then .data and .bss as above. With ITEMS (a sixth
 argument, 1) there is also a section per data item: for every third
 function a constant in .rodata.f<i>_<k> and for every fifth a pointer to it
 in .data.f<i>_<k>.
+
+With "members", the shape of a large archive whose every member one object
+needs: m<i>.s defines the one global word m<i>, and use.s holds a .long of
+each of them.
 """
 import multiprocessing
 import os
@@ -85,9 +90,23 @@ def write(job):
         f.write(function_sections(i, n, rnd, labels, functions, items) if functions else source(i, n, rnd, labels))
 
 
+def write_members(n, directory):
+    os.makedirs(directory, exist_ok=True)
+    for i in range(n):
+        with open(os.path.join(directory, "m%d.s" % i), "w") as f:
+            f.write(".data\n.globl m%d\nm%d: .long %d\n" % (i, i, i))
+    with open(os.path.join(directory, "use.s"), "w") as f:
+        f.write(".text\n.globl _start\n_start:\n.data\n")
+        f.write("".join(".long m%d\n" % i for i in range(n)))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "members":
+        write_members(int(sys.argv[2]), sys.argv[3])
+        return
     if len(sys.argv) not in (3, 4, 5, 6, 7):
-        sys.exit("usage: gen_link.py N DIR [LABELS] [SEED] [FUNCTIONS] [ITEMS]")
+        sys.exit("usage: gen_link.py N DIR [LABELS] [SEED] [FUNCTIONS] [ITEMS]\n"
+                 "       gen_link.py members N DIR")
     n = int(sys.argv[1])
     directory = sys.argv[2]
     labels = int(sys.argv[3]) if len(sys.argv) > 3 else DATA_LABELS

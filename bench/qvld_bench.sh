@@ -12,6 +12,8 @@
 #   sections     2 objects with a section per function (.text.f*):
 #                10,000 orphan output sections
 #   sections100k 4 such objects: 100,000 orphan output sections
+#   members      one object that needs every member of an archive of
+#                50,000 members of one global word each (-L. -lmembers)
 #
 # The script is the built-in one of qv-ld, given to every linker.
 #
@@ -29,7 +31,7 @@ set -euo pipefail
 runs=${1:-5}
 shift || true
 shapes=("$@")
-[ ${#shapes[@]} -gt 0 ] || shapes=(objects archive tiny big sections sections100k)
+[ ${#shapes[@]} -gt 0 ] || shapes=(objects archive tiny big sections sections100k members)
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}  # parallel build and assembly
 
@@ -82,12 +84,33 @@ make_inputs() {
   done
 }
 
+# make_members DIR N: DIR/d6 and DIR/x86, each with use.o and the archive
+# libmembers.a of m0.o .. m<N-1>.o.
+make_members() {
+  local dir=$1 n=$2
+  mkdir -p "$dir/d6" "$dir/x86"
+  python3 "$root/bench/gen_link.py" members "$n" "$dir/src"
+  { seq -f "m%g" 0 $((n - 1)); echo use; } | xargs -P "$jobs" -n 256 sh -c '
+    dir=$1 qvas=$2; shift 2
+    for f; do
+      "$qvas" -o "$dir/d6/$f.o" "$dir/src/$f.s" 2>&1 && as --32 -o "$dir/x86/$f.o" "$dir/src/$f.s" 2>&1 ||
+        echo "$f.s does not assemble"
+    done' sh "$dir" "$qvas" > "$dir/assemble.log"
+  if [ -s "$dir/assemble.log" ]; then head -5 "$dir/assemble.log" >&2; exit 1; fi
+  for arch in d6 x86; do
+    (cd "$dir/$arch" && seq -f "m%g.o" 0 $((n - 1)) > members.txt && ar rcs libmembers.a @members.txt)
+  done
+}
+
 # link_command SHAPE_DIR ARCHIVE LINKER: the command line, run in the
 # shape's d6 or x86 folder; every linker gets the names on its command line.
 link_command() {
   local dir=$1 archive=$2 linker=$3 inputs
-  if [ "$archive" = yes ]; then inputs="$(tr '\n' ' ' < "$dir/d6/lo.txt") -L. -lbench"
-  else inputs=$(tr '\n' ' ' < "$dir/d6/all.txt"); fi
+  case $archive in
+    yes) inputs="$(tr '\n' ' ' < "$dir/d6/lo.txt") -L. -lbench" ;;
+    members) inputs="use.o -L. -lmembers" ;;
+    *) inputs=$(tr '\n' ' ' < "$dir/d6/all.txt") ;;
+  esac
   if [ "$linker" = qv-ld ]; then
     echo "cd $dir/d6 && $qvld -T $work/same.ld -o out.bin $inputs"
   else
@@ -118,9 +141,12 @@ for shape in "${shapes[@]}"; do
     big) dir=$work/big n=20 labels=4000 functions=0 archive=no ;;
     sections) dir=$work/sections n=2 labels=4 functions=5000 archive=no ;;
     sections100k) dir=$work/sections100k n=4 labels=4 functions=25000 archive=no ;;
-    *) echo "unknown shape '$shape' (objects, archive, tiny, big, sections, sections100k)" >&2; exit 1 ;;
+    members) dir=$work/members n=50000 archive=members ;;
+    *) echo "unknown shape '$shape' (objects, archive, tiny, big, sections, sections100k, members)" >&2; exit 1 ;;
   esac
-  [ -d "$dir" ] || make_inputs "$dir" "$n" "$labels" "$functions"
+  if [ ! -d "$dir" ]; then
+    if [ "$archive" = members ]; then make_members "$dir" "$n"; else make_inputs "$dir" "$n" "$labels" "$functions"; fi
+  fi
   linkers=(qv-ld "${peers[@]}")
   declare -A cmd=()
   for l in "${linkers[@]}"; do

@@ -132,6 +132,7 @@ bool ArchCodeGen::evalScriptOtherStatementExpressions(Statement* stmt, const Wor
 
 bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
   const WordSPtr& name = section->name();
+  const size_t before = mLocationCounter->currentValueIndex();
   {
     auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false,
                                         mLocationCounter->currentValueIndex());
@@ -168,7 +169,19 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
     }
     if (!evalScriptOtherStatementExpressions(stmt, name)) return false;
   }
-  return evalScriptExpression(section->fill(), true);
+  if (!evalScriptExpression(section->fill(), true)) return false;
+  if (section->orphan() && !(section->flags() & SHF_ALLOC)) restoreLocationCounter(before);
+  return true;
+}
+
+// A section that is not allocated and that no statement names (debug
+// tables, notes, comments) lies at address 0 outside the memory: after it,
+// "." is what it was before it, so that it moves nothing behind it.
+void ArchCodeGen::restoreLocationCounter(size_t version) {
+  auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false, version);
+  Value* before = mLocationCounter->value(version);
+  before->incRefCount(1);
+  appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, dot), before->inclSection());
 }
 
 bool ArchCodeGen::evalScriptSectionsExpressions(CommandStmt* sections) {

@@ -28,6 +28,8 @@ bool ArchCodeGen::publishOutputs() {
 }
 
 void ArchCodeGen::closeOutput() {
+  ipm.discard();
+  idm.discard();
   if (mOut) mOut->close();
   mOut.reset();
   mOutputs.discard();

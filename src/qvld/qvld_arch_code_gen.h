@@ -70,6 +70,8 @@ public:
   // not be kept or read back (the reason in error()).
   bool forEach(const std::function<bool(const char*, size_t)>& take);
   const std::string& error() const { return mError; }
+  // Closes the temporary file; its bytes are gone.
+  void discard();
 
 private:
   bool open();
@@ -213,6 +215,7 @@ protected:
   OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
   ExpressionCalculator& calculator(bool isOnlyConstantExpression);
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
+  void restoreLocationCounter(size_t version);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
                         bool placed);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <stdio_ext.h>
+
 #include "qv_assert.h"
 #include "qvld_arch_code_gen.h"
 
@@ -236,8 +238,15 @@ void ArchCodeGen::outputTextImage() {
 
 // ---------------------------------------------------------------- ImageBytes
 
-ImageBytes::~ImageBytes() {
-  if (mFile) std::fclose(mFile);
+ImageBytes::~ImageBytes() { discard(); }
+
+// Drops the bytes still buffered: written at exit, past a file-size limit,
+// they would raise SIGXFSZ when no handler is there to keep the run alive.
+void ImageBytes::discard() {
+  if (!mFile) return;
+  __fpurge(mFile);
+  std::fclose(mFile);
+  mFile = nullptr;
 }
 
 bool ImageBytes::open() {

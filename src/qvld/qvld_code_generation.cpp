@@ -97,6 +97,12 @@ bool CodeGeneration::checkOutputs() {
   std::vector<std::string> inputs = mReadFiles;
   for (const auto& file : mInputFile) inputs.push_back(file->getLocation());
   if (!mSettings->mScriptFileName.empty()) inputs.push_back(mSettings->mScriptFileName);
+  // An archive an -l option names is an input whether the search opened it
+  // or not: the image must not replace a library.
+  for (const ArgString& arg : mSettings->mArchName) {
+    const std::string library = libraryFile(arg.mArg);
+    if (!library.empty()) inputs.push_back(library);
+  }
   inputs.insert(inputs.end(), mSettings->mIncludedFileName.begin(), mSettings->mIncludedFileName.end());
 
   const std::string& image = mSettings->mOutFileName.mArg;
@@ -115,16 +121,26 @@ bool CodeGeneration::checkOutputs() {
   return true;
 }
 
-bool CodeGeneration::findFile(std::string& name) {
+// `name` as written when it exists, else in the search directories from the
+// last to the first ("." comes last); the last path tried when none exists.
+qv::FileStat CodeGeneration::searchedFile(const std::string& name) const {
   qv::FileStat found(name);
-  if (!found.isExists()) {
-    bool isFound = false;
-    for (auto it = mSettings->mPathName.rbegin(); it != mSettings->mPathName.rend() && !isFound; ++it) {
-      found = it->mArg + qv::FileStat::separator() + name;
-      isFound = found.isExists();
-    }
-    if (!isFound) return fatal("can't open '" + name + "' for reading: no such file");
-  }
+  for (auto it = mSettings->mPathName.rbegin(); it != mSettings->mPathName.rend() && !found.isExists(); ++it)
+    found = it->mArg + qv::FileStat::separator() + name;
+  return found;
+}
+
+// The file an -l namespec stands for, as the search would open it; empty
+// when there is none.
+std::string CodeGeneration::libraryFile(const std::string& namespec) const {
+  if (!namespec.empty() && namespec[0] == ':') return namespec.substr(1);
+  const qv::FileStat found = searchedFile("lib" + namespec + ".a");
+  return found.isExists() ? found.filePath() : std::string();
+}
+
+bool CodeGeneration::findFile(std::string& name) {
+  const qv::FileStat found = searchedFile(name);
+  if (!found.isExists()) return fatal("can't open '" + name + "' for reading: no such file");
   if (!found.isReg()) return fatal("can't open '" + found.filePath() + "' for reading: no regular file");
   name = found.filePath();
   return true;

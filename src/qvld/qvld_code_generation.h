@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qv_file_stat.h"
 #include "qvld_arch_code_gen.h"
 #include "qvld_globalsymtab.h"
 #include "qvld_inputfile.h"
@@ -41,6 +42,8 @@ public:
 
 private:
   bool findFile(std::string& name);
+  qv::FileStat searchedFile(const std::string& name) const;
+  std::string libraryFile(const std::string& namespec) const;
   bool readInputFiles();
   bool readInputFile(ArgString& arg);
   bool openInputFile(const std::shared_ptr<InputFile>& file);

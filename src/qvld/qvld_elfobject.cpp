@@ -60,12 +60,24 @@ bool ElfObject::fail(const std::string& text) {
   return false;
 }
 
-bool ElfObject::failElf(const std::string& call) { return fail(call + "() failed: " + elf_errmsg(-1)); }
+bool ElfObject::failElf(const std::string& call) {
+  if (isOutOfMemory()) return fail(kOutOfMemory);
+  return fail(call + "() failed: " + elf_errmsg(-1));
+}
+
+// libelf names a failed allocation "out of memory" where it sees one; a
+// call that fails for want of memory deeper down may name another reason,
+// but the allocation left ENOMEM behind (cleared before the calls).
+bool ElfObject::isOutOfMemory() {
+  const char* text = elf_errmsg(-1);
+  return errno == ENOMEM || (text && std::strcmp(text, kOutOfMemory) == 0);
+}
 
 // ---------------------------------------------------------------- headers
 
 bool ElfObject::loadHeaders(uint64_t fileSize) {
   if (!mElf) return fail("no elf object");
+  errno = 0;
   if (!gelf_getehdr(mElf, &mEHdr)) return failElf("gelf_getehdr");
   size_t identSize = 0;
   char* ident = elf_getident(mElf, &identSize);
@@ -175,6 +187,7 @@ bool ElfObject::findPltRelocations() {
     Elf_Scn* scn = elf_getscn(mElf, index);
     if (!scn) return failElf("elf_getscn");
     const Elf_Data* data = elf_rawdata(scn, nullptr);  // one block: the file's bytes
+    if (!data && isOutOfMemory()) return fail(kOutOfMemory);
     if (!data || !data->d_buf || data->d_size < size)
       return fail("section '" + getSectionName(index) + "' cannot be read: " + elf_errmsg(-1));
     const auto* bytes = static_cast<const unsigned char*>(data->d_buf);
@@ -217,7 +230,7 @@ bool ElfObject::readStringTable(uint64_t index, std::string& table) {
   for (Elf_Data* data = elf_rawdata(scn, nullptr); data && table.size() < size; data = elf_rawdata(scn, data)) {
     if (data->d_buf) table.append(static_cast<const char*>(data->d_buf), data->d_size);
   }
-  if (table.size() < size) return fail("string table is not readable whole");
+  if (table.size() < size) return fail(isOutOfMemory() ? kOutOfMemory : "string table is not readable whole");
   table.resize(size);
   // Every name ends with a zero byte inside the table, the last one too.
   if (!table.empty() && table.back() != '\0') {
@@ -289,6 +302,7 @@ int ElfObject::loadSymtab() {
   for (uint64_t i = 1; i < mSHdr.size() && mSymtabIndex == 0; ++i)
     if (mSHdr[i].sh_type == SHT_SYMTAB) mSymtabIndex = i;
   if (mSymtabIndex == 0) return fail("no .symtab section (symbol table) defined"), 0;
+  errno = 0;
 
   const Elf64_Shdr& shdr = mSHdr[mSymtabIndex];
   const uint64_t entrySize = gelf_fsize(mElf, ELF_T_SYM, 1, EV_CURRENT);

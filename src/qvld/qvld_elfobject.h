@@ -68,6 +68,9 @@ public:
   // Closes the file kept open for the sections read from their files when
   // the image is written (one file at a time, for all objects).
   static void closeFileAgain();
+  // Whether the libelf call that just failed ran out of memory.
+  static bool isOutOfMemory();
+  static constexpr const char* kOutOfMemory = "out of memory";
   bool isText(uint64_t index) const;
   // The R_VOSTREL_PLT_32 entries of the object's relocation sections, found
   // while the headers were read: (relocation section, entry index, r_offset, r_info).

@@ -37,7 +37,7 @@ InputFile::InputFile(const std::string& location) : mLocation(location) {}
 
 InputFile::~InputFile() {
   mArSymbols.reset();
-  for (auto& loaded : mLoadedElfObject) endMember(loaded.second.get());
+  endMembers();
   mLoadedElfObject.clear();
   closeFile();
 }
@@ -56,9 +56,20 @@ void InputFile::closeFile() {
 }
 
 // A member has a libelf handle of its own; a plain object shares the file's.
-void InputFile::endMember(ElfObject* object) const {
-  if (object && object->getElfDescriptor() && object->getElfDescriptor() != mElf)
-    elf_end(object->getElfDescriptor());
+// libelf lists an archive's members newest first, and ending one walks that
+// list up to it: the newest are ended first, so that each is found at once
+// and the members of a large archive cost time in proportion to their
+// number.
+void InputFile::endMembers() {
+  for (auto handle = mMemberHandles.rbegin(); handle != mMemberHandles.rend(); ++handle) elf_end(*handle);
+  mMemberHandles.clear();
+}
+
+void InputFile::endMember(Elf* handle) {
+  auto found = std::find(mMemberHandles.rbegin(), mMemberHandles.rend(), handle);
+  if (found == mMemberHandles.rend()) return;
+  elf_end(handle);
+  mMemberHandles.erase(std::next(found).base());
 }
 
 bool InputFile::openFile() {
@@ -171,7 +182,8 @@ ElfObject* InputFile::load(uint64_t offset, const GlobalSymtabSPtr& globalSymtab
   object->setFilePath(mLocation, mFileIdentity);
   if (!object->loadHeaders(handle == mElf ? mFileSize : 0)) {
     mLastError = object->getLastError();
-    if (handle != mElf) elf_end(handle);
+    if (handle != mElf && mLastError == ElfObject::kOutOfMemory) failMemory(location.substr(mLocation.size() + 1));
+    endMember(handle);
     return nullptr;
   }
   ElfObject* result = object.get();
@@ -188,19 +200,22 @@ Elf* InputFile::openMember(uint64_t offset, std::string& location) {
   if (const char* table = archiveTableAt(offset))
     return failMember("its symbol index names offset " + std::to_string(offset) + ", which lies inside " + table);
   uint64_t size = 0;
-  const MemberHeader header = readMemberHeader(offset, size);
+  std::string field;
+  const MemberHeader header = readMemberHeader(offset, size, &field);
   if (header == MemberHeader::missing)
     return failMember("its symbol index names a member" + at + ", past the end of the file");
   if (header == MemberHeader::damaged || elf_rand(mElf, offset) != offset)
     return failMember("the member header" + at + " is damaged");
+  errno = 0;
   Elf* handle = elf_begin(mFD, ELF_C_READ, mElf);
+  if (!handle && ElfObject::isOutOfMemory()) return failMemory(memberName(field, ""));
   if (!handle) return failMember("the member" + at + " cannot be read: " + elf_errmsg(-1));
   const Elf_Arhdr* arhdr = elf_getarhdr(handle);
   if (!arhdr) {
     elf_end(handle);
     return failMember("the member header" + at + " is damaged");
   }
-  const std::string name = memberName(offset, arhdr);
+  const std::string name = memberName(field, arhdr->ar_name ? arhdr->ar_name : "");
   if (size > mFileSize - offset - kMemberHeaderSize) {
     elf_end(handle);
     return failMember("member '" + name + "'" + at + " has " + std::to_string(size) +
@@ -211,6 +226,7 @@ Elf* InputFile::openMember(uint64_t offset, std::string& location) {
     return failMember("its symbol index names member '" + name + "'" + at + ", which is not an ELF object");
   }
   location = mLocation + ":" + name;
+  mMemberHandles.push_back(handle);
   return handle;
 }
 
@@ -252,11 +268,8 @@ const char* InputFile::archiveTableAt(uint64_t offset) {
 // long one (or one with a '/' in it, "d2/ext.o") in the "//" table as
 // "/<offset>", ended by "/\n" there; libelf stops such a name at its first
 // '/'. Any other form is libelf's reading.
-std::string InputFile::memberName(uint64_t offset, const Elf_Arhdr* arhdr) {
-  const std::string fallback = arhdr->ar_name ? arhdr->ar_name : "";
-  uint64_t size = 0;
-  std::string field;
-  if (readMemberHeader(offset, size, &field) != MemberHeader::sound || field.empty()) return fallback;
+std::string InputFile::memberName(const std::string& field, const std::string& fallback) {
+  if (field.empty()) return fallback;
   if (field[0] != '/') return field.back() == '/' ? field.substr(0, field.size() - 1) : fallback;
   findArchiveTables();
   uint64_t at = 0;
@@ -272,6 +285,12 @@ std::string InputFile::memberName(uint64_t offset, const Elf_Arhdr* arhdr) {
 
 Elf* InputFile::failMember(const std::string& text) {
   fail("malformed archive: " + text);
+  return nullptr;
+}
+
+// A sound member that memory did not suffice for.
+Elf* InputFile::failMemory(const std::string& member) {
+  fail(std::string(ElfObject::kOutOfMemory) + " reading member '" + member + "'");
   return nullptr;
 }
 
@@ -332,9 +351,9 @@ void InputFile::release() {
   constexpr uint64_t kKeepLimit = 16 << 10;
   mArSymbols.reset();
   std::vector<char> member;
+  endMembers();
   for (auto& loaded : mLoadedElfObject) {
     ElfObject* object = loaded.second.get();
-    endMember(object);
     object->forgetElfDescriptor();
     if (object->imageSize() > kKeepLimit) continue;
     if (mImage)
@@ -354,7 +373,7 @@ bool InputFile::readBytes(uint64_t offset, uint64_t size, std::vector<char>& byt
 void InputFile::unload(uint64_t offset) {
   auto loaded = mLoadedElfObject.find(offset);
   if (loaded == mLoadedElfObject.end()) return;
-  endMember(loaded->second.get());
+  endMember(loaded->second->getElfDescriptor());
   mLoadedElfObject.erase(loaded);
 }
 

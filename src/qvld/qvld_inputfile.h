@@ -83,12 +83,15 @@ private:
   static constexpr uint64_t kMemberHeaderSize = 60;
   Elf* openMember(uint64_t offset, std::string& location);
   Elf* failMember(const std::string& text);
+  Elf* failMemory(const std::string& member);
   MemberHeader readMemberHeader(uint64_t offset, uint64_t& size, std::string* name = nullptr) const;
   void findArchiveTables();
   const char* archiveTableAt(uint64_t offset);
-  std::string memberName(uint64_t offset, const Elf_Arhdr* arhdr);
+  // From the name field of the member's header.
+  std::string memberName(const std::string& field, const std::string& fallback);
   bool isSymbolIndexSound() const;
-  void endMember(ElfObject* object) const;
+  void endMembers();
+  void endMember(Elf* handle);
 
   std::string mLocation;
   int mFD = -1;
@@ -99,6 +102,7 @@ private:
   Elf* mElf = nullptr;
   Elf_Kind mElfKind = ELF_K_NONE;
   std::unique_ptr<ArSymbols> mArSymbols;
+  std::vector<Elf*> mMemberHandles;  // of the loaded members, in the order they were made
   // The archive's own tables, as [start, end) offsets, found on first need.
   bool mTablesFound = false;
   std::pair<uint64_t, uint64_t> mSymbolIndex{0, 0};

@@ -2,8 +2,12 @@
 // weak definitions, incompatible members, namespec forms and -L order. The
 // members loaded are read from the -v listing ("<archive>:<member>").
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "ld_link_support.h"
+#include "objmodel_support.h"
 
 namespace {
 
@@ -137,5 +141,36 @@ TEST_F(LdArchiveSearch, IncompatibleMemberIsSkippedWithBothWarnings) {
   EXPECT_FALSE(loaded(r, "libbad.a:f386.o"));
   EXPECT_TRUE(loaded(r, "libfoo.a:f.o"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// A sound member whose section-name table of 1.5 GiB (zeros, a hole in the
+// file) cannot be held under a limit of 1 GB of address space: the message
+// says that memory ran out and names the archive and the member.
+TEST_F(LdArchiveSearch, MemberThatMemoryDoesNotSufficeForIsNamed) {
+  d.assemble("useg", ".text\n.globl start\nstart:\n.data\n.long g\n");
+  d.archive("libbig.a", "g.o");
+  std::string archive = qv_test::readFile(d.path("libbig.a"));
+  const size_t header = archive.find("g.o/");
+  ASSERT_NE(header, std::string::npos);
+  const size_t data = header + 60;
+  objmodel::writeFile(d.path("member.o"), archive.substr(data));
+  objmodel::Elf32File member(d.path("member.o"));
+  const size_t names = member.ehdr()->e_shstrndx;
+  const Elf32_Off offset = member.shdr(names)->sh_offset;
+  ASSERT_EQ(offset + member.shdr(names)->sh_size, member.bytes.size());  // the last bytes
+  const uint64_t size = 0x60000000;
+  member.shdr(names)->sh_size = static_cast<Elf32_Word>(size - offset);
+  char field[11];
+  std::snprintf(field, sizeof field, "%-10llu", static_cast<unsigned long long>(size));
+  archive.replace(header + 48, 10, field);
+  objmodel::writeFile(d.path("libbig.a"), archive.substr(0, data) + member.bytes);
+  ASSERT_EQ(::truncate(d.path("libbig.a").c_str(), static_cast<off_t>(data + size)), 0);
+
+  LdRun r = d.ld("useg.o -L. -lbig", "prlimit --as=1000000000");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qv-ld: fatal error: libbig.a: out of memory reading member 'g.o'\n");
+  std::remove(d.path("libbig.a").c_str());
+}
+#endif
 
 }  // namespace

@@ -95,6 +95,11 @@ TEST(LdFiles, FailingLinkKeepsEarlierFilesByteForByte) {
        "qv-ld: fatal error: image.bin: "},
       {"text image past the file-size limit", [&] { return d.ld("-t -T s.ld many.o", "prlimit --fsize=20000"); }, 1,
        "qv-ld: fatal error: can't write 'tcom.idm.txt': File too large\n"},
+      // Nothing fits: the bytes kept for the text images must not be
+      // written out at exit, where SIGXFSZ would end the process.
+      {"text images under a file-size limit of 0",
+       [&] { return shell(d, "prlimit --fsize=0 " + ld + " -t -T s.ld many.o"); }, 0,
+       "qv-ld: fatal error: image.bin: can't write into specified file\nstatus 1\n"},
       {"standard output full", [&] { return shell(d, ld + " -t -M -T s.ld many.o >/dev/full"); }, 0,
        "qv-ld: fatal error: can't write to the standard output: No space left on device\nstatus 1\n"},
       {"reader of the map gone, SIGPIPE ignored",

@@ -5,6 +5,7 @@
 // through each other are named with the loop and its place in the script;
 // a negative script value shows in the map as a 32-bit address.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -198,7 +199,11 @@ TEST_F(LdMessages, MessagesWithTheirOwnFormKeepIt) {
        "d2/ext.o: (.text+0x0): first defined here\n"},
       {"", "-T s.ld -T s.ld base.o d2/ext.o", "qv-ld: reuse '-T' option\n"},
       {"", "-T nosuch.ld base.o d2/ext.o", "qv-ld: fatal error: can't open script file 'nosuch.ld' for reading\n"},
+      {"", "-T fifo base.o d2/ext.o",
+       "qv-ld: fatal error: can't open script file 'fifo' for reading: no regular file\n"},
+      {"", "-T d2 base.o d2/ext.o", "qv-ld: fatal error: can't open script file 'd2' for reading: no regular file\n"},
   };
+  ASSERT_EQ(::mkfifo(d.path("fifo").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " " + c.script);
     d.write("link.ld", std::string(kScript) + c.script);

@@ -101,6 +101,8 @@ TEST(LdOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
   d.assemble("unused", ".data\n.globl unused\nunused: .long 3\n");
   d.archive("libu.a", "unused.o");
   d.archive("libe.a", "ext.o");
+  ASSERT_EQ(::mkdir(d.path("L").c_str(), 0700), 0);
+  d.archive("L/libn.a", "unused.o");
   d.write("inc.ld", "SECTIONS { .text 0 : { *(.text) } }\n");
   d.write("main.ld", "INCLUDE inc.ld\n");
   d.write("input.ld", "INPUT(ext.o)\nSECTIONS { .text 0 : { *(.text) } }\n");
@@ -123,6 +125,11 @@ TEST(LdOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
       {"an archive that gave a member", "-o libe.a base.o -L. -le",
        "qv-ld: fatal error: libe.a: output file is also an input file\n"},
       {"an archive searched in vain", "-o libu.a base.o -L. -lu -le",
+       "qv-ld: fatal error: libu.a: output file is also an input file\n"},
+      // Nothing is pending: the search opens no archive.
+      {"an archive never opened", "-o L/libn.a base.o ext.o -L L -ln",
+       "qv-ld: fatal error: L/libn.a: output file is also an input file\n"},
+      {"an archive named with -l: and never opened", "-o libu.a base.o ext.o -l:./libu.a",
        "qv-ld: fatal error: libu.a: output file is also an input file\n"},
       {"a text image that is an object", "-t base.o ext.o tcom.ipm.txt",
        "qv-ld: fatal error: tcom.ipm.txt: output file is also an input file\n"},

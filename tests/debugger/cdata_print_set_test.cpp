@@ -1,11 +1,13 @@
 // Print and set on C data whose values pass through typedefs, const and
 // volatile, bitfields, arrays inside structures, array sizes and long double
 // (tests/fixtures/debugger/cdata.c), members reached through pointers with
-// "." and inside anonymous structures and unions, checked against gdb
-// reading and writing the same image. The source is built three times, as
-// 32-bit images: DWARF 4 by gcc, whose bitfields carry DW_AT_bit_offset, and
-// by clang tuned for lldb, whose bitfields carry DW_AT_data_bit_offset; and
-// DWARF 5 by gcc, whose abbreviations hold constants (DW_FORM_implicit_const).
+// "." and inside anonymous structures and unions, enumerations of every
+// size and sign, _Bool, floating values cast to 64-bit integers and arrays
+// as values, checked against gdb reading and writing the same image. The
+// source is built five times, as 32-bit images: DWARF 4 by gcc, whose
+// bitfields carry DW_AT_bit_offset, and by clang tuned for lldb, whose
+// bitfields carry DW_AT_data_bit_offset; DWARF 5 by gcc, whose abbreviations
+// hold constants (DW_FORM_implicit_const), and by clang; and DWARF 2 by gcc.
 //
 // Print rows: qv-dbg's value (format 1) against gdb's `output` of the same
 // expression, or against the evaluator's own rule where it is not C's. Set
@@ -42,6 +44,8 @@ const Variant kVariants[] = {
     {"gcc", "gcc", "-gdwarf-4"},
     {"clang", "clang", "-gdwarf-4 -glldb"},
     {"gcc_dwarf5", "gcc", "-gdwarf-5"},
+    {"gcc_dwarf2", "gcc", "-gdwarf-2"},
+    {"clang_dwarf5", "clang", "-gdwarf-5"},
 };
 
 CImage Build(const Variant& variant) {
@@ -196,11 +200,39 @@ std::vector<PrintRow> PrintRows() {
       C("&ganon.e", 4), C("ganon_after", 4), C("gnest.k", 1), C("gnest.m", 4), C("gnest.n", 2),
       C("gnest.o", 1), C("gnest.p", 1), C("gnest.q", 2), C("&gnest.q", 4), C("gmix.pt.q", 4),
       C("gmix.r", 4), C("gpt.x", 4), C("gpt.y", 4), Err("gmix.q", kNoMember), Err("ganon.x", kNoMember),
+      // Enumerations at their own size and sign (gdb shows a number for
+      // "e + 0"), in arrays, structures and bitfields, through a typedef;
+      // sizeof and strides follow the size.
+      C("es", 1, "es + 0"), C("eus", 1, "eus + 0"), C("em", 2, "em + 0"), C("gub", 4, "gub + 0"),
+      C("gb64", 8, "gb64 + 0"), C("es_next", 1), C("es_next2", 2), C("em_next", 2),
+      C("esarr[2]", 1, "esarr[2] + 0"), C("esarr[3]", 1, "esarr[3] + 0"), C("esarr_next", 1),
+      C("gwe.e", 1, "gwe.e + 0"), C("gwe.f", 1, "gwe.f + 0"), C("gwe.s", 2), C("gebits.e", 1, "gebits.e + 0"),
+      C("gebits.u", 4), C("ets", 1, "ets + 0"), C("sizeof(es)", 8), C("sizeof(em)", 8), C("sizeof(esarr)", 8),
+      C("sizeof(gwe)", 8), C("es < 0", 8), C("gub > 0", 8), C("gb64 > 0", 8), C("eus > 100", 8),
+      C("es + 1", 8), C("&esarr[3]", 4),
+      // _Bool reads 0 or 1, also from a byte of 2 (gdb shows that 2).
+      C("gbool", 1, "gbool + 0"), C("gbools[1]", 1, "gbools[1] + 0"), C("gbools[2]", 1, "gbools[2] + 0"),
+      C("gboolbits.f", 1, "gboolbits.f + 0"), C("gboolbits.rest", 4), C("gbool_next", 1), C("sizeof(gbool)", 8),
+      Own("gboolu.b", 1, "1"), C("gboolu.c", 1),
+      // Floating values cast to 64-bit integers keep all their bits; out of
+      // range is 0x8000000000000000 (gdb saturates).
+      C("(long long)fbig", 8), C("(long long)fneg", 8), C("(unsigned long long)fbig", 8), C("(int)fbig", 4),
+      C("(long long)dbig", 8), C("(long long)(fbig + 0.0)", 8), Own("(long long)fhuge", 8, "-9223372036854775808"),
+      C("gll_min", 8), C("gull_max", 8), C("gll_min < 0", 8),
+      // Arrays of arrays of structures.
+      C("grid[1][1].a", 2), C("grid[2][0].b", 1), C("&grid[1][1]", 4), C("sizeof(grid)", 8),
+      C("sizeof(grid[1])", 8), C("mat[2][1]", 4), C("*mat[1]", 4), C("sizeof(cube[1])", 8),
+      C("mat[1] - mat[0]", 4, "16"),
+      // A division by zero says so.
+      Err("5 / 0", "Division by zero"), Err("5 % 0", "Division by zero"), Err("1.5 / 0", "Division by zero"),
+      Err("arr1[1 / 0]", "Division by zero"),
   };
 }
 
-// A set row: destination, value, the value the confirmation shows, and
-// whether the destination is a bitfield (gdb takes no address of one).
+// A set row: destination, value, the value the confirmation shows (empty:
+// the destination's value as gdb shows it in hexadecimal after its set, for
+// addresses), and whether the destination is a bitfield (gdb takes no
+// address of one).
 struct SetRow {
   std::string destination, value, shown;
   bool bitfield = false;
@@ -235,6 +267,25 @@ std::vector<SetRow> SetRows() {
       {"gnest.o", "65", "41"},           {"gnest.q", "1000", "3e8"},
       {"gnest.m", "-77", "ffffffb3"},    {"gnest.p", "80", "50"},
       {"gmix.pt.q", "-8", "fffffff8"},   {"gpt.y", "23", "17"},
+      // Enumerations: their own bytes only.
+      {"es", "1", "1"},                  {"es", "-2", "fe"},
+      {"eus", "250", "fa"},              {"em", "-1", "ffff"},
+      {"gub", "0xF1234567", "f1234567"}, {"gb64", "-1", "ffffffffffffffff"},
+      {"esarr[1]", "-1", "ff"},          {"esarr[3]", "300", "2c"},
+      {"gwe.e", "2", "2"},               {"gwe.f", "7", "7"},
+      {"ets", "3", "3"},                 {"gebits.e", "-2", "e", true},
+      // _Bool: 0 or 1 from any integer.
+      {"gbool", "0", "0"},               {"gbool", "2", "1"},
+      {"gbool", "256", "1"},             {"gbools[1]", "-1", "1"},
+      {"gboolu.b", "0x200", "1"},        {"gboolbits.f", "2", "1", true},
+      // A float into a 64-bit integer.
+      {"gll", "fbig", "2540be400"},      {"gll", "fneg", "ffffffff4d2fa200"},
+      // An array as the value: its address.
+      {"pm", "arr1", ""},                {"pm", "mat[1]", ""},
+      {"pm", "*mat", ""},                {"pcell", "grid[1]", ""},
+      {"pcell", "*grid", ""},            {"ptrs[0]", "cube[1][1]", ""},
+      {"ptrs[1]", "mat[2]", ""},         {"prow", "mat", ""},
+      {"prow", "mat + 1", ""},           {"pm", "&mat[1][2]", ""},
   };
 }
 
@@ -325,11 +376,14 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     commands.push_back(row.bitfield ? "echo -" : "output &" + row.destination);
     commands.push_back("echo \\n");
     commands.push_back("set var " + row.destination + " = " + row.value);
+    commands.push_back("echo @@\\n");
+    commands.push_back(row.shown.empty() ? "output/x " + row.destination : "echo -");
+    commands.push_back("echo \\n");
     for (const std::string& c : DumpCommands()) commands.push_back(c);
   }
   const std::vector<std::string> gdb = Parts(Gdb(copy, commands, true));
-  const size_t sections = image().data.size();
-  ASSERT_EQ(gdb.size(), rows.size() * (sections + 1)) << "gdb did not run every set";
+  const size_t sections = image().data.size(), parts = sections + 2;
+  ASSERT_EQ(gdb.size(), rows.size() * parts) << "gdb did not run every set";
   std::vector<std::vector<uint8_t>> before, gdbBefore;
   for (const ImageSection& section : image().data) {
     before.push_back(ModelBytes(section));
@@ -340,18 +394,19 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     const SetRow& row = rows[k];
     SCOPED_TRACE("set " + row.destination + " = " + row.value);
     const std::string said = loaded->Run("set " + row.destination + " = " + row.value);
+    const std::string shown =
+        row.shown.empty() ? HexAddress(std::stoull(GdbNumber(gdb[k * parts + 1]))) : row.shown;
     if (row.bitfield) {
       EXPECT_EQ(said.rfind("Set 0x", 0), 0u) << said;
-      EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + row.shown + "\n");
+      EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + shown + "\n");
     } else {
-      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * (sections + 1)]))) + " to 0x" +
-                          row.shown + "\n");
+      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * parts]))) + " to 0x" + shown + "\n");
     }
     // What this set changed, in both: a fault shows at its own row, not
     // again at every row after it.
     for (size_t s = 0; s < sections; ++s) {
       const ImageSection& section = image().data[s];
-      const std::vector<uint8_t> expected = GdbBytes(gdb[k * (sections + 1) + 1 + s]);
+      const std::vector<uint8_t> expected = GdbBytes(gdb[k * parts + 2 + s]);
       const std::vector<uint8_t> actual = ModelBytes(section);
       ASSERT_EQ(expected.size(), actual.size()) << section.name;
       for (size_t b = 0; b < actual.size(); ++b) {
@@ -426,7 +481,7 @@ TEST_P(CDataTest, BitfieldsOfBothForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang", "gcc_dwarf5"));
+INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang", "gcc_dwarf5", "gcc_dwarf2", "clang_dwarf5"));
 
 }  // namespace
 #endif

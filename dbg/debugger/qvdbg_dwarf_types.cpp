@@ -271,7 +271,8 @@ void TDWarfTree::FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigne
 // signed or unsigned as the type it is based on (DW_AT_type, through
 // typedefs). Without that type it is unsigned unless an enumerator is
 // negative, as gdb decides: `enum { A = 0xF0000000u }` is unsigned and
-// above 0. A size that neither gives stays C's int, 4 bytes.
+// above 0. A size that neither gives (of 1 to 8 bytes) stays C's int, 4
+// bytes.
 void TDWarfTree::ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned depth) {
   Dwarf_Attribute attr = nullptr;
   Dwarf_Unsigned value = 0;

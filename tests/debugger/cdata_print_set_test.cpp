@@ -289,6 +289,8 @@ std::vector<SetRow> SetRows() {
   };
 }
 
+const char kWholeArray[] = "An array can`t be set as a whole: set its elements";
+
 class CDataTest : public ::testing::TestWithParam<std::string> {
  protected:
   static void SetUpTestSuite() {
@@ -424,8 +426,15 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
 
 // What the console prints: the value's own size in its digits, a long
 // double in the double's scientific form or the reason it is refused, a
-// block of long doubles as the words they are made of.
+// block of long doubles as the words they are made of; why a count of 0, a
+// division by zero and an array as the destination are refused.
 TEST_P(CDataTest, ConsoleForms) {
+  // The head of a block's line: its first item's address in 5 digits.
+  auto head = [&](const std::string& item) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%05llX", static_cast<unsigned long long>(Evaluate(iface(), item).address));
+    return std::string(text);
+  };
   const struct {
     std::string line, output;
   } rows[] = {
@@ -437,15 +446,56 @@ TEST_P(CDataTest, ConsoleForms) {
       {"p greal", " greal = +2.5000000000E+00\n"},
       {"p ghuge", "The long double value is out of the range of a double\nUnidentified address\n"},
       {"set ghuge = 1.5", "The long double value is out of the range of a double\nCommand is incorrect\n"},
+      {"p es", " es = -0x03\n"},
+      {"p gub", " gub = 0xf0000000\n"},
+      {"p esarr[1]@3", head("esarr[1]") + ":  05 FD 05\n"},
+      {"p gboolu.b", " gboolu.b = 0x01\n"},
+      {"p (long long)fbig", " (long long)fbig = 0x00000002540be400\n"},
+      {"p arr1[0]@0", "The count after '@' should be at least 1\n"},
+      {"p 5 / 0", "Division by zero\nUnidentified address\n"},
+      {"p arr1[1 % 0]", "Division by zero\nUnidentified address\n"},
+      {"set gll = 1 / 0", "Division by zero\nCommand is incorrect\n"},
+      {"set mat[0] = mat[1]", kWholeArray + std::string("\nCommand is incorrect\n")},
+      {"set grid = 0", kWholeArray + std::string("\nCommand is incorrect\n")},
   };
   for (const auto& row : rows) EXPECT_EQ(loaded->Run(row.line), row.output) << row.line;
-  std::string huge = "ghuge";
+  std::string huge = "ghuge", none = "arr1[0]@0", byZero = "5/0";
   EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
-  const Evaluated gld = Evaluate(iface(), "gld");
-  ASSERT_TRUE(gld.ok);
-  char head[32];
-  std::snprintf(head, sizeof head, "%05llX", static_cast<unsigned long long>(gld.address));
-  EXPECT_EQ(loaded->Run("p gld@1"), std::string(head) + ":  00000000 A0000000 00003FFF\n");
+  EXPECT_STREQ(iface().PlPrint(&none, 0), "The count after '@' should be at least 1");
+  EXPECT_STREQ(iface().PlPrint(&byZero, 0), "Division by zero");
+  ASSERT_TRUE(Evaluate(iface(), "gld").ok);
+  EXPECT_EQ(loaded->Run("p gld@1"), head("gld") + ":  00000000 A0000000 00003FFF\n");
+}
+
+// A set that is refused changes no byte.
+TEST_P(CDataTest, RefusedSetsChangeNothing) {
+  std::vector<std::vector<uint8_t>> before;
+  for (const ImageSection& section : image().data) before.push_back(ModelBytes(section));
+  for (const char* line : {"set mat[0] = mat[1]", "set mat = 5", "set cube[1] = cube[0]", "set grid[1] = pcell",
+                           "set ghuge = 1.5", "set gll = 1 / 0", "set esarr = 1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(loaded->Run(line).find("Command is incorrect\n"), std::string::npos);
+    for (size_t s = 0; s < before.size(); ++s) EXPECT_EQ(ModelBytes(image().data[s]), before[s]);
+  }
+}
+
+// A _Bool takes C's conversion, from floating values too: 1 for any value
+// but 0 (gdb cuts 0.5 to 0 first).
+TEST_P(CDataTest, BoolStoresZeroOrOne) {
+  const Evaluated place = Evaluate(iface(), "&gbool");
+  ASSERT_TRUE(place.ok) << place.text;
+  const uint64_t address = std::stoull(place.text);
+  const struct {
+    const char* value;
+    uint8_t stored;
+  } rows[] = {{"0.5", 1}, {"0.0", 0}, {"-0.25", 1}, {"1.0e30", 1}, {"0x100", 1}, {"0", 0}, {"fneg", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(loaded->Run(std::string("set gbool = ") + row.value),
+              "Set 0x" + HexAddress(address) + " to 0x" + std::to_string(row.stored) + "\n");
+    EXPECT_EQ(uint8_t(iface().Bridge.PrintMem(uint32_t(address / 8)) >> (8 * (address % 8))), row.stored);
+    EXPECT_EQ(loaded->Run("p gbool_next"), " gbool_next = 0x44\n");
+  }
 }
 
 // Both DWARF forms of a bitfield give the same place: bits from a bit of a

@@ -442,7 +442,7 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
         fail(kNoItems, kNoItems);
         return;
       }
-      if (count != 0 && step > (~uint64_t(0) - start) / count) {
+      if (step > (~uint64_t(0) - start) / count) {
         fail("Wrong address", "Wrong address");
         return;
       }

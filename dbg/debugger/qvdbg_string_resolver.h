@@ -99,7 +99,7 @@ class TStringResolver {
 
  private:
   bool Fail(const std::string& text);
-  // A failure of an object that is there but in a form qv-dbg does not read.
+  // A failure whose reason is told (ResolverRefused).
   bool Refuse(const std::string& text);
   bool IsOperatorChar(char c) const;
 

@@ -48,6 +48,8 @@ class DataLableType {
   uint32_t BitOffset = 0;
   // Floating in the x87 80-bit extended form, in a slot of Size bytes.
   bool IsExtended = false;
+  // A _Bool: any stored byte other than 0 reads as 1, and a set stores 0 or 1.
+  bool IsBool = false;
 
   // A new unsigned 4-byte pointer whose only member is a copy of this type.
   DataLableType FormPointer() const;
@@ -235,6 +237,8 @@ class TDWarfTree {
   void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth,
                           MemberBitLayout* bits);
   void FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigned depth);
+  void ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned depth);
+  bool HasNegativeEnumerator(Dwarf_Die die, uint32_t size);
 
   // Releases the error of a failed call; the result passes through.
   int Checked(int result);
@@ -252,4 +256,7 @@ class TDWarfTree {
   // Past either budget, types stay default.
   unsigned TypeBudget = 0;
   unsigned ImageTypeBudget = 1000000;
+  // Whether an enumeration without an underlying type has a negative
+  // enumerator, by the offset of its entry: each is scanned once.
+  std::map<Dwarf_Off, bool> NegativeEnumerations;
 };

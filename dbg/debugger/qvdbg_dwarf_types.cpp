@@ -88,7 +88,7 @@ bool DataLableType::operator!=(const DataLableType& o) const {
     if (Members[i] != o.Members[i]) return true;
   if (StructNames != o.StructNames) return true;
   return Name != o.Name || Offset != o.Offset || Size != o.Size || BitSize != o.BitSize ||
-         BitOffset != o.BitOffset || IsExtended != o.IsExtended;
+         BitOffset != o.BitOffset || IsExtended != o.IsExtended || IsBool != o.IsBool;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,10 +198,10 @@ bool IsX87Extended(const DataLableType& t) {
 }  // namespace
 
 // Reads type entry `die` into `type`. A typedef, const, volatile, restrict
-// or atomic entry stands for the type it names, through any chain of them.
-// Enumerations and other tags leave it unchanged; so does a chain past the
-// depth bound (a pointer typed by itself would loop forever) or past either
-// budget.
+// or atomic entry stands for the type it names, through any chain of them;
+// an enumeration is an integer of its own size and sign. Other tags leave it
+// unchanged; so does a chain past the depth bound (a pointer typed by itself
+// would loop forever) or past either budget.
 void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type,
                                                 unsigned depth) {
   if (depth > kMaxTypeDepth || TypeBudget == 0 || ImageTypeBudget == 0) return;
@@ -211,6 +211,10 @@ void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& ty
   if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK) return;
   if (IsQualifierOrTypedef(tag)) {
     FollowTypeReference(die, type, depth);
+    return;
+  }
+  if (tag == DW_TAG_enumeration_type) {
+    ReadEnumeration(die, type, depth);
     return;
   }
   bool isStruct = tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
@@ -260,6 +264,78 @@ void TDWarfTree::FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigne
   if (target == nullptr) return;
   ProcessattrlistforDataVariable(target, type, depth + 1);
   ReleaseDie(target);
+}
+
+// An enumeration is read and written as an integer of its DW_AT_byte_size
+// (`enum __attribute__((packed))` and -fshort-enums make it 1 or 2 bytes),
+// signed or unsigned as the type it is based on (DW_AT_type, through
+// typedefs). Without that type it is unsigned unless an enumerator is
+// negative, as gdb decides: `enum { A = 0xF0000000u }` is unsigned and
+// above 0. A size that neither gives (of 1 to 8 bytes) stays C's int, 4
+// bytes.
+void TDWarfTree::ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned depth) {
+  Dwarf_Attribute attr = nullptr;
+  Dwarf_Unsigned value = 0;
+  uint32_t size = 0;
+  if (Checked(dwarf_attr(die, DW_AT_byte_size, &attr, &Err)) == DW_DLV_OK) {
+    if (ReadConstant(attr, &value) && value >= 1 && value <= 8) size = uint32_t(value);
+    dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+  }
+  // A base type read through the reference has its size; Size 0 marks an
+  // underlying type that could not be read.
+  DataLableType underlying;
+  underlying.Size = 0;
+  if (Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) == DW_DLV_OK) {
+    Dwarf_Die target = ReferencedDie(attr);
+    dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+    if (target != nullptr) {
+      ProcessattrlistforDataVariable(target, underlying, depth + 1);
+      ReleaseDie(target);
+    }
+  }
+  if (size == 0 && underlying.Size >= 1 && underlying.Size <= 8) size = underlying.Size;
+  if (size != 0) type.Size = size;
+  type.IsSigned = underlying.Size != 0 ? underlying.IsSigned : HasNegativeEnumerator(die, type.Size);
+}
+
+// Whether an enumerator of enumeration `die` (of `size` bytes) is negative:
+// one written as a signed constant below 0, or as an unsigned one that is
+// negative in all 64 bits of an 8-byte enumeration (the fixed-size forms
+// hold the enumeration's bits, which are above 0 in fewer than 64).
+bool TDWarfTree::HasNegativeEnumerator(Dwarf_Die die, uint32_t size) {
+  Dwarf_Off offset = 0;
+  const bool known = Checked(dwarf_dieoffset(die, &offset, &Err)) == DW_DLV_OK;
+  if (known) {
+    auto it = NegativeEnumerations.find(offset);
+    if (it != NegativeEnumerations.end()) return it->second;
+  }
+  auto isNegative = [&](Dwarf_Attribute value) {
+    Dwarf_Half form = 0;
+    Dwarf_Signed s = 0;
+    Dwarf_Unsigned u = 0;
+    if (Checked(dwarf_whatform(value, &form, &Err)) != DW_DLV_OK) return false;
+    if (form == DW_FORM_sdata || form == DW_FORM_implicit_const)
+      return Checked(dwarf_formsdata(value, &s, &Err)) == DW_DLV_OK && s < 0;
+    return Checked(dwarf_formudata(value, &u, &Err)) == DW_DLV_OK &&
+           (form == DW_FORM_udata || size >= 8) && int64_t(u) < 0;
+  };
+  bool negative = false;
+  Dwarf_Die child = ChildOf(die);
+  while (child != nullptr && !negative) {
+    Dwarf_Half tag = 0;
+    Dwarf_Attribute attr = nullptr;
+    if (Checked(dwarf_tag(child, &tag, &Err)) == DW_DLV_OK && tag == DW_TAG_enumerator &&
+        Checked(dwarf_attr(child, DW_AT_const_value, &attr, &Err)) == DW_DLV_OK) {
+      negative = isNegative(attr);
+      dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+    }
+    Dwarf_Die next = FollowingSibling(child);
+    ReleaseDie(child);
+    child = next;
+  }
+  if (child != nullptr) ReleaseDie(child);
+  if (known) NegativeEnumerations[offset] = negative;
+  return negative;
 }
 
 // The bounds of an array type, one subrange entry per dimension. int m[3][4]
@@ -373,6 +449,9 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
       if (value == DW_ATE_float) {
         type.IsFloat = true;
         if (type.Size == 8) type.IsDouble = true;
+      } else if (value == DW_ATE_boolean) {
+        type.IsBool = true;
+        type.IsSigned = false;
       } else if (value == DW_ATE_unsigned || value == DW_ATE_unsigned_char ||
                  value == DW_ATE_unsigned_fixed) {
         type.IsSigned = false;

@@ -45,6 +45,8 @@ struct Evaluated {
   bool isDouble = false;
   bool addressable = false;
   uint32_t bitSize = 0, bitOffset = 0;  // a bitfield: its bits at address
+  bool isBool = false;                   // a stored _Bool
+  bool isArray = false;                  // an array: it stands for its address
   bool refused = false;                  // failed on a form it does not read
   // Format 1 only: the integer's magnitude and sign, or the floating value.
   uint64_t value = 0;
@@ -168,6 +170,8 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
   out->addressable = resolver.ResultIsStored && (resolver.ResultIsData || resolver.ResultIsRegister);
   out->bitSize = resolver.ResultBitSize;
   out->bitOffset = resolver.ResultBitOffset;
+  out->isBool = resolver.ResultIsBool;
+  out->isArray = resolver.ResultIsArray;
   out->size = int(resolver.ResultSize);
   out->isFloat = resolver.ResultIsFloat;
   out->isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
@@ -373,6 +377,8 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string* te
 
 namespace {
 
+const char kNoItems[] = "The count after '@' should be at least 1";
+
 // The print command over one joined text: a value, or a block "A:B" (from
 // A to B included) or "A@N" (N items from A).
 void PrintText(TInterface& iface, const std::string& joined, bool toText, std::string* out, int format) {
@@ -432,7 +438,11 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
         fail("First argument should be smaller then the second", "First argument should be smaller then the second");
         return;
       }
-      if (count != 0 && step > (~uint64_t(0) - start) / count) {
+      if (count == 0) {
+        fail(kNoItems, kNoItems);
+        return;
+      }
+      if (step > (~uint64_t(0) - start) / count) {
         fail("Wrong address", "Wrong address");
         return;
       }
@@ -577,6 +587,10 @@ void MergeIntoMemory(TBridge& bridge, uint64_t address, const StoredValue& value
   bridge.SetMem(merged, uint32_t(word));
 }
 
+// C assigns no arrays: one as the destination is refused, its elements
+// are set one by one.
+const char kArrayDestination[] = "An array can`t be set as a whole: set its elements";
+
 }  // namespace
 
 void TInterface::Set(const CommandWords& args) {
@@ -596,6 +610,10 @@ bool TInterface::PlSet(char* destination, char* value) {
     SayRefusal(target, false);
     return false;
   }
+  if (target.isArray) {
+    DebuggerOutput() << kArrayDestination << '\n';
+    return false;
+  }
   DataPrintingType = ElementWidth(uint64_t(target.size));
 
   std::string valueText = value;
@@ -604,6 +622,11 @@ bool TInterface::PlSet(char* destination, char* value) {
   if (!Evaluate(*this, valueText, 1, &source)) {
     SayRefusal(source, false);
     return false;
+  }
+  // An array stands for its address: s p = arr points p at arr[0].
+  if (source.isArray) {
+    source.value = source.address;
+    source.negative = source.isFloat = false;
   }
 
   // The value as its text reads back: floating values with the printed
@@ -619,9 +642,12 @@ bool TInterface::PlSet(char* destination, char* value) {
     DebuggerOutput() << "Set #" << target.address << " to 0x" << Hex(bits, 1, false) << '\n';
     return true;
   }
+  // A _Bool takes C's conversion: 1 for any value but 0.
+  const uint64_t whole = target.isBool ? uint64_t(source.isFloat ? floating != 0 : integer != 0)
+                         : source.isFloat ? FloatToU64(floating)
+                                          : integer;
   StoredValue stored = target.isFloat ? FloatingBytes(floating, target.size)
-                                      : IntegerBytes(source.isFloat ? FloatToU64(floating) : integer,
-                                                     target.size, target.bitSize, target.bitOffset);
+                                      : IntegerBytes(whole, target.size, target.bitSize, target.bitOffset);
   MergeIntoMemory(Bridge, target.address, stored);
   DebuggerOutput() << "Set 0x" << Hex(target.address, 1, false) << " to 0x" << stored.shown << '\n';
   return true;

@@ -615,7 +615,8 @@ bool TStringResolver::ApplyIndexTexts(AreaBlock& block) {
     tail.erase(open, close - open + 1);
     if (inner.empty()) return Fail("Quotes are empty");
     TStringResolver nested(Parent, Depth + 1);
-    if (!nested.SolveStringOfElements(inner)) return Fail(nested.ResolverError);
+    if (!nested.SolveStringOfElements(inner))
+      return nested.ResolverRefused ? Refuse(nested.ResolverError) : Fail(nested.ResolverError);
     uint64_t v = nested.ResultNegative ? uint64_t(0) - nested.ResultValue : nested.ResultValue;
     indices.push_back(static_cast<int64_t>(v));
   }
@@ -666,6 +667,7 @@ bool TStringResolver::MoveFromPointerToObject(AreaBlock& block, bool isRegister)
   block.BlockType.IsFloat = false;
   block.BlockType.IsDouble = false;
   block.BlockType.IsExtended = false;
+  block.BlockType.IsBool = false;
   block.BlockType.BitSize = 0;
   block.BlockType.BitOffset = 0;
   return true;
@@ -689,6 +691,7 @@ bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bo
     return Refuse("Can`t read a floating point value of " + std::to_string(type.Size) + " bytes");
   if (type.BitSize != 0 && !isRegister) {
     if (!ReadBitfield(address, type, &block.BlockValue)) return false;
+    if (type.IsBool) block.BlockValue = block.BlockValue != 0;
     block.ValueKind = 0;
     return true;
   }
@@ -709,6 +712,8 @@ bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bo
     return true;
   }
   if (!ReadInteger(address, width, isRegister, &block.BlockValue)) return false;
+  // A _Bool holds 0 or 1; any other byte is true.
+  if (type.IsBool && !isRegister) block.BlockValue = block.BlockValue != 0;
   block.ValueKind = 0;
   return true;
 }
@@ -978,11 +983,14 @@ bool TStringResolver::ApplyCast(AreaBlock& block) {
   if (n >= TypeList.size()) return Fail("Reference to unexisting type");
   block.CastType = TypeList[n];
   const DataLableType& target = block.CastType;
-  if (block.ValueKind != 0 && !target.IsFloat && !target.IsDouble) {
+  // A floating value becomes a 64-bit integer; only an integer read as one
+  // of a smaller type is sign-extended from that size.
+  const bool fromFloating = block.ValueKind != 0 && !target.IsFloat && !target.IsDouble;
+  if (fromFloating) {
     block.BlockValue = FloatToU64(block.DoubleValue);
     block.ValueKind = 0;
   }
-  if (block.ValueKind == 0) {
+  if (block.ValueKind == 0 && !fromFloating) {
     if (target.IsDouble) {
       std::memcpy(&block.DoubleValue, &block.BlockValue, sizeof block.DoubleValue);
       block.FloatValue = static_cast<float>(block.DoubleValue);
@@ -1074,7 +1082,7 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
   switch (code) {
     case 4: iv = l.i * r.i; fv = l.f * r.f; dv = l.d * r.d; break;
     case 5:
-      if (r.floating ? r.d == 0 : r.i == 0) return Fail("Division by zero") ? 0 : 0;
+      if (r.floating ? r.d == 0 : r.i == 0) return Refuse("Division by zero") ? 0 : 0;
       if (!anyFloat) {
         iv = magnitude(l) / magnitude(r);
         if (l.negative != r.negative) iv = uint64_t(0) - iv;
@@ -1083,7 +1091,7 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
       dv = l.d / r.d;
       break;
     case 11: {
-      if (r.i == 0) return Fail("Division by zero") ? 0 : 0;
+      if (r.i == 0) return Refuse("Division by zero") ? 0 : 0;
       iv = magnitude(l) % magnitude(r);
       if (l.negative || r.negative) iv = uint64_t(0) - iv;
       dv = double(int64_t(iv));
@@ -1180,7 +1188,10 @@ bool TStringResolver::FillResult() {
   if (l.BlockType.HoldsAddress && !l.BlockType.Members.empty()) {
     ResultBitSize = l.BlockType.Members[0].BitSize;
     ResultBitOffset = l.BlockType.Members[0].BitOffset;
+    ResultIsBool = l.BlockType.Members[0].IsBool;
+    ResultIsArray = l.BlockType.Members[0].IsArray;
   }
+  ResultIsArray = ResultIsArray || l.BlockType.IsArray;
   // A value of a form qv-dbg does not read keeps its own message.
   auto failedRead = [this] { return ResolverRefused ? false : Fail("Error occurred"); };
   if (l.BlockType.HoldsAddress && !MoveFromPointerToObject(l, l.IsRegister)) return failedRead();

@@ -70,8 +70,9 @@ class TStringResolver {
   uint64_t ResultValue = 0;
   double ResultFloat = 0;  // a double keeps its range: 3.8e-226 is no 0
   std::string ResolverError;
-  // The failure is an object that is there, in a form the evaluator does not
-  // read (a long double past a double's range): ResolverError says which.
+  // The failure is one the user is told about before "Unidentified address":
+  // an object in a form the evaluator does not read (a long double past a
+  // double's range), or a division by zero. ResolverError says which.
   bool ResolverRefused = false;
   bool ResultIsRegister = false;
   uint64_t ResultSize = 0;
@@ -85,6 +86,10 @@ class TStringResolver {
   // ResultAddress (ResultBitSize 0: not a bitfield).
   uint32_t ResultBitSize = 0;
   uint32_t ResultBitOffset = 0;
+  // The stored result is a _Bool (a set stores 0 or 1), or an array (whose
+  // value is its first element, while its address is what it stands for).
+  bool ResultIsBool = false;
+  bool ResultIsArray = false;
   TParrentInterface* Parent;
   std::vector<AreaBlock> BlockList;
   std::vector<DataLableType> TypeList;
@@ -94,7 +99,7 @@ class TStringResolver {
 
  private:
   bool Fail(const std::string& text);
-  // A failure of an object that is there but in a form qv-dbg does not read.
+  // A failure whose reason is told (ResolverRefused).
   bool Refuse(const std::string& text);
   bool IsOperatorChar(char c) const;
 

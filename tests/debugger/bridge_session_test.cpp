@@ -44,7 +44,7 @@ size_t count(const std::string& text, const std::string& what) {
 TEST_F(Session, StopKillAndQuitWhileTheEndlessLoopRuns) {
   if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
-      {endless}, {"c", "p x", "st", "c", "k", "c", "q"});
+      {endless}, {"c", "p x", "st", "@wait:Stopped at ", "c", "k", "@wait:Model killed", "c", "q"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;
   EXPECT_NE(text.find("QV-DBG started, enter your command:\n"), std::string::npos) << text;
@@ -57,7 +57,8 @@ TEST_F(Session, StopKillAndQuitWhileTheEndlessLoopRuns) {
 
 TEST_F(Session, StepsToTheEndOfTheProgram) {
   const dbg_test::SessionResult result =
-      dbg_test::sessionWithArgs({straight}, {"n", "n", "n", "q"});
+      dbg_test::sessionWithArgs({straight}, {"n", "@wait:Stopped at ", "n", "@wait:Stopped at ", "n",
+                                             "@wait:Stopped at ", "q"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;
   EXPECT_EQ(text.find(kStarted), text.find("QV-DBG")) << text;
@@ -78,7 +79,7 @@ TEST_F(Session, QuitWithArgumentsGoesOnAndCellsAreChosen) {
 
 TEST_F(Session, ModelTraceShowsTheCommandsOfAStep) {
   const dbg_test::SessionResult result =
-      dbg_test::sessionWithArgs({straight}, {"m a", "n", "m a-", "n", "q"});
+      dbg_test::sessionWithArgs({straight}, {"m a", "n", "@wait:Stopped at ", "m a-", "n", "@wait:Stopped at ", "q"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;
   EXPECT_EQ(count(text, "Working with model\n"), 2u) << text;
@@ -87,11 +88,12 @@ TEST_F(Session, ModelTraceShowsTheCommandsOfAStep) {
 }
 
 // A line typed while the model runs is never run: not then, and not once
-// the model has stopped.
+// the model has stopped. (Here alone lines go while the model runs; every
+// other session waits for the answer to a line that runs the model.)
 TEST_F(Session, ALineTypedWhileTheModelRunsIsDropped) {
   if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
   const dbg_test::SessionResult result =
-      dbg_test::sessionWithArgs({endless}, {"c", "h c", "n", "st", "@sleep:300", "h", "@eof"});
+      dbg_test::sessionWithArgs({endless}, {"c", "h c", "n", "st", "@wait:Stopped at ", "h", "@eof"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;  // the end of the input quits
   EXPECT_EQ(count(text, "Note that you can stop modeling thread (st)"), 2u) << text;
@@ -157,8 +159,9 @@ TEST_F(Session, AScriptsQuitWaitsForTheCommandBeforeIt) {
 // pending); an address that does not resolve runs nothing.
 TEST_F(Session, UntilAndWhere) {
   const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
-      {loop}, {"n", "until *0x14", "h c", "until nosuch", "where *0x1G", "until", "where a b",
-               "k", "where *0x3C", "n", "q"});
+      {loop}, {"n", "@wait:Stopped at ", "until *0x14", "@wait:Stopped at ", "h c", "until nosuch",
+               "where *0x1G", "until", "where a b", "k", "@wait:Model killed", "where *0x3C", "@wait:->0x3C",
+               "n", "@wait:Stopped at ", "q"});
   const std::string file = dirOf(loop) + "loop.s";
   std::ostringstream help;
   GetHelpForOption("c", help);

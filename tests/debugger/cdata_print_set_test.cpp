@@ -1,11 +1,13 @@
 // Print and set on C data whose values pass through typedefs, const and
 // volatile, bitfields, arrays inside structures, array sizes and long double
 // (tests/fixtures/debugger/cdata.c), members reached through pointers with
-// "." and inside anonymous structures and unions, checked against gdb
-// reading and writing the same image. The source is built three times, as
-// 32-bit images: DWARF 4 by gcc, whose bitfields carry DW_AT_bit_offset, and
-// by clang tuned for lldb, whose bitfields carry DW_AT_data_bit_offset; and
-// DWARF 5 by gcc, whose abbreviations hold constants (DW_FORM_implicit_const).
+// "." and inside anonymous structures and unions, enumerations of every
+// size and sign, _Bool, floating values cast to 64-bit integers and arrays
+// as values, checked against gdb reading and writing the same image. The
+// source is built five times, as 32-bit images: DWARF 4 by gcc, whose
+// bitfields carry DW_AT_bit_offset, and by clang tuned for lldb, whose
+// bitfields carry DW_AT_data_bit_offset; DWARF 5 by gcc, whose abbreviations
+// hold constants (DW_FORM_implicit_const), and by clang; and DWARF 2 by gcc.
 //
 // Print rows: qv-dbg's value (format 1) against gdb's `output` of the same
 // expression, or against the evaluator's own rule where it is not C's. Set
@@ -42,6 +44,8 @@ const Variant kVariants[] = {
     {"gcc", "gcc", "-gdwarf-4"},
     {"clang", "clang", "-gdwarf-4 -glldb"},
     {"gcc_dwarf5", "gcc", "-gdwarf-5"},
+    {"gcc_dwarf2", "gcc", "-gdwarf-2"},
+    {"clang_dwarf5", "clang", "-gdwarf-5"},
 };
 
 CImage Build(const Variant& variant) {
@@ -196,11 +200,39 @@ std::vector<PrintRow> PrintRows() {
       C("&ganon.e", 4), C("ganon_after", 4), C("gnest.k", 1), C("gnest.m", 4), C("gnest.n", 2),
       C("gnest.o", 1), C("gnest.p", 1), C("gnest.q", 2), C("&gnest.q", 4), C("gmix.pt.q", 4),
       C("gmix.r", 4), C("gpt.x", 4), C("gpt.y", 4), Err("gmix.q", kNoMember), Err("ganon.x", kNoMember),
+      // Enumerations at their own size and sign (gdb shows a number for
+      // "e + 0"), in arrays, structures and bitfields, through a typedef;
+      // sizeof and strides follow the size.
+      C("es", 1, "es + 0"), C("eus", 1, "eus + 0"), C("em", 2, "em + 0"), C("gub", 4, "gub + 0"),
+      C("gb64", 8, "gb64 + 0"), C("es_next", 1), C("es_next2", 2), C("em_next", 2),
+      C("esarr[2]", 1, "esarr[2] + 0"), C("esarr[3]", 1, "esarr[3] + 0"), C("esarr_next", 1),
+      C("gwe.e", 1, "gwe.e + 0"), C("gwe.f", 1, "gwe.f + 0"), C("gwe.s", 2), C("gebits.e", 1, "gebits.e + 0"),
+      C("gebits.u", 4), C("ets", 1, "ets + 0"), C("sizeof(es)", 8), C("sizeof(em)", 8), C("sizeof(esarr)", 8),
+      C("sizeof(gwe)", 8), C("es < 0", 8), C("gub > 0", 8), C("gb64 > 0", 8), C("eus > 100", 8),
+      C("es + 1", 8), C("&esarr[3]", 4),
+      // _Bool reads 0 or 1, also from a byte of 2 (gdb shows that 2).
+      C("gbool", 1, "gbool + 0"), C("gbools[1]", 1, "gbools[1] + 0"), C("gbools[2]", 1, "gbools[2] + 0"),
+      C("gboolbits.f", 1, "gboolbits.f + 0"), C("gboolbits.rest", 4), C("gbool_next", 1), C("sizeof(gbool)", 8),
+      Own("gboolu.b", 1, "1"), C("gboolu.c", 1),
+      // Floating values cast to 64-bit integers keep all their bits; out of
+      // range is 0x8000000000000000 (gdb saturates).
+      C("(long long)fbig", 8), C("(long long)fneg", 8), C("(unsigned long long)fbig", 8), C("(int)fbig", 4),
+      C("(long long)dbig", 8), C("(long long)(fbig + 0.0)", 8), Own("(long long)fhuge", 8, "-9223372036854775808"),
+      C("gll_min", 8), C("gull_max", 8), C("gll_min < 0", 8),
+      // Arrays of arrays of structures.
+      C("grid[1][1].a", 2), C("grid[2][0].b", 1), C("&grid[1][1]", 4), C("sizeof(grid)", 8),
+      C("sizeof(grid[1])", 8), C("mat[2][1]", 4), C("*mat[1]", 4), C("sizeof(cube[1])", 8),
+      C("mat[1] - mat[0]", 4, "16"),
+      // A division by zero says so.
+      Err("5 / 0", "Division by zero"), Err("5 % 0", "Division by zero"), Err("1.5 / 0", "Division by zero"),
+      Err("arr1[1 / 0]", "Division by zero"),
   };
 }
 
-// A set row: destination, value, the value the confirmation shows, and
-// whether the destination is a bitfield (gdb takes no address of one).
+// A set row: destination, value, the value the confirmation shows (empty:
+// the destination's value as gdb shows it in hexadecimal after its set, for
+// addresses), and whether the destination is a bitfield (gdb takes no
+// address of one).
 struct SetRow {
   std::string destination, value, shown;
   bool bitfield = false;
@@ -235,8 +267,29 @@ std::vector<SetRow> SetRows() {
       {"gnest.o", "65", "41"},           {"gnest.q", "1000", "3e8"},
       {"gnest.m", "-77", "ffffffb3"},    {"gnest.p", "80", "50"},
       {"gmix.pt.q", "-8", "fffffff8"},   {"gpt.y", "23", "17"},
+      // Enumerations: their own bytes only.
+      {"es", "1", "1"},                  {"es", "-2", "fe"},
+      {"eus", "250", "fa"},              {"em", "-1", "ffff"},
+      {"gub", "0xF1234567", "f1234567"}, {"gb64", "-1", "ffffffffffffffff"},
+      {"esarr[1]", "-1", "ff"},          {"esarr[3]", "300", "2c"},
+      {"gwe.e", "2", "2"},               {"gwe.f", "7", "7"},
+      {"ets", "3", "3"},                 {"gebits.e", "-2", "e", true},
+      // _Bool: 0 or 1 from any integer.
+      {"gbool", "0", "0"},               {"gbool", "2", "1"},
+      {"gbool", "256", "1"},             {"gbools[1]", "-1", "1"},
+      {"gboolu.b", "0x200", "1"},        {"gboolbits.f", "2", "1", true},
+      // A float into a 64-bit integer.
+      {"gll", "fbig", "2540be400"},      {"gll", "fneg", "ffffffff4d2fa200"},
+      // An array as the value: its address.
+      {"pm", "arr1", ""},                {"pm", "mat[1]", ""},
+      {"pm", "*mat", ""},                {"pcell", "grid[1]", ""},
+      {"pcell", "*grid", ""},            {"ptrs[0]", "cube[1][1]", ""},
+      {"ptrs[1]", "mat[2]", ""},         {"prow", "mat", ""},
+      {"prow", "mat + 1", ""},           {"pm", "&mat[1][2]", ""},
   };
 }
+
+const char kWholeArray[] = "An array can`t be set as a whole: set its elements";
 
 class CDataTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -325,11 +378,14 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     commands.push_back(row.bitfield ? "echo -" : "output &" + row.destination);
     commands.push_back("echo \\n");
     commands.push_back("set var " + row.destination + " = " + row.value);
+    commands.push_back("echo @@\\n");
+    commands.push_back(row.shown.empty() ? "output/x " + row.destination : "echo -");
+    commands.push_back("echo \\n");
     for (const std::string& c : DumpCommands()) commands.push_back(c);
   }
   const std::vector<std::string> gdb = Parts(Gdb(copy, commands, true));
-  const size_t sections = image().data.size();
-  ASSERT_EQ(gdb.size(), rows.size() * (sections + 1)) << "gdb did not run every set";
+  const size_t sections = image().data.size(), parts = sections + 2;
+  ASSERT_EQ(gdb.size(), rows.size() * parts) << "gdb did not run every set";
   std::vector<std::vector<uint8_t>> before, gdbBefore;
   for (const ImageSection& section : image().data) {
     before.push_back(ModelBytes(section));
@@ -340,18 +396,19 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     const SetRow& row = rows[k];
     SCOPED_TRACE("set " + row.destination + " = " + row.value);
     const std::string said = loaded->Run("set " + row.destination + " = " + row.value);
+    const std::string shown =
+        row.shown.empty() ? HexAddress(std::stoull(GdbNumber(gdb[k * parts + 1]))) : row.shown;
     if (row.bitfield) {
       EXPECT_EQ(said.rfind("Set 0x", 0), 0u) << said;
-      EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + row.shown + "\n");
+      EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + shown + "\n");
     } else {
-      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * (sections + 1)]))) + " to 0x" +
-                          row.shown + "\n");
+      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * parts]))) + " to 0x" + shown + "\n");
     }
     // What this set changed, in both: a fault shows at its own row, not
     // again at every row after it.
     for (size_t s = 0; s < sections; ++s) {
       const ImageSection& section = image().data[s];
-      const std::vector<uint8_t> expected = GdbBytes(gdb[k * (sections + 1) + 1 + s]);
+      const std::vector<uint8_t> expected = GdbBytes(gdb[k * parts + 2 + s]);
       const std::vector<uint8_t> actual = ModelBytes(section);
       ASSERT_EQ(expected.size(), actual.size()) << section.name;
       for (size_t b = 0; b < actual.size(); ++b) {
@@ -369,8 +426,15 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
 
 // What the console prints: the value's own size in its digits, a long
 // double in the double's scientific form or the reason it is refused, a
-// block of long doubles as the words they are made of.
+// block of long doubles as the words they are made of; why a count of 0, a
+// division by zero and an array as the destination are refused.
 TEST_P(CDataTest, ConsoleForms) {
+  // The head of a block's line: its first item's address in 5 digits.
+  auto head = [&](const std::string& item) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%05llX", static_cast<unsigned long long>(Evaluate(iface(), item).address));
+    return std::string(text);
+  };
   const struct {
     std::string line, output;
   } rows[] = {
@@ -382,15 +446,56 @@ TEST_P(CDataTest, ConsoleForms) {
       {"p greal", " greal = +2.5000000000E+00\n"},
       {"p ghuge", "The long double value is out of the range of a double\nUnidentified address\n"},
       {"set ghuge = 1.5", "The long double value is out of the range of a double\nCommand is incorrect\n"},
+      {"p es", " es = -0x03\n"},
+      {"p gub", " gub = 0xf0000000\n"},
+      {"p esarr[1]@3", head("esarr[1]") + ":  05 FD 05\n"},
+      {"p gboolu.b", " gboolu.b = 0x01\n"},
+      {"p (long long)fbig", " (long long)fbig = 0x00000002540be400\n"},
+      {"p arr1[0]@0", "The count after '@' should be at least 1\n"},
+      {"p 5 / 0", "Division by zero\nUnidentified address\n"},
+      {"p arr1[1 % 0]", "Division by zero\nUnidentified address\n"},
+      {"set gll = 1 / 0", "Division by zero\nCommand is incorrect\n"},
+      {"set mat[0] = mat[1]", kWholeArray + std::string("\nCommand is incorrect\n")},
+      {"set grid = 0", kWholeArray + std::string("\nCommand is incorrect\n")},
   };
   for (const auto& row : rows) EXPECT_EQ(loaded->Run(row.line), row.output) << row.line;
-  std::string huge = "ghuge";
+  std::string huge = "ghuge", none = "arr1[0]@0", byZero = "5/0";
   EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
-  const Evaluated gld = Evaluate(iface(), "gld");
-  ASSERT_TRUE(gld.ok);
-  char head[32];
-  std::snprintf(head, sizeof head, "%05llX", static_cast<unsigned long long>(gld.address));
-  EXPECT_EQ(loaded->Run("p gld@1"), std::string(head) + ":  00000000 A0000000 00003FFF\n");
+  EXPECT_STREQ(iface().PlPrint(&none, 0), "The count after '@' should be at least 1");
+  EXPECT_STREQ(iface().PlPrint(&byZero, 0), "Division by zero");
+  ASSERT_TRUE(Evaluate(iface(), "gld").ok);
+  EXPECT_EQ(loaded->Run("p gld@1"), head("gld") + ":  00000000 A0000000 00003FFF\n");
+}
+
+// A set that is refused changes no byte.
+TEST_P(CDataTest, RefusedSetsChangeNothing) {
+  std::vector<std::vector<uint8_t>> before;
+  for (const ImageSection& section : image().data) before.push_back(ModelBytes(section));
+  for (const char* line : {"set mat[0] = mat[1]", "set mat = 5", "set cube[1] = cube[0]", "set grid[1] = pcell",
+                           "set ghuge = 1.5", "set gll = 1 / 0", "set esarr = 1"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(loaded->Run(line).find("Command is incorrect\n"), std::string::npos);
+    for (size_t s = 0; s < before.size(); ++s) EXPECT_EQ(ModelBytes(image().data[s]), before[s]);
+  }
+}
+
+// A _Bool takes C's conversion, from floating values too: 1 for any value
+// but 0 (gdb cuts 0.5 to 0 first).
+TEST_P(CDataTest, BoolStoresZeroOrOne) {
+  const Evaluated place = Evaluate(iface(), "&gbool");
+  ASSERT_TRUE(place.ok) << place.text;
+  const uint64_t address = std::stoull(place.text);
+  const struct {
+    const char* value;
+    uint8_t stored;
+  } rows[] = {{"0.5", 1}, {"0.0", 0}, {"-0.25", 1}, {"1.0e30", 1}, {"0x100", 1}, {"0", 0}, {"fneg", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(loaded->Run(std::string("set gbool = ") + row.value),
+              "Set 0x" + HexAddress(address) + " to 0x" + std::to_string(row.stored) + "\n");
+    EXPECT_EQ(uint8_t(iface().Bridge.PrintMem(uint32_t(address / 8)) >> (8 * (address % 8))), row.stored);
+    EXPECT_EQ(loaded->Run("p gbool_next"), " gbool_next = 0x44\n");
+  }
 }
 
 // Both DWARF forms of a bitfield give the same place: bits from a bit of a
@@ -426,7 +531,7 @@ TEST_P(CDataTest, BitfieldsOfBothForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang", "gcc_dwarf5"));
+INSTANTIATE_TEST_SUITE_P(Compilers, CDataTest, ::testing::Values("gcc", "clang", "gcc_dwarf5", "gcc_dwarf2", "clang_dwarf5"));
 
 }  // namespace
 #endif

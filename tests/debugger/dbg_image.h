@@ -180,7 +180,10 @@ struct SessionResult {
 // Runs qv-dbg with `args` through a pseudo-terminal (tests/debugger/
 // dbg_session.py; through pipes with `onPipes`) and sends `lines` one by
 // one, each once the output has settled. A line "@wait:TEXT" sends nothing
-// and waits until TEXT appears; "@eof" ends the input; "@sleep:MS" pauses.
+// and waits until TEXT appears: put one after each line that runs the
+// model, for its report, since a line typed while the model runs is dropped
+// and a quiet spell does not prove that the run has ended. "@eof" ends the
+// input; "@sleep:MS" pauses.
 // `program` replaces qv-dbg (a ThreadSanitizer build).
 inline SessionResult sessionWithArgs(const std::vector<std::string>& args,
                                      const std::vector<std::string>& lines,

@@ -6,9 +6,12 @@ written: LF stays LF; with --pipe, or on a machine without pseudo-terminals
 such as a chroot without /dev/pts, on pipes instead), waits for its output
 to settle, then sends each line once the output has settled again: qv-dbg
 has no prompt, and at a terminal a line typed while the model runs is
-dropped, so a line goes only after a quiet spell. (On pipes qv-dbg reads a
-script: such a line waits for the running command instead.) Prints
-everything the program wrote (the transcript) on the standard output.
+dropped, so a line goes only after a quiet spell. A quiet spell is no proof
+that a run has ended (on a loaded machine a step may take longer): after a
+line that runs the model, a session waits for its answer with @wait. (On
+pipes qv-dbg reads a script: such a line waits for the running command
+instead.) Prints everything the program wrote (the transcript) on the
+standard output.
 
     dbg_session.py [--settle S] [--timeout S] [--echo] [--pipe]
                    [--status-file F] [--script FILE | --line TEXT ...]
@@ -17,8 +20,8 @@ everything the program wrote (the transcript) on the standard output.
 Lines come from --script (one a line), from --line options, or else from the
 standard input. Special lines:
     @wait:TEXT   send nothing; wait until TEXT appears in output printed
-                 since the last line was sent (a run that prints nothing
-                 for a while)
+                 since the last line was sent (the report of a step, a
+                 continue, a stop), then for a quiet spell
     @sleep:MS    pause MS milliseconds
     @eof         end the input (the terminal's end-of-file character)
     @raw:TEXT    send TEXT as it is, with \\r and \\n escapes and no newline

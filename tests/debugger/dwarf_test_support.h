@@ -332,6 +332,13 @@ class DwarfUnit {
       case DW_FORM_sdata:
         sleb(body, static_cast<int64_t>(a.value));
         break;
+      case DW_FORM_udata:
+        uleb(body, a.value);
+        break;
+      case DW_FORM_data8:
+        u32(body, static_cast<uint32_t>(a.value));
+        u32(body, static_cast<uint32_t>(a.value >> 32));
+        break;
       case DW_FORM_exprloc:
         uleb(body, a.block.size());
         body.insert(body.end(), a.block.begin(), a.block.end());

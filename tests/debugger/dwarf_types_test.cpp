@@ -352,6 +352,109 @@ TEST(Dwarf5TypesTest, ConstantsHeldByTheAbbreviations) {
   EXPECT_EQ(g.Members[0].Size, 6u);
 }
 
+// An enumeration is an integer of its DW_AT_byte_size (else its underlying
+// type's, else 4 bytes), signed as its underlying type (DW_AT_type, through
+// a typedef) or, without one that reads, as its enumerators: unsigned unless
+// one is negative. A signed constant below 0 is negative; so is an unsigned
+// one whose 64 bits are negative, in the fixed-size forms only in an 8-byte
+// enumeration (they hold the enumeration's bits). Its size gives the
+// strides of arrays and the places of members; a _Bool is unsigned.
+TEST(EnumerationTypesTest, SizeAndSignOfEveryForm) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_types_enum_");
+  DwarfUnit u;
+  const int cu = u.add(-1, DW_TAG_compile_unit, {name("e.c"), producer()});
+  const int sc = u.add(cu, DW_TAG_base_type, {byteSize(1), encoding(DW_ATE_signed_char), name("char")});
+  const int ui = u.add(cu, DW_TAG_base_type, {byteSize(4), encoding(DW_ATE_unsigned), name("unsigned int")});
+  const int us = u.add(cu, DW_TAG_base_type, {byteSize(2), encoding(DW_ATE_unsigned), name("unsigned short")});
+  const int ss = u.add(cu, DW_TAG_base_type, {byteSize(2), encoding(DW_ATE_signed), name("short")});
+  const int b = u.add(cu, DW_TAG_base_type, {byteSize(1), encoding(DW_ATE_boolean), name("_Bool")});
+  const int usTypedef = u.add(cu, DW_TAG_typedef, {name("u16"), typeRef(us)});
+  const int function = u.add(cu, DW_TAG_subroutine_type, {});
+  const Attr small = num(DW_AT_const_value, DW_FORM_data1, 3), minus3 = num(DW_AT_const_value, DW_FORM_sdata, uint64_t(-3));
+  const Attr top64 = num(DW_AT_const_value, DW_FORM_udata, uint64_t(1) << 63);
+  struct Form {
+    const char* variable;
+    std::vector<Attr> attributes;  // of the enumeration
+    std::vector<Attr> enumerators;
+    uint32_t size;
+    bool isSigned;
+  };
+  const Form forms[] = {
+      {"typedSigned", {byteSize(1), typeRef(sc)}, {small}, 1, true},
+      {"typedUnsigned", {byteSize(4), typeRef(ui)}, {minus3}, 4, false},
+      {"throughTypedef", {byteSize(2), typeRef(usTypedef)}, {minus3}, 2, false},
+      {"sizedByType", {typeRef(ss)}, {small}, 2, true},
+      {"plain", {byteSize(4)}, {num(DW_AT_const_value, DW_FORM_data1, 0), small}, 4, false},
+      {"negative", {byteSize(1)}, {small, minus3}, 1, true},
+      {"dataBits", {byteSize(4)}, {num(DW_AT_const_value, DW_FORM_data4, 0xFFFFFFFD)}, 4, false},
+      {"dataBits8", {byteSize(8)}, {num(DW_AT_const_value, DW_FORM_data8, uint64_t(-3))}, 8, true},
+      {"udataTop", {byteSize(8)}, {num(DW_AT_const_value, DW_FORM_udata, 5), top64}, 8, true},
+      {"udataSmall", {byteSize(4)}, {num(DW_AT_const_value, DW_FORM_udata, 0xF0000000)}, 4, false},
+      {"unsized", {}, {minus3}, 4, true},
+      {"unreadableType", {byteSize(1), typeRef(function)}, {small}, 1, false},
+      {"oversized", {byteSize(16)}, {small}, 4, false},
+  };
+  uint32_t address = 0x100;
+  int negativeEnum = -1;
+  for (const Form& f : forms) {
+    const int e = u.add(cu, DW_TAG_enumeration_type, f.attributes);
+    for (const Attr& value : f.enumerators) u.add(e, DW_TAG_enumerator, {name("E"), value});
+    u.add(cu, DW_TAG_variable, {name(f.variable), typeRef(e), location(address += 0x10)});
+    if (std::string(f.variable) == "negative") negativeEnum = e;
+  }
+  const int row = u.add(cu, DW_TAG_array_type, {typeRef(negativeEnum)});
+  u.add(row, DW_TAG_subrange_type, {num(DW_AT_count, DW_FORM_data1, 3)});
+  const int s = u.add(cu, DW_TAG_structure_type, {name("withEnum"), byteSize(4)});
+  u.add(s, DW_TAG_member, {name("e"), typeRef(negativeEnum), memberOffset(1)});
+  u.add(s, DW_TAG_member, {name("bits"), typeRef(negativeEnum), byteSize(1), num(DW_AT_bit_size, DW_FORM_data1, 4),
+                           num(DW_AT_data_bit_offset, DW_FORM_data1, 20)});
+  u.add(cu, DW_TAG_variable, {name("row"), typeRef(row), location(address += 0x10)});
+  u.add(cu, DW_TAG_variable, {name("withEnum"), typeRef(s), location(address += 0x10)});
+  u.add(cu, DW_TAG_variable, {name("flag"), typeRef(b), location(address += 0x10)});
+  // DWARF 5 keeps a shared constant in the abbreviation.
+  DwarfUnit u5(5);
+  const int cu5 = u5.add(-1, DW_TAG_compile_unit, {name("e5.c"), producer()});
+  const int e5 = u5.add(cu5, DW_TAG_enumeration_type, {implicitConst(DW_AT_byte_size, 2)});
+  u5.add(e5, DW_TAG_enumerator, {name("M"), implicitConst(DW_AT_const_value, -300)});
+  u5.add(cu5, DW_TAG_variable, {name("implicitNegative"), typeRef(e5), location(0x800)});
+  writeImage(dir + "enums.bin", dwarfSections({&u, &u5}));
+  const LoadedTree loaded(dir + "enums.bin");
+  auto type = [&](const std::string& variable) {
+    auto it = loaded.tree->DataLabelsByName.find(variable);
+    if (it != loaded.tree->DataLabelsByName.end()) return *it->second->Type;
+    ADD_FAILURE() << "no variable " << variable;
+    return DataLableType();
+  };
+
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.variable);
+    const DataLableType t = type(f.variable);
+    EXPECT_EQ(t.Size, f.size);
+    EXPECT_EQ(t.IsSigned, f.isSigned);
+    EXPECT_FALSE(t.IsFloat || t.IsPointer || t.IsArray || t.IsBool);
+  }
+  const DataLableType implicitNegative = type("implicitNegative");
+  EXPECT_EQ(implicitNegative.Size, 2u);
+  EXPECT_TRUE(implicitNegative.IsSigned);
+  const DataLableType r = type("row");
+  EXPECT_EQ(r.Size, 3u);
+  ASSERT_EQ(r.Members.size(), 1u);
+  EXPECT_EQ(r.Members[0].Size, 1u);
+  const DataLableType w = type("withEnum");
+  ASSERT_EQ(w.Members.size(), 2u);
+  EXPECT_EQ(w.Members[0].Size, 1u);
+  EXPECT_EQ(w.Members[0].Offset, 1u);
+  EXPECT_TRUE(w.Members[0].IsSigned);
+  EXPECT_EQ(w.Members[1].Offset, 2u);
+  EXPECT_EQ(w.Members[1].BitOffset, 4u);
+  EXPECT_EQ(w.Members[1].BitSize, 4u);
+  EXPECT_TRUE(w.Members[1].IsSigned);
+  const DataLableType flag = type("flag");
+  EXPECT_TRUE(flag.IsBool);
+  EXPECT_FALSE(flag.IsSigned);
+  EXPECT_EQ(flag.Size, 1u);
+}
+
 TEST(DataLableTypeTest, DefaultsAndFormPointerTwice) {
   DataLableType base;
   EXPECT_EQ(base.Size, 4u);
@@ -411,6 +514,7 @@ TEST(DataLableTypeTest, InequalityTable) {
       {"BitSize", [](DataLableType& t) { t.BitSize = 3; }, true},
       {"BitOffset", [](DataLableType& t) { t.BitOffset = 1; }, true},
       {"IsExtended", [](DataLableType& t) { t.IsExtended = true; }, true},
+      {"IsBool", [](DataLableType& t) { t.IsBool = true; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -73,7 +73,8 @@ TEST_F(EndlessRun, StopKillAndQuitInsideAParagraphThatNeverEnds) {
   for (const std::string* image : {&zeros, &jumpIntoZeros}) {
     SCOPED_TRACE(*image);
     const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
-        {*image}, {"c", "st", "p #7", "n", "st", "c", "k", "c", "q"});
+        {*image}, {"c", "st", "@wait:Stopped at ", "p #7", "n", "st", "@wait:Stopped at ", "c", "k",
+                   "@wait:Model killed", "c", "q"});
     const std::string& text = result.transcript;
     EXPECT_EQ(result.status, 0) << text;
     EXPECT_EQ(count(text, "Sending signal to stop\n"), 2u) << text;
@@ -89,7 +90,10 @@ TEST_F(EndlessRun, StopKillAndQuitInsideAParagraphThatNeverEnds) {
 // model thread has started. Every round must stop and report.
 TEST_F(EndlessRun, AStopRightAfterContinueEndsThatRun) {
   std::vector<std::string> lines;
-  for (int round = 0; round < 15; ++round) lines.push_back("@raw:c\\nst\\n");
+  for (int round = 0; round < 15; ++round) {
+    lines.push_back("@raw:c\\nst\\n");
+    lines.push_back("@wait:Stopped at ");  // a c typed while the last still runs is dropped
+  }
   lines.push_back("q");
   const dbg_test::SessionResult result = dbg_test::sessionWithArgs({endless}, lines);
   EXPECT_EQ(result.status, 0) << result.transcript;

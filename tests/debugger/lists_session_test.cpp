@@ -34,7 +34,8 @@ TEST(ListsSession, TheExampleSession) {
   const std::string image = sumImage();
   ASSERT_FALSE(image.empty());
   const dbg_test::SessionResult result =
-      dbg_test::sessionWithArgs({image}, {"b 24", "c", "p #7", "n", "p #7", "q"});
+      dbg_test::sessionWithArgs({image}, {"b 24", "c", "@wait:Stopped by ", "p #7", "n", "@wait:Stopped by ",
+                                          "p #7", "q"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;
   const std::string source = image.substr(0, image.size() - 4) + ".s";
@@ -53,8 +54,9 @@ TEST(ListsSession, BreakpointsWatchesDisplaysAndStatistics) {
   const std::string dir = qv_test::makeTempDir("qvdbg_lists_session_");
   const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
       {image}, {"b 24", "b 42", "b *0x6c", "delete b 2", "b 42", "delete b 4", "b 42", "info b",
-                "di #7", "stat b", "c", "disable b 1", "c", "delete b all", "wa *(int*)0x88", "c",
-                "stat " + dir + "out .txt", "info wa", "q"});
+                "di #7", "stat b", "c", "@wait:Stopped by ", "disable b 1", "c", "@wait:Stopped by ",
+                "delete b all", "wa *(int*)0x88", "c", "@wait:Stopped by ", "stat " + dir + "out .txt",
+                "info wa", "q"});
   const std::string& text = result.transcript;
   EXPECT_EQ(result.status, 0) << text;
   // 1, 2, 3; deleting 2 leaves a gap (the next is 4); deleting the last

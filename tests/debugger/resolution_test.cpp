@@ -844,7 +844,7 @@ TEST(ResolutionSessionTest, FilesLinesLabelsAndJumps) {
       dbg_test::session(image.path(), {"f", "f sum.s", "f other.s", "f a b", "l", "l -",
                                        "info symbol start", "info address *0x20",
                                        "info address 0x20", "jump *0x10", "j 25", "j 24",
-                                       "b 24", "c", "q"}),
+                                       "b 24", "c", "@wait:Stopped by ", "q"}),
       image.dir());
   const std::string expected =
       "QV-DBG started, enter your command:\n"
@@ -893,7 +893,7 @@ TEST(ResolutionSessionTest, JumpOfProcessorCodeOne) {
   ASSERT_TRUE(image.built()) << image.log();
   const std::string code1 = withMachine(image.path(), 0x8100);
   const std::string transcript = qv_test::withoutPrefix(
-      dbg_test::session(code1, {"jump *0x4", "n", "q"}), image.dir());
+      dbg_test::session(code1, {"jump *0x4", "n", "@wait:Stopped at ", "q"}), image.dir());
   EXPECT_NE(transcript.find("Jump to 0x4\n"), std::string::npos) << transcript;
   // Paragraph 4 of code 1 is the model's 0x20: loop ran.
   EXPECT_NE(transcript.find("Stopped at 0x20"), std::string::npos) << transcript;

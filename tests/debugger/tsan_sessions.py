@@ -141,11 +141,15 @@ def write_zeros_image(path):
 
 
 # Lines of the lists scenario: {DATA} is cnt's address, {DIR} the temp dir.
+# At a terminal a line typed while the model runs is dropped: each line
+# after a run that ends by itself, or by st or k, waits for its report.
+STOPPED = "@wait:Stopped "
 LISTS_LINES = [
     "b 200", "b 300", "wa *(int*){DATA}", "di #7", "di *(int*){DATA}", "stat b",
-    "c", "c", "c", "info b", "disable b 1", "disable b 2", "c", "c",
-    "delete b 3", "c", "@sleep:200", "st", "stat {DIR}/out .txt", "info wa", "stat e",
-    "c", "@sleep:200", "k", "enable b all", "c", "delete b all", "c", "@sleep:200", "q",
+    "c", STOPPED, "c", STOPPED, "c", STOPPED, "info b", "disable b 1", "disable b 2", "c", STOPPED,
+    "c", STOPPED, "delete b 3", "c", "@sleep:200", "st", STOPPED, "stat {DIR}/out .txt", "info wa",
+    "stat e", "c", "@sleep:200", "k", "@wait:Model killed", "enable b all", "c", STOPPED,
+    "delete b all", "c", "@sleep:200", "q",
 ]
 
 STOPS_SETUP = ["b *0x14", "wa *(char*)0x60"]
@@ -154,20 +158,20 @@ STOPS_SETUP = ["b *0x14", "wa *(char*)0x60"]
 # check]); reports count "Stopped at" (None: the check counts them); a list
 # of texts must all appear; check(transcript) lists what else is wrong.
 SCENARIOS = {
-    "stop-during-c": (ENDLESS, ["c", "@sleep:200", "st", "q"], 0.25, 1, "Sending signal to stop"),
-    "kill-during-c": (ENDLESS, ["c", "@sleep:200", "k", "c", "@sleep:100", "q"], 0.25, 2,
+    "stop-during-c": (ENDLESS, ["c", "@sleep:200", "st", STOPPED, "q"], 0.25, 1, "Sending signal to stop"),
+    "kill-during-c": (ENDLESS, ["c", "@sleep:200", "k", "@wait:Model killed", "c", "@sleep:100", "q"], 0.25, 2,
                       "Model killed"),
     "quit-during-c": (ENDLESS, ["c", "@sleep:200", "q"], 0.25, 1, None),
-    "quit-idle": (ENDLESS, ["n", "q"], 0.25, 1, None),
+    "quit-idle": (ENDLESS, ["n", STOPPED, "q"], 0.25, 1, None),
     "eof-during-c": (COUNTED.replace("ROUNDS", "100000"), ["c", "@eof"], 0.25, 1,
                      "The address of the next paragraph hasn`t been set."),
     # Each c waits for the report of the st before it: on a loaded machine a
     # stop may take longer than the quiet spell, and a c typed while the model
     # still runs is rightly dropped.
     "c-st-rounds": (ENDLESS, ["c", "st", "@wait:Stopped at "] * 50 + ["q"], 0.1, 50, None),
-    "st-right-after-c": (ENDLESS, ["@raw:c\\nst\\n"] * 10 + ["q"], 0.25, 10, None),
+    "st-right-after-c": (ENDLESS, ["@raw:c\\nst\\n", STOPPED] * 10 + ["q"], 0.25, 10, None),
     "zeros": (ZEROS, ["c", "st", "@wait:Stopped at ", "p #7", "n", "st", "@wait:Stopped at ", "c", "k",
-                      "@wait:Stopped at ", "c", "q"], 0.25, 4,
+                      "@wait:Stopped at ", "@wait:Model killed", "c", "q"], 0.25, 4,
               ["Sending signal to stop", "Model killed", " #7 = 0x0000000000000000"]),
     "lists": (LISTS, LISTS_LINES, 0.25, 3,
               ["Stopped by break point at", "Stopped by watch point at", "Sending signal to stop",

@@ -19,8 +19,10 @@ namespace {
 using dbg_test::kStraight;
 
 using dbg_test::quote;
+using namespace std::string_literals;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
+const char* const kNulRefused = "The line holds a NUL character and is refused\n";
 
 
 struct PipedRun {
@@ -190,6 +192,11 @@ TEST_F(Program, PipedLines) {
                                "To many arguments\n"},
       {"", "c0\nCELL3\nc1 x\n", std::string(kStarted) + "Debugging cell 0\nDebugging cell 3\n" +
                                     "To many arguments\n"},
+      // A NUL byte refuses its line, also where the reader takes the word
+      // (q, st): it would hide the rest of the word.
+      {"", "p 5\0xyz\nq\0\nst\0\nk x\0\nh c\n"s,
+       std::string(kStarted) + kNulRefused + kNulRefused + kNulRefused + "To many arguments\n" +
+           kNulRefused + helpOf("c")},
       // Without the model, run, continue and step do nothing at all.
       {"-j", "c\nn\nr\nnext\n", kStarted},
       {"-j", "m\nn\n", std::string(kStarted) + "Working with model\n\nStopped at ", true},

@@ -30,14 +30,15 @@ struct PipedRun {
   int status = -1;
 };
 
-// qv-dbg with `args` and `input` piped in.
-PipedRun runPiped(const std::string& args, const std::string& input) {
+// qv-dbg with `args` and `input` piped in; `launcher` (prlimit with its
+// options) starts it under limits.
+PipedRun runPiped(const std::string& args, const std::string& input, const std::string& launcher = "") {
   const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
   std::ofstream(dir + "input", std::ios::binary) << input;
   PipedRun run;
   // A pipe, as `printf 'h\nq\n' | qv-dbg image.bin`; the status is qv-dbg's.
-  run.output = qv_test::run("cat " + quote(dir + "input") + " | timeout 30 " + quote(QV_DBG_PATH) +
-                            " " + args + "; echo \"[status $?]\"");
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | " + launcher + " timeout 30 " +
+                            quote(QV_DBG_PATH) + " " + args + "; echo \"[status $?]\"");
   const size_t at = run.output.rfind("[status ");
   if (at != std::string::npos) {
     run.status = std::atoi(run.output.c_str() + at + 8);
@@ -237,6 +238,26 @@ TEST_F(Program, EndOfInputLetsTheRunningCommandEnd) {
       << run.output;
   EXPECT_EQ(run.status, 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// writer.s asks for about 5 GB of model memory. Under an address-space limit
+// of 512 MiB the model stops where memory ran out and says so; the session
+// goes on (the pages written so far read back, a kill gives the memory
+// back, a second run stops the same way) and quits with status 0.
+TEST_F(Program, MemoryRunningOutStopsTheProgramNotTheSession) {
+  const std::string writer =
+      dbg_test::buildImage(qv_test::readFile(std::string(QV_FIXTURES_DIR) + "/debugger/writer.s"), "writer");
+  ASSERT_FALSE(writer.empty());
+  const std::string source = writer.substr(0, writer.size() - 4) + ".s";
+  const std::string stopped = "Not enough memory. Program stopped.\n\nStopped at 0x1C " + source +
+                              ":14. The address of the next paragraph hasn`t been set.\n\n";
+  const PipedRun run = runPiped(quote(writer), "c\np *(int*)0x10000\nk\np *(int*)0x10000\nc\nq\n",
+                                "prlimit --as=" + std::to_string(512u << 20));
+  EXPECT_EQ(run.output, kStarted + stopped + " *(int*)0x10000 = 0x000f4240\nModel killed\n" +
+                            " *(int*)0x10000 = -0x00000001\n" + stopped);
+  EXPECT_EQ(run.status, 0);
+}
+#endif
 
 // The help of every command word and alias, asked both ways, and of words
 // that are no command.

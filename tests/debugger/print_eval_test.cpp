@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "dbg_image.h"
+#include "memory_budget.h"
 #include "qv_test_support.h"
 #include "qvdbg_interface.h"
 
@@ -713,6 +714,22 @@ TEST_F(AsmImageTest, IdeTextsAreHeldToTheConsolesLineLength) {
     EXPECT_EQ(loaded->output(), refusal + "\n");
   }
   EXPECT_EQ(iface().Bridge.PrintReg(7), 512u);
+}
+
+// A command that runs out of memory ends alone, with a message; the next
+// one runs.
+TEST_F(AsmImageTest, ACommandRunningOutOfMemoryEndsAloneNotTheSession) {
+  iface().CmdWords = SplitCommandLine("set *(int*)0x20000000 = 1");
+  iface().CmdArgCount = static_cast<int>(iface().CmdWords.size()) - 1;
+  iface().LineHandled = false;
+  loaded->clear();
+  {
+    memory_budget::AllocationFailure failure(0);
+    iface().ProcessCmd();
+  }
+  EXPECT_EQ(loaded->output(), "Not enough memory for this command\n");
+  EXPECT_TRUE(iface().LineHandled);
+  EXPECT_EQ(Console("set *(int*)0x20000000 = 1"), "Set 0x20000000 to 0x1\n");
 }
 
 // A block is built in memory: at most 64 KiB of it, and the session goes on.

@@ -1,4 +1,4 @@
-// The model test program's global operator new with its one-shot failure
+// The test program's global operator new with its one-shot failure
 // (memory_budget.h).
 #include "memory_budget.h"
 

@@ -1,7 +1,7 @@
-// The model test program's global operator new fails once, when armed: the
+// A test program's global operator new that fails once, when armed: the
 // first allocation past a budget, of any thread, throws std::bad_alloc, as
-// a page of the model's memory does when the process has no memory left;
-// later allocations succeed again.
+// one does when the process has no memory left; later allocations succeed
+// again. Linked into the model and debugger tests.
 //
 //   { memory_budget::AllocationFailure failure(64 * 1024);  ...  }
 #pragma once

@@ -1,9 +1,10 @@
 // qv-dbg as a program with its input piped: the command line and its usage
 // texts, the image failures and their exit status, and the console reader
 // on piped lines (help, quit, end of input without quit, CR LF, long lines,
-// the words the reader takes itself). The help of every command word and
-// alias is checked against tests/fixtures/debugger/help_all.txt (written
-// anew when QV_UPDATE_FIXTURES is set).
+// NUL bytes, the words the reader takes itself), and a program that runs
+// out of memory under an address-space limit. The help of every command
+// word and alias is checked against tests/fixtures/debugger/help_all.txt
+// (written anew when QV_UPDATE_FIXTURES is set).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -297,6 +297,15 @@ bool countFits(TArgCount count, const CommandWords& words) {
   return false;
 }
 
+// A NUL byte ends a word wherever its text is taken as a C string (names,
+// numbers, file names), so the rest would be lost unseen: "p 5<NUL>xyz"
+// would print 5. Such a line runs nothing.
+bool holdsNul(const CommandWords& words) {
+  for (const std::string& word : words)
+    if (word.find('\0') != std::string::npos) return true;
+  return false;
+}
+
 bool hasHelpOption(const CommandWords& words) {
   for (size_t i = 1; i < words.size(); ++i)
     if (words[i] == "-h") return true;
@@ -429,6 +438,10 @@ void GetHelpForOption(const std::string& word, std::ostream& out) {
 void ExecuteCommand(const CommandWords& line, TCommandActions& actions, std::ostream& out) {
   // A line without words reads as a single blank.
   const CommandWords words = line.empty() ? CommandWords{" "} : line;
+  if (holdsNul(words)) {
+    out << "The line holds a NUL character and is refused\n";
+    return;
+  }
   if (hasHelpOption(words)) {
     GetHelpForOption(words[0], out);
     return;

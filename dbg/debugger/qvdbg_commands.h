@@ -95,7 +95,8 @@ class TCommandActions {
   virtual void WriteStatistics(const std::string& fileName) = 0;
 };
 
-// Runs one command line (word 0 is the command word): a "-h" argument
-// prints the command's help instead; otherwise the argument count is
-// checked and the action called. Messages go to `out`.
+// Runs one command line (word 0 is the command word): a line holding a NUL
+// byte is refused; a "-h" argument prints the command's help instead;
+// otherwise the argument count is checked and the action called. Messages
+// go to `out`.
 void ExecuteCommand(const CommandWords& words, TCommandActions& actions, std::ostream& out);

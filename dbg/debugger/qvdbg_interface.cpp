@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <thread>
 #include <iostream>
+#include <new>
 
 #include "qvdbg_line_output.h"
 #include "qvmodel_model.h"
@@ -233,7 +234,13 @@ void TInterface::ProcessCmd() {
       ReaderThread.join();
     return;
   }
-  ExecuteCommand(CmdWords, *this, DebuggerOutput());
+  try {
+    ExecuteCommand(CmdWords, *this, DebuggerOutput());
+  } catch (const std::bad_alloc&) {
+    // Memory the model filled is given back by a kill; the session goes on.
+    DebuggerOutput().clear();
+    DebuggerOutput() << "Not enough memory for this command\n";
+  }
   CmdWords.clear();
   CmdArgCount = -1;
   DebuggerOutput().flush();

@@ -210,6 +210,16 @@ std::string RangeTooWide(const char* what) {
 
 namespace {
 
+// The IDE's texts are held to the console's line length: the evaluator's
+// rewriting passes take time that grows faster than the text, and a text
+// cut short would be another expression.
+bool ExpressionTooLong(const std::string& text) { return text.size() > kCommandLineMax; }
+
+// "Expression is too long: at most 1023 characters"
+std::string TooLongRefusal() {
+  return "Expression is too long: at most " + std::to_string(kCommandLineMax) + " characters";
+}
+
 // Empty for a register of the model, else the refusal that names them:
 // "Wrong register #32: the registers are #0 to #31".
 std::string WrongRegister(uint64_t number) {
@@ -502,7 +512,10 @@ void TInterface::PrintString(const CommandWords& args) {
 
 const char* TInterface::PlPrint(std::string* expression, int format) {
   std::string result;
-  PrintText(*this, " " + *expression, true, &result, format);
+  if (ExpressionTooLong(*expression))
+    result = TooLongRefusal();
+  else
+    PrintText(*this, " " + *expression, true, &result, format);
   PrintResult = result;
   return PrintResult.c_str();
 }
@@ -605,6 +618,10 @@ void TInterface::Set(const CommandWords& args) {
 }
 
 bool TInterface::PlSet(char* destination, char* value) {
+  if (ExpressionTooLong(destination) || ExpressionTooLong(value)) {
+    DebuggerOutput() << TooLongRefusal() << '\n';
+    return false;
+  }
   Evaluated target;
   if (!Evaluate(*this, destination, 1, &target) || !target.addressable) {
     SayRefusal(target, false);

@@ -647,10 +647,11 @@ bool TStringResolver::SolveSquareBracets(AreaBlock& block) {
 // and becomes what lies there. An array is not read: its address stays the
 // value, all 32 bits of it. A bitfield is read from the bytes that hold it
 // and becomes a plain value of its type; an x87 extended value becomes a
-// double.
+// double. A register number is kept whole, so that #4294967303 is refused
+// rather than read as #7.
 bool TStringResolver::MoveFromPointerToObject(AreaBlock& block, bool isRegister) {
   const DataLableType& old = block.BlockType;
-  block.BlockValue &= old.IsArray ? 0xFFFFFFFFu : ByteMask(old.Size);
+  if (!isRegister) block.BlockValue &= old.IsArray ? 0xFFFFFFFFu : ByteMask(old.Size);
   DataLableType type = (old.IsArray || old.IsPointer) && !old.Members.empty() ? old.Members[0] : DefaultType;
   block.BlockType = type;
   if (type.IsArray) {

@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace qvmodel {
 
@@ -26,6 +29,7 @@ const char* const kNoNextAddress =
     "The execution of the program has been stopped because an address of the next paragraph was "
     "not set.";
 const char* const kDefaultDumpFile = "modelDM.txt";
+const char* const kOutOfMemory = "Not enough memory. Program stopped.";
 
 void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -88,10 +92,15 @@ void TModelD6::SetBusy(bool busy) {
   mBusy = busy;
 }
 
-// Caller holds mRequestMutex.
+// Caller holds mRequestMutex. What the access throws (memory running out
+// while it makes a page) is the requester's: it is rethrown on its thread.
 void TModelD6::ServeRequest() {
   if (mRequest == nullptr) return;
-  (*mRequest)();
+  try {
+    (*mRequest)();
+  } catch (...) {
+    mRequestFailure = std::current_exception();
+  }
   mRequest = nullptr;
   mRequestPending.store(false, std::memory_order_relaxed);
   mRequestDone.notify_all();
@@ -106,6 +115,7 @@ void TModelD6::Access(const std::function<void()>& access) {
   mRequest = &access;
   mRequestPending.store(true, std::memory_order_release);
   mRequestDone.wait(lock, [this] { return mRequest == nullptr; });
+  if (mRequestFailure) std::rethrow_exception(std::exchange(mRequestFailure, nullptr));
 }
 
 // ---- thread control
@@ -430,10 +440,45 @@ bool TModelD6::BreakIn() {
 
 void TModelD6::fExecuteAsAThread() {
   SetBusy(true);
-  while (!RunLoopStep()) {
+  for (bool ended = false; !ended;) {
+    try {
+      while (!RunLoopStep()) {
+      }
+      ended = true;
+    } catch (const std::bad_alloc&) {
+      StopForMemory();
+    }
   }
   Out->flush();
   SetBusy(false);
+}
+
+// Memory ran out inside a paragraph (a page for a write, a decoded run, the
+// statistics): the program cannot go on as written. It ends there, as when
+// no next address was set, with what the paragraph queued dropped, and the
+// thread parks without the data view (which may need memory too); the
+// debugger's session goes on, and a kill gives the memory back.
+void TModelD6::StopForMemory() {
+  AllData.Registers.DropPending();
+  AllData.DataMemory.DropDelayed();
+  AllData.FallThrough = false;
+  AllData.NextAddressSet.store(false, std::memory_order_relaxed);
+  CommandFlags = 0;
+  mInsideParagraph = false;
+  mMoved = false;
+  try {
+    SetErrorText(kOutOfMemory);
+    // A line the trace could not make has failed the stream, not the device.
+    Out->clear();
+    *Out << kOutOfMemory << '\n';
+    Out->flush();
+  } catch (const std::bad_alloc&) {
+  }
+  HaltReg.store(3, std::memory_order_release);
+  if (StopRequest.load(std::memory_order_acquire)) return;
+  mHaltRequest.store(false, std::memory_order_release);
+  StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+  Wait();
 }
 
 // Bit 3 says a paragraph has been executed since the debugger last cleared

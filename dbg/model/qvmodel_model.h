@@ -35,6 +35,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -221,6 +222,8 @@ class TModelD6 : public TParrentModel {
   bool RunLoopStep();
   // Program end or stop: the data view, the stop bits, then the wait.
   void StopAndWait();
+  // Memory ran out on the model thread: the program ends there, reported.
+  void StopForMemory();
   void Wait();
   void MarkParagraphDone();
   // A paragraph's start, and its end without the report: the next address
@@ -310,6 +313,7 @@ class TModelD6 : public TParrentModel {
   std::mutex mRequestMutex;
   std::condition_variable mRequestDone;
   const std::function<void()>* mRequest = nullptr;
+  std::exception_ptr mRequestFailure;  // what the served access threw
   std::atomic<bool> mRequestPending{false};
   bool mBusy = false;  // the model thread executes paragraphs (guarded by mRequestMutex)
   std::atomic<bool> mHaltRequest{false};

@@ -88,7 +88,12 @@ const OptionWord* findOption(const char* word) {
 }
 
 // A number in C notation (0x hexadecimal, leading 0 octal), as a 32-bit int.
-int cNumber(const char* text) { return static_cast<int>(static_cast<uint32_t>(std::strtoull(text, nullptr, 0))); }
+// One past 32 bits names no byte: it becomes INT32_MAX, beyond every view,
+// not its low bits (from 0x100000000 would show the view from 0).
+int cNumber(const char* text) {
+  const unsigned long long value = std::strtoull(text, nullptr, 0);
+  return value > 0xFFFFFFFFu ? INT32_MAX : static_cast<int>(static_cast<uint32_t>(value));
+}
 
 int decimal(const char* text) {
   const long long v = std::strtoll(text, nullptr, 10);

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kFixtures = std::string(QV_FIXTURES_DIR) + "/debugger/commands/";
 
 // Records every action as "Name arg arg ...".
@@ -222,6 +224,21 @@ TEST(Commands, ArgumentChecksAndActions) {
       EXPECT_EQ(outcome.output, c.output);
     }
     EXPECT_EQ(outcome.actions, c.actions);
+  }
+}
+
+// A NUL byte would end a word where it is taken as a C string: the line
+// runs nothing, whatever the command, its help included.
+TEST(Commands, ALineHoldingANulRunsNothing) {
+  const std::string lines[] = {
+      "p 5\0xyz"s,     "s #7 = 9\0zzz"s, "b *0x24\0junk"s, "stat out\0.txt"s, "m dump a\0b"s,
+      "f sum.s\0x"s,   "c\0"s,           "\0"s,            "b -h x\0"s,       "h\0 c"s,
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const Outcome outcome = execute(line);
+    EXPECT_EQ(outcome.output, "The line holds a NUL character and is refused\n");
+    EXPECT_EQ(outcome.actions, "");
   }
 }
 

@@ -12,10 +12,13 @@
 #include <sstream>
 
 #include "dbg_image.h"
+#include "memory_budget.h"
 #include "qv_test_support.h"
 #include "qvdbg_interface.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr uint64_t kAny = ~uint64_t(0);
 
@@ -622,9 +625,11 @@ TEST_F(AsmImageTest, PrintAndSet) {
 }
 
 // The model has registers #0 to #31: a number past them is refused, with
-// that range, and nothing is read or written as if it were there.
+// that range, and nothing is read or written as if it were there. Numbers
+// past 32 bits are refused whole, not read as their low bits (#4294967303
+// is no #7).
 TEST_F(AsmImageTest, RegistersPastTheModelsAreRefused) {
-  auto wrong = [](int n) {
+  auto wrong = [](uint64_t n) {
     return "Wrong register #" + std::to_string(n) + ": the registers are #0 to #31\n";
   };
   const struct {
@@ -638,10 +643,93 @@ TEST_F(AsmImageTest, RegistersPastTheModelsAreRefused) {
       {"p #30:#33", wrong(33) + "Unidentified address\n"},
       {"set #31 = 7", "Set #31 to 0x7\n"},
       {"p #30@2", "#30  :  0000000000000000 0000000000000007\n"},
+      {"set #7 = 9", "Set #7 to 0x9\n"},
+      {"p #4294967303", wrong(4294967303u) + "Unidentified address\n"},
+      {"set #4294967296 = 5", wrong(4294967296u) + "Command is incorrect\n"},
+      {"set #4294967303 = 5", wrong(4294967303u) + "Command is incorrect\n"},
+      {"p #7:#4294967303", wrong(4294967303u) + "Unidentified address\n"},
+      {"p #4294967303@2", wrong(4294967303u) + "Unidentified address\n"},
+      {"p #0@4294967297", wrong(4294967296u)},
+      {"p #18446744073709551615", wrong(18446744073709551615u) + "Unidentified address\n"},
+      {"p #0", " #0 = 0x0000000000000000\n"},
+      {"p #7", " #7 = 0x0000000000000009\n"},
   };
   for (const auto& step : steps) EXPECT_EQ(Console(step.line), step.output) << step.line;
   std::string expr = "#0@40";
   EXPECT_STREQ(iface().PlPrint(&expr, 1), wrong(39).substr(0, wrong(39).size() - 1).c_str());
+  // The IDE's print and set refuse them as they refuse #32.
+  expr = "#32";
+  const std::string refusal = iface().PlPrint(&expr, 1);
+  loaded->clear();
+  expr = "#4294967296";
+  EXPECT_EQ(iface().PlPrint(&expr, 1), refusal);
+  EXPECT_EQ(loaded->output(), wrong(4294967296u));
+  std::string destination = "#4294967296", value = "5";
+  loaded->clear();
+  EXPECT_FALSE(iface().PlSet(&destination[0], &value[0]));
+  EXPECT_EQ(loaded->output(), wrong(4294967296u));
+  EXPECT_EQ(iface().Bridge.PrintReg(0), 0u);
+}
+
+// A NUL byte inside an operand refuses the line, as the rest of the operand
+// would do ("5xyz" is no number), and nothing is set.
+TEST_F(AsmImageTest, NulInsideAnOperandIsRefused) {
+  const std::string refused = "The line holds a NUL character and is refused\n";
+  EXPECT_EQ(Console("p 5xyz"), "Invalid digit x\nCan`t resolve \"5xyz\"\nUnidentified address\n");
+  EXPECT_EQ(Console("p 5\0xyz"s), refused);
+  EXPECT_EQ(Console("s #7 = 9\0zzz"s), refused);
+  EXPECT_EQ(Console("set *(int*)0x78 = 1\0"s), refused);
+  EXPECT_EQ(iface().Bridge.PrintReg(7), 0u);
+  EXPECT_EQ(Console("p *(int*)0x78"), " *(int*)0x78 = 0x00000003\n");
+}
+
+// The IDE's texts are held to the console's line of 1023 characters: one
+// more is refused whole, not evaluated cut short nor in time that grows
+// with the square of its length.
+TEST_F(AsmImageTest, IdeTextsAreHeldToTheConsolesLineLength) {
+  const std::string refusal = "Expression is too long: at most 1023 characters";
+  auto sumOfOnes = [](size_t ones) {
+    std::string text = "1";
+    for (size_t i = 1; i < ones; ++i) text += "+1";
+    return text;
+  };
+  std::string longest = sumOfOnes(512);  // 1023 characters
+  ASSERT_EQ(longest.size(), 1023u);
+  EXPECT_STREQ(iface().PlPrint(&longest, 1), "512");
+  const std::string refused[] = {longest + " ", sumOfOnes(513), std::string(100000, '(') + "1",
+                                 std::string(64000, '(') + "1" + std::string(64000, ')')};
+  for (std::string text : refused) EXPECT_EQ(iface().PlPrint(&text, 1), refusal) << text.size();
+
+  std::string destination = "#7", value = longest;
+  EXPECT_TRUE(iface().PlSet(&destination[0], &value[0]));
+  EXPECT_EQ(iface().Bridge.PrintReg(7), 512u);
+  const struct {
+    std::string destination, value;
+  } sets[] = {{"#7", longest + "+1"}, {std::string(1024, '#'), "1"}, {"#7" + std::string(1022, ' '), "1"}};
+  for (const auto& row : sets) {
+    destination = row.destination;
+    value = row.value;
+    loaded->clear();
+    EXPECT_FALSE(iface().PlSet(&destination[0], &value[0]));
+    EXPECT_EQ(loaded->output(), refusal + "\n");
+  }
+  EXPECT_EQ(iface().Bridge.PrintReg(7), 512u);
+}
+
+// A command that runs out of memory ends alone, with a message; the next
+// one runs.
+TEST_F(AsmImageTest, ACommandRunningOutOfMemoryEndsAloneNotTheSession) {
+  iface().CmdWords = SplitCommandLine("set *(int*)0x20000000 = 1");
+  iface().CmdArgCount = static_cast<int>(iface().CmdWords.size()) - 1;
+  iface().LineHandled = false;
+  loaded->clear();
+  {
+    memory_budget::AllocationFailure failure(0);
+    iface().ProcessCmd();
+  }
+  EXPECT_EQ(loaded->output(), "Not enough memory for this command\n");
+  EXPECT_TRUE(iface().LineHandled);
+  EXPECT_EQ(Console("set *(int*)0x20000000 = 1"), "Set 0x20000000 to 0x1\n");
 }
 
 // A block is built in memory: at most 64 KiB of it, and the session goes on.

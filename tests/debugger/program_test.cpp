@@ -1,9 +1,10 @@
 // qv-dbg as a program with its input piped: the command line and its usage
 // texts, the image failures and their exit status, and the console reader
 // on piped lines (help, quit, end of input without quit, CR LF, long lines,
-// the words the reader takes itself). The help of every command word and
-// alias is checked against tests/fixtures/debugger/help_all.txt (written
-// anew when QV_UPDATE_FIXTURES is set).
+// NUL bytes, the words the reader takes itself), and a program that runs
+// out of memory under an address-space limit. The help of every command
+// word and alias is checked against tests/fixtures/debugger/help_all.txt
+// (written anew when QV_UPDATE_FIXTURES is set).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,8 +20,10 @@ namespace {
 using dbg_test::kStraight;
 
 using dbg_test::quote;
+using namespace std::string_literals;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
+const char* const kNulRefused = "The line holds a NUL character and is refused\n";
 
 
 struct PipedRun {
@@ -28,14 +31,15 @@ struct PipedRun {
   int status = -1;
 };
 
-// qv-dbg with `args` and `input` piped in.
-PipedRun runPiped(const std::string& args, const std::string& input) {
+// qv-dbg with `args` and `input` piped in; `launcher` (prlimit with its
+// options) starts it under limits.
+PipedRun runPiped(const std::string& args, const std::string& input, const std::string& launcher = "") {
   const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
   std::ofstream(dir + "input", std::ios::binary) << input;
   PipedRun run;
   // A pipe, as `printf 'h\nq\n' | qv-dbg image.bin`; the status is qv-dbg's.
-  run.output = qv_test::run("cat " + quote(dir + "input") + " | timeout 30 " + quote(QV_DBG_PATH) +
-                            " " + args + "; echo \"[status $?]\"");
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | " + launcher + " timeout 30 " +
+                            quote(QV_DBG_PATH) + " " + args + "; echo \"[status $?]\"");
   const size_t at = run.output.rfind("[status ");
   if (at != std::string::npos) {
     run.status = std::atoi(run.output.c_str() + at + 8);
@@ -190,6 +194,11 @@ TEST_F(Program, PipedLines) {
                                "To many arguments\n"},
       {"", "c0\nCELL3\nc1 x\n", std::string(kStarted) + "Debugging cell 0\nDebugging cell 3\n" +
                                     "To many arguments\n"},
+      // A NUL byte refuses its line, also where the reader takes the word
+      // (q, st): it would hide the rest of the word.
+      {"", "p 5\0xyz\nq\0\nst\0\nk x\0\nh c\n"s,
+       std::string(kStarted) + kNulRefused + kNulRefused + kNulRefused + "To many arguments\n" +
+           kNulRefused + helpOf("c")},
       // Without the model, run, continue and step do nothing at all.
       {"-j", "c\nn\nr\nnext\n", kStarted},
       {"-j", "m\nn\n", std::string(kStarted) + "Working with model\n\nStopped at ", true},
@@ -230,6 +239,26 @@ TEST_F(Program, EndOfInputLetsTheRunningCommandEnd) {
       << run.output;
   EXPECT_EQ(run.status, 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// writer.s asks for about 5 GB of model memory. Under an address-space limit
+// of 512 MiB the model stops where memory ran out and says so; the session
+// goes on (the pages written so far read back, a kill gives the memory
+// back, a second run stops the same way) and quits with status 0.
+TEST_F(Program, MemoryRunningOutStopsTheProgramNotTheSession) {
+  const std::string writer =
+      dbg_test::buildImage(qv_test::readFile(std::string(QV_FIXTURES_DIR) + "/debugger/writer.s"), "writer");
+  ASSERT_FALSE(writer.empty());
+  const std::string source = writer.substr(0, writer.size() - 4) + ".s";
+  const std::string stopped = "Not enough memory. Program stopped.\n\nStopped at 0x1C " + source +
+                              ":14. The address of the next paragraph hasn`t been set.\n\n";
+  const PipedRun run = runPiped(quote(writer), "c\np *(int*)0x10000\nk\np *(int*)0x10000\nc\nq\n",
+                                "prlimit --as=" + std::to_string(512u << 20));
+  EXPECT_EQ(run.output, kStarted + stopped + " *(int*)0x10000 = 0x000f4240\nModel killed\n" +
+                            " *(int*)0x10000 = -0x00000001\n" + stopped);
+  EXPECT_EQ(run.status, 0);
+}
+#endif
 
 // The help of every command word and alias, asked both ways, and of words
 // that are no command.

@@ -2,6 +2,7 @@
 // bundled examples/sum.s (3 + 5 + 7 + 11 into `total`) and a program that
 // loops for ever, each assembled and linked by the real qv-as and qv-ld into
 // a folder of over 49 characters with a space in its path.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,14 @@ class IdeSession : public testing::Test {
     ASSERT_TRUE(ide_test::buildImage(source, image, &log)) << log;
     ASSERT_GT(image.size(), 49u);
     total = wordAt(ide_test::dataAddress(image, "total"));
+  }
+
+  // tests/fixtures/debugger/writer.s, which asks for about 5 GB of memory.
+  std::string writerImage() {
+    const std::string writer = mFolder + "writer image.bin";
+    std::string log;
+    EXPECT_TRUE(ide_test::buildImage(std::string(QV_FIXTURES_DIR) + "/debugger/writer.s", writer, &log)) << log;
+    return writer;
   }
 
   std::string spinImage() {
@@ -498,6 +507,73 @@ TEST_F(IdeSession, PlBreakNormalisesNamesWhileAProjectIsOpen) {
   ASSERT_TRUE(panel.waitFor(1));
   EXPECT_EQ(panel.reports()[0].line, 24u);
 }
+
+// Texts a host may send that would otherwise give wrong answers or take
+// long: register numbers past 32 bits are refused as #32 is, texts over the
+// console's 1023 characters are refused whole, and a command line holding a
+// NUL byte runs nothing.
+TEST_F(IdeSession, HostileTextsAreRefused) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(lib.Init(image.c_str()));
+  testing::internal::CaptureStdout();
+  const std::string wrongRegister = print("#32");
+  EXPECT_EQ(print("#4294967296"), wrongRegister);
+  EXPECT_EQ(print("#4294967303"), wrongRegister);
+  const std::string tooLong = "Expression is too long: at most 1023 characters";
+  std::string casts;
+  for (int i = 0; i < 20000; ++i) casts += "(int)";
+  EXPECT_EQ(print(casts + "1"), tooLong);
+  EXPECT_EQ(print(std::string(128000, '(') + "1"), tooLong);
+  std::vector<char> destination(total.begin(), total.end());
+  destination.insert(destination.end(), 1024 - destination.size(), ' ');
+  destination.push_back('\0');
+  char value[] = "99";
+  lib.PlSet(destination.data(), value);
+  char seven[] = "#7";
+  lib.PlSet(seven, value);
+  lib.PlPutCMD("set #7 = 5\0 junk"s);
+  ASSERT_TRUE(workerDone());
+  EXPECT_EQ(print(total), "0");
+  EXPECT_EQ(print("#7"), "99");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Wrong register #32: the registers are #0 to #31\n"
+                 "Wrong register #4294967296: the registers are #0 to #31\n"
+                 "Wrong register #4294967303: the registers are #0 to #31\n" +
+                     tooLong + "\nSet #7 to 0x63\nThe line holds a NUL character and is refused\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they need more address space
+// In a child under an address-space limit of 512 MiB, a continue of the
+// writer stops where memory ran out: the report says the program goes no
+// further, the host's output says why, the pages written read back, and the
+// host lives on to end the session.
+TEST_F(IdeSession, MemoryRunningOutStopsTheProgramNotTheHost) {
+  const std::string writer = writerImage();
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{512u << 20, 512u << 20};
+    auto fail = [](const std::string& why) {
+      std::cerr << why << std::endl;
+      _exit(1);
+    };
+    if (setrlimit(RLIMIT_AS, &limit) != 0) fail("setrlimit");
+    testing::internal::CaptureStdout();
+    if (!lib.Init(writer.c_str())) fail("Init");
+    lib.PlContinue(file, nullptr, nullptr, &panel);
+    if (!panel.waitFor(1)) fail("no report");
+    if (panel.reports()[0].valid) fail("the report says the program goes on");
+    if (!workerDone()) fail("the worker did not end");
+    if (print("*(int*)0x10000") != "1000000") fail("the first page reads " + print("*(int*)0x10000"));
+    lib.DeInit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (out.find("Not enough memory. Program stopped.\n") == std::string::npos) fail("output: " + out);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 // Only "quit" without arguments ends the host, with status 1.
 TEST_F(IdeSession, QuitEndsTheHostWithStatusOne) {

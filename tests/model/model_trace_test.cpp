@@ -161,6 +161,10 @@ TEST_F(ModelTrace, DataViewsAtStops) {
       {{"symbol", "ln", "0", "from", "0x10008", "to", "0x1000B"}, 2, "A\n  B\n  C\n\n\n"},
       {{"long", "addr", "ln", "3", "from", "65536", "to", "0x10010"}, 1,
        "\n10000:  C0000000 3F800000 44434241\n1000C:  48474645\n"},
+      // Addresses past 32 bits name no byte: not the view of their low bits.
+      {{"byte", "from", "0x100010000", "to", "0x100010010"}, 1, "\n"},
+      {{"byte", "from", "0x10000", "to", "0x100010010"}, 1, "\n"},
+      {{"symbol", "from", "0x100010008", "to", "0x10010"}, 1, "\n"},
   };
   for (const Case& k : cases) EXPECT_EQ(viewsOf(k.options, k.stops), k.text);
 }

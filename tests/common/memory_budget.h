@@ -1,0 +1,21 @@
+// A test program's global operator new that fails once, when armed: the
+// first allocation past a budget, of any thread, throws std::bad_alloc, as
+// one does when the process has no memory left; later allocations succeed
+// again. Linked into the model and debugger tests.
+//
+//   { memory_budget::AllocationFailure failure(64 * 1024);  ...  }
+#pragma once
+
+#include <cstddef>
+
+namespace memory_budget {
+
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(size_t budget);
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+};
+
+}  // namespace memory_budget

@@ -210,6 +210,8 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          return s;
        },
        unitError, 0},
+      // A linked image's relocations were applied by the linker: read as
+      // llvm-dwarfdump and gdb read it (a relocatable file's are refused).
       {"relocation section left in the image",
        [&] {
          std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
@@ -221,7 +223,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          s.push_back(rel);
          return s;
        },
-       unitError, 0},
+       "", 1},
       {"file list unreadable",
        [&] {
          DwarfUnit* u = unitWithVariable();

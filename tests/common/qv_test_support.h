@@ -128,9 +128,10 @@ inline long residentKiB() {
 }
 
 // Runs `body` in a child process whose exit status is its result, with at
-// most `cpuSeconds` of processor time and, where AddressSanitizer does not
-// need the room, at most `extraBytes` of address space past what the process
-// holds now; and, for `alarmSeconds` when not 0, an alarm that ends a child
+// most `cpuSeconds` of processor time; without AddressSanitizer or
+// ThreadSanitizer (whose shadow memory needs the room) with at most
+// `extraBytes` (0: any) of address space past what the process holds now;
+// and, for `alarmSeconds` when not 0, with an alarm that ends a child
 // blocked for good. A fault that would take the machine's memory or time,
 // or wait for ever, ends the child instead of the test.
 inline LimitedRun runLimited(const std::function<int()>& body, unsigned cpuSeconds, size_t extraBytes,
@@ -141,13 +142,13 @@ inline LimitedRun runLimited(const std::function<int()>& body, unsigned cpuSecon
   if (pid == 0) {
     rlimit cpu{cpuSeconds, cpuSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     size_t held = 0;
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
       if (line.compare(0, 7, "VmSize:") == 0) held = static_cast<size_t>(std::atol(line.c_str() + 7)) * 1024;
     rlimit memory{held + extraBytes, held + extraBytes};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (extraBytes != 0) ::setrlimit(RLIMIT_AS, &memory);
 #else
     (void)extraBytes;
 #endif

@@ -75,7 +75,7 @@ const DebugSection* TDwarfObject::Find(const char* name) {
 }
 
 const DebugSection& TDwarfObject::Bytes(Section& section) {
-  if (!section.bytes) section.bytes = std::make_unique<DebugSection>(mImage, section.scn);
+  if (!section.bytes) section.bytes = std::make_unique<DebugSection>(mImage, section.scn, &mInflationBudget);
   return *section.bytes;
 }
 

@@ -12,7 +12,8 @@
 // The object lists the debug sections alone (libelf finds them, however
 // the image numbers them), from 1 on behind an empty section 0, and gives
 // each one's bytes through DebugSection: compressed sections come
-// inflated, under its bounds, and libdwarf inflates nothing itself.
+// inflated, under its bounds and within one budget for the image, and
+// libdwarf inflates nothing itself.
 // Relocations are not applied: a section of a relocatable file that they
 // apply to fails to load.
 #pragma once
@@ -20,6 +21,7 @@
 #include <libdwarf/libdwarf.h>
 #include <libelf.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,7 @@ class TDwarfObject {
   bool mBigEndian = false;
   bool mClass64 = false;
   std::vector<Section> mSections;  // position i is section i + 1
+  uint64_t mInflationBudget = DebugSection::kMaxInflatedBytes;  // what the sections may still inflate
   Dwarf_Obj_Access_Methods mMethods{};
   Dwarf_Obj_Access_Interface mInterface{};
 };

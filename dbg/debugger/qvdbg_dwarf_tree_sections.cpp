@@ -213,25 +213,27 @@ bool RangeListTableSound(ByteReader table, unsigned offsetSize) {
 }  // namespace
 
 DebugSection::DebugSection(Elf* image, const char* name) {
+  uint64_t budget = kMaxInflatedBytes;
   GElf_Shdr header;
   if (Elf_Scn* scn = FindSection(image, name, &header)) {
-    Read(image, scn, header, false);
+    Read(image, scn, header, false, &budget);
     return;
   }
   // GNU's older form: .zdebug_NAME.
   const std::string gnu = std::string(".z") + (name + 1);
-  if (Elf_Scn* scn = FindSection(image, gnu.c_str(), &header)) Read(image, scn, header, true);
+  if (Elf_Scn* scn = FindSection(image, gnu.c_str(), &header)) Read(image, scn, header, true, &budget);
 }
 
-DebugSection::DebugSection(Elf* image, Elf_Scn* scn) {
+DebugSection::DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget) {
   GElf_Shdr header;
   size_t names = 0;
   if (image == nullptr || scn == nullptr || gelf_getshdr(scn, &header) == nullptr) return;
   const char* name = elf_getshdrstrndx(image, &names) == 0 ? elf_strptr(image, names, header.sh_name) : nullptr;
-  Read(image, scn, header, name != nullptr && std::strncmp(name, ".zdebug_", 8) == 0);
+  Read(image, scn, header, name != nullptr && std::strncmp(name, ".zdebug_", 8) == 0, budget);
 }
 
-void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed) {
+void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed,
+                        uint64_t* budget) {
   mPresent = true;
   Elf_Data* data = elf_rawdata(scn, nullptr);
   if (data == nullptr) return;
@@ -252,7 +254,7 @@ void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool 
     if (data->d_size < 12 || std::memcmp(bytes, "ZLIB", 4) != 0) return;
     uint64_t inflated = 0;
     for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
-    Inflate(bytes + 12, data->d_size - 12, inflated);
+    Inflate(bytes + 12, data->d_size - 12, inflated, budget);
     return;
   }
   GElf_Chdr chdr;
@@ -260,7 +262,7 @@ void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool 
   if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
       data->d_size < skip)
     return;
-  Inflate(bytes + skip, data->d_size - skip, chdr.ch_size);
+  Inflate(bytes + skip, data->d_size - skip, chdr.ch_size, budget);
 }
 
 Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* header) {
@@ -274,8 +276,8 @@ Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* head
   return nullptr;
 }
 
-void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated) {
-  if (inflated > kMaxInflatedSection || inflated > size * kMaxInflation + kZlibOverhead) return;
+void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget) {
+  if (inflated > *budget || inflated > size * kMaxInflation + kZlibOverhead) return;
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return;
   std::vector<uint8_t> out;
@@ -309,6 +311,7 @@ void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflate
   }
   inflateEnd(&stream);
   if (!ok) return;
+  *budget -= inflated;
   mInflated.swap(out);
   mSpan = {mInflated.data(), mInflated.size()};
   mReadable = true;

@@ -35,22 +35,24 @@ struct ByteSpan {
 // .zdebug_line). Empty when the section is missing or cannot be read.
 //
 // A compressed section states its inflated size. A claim beyond what zlib
-// can make of the compressed bytes, or beyond kMaxInflatedSection, is
-// refused before anything is allocated, and the inflation grows its buffer
-// with what the stream really gives: a stream that gives less or more than
-// its claim is refused having cost no more than the claim.
+// can make of the compressed bytes, or beyond what is left of the image's
+// budget of kMaxInflatedBytes, is refused before anything is allocated,
+// and the inflation grows its buffer with what the stream really gives: a
+// stream that gives less or more than its claim is refused having cost no
+// more than the claim.
 class DebugSection {
  public:
-  // The largest inflated section read. The debug tables hold every row
-  // and entry in memory, in records many times the size of their DWARF
-  // bytes: a section past this could not be held in tables anyway, and a
-  // small image must not be able to demand gigabytes.
-  static constexpr uint64_t kMaxInflatedSection = uint64_t(128) << 20;
+  // The most bytes inflated for one image, all its sections together. The
+  // debug tables hold every row and entry in memory, in records many times
+  // the size of their DWARF bytes: sections past this could not be held in
+  // tables anyway, and a small image must not be able to demand gigabytes.
+  static constexpr uint64_t kMaxInflatedBytes = uint64_t(128) << 20;
 
   DebugSection(Elf* image, const char* name);
   // Section `scn` of the image, whatever its name; compressed when flagged
-  // SHF_COMPRESSED or named .zdebug_*.
-  DebugSection(Elf* image, Elf_Scn* scn);
+  // SHF_COMPRESSED or named .zdebug_*. What it inflates is taken from
+  // *budget, the image's bytes still to be inflated.
+  DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget);
   DebugSection(const DebugSection&) = delete;  // the span may point into it
   DebugSection& operator=(const DebugSection&) = delete;
   ByteSpan Span() const { return mSpan; }
@@ -60,8 +62,8 @@ class DebugSection {
 
  private:
   static Elf_Scn* FindSection(Elf* image, const char* name, GElf_Shdr* header);
-  void Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed);
-  void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated);
+  void Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed, uint64_t* budget);
+  void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget);
 
   ByteSpan mSpan;
   bool mPresent = false, mReadable = false;

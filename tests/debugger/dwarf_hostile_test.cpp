@@ -373,7 +373,7 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
   unitEntry(u);
   const Bytes plain = lineTable().data;
   const Bytes stream = zlibStream(plain);
-  const uint64_t largest = DebugSection::kMaxInflatedSection;
+  const uint64_t largest = DebugSection::kMaxInflatedBytes;
   const std::string refused = "Can`t read included files information\n";
   const struct {
     const char* what;
@@ -410,6 +410,32 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
     EXPECT_LT(run.grownKiB, 48 * 1024);
     EXPECT_EQ(qv_test::readFile(result), std::to_string(c.units) + "\n" + c.output);
   }
+}
+
+// The image's sections inflate from one budget: twenty sections of 100 MiB
+// each (2 GB in all) cost one section's bytes, the others are refused.
+TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
+  DwarfUnit u;
+  unitEntry(u);
+  std::vector<ImageSection> sections = dwarfSections({&u}, {lineTable()});
+  const uint64_t size = uint64_t(100) << 20;
+  ImageSection big = compressedLines(zlibStream({}, size), size);
+  for (int i = 0; i < 20; ++i) {
+    big.name = ".debug_x" + std::to_string(i);
+    sections.push_back(big);
+  }
+  writeImage(dir + "image.bin", sections);
+  const std::string result = dir + "result";
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        LoadedTree t(dir + "image.bin");
+        std::ofstream(result) << t.tree->Units.Count << "\n" << t.output;
+        return 0;
+      },
+      120, size_t(1536) << 20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.grownKiB, 200 * 1024);
+  EXPECT_EQ(qv_test::readFile(result), "1\n");
 }
 
 TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {

@@ -364,7 +364,7 @@ ImageSection compressedLines(const Bytes& stream, uint64_t claim, bool gnu = fal
 
 // A compressed section is read only when its stream gives exactly what it
 // claims, and a claim that zlib cannot make of its bytes (over 1032 to 1)
-// or past the largest section read is refused before anything is
+// or past the budget of the image's sections is refused before anything is
 // allocated; the buffer grows with what the stream gives. Each image loads
 // in a child under limits, with room enough that a 1 GiB bomb inflated
 // would show in its memory, which may grow by little.
@@ -373,7 +373,7 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
   unitEntry(u);
   const Bytes plain = lineTable().data;
   const Bytes stream = zlibStream(plain);
-  const uint64_t largest = DebugSection::kMaxInflatedBytes;
+  const uint64_t budget = DebugSection::kMaxInflatedBytes;
   const std::string refused = "Can`t read included files information\n";
   const struct {
     const char* what;
@@ -384,11 +384,11 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
       {"sound", compressedLines(stream, plain.size()), "", 1},
       {"sound, GNU's form", compressedLines(stream, plain.size(), true), "", 1},
       {"claims more than zlib makes of its bytes", compressedLines(stream, stream.size() * 1033), refused, 0},
-      {"claims past the largest section read", compressedLines(stream, largest + 1), refused, 0},
+      {"claims past the image's budget", compressedLines(stream, budget + 1), refused, 0},
       {"GNU's form claiming 2^63 bytes", compressedLines(stream, uint64_t(1) << 63, true), refused, 0},
       {"a bomb: 1 GiB of zeros behind the table", compressedLines(zlibStream(plain, 1u << 30), plain.size() + (1u << 30)),
        refused, 0},
-      {"gives less than it claims", compressedLines(stream, largest), refused, 0},
+      {"gives less than it claims", compressedLines(stream, budget), refused, 0},
       {"gives more than it claims", compressedLines(zlibStream(plain, 16u << 20), plain.size() + (8u << 20)),
        refused, 0},
       {"no zlib stream", compressedLines(Bytes(64, 0x55), 100), refused, 0},

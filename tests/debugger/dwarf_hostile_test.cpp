@@ -413,7 +413,7 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
 }
 
 // The image's sections inflate from one budget: twenty sections of 100 MiB
-// each (2 GB in all) cost one section's bytes, the others are refused.
+// each (2 GB in all) cost one section's bytes, and the others are refused.
 TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
   DwarfUnit u;
   unitEntry(u);
@@ -434,7 +434,9 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
       },
       120, size_t(1536) << 20);
   EXPECT_EQ(run.status, 0);
-  EXPECT_LT(run.grownKiB, 200 * 1024);
+  // One section's bytes, the buffers it grew through and (with
+  // AddressSanitizer) their shadow and quarantine: well under 2 GB.
+  EXPECT_LT(run.grownKiB, 3 * static_cast<long>(DebugSection::kMaxInflatedBytes >> 10));
   EXPECT_EQ(qv_test::readFile(result), "1\n");
 }
 

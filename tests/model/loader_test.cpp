@@ -1,6 +1,7 @@
 // Image loading into program memory: placement by physical address, zero
 // fill, overlaps, reloads, and images that must be refused whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "model_image.h"
 #include "model_machine.h"
+#include "qvmodel_model.h"
 #include "qv_test_support.h"
 
 namespace model_test {
@@ -190,6 +192,39 @@ TEST_F(LoaderTest, ManyHeadersOverTheSameBytesCostTheFileOnce) {
       120, size_t(512) << 20);
   EXPECT_EQ(run.status, 0);
   EXPECT_LT(run.grownKiB, 64 * 1024);
+}
+
+// The model keeps 99 characters of the image path: a longer path is
+// checked whole, and the part kept, which may name another file, is never
+// opened. Only a regular file is opened (a FIFO would wait for a writer).
+TEST_F(LoaderTest, TheModelOpensOnlyWholePathsOfRegularFiles) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({1})}};
+  ASSERT_LT(dir.size(), 90u);
+  const std::string cut = Write(spec, std::string(99 - dir.size(), 'a'));  // 99 characters
+  ASSERT_EQ(mkdir((cut + "2").c_str(), 0700), 0);
+  const std::string whole = writeImage(cut + "2/image.bin", spec);
+  qvmodel::TModelD6 model;
+  EXPECT_TRUE(model.fSetElfPath(const_cast<char*>(whole.c_str())));
+  EXPECT_EQ(std::string(model.ElfPath), whole.substr(0, 99));
+  EXPECT_FALSE(model.fRunElfPath());
+  EXPECT_FALSE(model.fPreLoadBin());
+  std::string kept = Write(spec, "short.bin");
+  EXPECT_TRUE(model.fSetElfPath(&kept[0]));
+  EXPECT_TRUE(model.fRunElfPath());
+  EXPECT_TRUE(model.fPreLoadBin());
+  elf_end(model.ElfHandle);
+  close(model.FileDescriptor);
+
+  std::string fifo = dir + "fifo.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        qvmodel::TModelD6 m;
+        return !m.fSetElfPath(&fifo[0]) && !m.fRunElfPath() && !m.fPreLoadBin() ? 0 : 1;
+      },
+      10, 0, 60);
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(LoaderTest, NothingLoadableStillStartsAtZero) {

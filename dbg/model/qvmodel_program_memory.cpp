@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "qv_d6_command_word.h"
 #include "qv_helpers.h"
@@ -77,11 +78,19 @@ bool TMemoryD6::fInicialize(int fd, Elf* elf, const Elf32_Phdr* phdrs, const Elf
     segment.index = i;
     segments.push_back(segment);
   }
-  auto image = std::make_shared<TImageD6>();
+  // The file bytes the segments name are held in memory: an image whose
+  // segments need more than there is is refused, not a crash.
+  std::shared_ptr<TImageD6> image;
   size_t failed = 0;
-  if (!image->Load(segments, [fd](uint64_t offset, uint8_t* to, size_t size) { return qv::readAt(fd, offset, to, size); },
-                   &failed)) {
-    LoadError = segmentError(failed, phdrs[failed], "can`t be read");
+  try {
+    image = std::make_shared<TImageD6>();
+    if (!image->Load(segments, [fd](uint64_t offset, uint8_t* to, size_t size) { return qv::readAt(fd, offset, to, size); },
+                     &failed)) {
+      LoadError = segmentError(failed, phdrs[failed], "can`t be read");
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    LoadError = loadError("not enough memory for its segments");
     return false;
   }
   mImage = std::move(image);

@@ -194,6 +194,30 @@ TEST_F(LoaderTest, ManyHeadersOverTheSameBytesCostTheFileOnce) {
   EXPECT_LT(run.grownKiB, 64 * 1024);
 }
 
+// A segment whose file bytes don't fit in the memory there is refuses the
+// load (a sparse 1 GiB of them, under a lower limit), with memory empty.
+TEST_F(LoaderTest, SegmentsPastTheMemoryLeftAreRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+  SegmentSpec big;
+  big.headerOnly = true;
+  big.offset = 0x1000;
+  big.filesz = big.memsz = 1u << 30;
+  ImageSpec spec;
+  spec.segments = {big};
+  const std::string path = Write(spec);
+  ASSERT_EQ(truncate(path.c_str(), 0x1000 + (1l << 30)), 0);
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        if (Load(path)) return 1;
+        return m.pm.LoadError == "Can`t load the image: not enough memory for its segments" && !m.pm.Loaded ? 0 : 2;
+      },
+      60, size_t(256) << 20);
+  EXPECT_EQ(run.status, 0);
+#endif
+}
+
 // The model keeps 99 characters of the image path: a longer path is
 // checked whole, and the part kept, which may name another file, is never
 // opened. Only a regular file is opened (a FIFO would wait for a writer).

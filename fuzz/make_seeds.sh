@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Remakes the fuzz seeds that are built from sources: the qv-as object and
 # image and the C-compiler images of fuzz/dwarf_corpus (from the debugger's
-# test fixtures), and the qv-as object in fuzz/qvld_layout_corpus/sum and
-# fuzz/qvld_link_corpus/dwarf_example (from examples/sum.s).
+# test fixtures), the hostile shapes of images in fuzz/dwarf_corpus (made
+# from the qv-as image) and fuzz/qvmodel_corpus, and the qv-as object in
+# fuzz/qvld_layout_corpus/sum and fuzz/qvld_link_corpus/dwarf_example (from
+# examples/sum.s).
 #
 #   fuzz/make_seeds.sh [BUILD]     BUILD: the build folder with qv-as and qv-ld (default build)
 #
@@ -63,6 +65,82 @@ for cc in gcc clang; do
 done
 
 mkdir seeds
+# Hostile shapes of images: the one-unit image with its sections numbered
+# the extended way, with an empty .debug_abbrev, and with its .debug_line
+# compressed (objcopy, which takes the image as plain ELF32), soundly and
+# claiming 4 GiB, 1,099 times its size or (GNU's form) 2^63 bytes; and, for
+# the model, 512 program headers over the same 64 bytes, and program
+# headers counted the extended way (e_phnum 0xFFFF, the count in section 0).
+objcopy -I elf32-little -O elf32-little --compress-debug-sections=zlib-gabi sum.bin packed.bin
+objcopy -I elf32-little -O elf32-little --compress-debug-sections=zlib-gnu sum.bin packed_gnu.bin
+python3 - <<'PY'
+import struct
+
+def u(b, at, n):
+    return int.from_bytes(b[at:at + n], 'little')
+
+def put(b, at, v, n):
+    b[at:at + n] = v.to_bytes(n, 'little')
+
+def header(b, name):
+    shoff, count, names = u(b, 32, 4), u(b, 48, 2), u(b, 50, 2)
+    table = u(b, shoff + names * 40 + 16, 4)
+    for i in range(1, count):
+        h = shoff + i * 40
+        at = table + u(b, h, 4)
+        if b[at:at + len(name) + 1] == name.encode() + b'\0':
+            return h
+    raise SystemExit('no section ' + name)
+
+def write(name, b):
+    open('seeds/' + name, 'wb').write(bytes(b))
+
+plain = bytearray(open('sum.bin', 'rb').read())
+b = bytearray(plain)
+zero = u(b, 32, 4)
+put(b, zero + 20, u(b, 48, 2), 4)
+put(b, 48, 0, 2)
+put(b, zero + 24, u(b, 50, 2), 4)
+put(b, 50, 0xFFFF, 2)
+write('qvas_extended_numbering.bin', b)
+b = bytearray(plain)
+put(b, header(b, '.debug_abbrev') + 20, 0, 4)
+write('qvas_empty_debug_abbrev.bin', b)
+packed = bytearray(open('packed.bin', 'rb').read())
+write('qvas_compressed_line.bin', packed)
+h = header(packed, '.debug_line')
+for name, claim in (('4gib', 0xFFFFFFFF), ('1099x', u(packed, h + 20, 4) * 1099)):
+    b = bytearray(packed)
+    put(b, u(b, h + 16, 4) + 4, claim, 4)
+    write('qvas_compressed_line_claims_' + name + '.bin', b)
+b = bytearray(open('packed_gnu.bin', 'rb').read())
+at = u(b, header(b, '.zdebug_line') + 16, 4)
+b[at + 4:at + 12] = (1 << 63).to_bytes(8, 'big')
+write('qvas_zdebug_line_claims_2pow63.bin', b)
+
+def image(headers, data, tail=b''):
+    # ELF32 executable for the D6: headers right after the ELF header, then
+    # the data they name, then `tail` (section headers, when given).
+    e = bytearray(52)
+    e[0:7] = b'\x7fELF\x01\x01\x01'
+    struct.pack_into('<HHIIIIIHHHHHH', e, 16, 2, 0x8200, 1, 0, 52, 0, 0, 52, 32,
+                     min(len(headers), 0xFFFF), 40, 0, 0)
+    table = b''.join(struct.pack('<8I', *h) for h in headers)
+    return e, table, data, tail
+
+offset = 52 + 32 * 512
+paragraph = bytes.fromhex('00000000') * 15 + struct.pack('<I', 0x40000)  # opcode 0, then the last-command bit
+e, table, data, _ = image([(1, offset, (i % 8) * 16, (i % 8) * 16, 64, 64, 5, 4) for i in range(512)], paragraph)
+write('many_headers_same_bytes.bin', e + table + data)
+offset = 52 + 32 * 3
+headers = [(1, offset, 0, 0, 16, 16, 5, 4), (1, offset, 0x1000, 0x1000, 16, 32, 6, 4), (4, 0, 0, 0, 0, 0, 4, 4)]
+e, table, data, _ = image(headers, bytes(16))
+section0 = struct.pack('<10I', 0, 0, 0, 0, 0, 0, 0, len(headers), 0, 0)
+e = bytearray(e)
+struct.pack_into('<I', e, 32, len(e) + len(table) + len(data))   # e_shoff
+struct.pack_into('<HHH', e, 44, 0xFFFF, 40, 1)                  # e_phnum PN_XNUM, e_shentsize, e_shnum
+write('phnum_extended.bin', e + table + data + section0)
+PY
 cp sum.o seeds/qvas_object_with_rel.bin
 cp sum.bin seeds/qvas_one_unit.bin
 cp units.bin seeds/gcc_two_units.bin
@@ -78,8 +156,13 @@ for seed in seeds/*; do
 done
 cd "$top"
 cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work"/seeds/gcc_two_units.bin \
-   "$work"/seeds/c_units_dwarf5_gcc.bin "$work"/seeds/c_units_dwarf5_clang.bin fuzz/dwarf_corpus/
+   "$work"/seeds/c_units_dwarf5_gcc.bin "$work"/seeds/c_units_dwarf5_clang.bin \
+   "$work"/seeds/qvas_extended_numbering.bin "$work"/seeds/qvas_empty_debug_abbrev.bin \
+   "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin fuzz/dwarf_corpus/
+cp "$work"/seeds/many_headers_same_bytes.bin "$work"/seeds/phnum_extended.bin fuzz/qvmodel_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
 echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units,c_units_dwarf5_gcc,c_units_dwarf5_clang}.bin" \
+     "fuzz/dwarf_corpus/qvas_{extended_numbering,empty_debug_abbrev,compressed_line*,zdebug_line_claims_2pow63}.bin" \
+     "fuzz/qvmodel_corpus/{many_headers_same_bytes,phnum_extended}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

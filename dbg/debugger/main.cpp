@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     Usage(program, kPortOption, true);
     return 0;
   }
-  static char imagePath[kCommandLineMax + 1];
+  // The image path is used whole, however long: a path cut short could
+  // name another file.
+  char* imagePath = nullptr;
   bool haveImage = false;
   bool version = false;
   bool modelMode = true;
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
         std::cout << "Strange option: " << argv[i] << '\n';
         return 0;
       }
-      std::strncpy(imagePath, argv[i], kCommandLineMax);
+      imagePath = argv[i];
       haveImage = true;
       continue;
     }

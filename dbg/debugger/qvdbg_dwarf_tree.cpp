@@ -118,7 +118,8 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
-  int opened = dwarf_elf_init(image, DW_DLC_READ, nullptr, nullptr, &Dbg, &Err);
+  DwarfObject = std::make_unique<TDwarfObject>(image);
+  int opened = DwarfObject->Open(&Dbg, &Err);
   if (opened != DW_DLV_OK) {
     if (opened == DW_DLV_ERROR) {
       DebuggerOutput() << "Error occurred while opening dwarf part of file\n";
@@ -131,6 +132,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
     }
     Err = nullptr;
     Dbg = nullptr;
+    DwarfObject.reset();
     return;
   }
   ReadUnits();
@@ -163,8 +165,8 @@ Dwarf_Unsigned TDWarfTree::InfoSize() {
 void TDWarfTree::ReadUnits() {
   // libdwarf loads the range-list tables with the first unit, and a
   // malformed one would corrupt its memory.
-  const DebugSection rnglists(Image, ".debug_rnglists");
-  if (rnglists.Present() && (!rnglists.Readable() || !RangeListsSound(rnglists.Span()))) {
+  const DebugSection* rnglists = DwarfObject->Find(".debug_rnglists");
+  if (rnglists != nullptr && (!rnglists->Readable() || !RangeListsSound(rnglists->Span()))) {
     DebuggerOutput() << "Error occurred while reading compilation unit";
     return;
   }
@@ -711,7 +713,7 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
 }
 
 const TDWarfTree::LineSections& TDWarfTree::LineBytes() {
-  if (!LineSectionBytes) LineSectionBytes = std::make_unique<LineSections>(Image);
+  if (!LineSectionBytes) LineSectionBytes = std::make_unique<LineSections>(*DwarfObject);
   return *LineSectionBytes;
 }
 
@@ -730,16 +732,16 @@ bool TDWarfTree::LineTableReadable(Dwarf_Die die) {
   dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
   if (!found) return true;  // libdwarf finds no table either
   const LineSections& s = LineBytes();
-  const unsigned version = LineTableVersion(s.Line.Span(), offset);
+  const unsigned version = LineTableVersion(s.Line, offset);
   if (version == 0) return false;
-  return version < 5 || Dwarf5HeaderSound(s.Line.Span(), offset, s.LineStr.Span(), s.Str.Span());
+  return version < 5 || Dwarf5HeaderSound(s.Line, offset, s.LineStr, s.Str);
 }
 
 bool TDWarfTree::Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
                                 std::vector<uint64_t>* files) {
   Dwarf_Unsigned offset = 0;
   if (Checked(dwarf_srclines_table_offset(context, &offset, &Err)) != DW_DLV_OK) return false;
-  return RowFileRegisters(LineBytes().Line.Span(), offset, files) &&
+  return RowFileRegisters(LineBytes().Line, offset, files) &&
          files->size() == static_cast<uint64_t>(rowCount);
 }
 

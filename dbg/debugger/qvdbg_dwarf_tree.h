@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "qvdbg_dwarf_object.h"
 #include "qvdbg_dwarf_tree_sections.h"
 
 // Type of a variable, a structure member or a named type; a value type whose
@@ -221,11 +222,13 @@ class TDWarfTree {
   // cannot be told.
   bool Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,
                       std::vector<uint64_t>* files);
-  // The sections of line tables, read when first needed.
+  // The sections of line tables, as libdwarf reads them.
   struct LineSections {
-    explicit LineSections(Elf* image)
-        : Line(image, ".debug_line"), LineStr(image, ".debug_line_str"), Str(image, ".debug_str") {}
-    DebugSection Line, LineStr, Str;
+    explicit LineSections(TDwarfObject& object)
+        : Line(SpanOf(object.Find(".debug_line"))), LineStr(SpanOf(object.Find(".debug_line_str"))),
+          Str(SpanOf(object.Find(".debug_str"))) {}
+    static ByteSpan SpanOf(const DebugSection* s) { return s != nullptr ? s->Span() : ByteSpan(); }
+    ByteSpan Line, LineStr, Str;
   };
   const LineSections& LineBytes();
   std::unique_ptr<LineSections> LineSectionBytes;
@@ -246,6 +249,8 @@ class TDWarfTree {
   Dwarf_Debug Dbg = nullptr;
   Dwarf_Error Err = nullptr;
   Elf* Image = nullptr;  // the image, during construction
+  // What libdwarf reads the image through, while Dbg lives.
+  std::unique_ptr<TDwarfObject> DwarfObject;
   uint32_t ScopeLow = 0;
   uint32_t ScopeHigh = 0xFFFFFFFFu;
   bool ScopeSet = false;

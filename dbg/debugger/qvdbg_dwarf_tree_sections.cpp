@@ -8,14 +8,20 @@
 #include <libdwarf/dwarf.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
 
-// zlib inflates at most about 1032 bytes from one: a compressed section
-// that claims more is refused before anything is allocated.
-constexpr uint64_t kMaxInflation = 1100;
+// zlib makes at most 1032 bytes of one, beside a few bytes of its own
+// header and trailer: a compressed section that claims more is refused
+// before anything is allocated.
+constexpr uint64_t kMaxInflation = 1032;
+constexpr uint64_t kZlibOverhead = 64;
+// What the inflation allocates first, and at least each time it grows.
+constexpr uint64_t kInflationStep = uint64_t(1) << 20;
 
 // Bytes [at, end) of the section, read front to back; every read past the
 // end fails and stays failed.
@@ -207,42 +213,56 @@ bool RangeListTableSound(ByteReader table, unsigned offsetSize) {
 }  // namespace
 
 DebugSection::DebugSection(Elf* image, const char* name) {
+  uint64_t budget = kMaxInflatedBytes;
   GElf_Shdr header;
   if (Elf_Scn* scn = FindSection(image, name, &header)) {
-    mPresent = true;
-    Elf_Data* data = elf_rawdata(scn, nullptr);
-    if (data == nullptr) return;
-    if (data->d_size == 0 && (header.sh_flags & SHF_COMPRESSED) == 0) {
-      mReadable = true;
-      return;
-    }
-    if (data->d_buf == nullptr) return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
-    if ((header.sh_flags & SHF_COMPRESSED) == 0) {
-      mSpan = {bytes, data->d_size};
-      mReadable = true;
-      return;
-    }
-    GElf_Chdr chdr;
-    const size_t skip = gelf_fsize(image, ELF_T_CHDR, 1, EV_CURRENT);
-    if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
-        data->d_size < skip)
-      return;
-    Inflate(bytes + skip, data->d_size - skip, chdr.ch_size);
+    Read(image, scn, header, false, &budget);
     return;
   }
-  // GNU's older form: .zdebug_NAME holding "ZLIB", the size (8 bytes, big
-  // endian) and the zlib stream.
+  // GNU's older form: .zdebug_NAME.
   const std::string gnu = std::string(".z") + (name + 1);
-  Elf_Scn* scn = FindSection(image, gnu.c_str(), &header);
-  mPresent = scn != nullptr;
-  Elf_Data* data = scn != nullptr ? elf_rawdata(scn, nullptr) : nullptr;
-  if (data == nullptr || data->d_buf == nullptr || data->d_size < 12) return;
+  if (Elf_Scn* scn = FindSection(image, gnu.c_str(), &header)) Read(image, scn, header, true, &budget);
+}
+
+DebugSection::DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget) {
+  GElf_Shdr header;
+  size_t names = 0;
+  if (image == nullptr || scn == nullptr || gelf_getshdr(scn, &header) == nullptr) return;
+  const char* name = elf_getshdrstrndx(image, &names) == 0 ? elf_strptr(image, names, header.sh_name) : nullptr;
+  Read(image, scn, header, name != nullptr && std::strncmp(name, ".zdebug_", 8) == 0, budget);
+}
+
+void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed,
+                        uint64_t* budget) {
+  mPresent = true;
+  Elf_Data* data = elf_rawdata(scn, nullptr);
+  if (data == nullptr) return;
+  const bool compressed = gnuCompressed || (header.sh_flags & SHF_COMPRESSED) != 0;
+  if (data->d_size == 0 && !compressed) {
+    mReadable = true;
+    return;
+  }
+  if (data->d_buf == nullptr) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
-  if (std::memcmp(bytes, "ZLIB", 4) != 0) return;
-  uint64_t inflated = 0;
-  for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
-  Inflate(bytes + 12, data->d_size - 12, inflated);
+  if (!compressed) {
+    mSpan = {bytes, data->d_size};
+    mReadable = true;
+    return;
+  }
+  if (gnuCompressed) {
+    // "ZLIB", the size (8 bytes, big endian), then the zlib stream.
+    if (data->d_size < 12 || std::memcmp(bytes, "ZLIB", 4) != 0) return;
+    uint64_t inflated = 0;
+    for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
+    Inflate(bytes + 12, data->d_size - 12, inflated, budget);
+    return;
+  }
+  GElf_Chdr chdr;
+  const size_t skip = gelf_fsize(image, ELF_T_CHDR, 1, EV_CURRENT);
+  if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
+      data->d_size < skip)
+    return;
+  Inflate(bytes + skip, data->d_size - skip, chdr.ch_size, budget);
 }
 
 Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* header) {
@@ -256,15 +276,43 @@ Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* head
   return nullptr;
 }
 
-void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated) {
-  if (inflated > size * kMaxInflation) return;
-  mInflated.resize(inflated);
-  uLongf made = static_cast<uLongf>(inflated);
-  if (uncompress(mInflated.data(), &made, bytes, static_cast<uLong>(size)) != Z_OK ||
-      made != inflated) {
-    mInflated.clear();
-    return;
+void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget) {
+  if (inflated > *budget || inflated > size * kMaxInflation + kZlibOverhead) return;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return;
+  std::vector<uint8_t> out;
+  bool ok = true;
+  try {
+    // The buffer grows, up to the claim, as the stream fills it.
+    out.resize(std::min<uint64_t>(inflated, kInflationStep));
+    uint64_t made = 0, fed = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+      if (made == out.size()) {
+        if (made == inflated) break;  // the stream goes on past its claim
+        out.resize(std::min<uint64_t>(inflated, std::max<uint64_t>(2 * out.size(), kInflationStep)));
+      }
+      // zlib counts in 32 bits: feed and take at most 1 GiB a call.
+      const uint64_t in = std::min<uint64_t>(size - fed, uint64_t(1) << 30);
+      const uint64_t room = std::min<uint64_t>(out.size() - made, uint64_t(1) << 30);
+      stream.next_in = const_cast<Bytef*>(bytes + fed);
+      stream.avail_in = static_cast<uInt>(in);
+      stream.next_out = out.data() + made;
+      stream.avail_out = static_cast<uInt>(room);
+      status = inflate(&stream, Z_NO_FLUSH);
+      fed += in - stream.avail_in;
+      made += room - stream.avail_out;
+      if (status == Z_BUF_ERROR && stream.avail_out != 0) break;  // the input ended early
+      if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    ok = status == Z_STREAM_END && made == inflated;
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
+  inflateEnd(&stream);
+  if (!ok) return;
+  *budget -= inflated;
+  mInflated.swap(out);
   mSpan = {mInflated.data(), mInflated.size()};
   mReadable = true;
 }

@@ -33,9 +33,28 @@ struct ByteSpan {
 // A debug section's bytes by name (".debug_line"): libelf's own, or
 // inflated from a section compressed with zlib (SHF_COMPRESSED, or GNU's
 // .zdebug_line). Empty when the section is missing or cannot be read.
+//
+// A compressed section states its inflated size. A claim beyond what zlib
+// can make of the compressed bytes, or beyond what is left of the image's
+// budget of kMaxInflatedBytes, is refused before anything is allocated,
+// and the inflation grows its buffer with what the stream really gives: a
+// stream that gives less or more than its claim is refused having cost no
+// more than the claim.
 class DebugSection {
  public:
+  // The most bytes inflated for one image, all its sections together. The
+  // debug tables hold every row and entry in memory, in records many times
+  // the size of their DWARF bytes: sections past this could not be held in
+  // tables anyway, and a small image must not be able to demand gigabytes.
+  static constexpr uint64_t kMaxInflatedBytes = uint64_t(128) << 20;
+
   DebugSection(Elf* image, const char* name);
+  // Section `scn` of the image, whatever its name; compressed when flagged
+  // SHF_COMPRESSED or named .zdebug_*. What it inflates is taken from
+  // *budget, the image's bytes still to be inflated.
+  DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget);
+  DebugSection(const DebugSection&) = delete;  // the span may point into it
+  DebugSection& operator=(const DebugSection&) = delete;
   ByteSpan Span() const { return mSpan; }
   // The image has the section, readable or not.
   bool Present() const { return mPresent; }
@@ -43,7 +62,8 @@ class DebugSection {
 
  private:
   static Elf_Scn* FindSection(Elf* image, const char* name, GElf_Shdr* header);
-  void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated);
+  void Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed, uint64_t* budget);
+  void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget);
 
   ByteSpan mSpan;
   bool mPresent = false, mReadable = false;

@@ -138,9 +138,10 @@ void TDWarfTree::MapDataLines() {
     LinesByNumber.emplace(r->LineNumber, r);
     if (r->EpilogueBegin) EpilogueLinesByFile.emplace(r->Name, r);
   }
-  dwarf_finish(Dbg, &Err);
+  dwarf_object_finish(Dbg, &Err);
   Err = nullptr;
   Dbg = nullptr;
+  DwarfObject.reset();
 }
 
 // ---------------------------------------------------------------------------

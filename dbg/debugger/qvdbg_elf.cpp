@@ -1,11 +1,11 @@
 // The image check: see qvdbg_elf.h. Paths are UTF-8 and go to the plain
-// file functions as they are.
+// file functions as they are; only a regular file is opened.
 #include "qvdbg_elf.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "qv_helpers.h"
 
 int ProcessorCodeOfMachine(unsigned machine) {
   switch (machine) {
@@ -22,17 +22,21 @@ bool TElf::fRunElfPath(char* path) {
 }
 
 bool TElf::fRunElfPath() {
-  if (Path == nullptr) return false;
-  FILE* file = std::fopen(Path, "r");
-  if (file == nullptr) return false;
-  std::fclose(file);
+  struct stat status;
+  if (Path == nullptr || stat(Path, &status) != 0) return false;
+  // What is there but no regular file (a FIFO, a directory) is not opened
+  // here, where a FIFO would block: fPreLoadBin refuses it as no ELF file.
+  if (!S_ISREG(status.st_mode)) return true;
+  const int fd = qv::openRegularFile(Path);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
 bool TElf::fPreLoadBin() {
   if (Path == nullptr) return false;
   elf_version(EV_CURRENT);
-  FileDescriptor = open(Path, O_RDONLY);
+  FileDescriptor = qv::openRegularFile(Path);
   if (FileDescriptor < 0) return false;
   ElfHandle = elf_begin(FileDescriptor, ELF_C_READ, nullptr);
   if (ElfHandle == nullptr || elf_kind(ElfHandle) != ELF_K_ELF ||

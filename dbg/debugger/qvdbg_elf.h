@@ -24,11 +24,13 @@ class TElf {
 
   // Stores `path`, then checks that it opens for reading.
   bool fRunElfPath(char* path);
-  // True when `Path` is set and the file opens for reading.
+  // True when `Path` is set and names a regular file that opens for
+  // reading, or something else that exists (not opened: fPreLoadBin
+  // refuses it).
   bool fRunElfPath();
   // Opens the image through libelf and fills the header fields. A file that
-  // is not ELF, is 64-bit, or lacks the header or the program-header table
-  // gives false.
+  // is no regular file, is not ELF, is 64-bit, or lacks the header or the
+  // program-header table gives false.
   bool fPreLoadBin();
   // Processor code of the image's machine number (0 without a header).
   int fCheckProcModel() const;

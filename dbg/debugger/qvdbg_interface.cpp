@@ -120,8 +120,15 @@ void TInterface::LoadFile() {
   }
   ElfHandle = Bridge.ElfHandle;
   Bridge.Model->DrivenByDebugger = true;
-  DwarfTree = new TDWarfTree(ElfHandle, Bridge.ProcessorCode, Bridge.Model->ProgramHeaders,
-                             &PluginLoadFlag);
+  {
+    // In a host, the tables' messages wait for the verdict: a refused load
+    // prints nothing.
+    const bool host = PluginLoadFlag;
+    THeldDebuggerOutput held;
+    DwarfTree = new TDWarfTree(ElfHandle, Bridge.ProcessorCode, Bridge.Model->ProgramHeaders,
+                               &PluginLoadFlag);
+    if (!host || PluginLoadFlag) held.Send();
+  }
   ImageLoaded = true;
   ModelErrorText = &Bridge.Model->ErrorText;
 }

@@ -83,8 +83,27 @@ TLineStream::TLineStream(std::ostream& stream) : std::ostream(nullptr), mLines(s
 
 namespace {
 std::ostream* gDebuggerOutput = &std::cout;
+thread_local std::ostream* tHeldOutput = nullptr;
 }  // namespace
 
-std::ostream& DebuggerOutput() { return *gDebuggerOutput; }
+std::ostream& DebuggerOutput() { return tHeldOutput != nullptr ? *tHeldOutput : *gDebuggerOutput; }
+
+THeldDebuggerOutput::THeldDebuggerOutput() : mOuter(tHeldOutput) {
+  mText.flags(DebuggerOutput().flags());
+  tHeldOutput = &mText;
+}
+
+THeldDebuggerOutput::~THeldDebuggerOutput() { Release(); }
+
+void THeldDebuggerOutput::Release() {
+  if (mHolding) tHeldOutput = mOuter;
+  mHolding = false;
+}
+
+void THeldDebuggerOutput::Send() {
+  if (!mHolding) return;
+  Release();
+  DebuggerOutput() << mText.str();
+}
 
 void SendDebuggerOutputTo(std::ostream& stream) { gDebuggerOutput = &stream; }

@@ -24,6 +24,7 @@
 
 #include <ostream>
 #include <mutex>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -79,7 +80,32 @@ class TLineStream : public std::ostream {
   TLineOutput mLines;
 };
 
-// The stream every text of the debugger goes to (std::cout unless changed).
+// The stream every text of the debugger goes to (std::cout unless changed,
+// or a THeldDebuggerOutput of the calling thread).
 std::ostream& DebuggerOutput();
 // Chosen once, before any thread of the debugger runs.
 void SendDebuggerOutputTo(std::ostream& stream);
+
+// Holds what the calling thread writes to DebuggerOutput() while it lives,
+// for work whose messages stand only if it succeeds: an IDE's Init that is
+// refused prints nothing. Send passes the text on; else it is dropped.
+//
+//   THeldDebuggerOutput held;
+//   build();                       // its messages are held
+//   if (ok) held.Send();
+class THeldDebuggerOutput {
+ public:
+  THeldDebuggerOutput();
+  ~THeldDebuggerOutput();
+  THeldDebuggerOutput(const THeldDebuggerOutput&) = delete;
+  THeldDebuggerOutput& operator=(const THeldDebuggerOutput&) = delete;
+  // Ends the hold and writes the held text where the thread's text goes.
+  void Send();
+
+ private:
+  void Release();
+
+  std::ostringstream mText;
+  std::ostream* mOuter;  // the hold it replaced, if any
+  bool mHolding = true;
+};

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kPageMask = TByteMapD6::kPageSize - 1;
 constexpr uint32_t kLastPage = 0xFFFFFu;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 
 uint32_t pageOf(uint32_t address) { return address >> TByteMapD6::kPageBits; }
 
@@ -40,28 +41,101 @@ uint64_t loadLE(const uint8_t* p, unsigned n) {
 
 // ---- TImageD6
 
-TImageD6::TImageD6(std::vector<Segment> segments) : mSegments(std::move(segments)) {
-  // Covered pages, as one or two ranges when a segment wraps past 2^32.
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (const Segment& s : mSegments) {
-    if (s.length == 0) continue;
-    const uint32_t first = pageOf(s.address);
-    const uint64_t end = uint64_t{s.address} + s.length - 1;
-    if (end <= 0xFFFFFFFFu) {
-      ranges.emplace_back(first, pageOf(static_cast<uint32_t>(end)));
-    } else {
-      ranges.emplace_back(first, kLastPage);
-      ranges.emplace_back(0, pageOf(static_cast<uint32_t>(end)));
-    }
+bool TImageD6::Load(const std::vector<Segment>& segments, const TReader& read, size_t* failed) {
+  mFile.clear();
+  mPieces.clear();
+  mPages.clear();
+  if (!ReadFileRanges(segments, read, failed)) {
+    mFile.clear();
+    return false;
   }
+  std::map<uint64_t, uint64_t> covered;  // start -> end, merged
+  // A part [start, end) in 64 bits, placed mod 2^32: in one or two pieces.
+  auto addWrapping = [&](uint64_t start, uint64_t end, const uint8_t* bytes) {
+    if (start >= end) return;
+    if (start >= kAddressSpace) {
+      AddPart(start - kAddressSpace, end - kAddressSpace, bytes, &covered);
+    } else if (end <= kAddressSpace) {
+      AddPart(start, end, bytes, &covered);
+    } else {
+      AddPart(start, kAddressSpace, bytes, &covered);
+      AddPart(0, end - kAddressSpace, bytes != nullptr ? bytes + (kAddressSpace - start) : nullptr, &covered);
+    }
+  };
+  for (const Segment& s : segments) {
+    const uint64_t fileEnd = uint64_t{s.address} + std::min(s.fileSize, s.length);
+    addWrapping(s.address, fileEnd, s.fileSize != 0 ? FileByte(s.offset) : nullptr);
+    addWrapping(fileEnd, uint64_t{s.address} + s.length, nullptr);
+  }
+  std::sort(mPieces.begin(), mPieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
+  for (const auto& range : covered) {
+    const uint32_t first = pageOf(static_cast<uint32_t>(range.first));
+    const uint32_t last = pageOf(static_cast<uint32_t>(range.second - 1));
+    if (!mPages.empty() && first <= mPages.back().second + uint64_t{1})
+      mPages.back().second = std::max(mPages.back().second, last);
+    else
+      mPages.emplace_back(first, last);
+  }
+  return true;
+}
+
+// Each file byte that some segment names is read once: the segments' file
+// ranges are merged before reading.
+bool TImageD6::ReadFileRanges(const std::vector<Segment>& segments, const TReader& read, size_t* failed) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // [offset, end)
+  for (const Segment& s : segments)
+    if (s.fileSize != 0) ranges.emplace_back(s.offset, s.offset + s.fileSize);
   std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<uint64_t, uint64_t>> merged;
   for (const auto& range : ranges) {
-    if (!mPages.empty() && range.first <= mPages.back().second + uint64_t{1}) {
-      mPages.back().second = std::max(mPages.back().second, range.second);
-    } else {
-      mPages.push_back(range);
-    }
+    if (!merged.empty() && range.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, range.second);
+    else
+      merged.push_back(range);
   }
+  for (const auto& range : merged) {
+    FileRange file;
+    file.offset = range.first;
+    file.bytes.resize(range.second - range.first);
+    if (!read(file.offset, file.bytes.data(), file.bytes.size())) {
+      for (const Segment& s : segments) {
+        if (s.fileSize != 0 && s.offset < range.second && s.offset + s.fileSize > range.first) {
+          if (failed != nullptr) *failed = s.index;
+          break;
+        }
+      }
+      return false;
+    }
+    mFile.push_back(std::move(file));
+  }
+  return true;
+}
+
+const uint8_t* TImageD6::FileByte(uint64_t offset) const {
+  auto after = std::upper_bound(mFile.begin(), mFile.end(), offset,
+                                [](uint64_t at, const FileRange& r) { return at < r.offset; });
+  const FileRange& range = *std::prev(after);
+  return range.bytes.data() + (offset - range.offset);
+}
+
+void TImageD6::AddPart(uint64_t start, uint64_t end, const uint8_t* bytes, std::map<uint64_t, uint64_t>* covered) {
+  auto emit = [&](uint64_t from, uint64_t to) {
+    mPieces.push_back({from, to, bytes != nullptr ? bytes + (from - start) : nullptr});
+  };
+  // The covered ranges that touch [start, end) are merged with it; the
+  // gaps between them are the part's own pieces.
+  auto it = covered->upper_bound(start);
+  if (it != covered->begin() && std::prev(it)->second >= start) --it;
+  uint64_t at = start, low = start, high = end;
+  while (it != covered->end() && it->first <= end) {
+    if (it->first > at) emit(at, it->first);
+    at = std::max(at, it->second);
+    low = std::min(low, it->first);
+    high = std::max(high, it->second);
+    it = covered->erase(it);
+  }
+  if (at < end) emit(at, end);
+  covered->emplace(low, high);
 }
 
 bool TImageD6::CoversPage(uint32_t page) const {
@@ -70,19 +144,18 @@ bool TImageD6::CoversPage(uint32_t page) const {
 }
 
 void TImageD6::FillPage(uint32_t page, uint8_t* bytes) const {
-  const uint32_t base = page << TByteMapD6::kPageBits;
-  bool placed[TByteMapD6::kPageSize] = {};
-  for (const Segment& s : mSegments) {
-    // Offset into the segment of the page's first byte, mod 2^32.
-    const uint32_t start = base - s.address;
-    const bool wraps = start > start + (TByteMapD6::kPageSize - 1);
-    if (!wraps && start >= s.length) continue;
-    for (uint32_t j = 0; j < TByteMapD6::kPageSize; ++j) {
-      const uint32_t offset = start + j;
-      if (offset >= s.length || placed[j]) continue;
-      bytes[j] = offset < s.bytes.size() ? s.bytes[offset] : 0;
-      placed[j] = true;
-    }
+  const uint64_t base = uint64_t{page} << TByteMapD6::kPageBits;
+  const uint64_t top = base + TByteMapD6::kPageSize;
+  auto it = std::upper_bound(mPieces.begin(), mPieces.end(), base,
+                             [](uint64_t at, const Piece& p) { return at < p.start; });
+  if (it != mPieces.begin() && std::prev(it)->end > base) --it;
+  for (; it != mPieces.end() && it->start < top; ++it) {
+    const uint64_t from = std::max(base, it->start);
+    const uint64_t to = std::min(top, it->end);
+    if (it->bytes != nullptr)
+      std::memcpy(bytes + (from - base), it->bytes + (from - it->start), to - from);
+    else
+      std::memset(bytes + (from - base), 0, to - from);
   }
 }
 

@@ -27,6 +27,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,29 +37,59 @@
 
 namespace qvmodel {
 
-// Segments of a loaded image, in program-header order: what memory holds
-// before anything is written. Where two segments cover one byte, the first
-// one's byte counts.
+// A loaded image: what memory holds before anything is written. Its
+// loadable segments are taken in program-header order, and where two cover
+// one byte, the first one's byte counts.
+//
+// However many segments name the same file bytes or cover the same
+// addresses, each file byte is read and kept once, and the segments are
+// flattened into disjoint pieces when loaded: loading costs the file's size
+// and the headers, a page filled costs the pieces on it.
 class TImageD6 {
  public:
   struct Segment {
-    uint32_t address = 0;        // p_paddr
-    uint32_t length = 0;         // bytes placed from `address` on, wrapping mod 2^32
-    std::vector<uint8_t> bytes;  // the file's bytes; zeros follow them up to `length`
+    uint32_t address = 0;   // p_paddr
+    uint32_t length = 0;    // bytes placed from `address` on, wrapping mod 2^32
+    uint32_t fileSize = 0;  // the first of them from the file (at most `length`); zeros follow
+    uint64_t offset = 0;    // p_offset of the file bytes
+    size_t index = 0;       // its program header's position, for messages
   };
+  // Reads `size` file bytes at `offset` into `to`; false when it can't.
+  using TReader = std::function<bool(uint64_t offset, uint8_t* to, size_t size)>;
 
   TImageD6() = default;
-  explicit TImageD6(std::vector<Segment> segments);
+  // Reads the file bytes the segments name through `read`; on failure
+  // *failed (when given) is the index of a segment whose bytes can't be
+  // read, and the image is empty.
+  bool Load(const std::vector<Segment>& segments, const TReader& read, size_t* failed = nullptr);
 
-  const std::vector<Segment>& Segments() const { return mSegments; }
-  bool Empty() const { return mSegments.empty(); }
   // Whether any segment covers a byte of page `page` (address >> 12).
   bool CoversPage(uint32_t page) const;
   // Fills `bytes` (one page, already 0xFF) with the image's bytes of `page`.
   void FillPage(uint32_t page, uint8_t* bytes) const;
 
  private:
-  std::vector<Segment> mSegments;
+  // Addresses [start, end) (end at most 2^32) of one segment alone, with
+  // their bytes from `bytes` on, or zeros when it is null.
+  struct Piece {
+    uint64_t start = 0, end = 0;
+    const uint8_t* bytes = nullptr;
+  };
+  struct FileRange {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+
+  bool ReadFileRanges(const std::vector<Segment>& segments, const TReader& read, size_t* failed);
+  // Where the file byte at `offset` is kept (it lies in a range read).
+  const uint8_t* FileByte(uint64_t offset) const;
+  // The pieces of segment part [start, end) with bytes from `bytes` (or
+  // zeros) that no earlier part covers; `covered` holds the earlier parts'
+  // addresses, merged.
+  void AddPart(uint64_t start, uint64_t end, const uint8_t* bytes, std::map<uint64_t, uint64_t>* covered);
+
+  std::vector<FileRange> mFile;  // by offset, disjoint
+  std::vector<Piece> mPieces;    // by address, disjoint
   std::vector<std::pair<uint32_t, uint32_t>> mPages;  // covered page ranges, merged and sorted
 };
 

@@ -9,7 +9,6 @@
 //   -> stop: status 0x0C, wait for a clear
 #include "qvmodel_model.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,8 @@
 #include <new>
 #include <thread>
 #include <utility>
+
+#include "qv_helpers.h"
 
 namespace qvmodel {
 
@@ -38,11 +39,11 @@ void copyCut(char* to, const char* from, size_t size) {
   to[size - 1] = '\0';
 }
 
+// Only a regular file is opened: a FIFO would block the open.
 bool opensForReading(const char* path) {
-  if (path == nullptr) return false;
-  FILE* f = std::fopen(path, "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
+  const int fd = qv::openRegularFile(path);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
@@ -251,9 +252,9 @@ void TModelD6::SetExecuteAdress(unsigned address) {
 
 bool TModelD6::fPreLoadBin() {
   std::lock_guard<std::mutex> lock(mControl);
-  if (ElfPath == nullptr) return false;
+  if (ElfPath == nullptr || mElfPathCut) return false;
   elf_version(EV_CURRENT);
-  const int fd = open(ElfPath, O_RDONLY);
+  const int fd = qv::openRegularFile(ElfPath);
   if (fd < 0) return false;
   Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
   if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
@@ -270,9 +271,9 @@ bool TModelD6::fPreLoadBin() {
 
 bool TModelD6::fPreLoadBinFromExistingELF(Elf*) {
   std::lock_guard<std::mutex> lock(mControl);
-  if (ElfPath == nullptr) return false;
+  if (ElfPath == nullptr || mElfPathCut) return false;
   elf_version(EV_CURRENT);
-  const int fd = open(ElfPath, O_RDONLY);
+  const int fd = qv::openRegularFile(ElfPath);
   if (fd < 0) return false;
   Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
   const bool ok = elf != nullptr && elf_kind(elf) == ELF_K_ELF;
@@ -302,11 +303,16 @@ bool TModelD6::fCheckProcModel() {
   return ElfHeader != nullptr && (ElfHeader->e_machine == 0x8101 || ElfHeader->e_machine == 0x8102);
 }
 
-bool TModelD6::fRunElfPath() { return opensForReading(ElfPath); }
+bool TModelD6::fRunElfPath() { return !mElfPathCut && opensForReading(ElfPath); }
 
+// A path cut to fit ElfPath may name another file: it is kept, but never
+// opened.
 bool TModelD6::fSetElfPath(char* path) {
   if (path == nullptr) return false;
-  if (ElfPath != nullptr) copyCut(ElfPath, path, kElfPathSize);
+  if (ElfPath != nullptr) {
+    copyCut(ElfPath, path, kElfPathSize);
+    mElfPathCut = std::strlen(path) >= kElfPathSize;
+  }
   return opensForReading(path);
 }
 

@@ -310,6 +310,7 @@ class TModelD6 : public TParrentModel {
   void InicializeLocked();
 
   std::mutex mControl;
+  bool mElfPathCut = false;  // ElfPath holds the first characters of a longer path
   std::mutex mRequestMutex;
   std::condition_variable mRequestDone;
   const std::function<void()>* mRequest = nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "qv_d6_command_word.h"
 #include "qv_helpers.h"
@@ -69,18 +70,30 @@ bool TMemoryD6::fInicialize(int fd, Elf* elf, const Elf32_Phdr* phdrs, const Elf
     if (ph.p_type != PT_LOAD) continue;
     TImageD6::Segment segment;
     segment.address = ph.p_paddr;
-    segment.bytes.resize(ph.p_filesz);
-    if (ph.p_filesz != 0 &&
-        !qv::readAt(fd, ph.p_offset, segment.bytes.data(), segment.bytes.size())) {
-      LoadError = segmentError(i, ph, "can`t be read");
-      return false;
-    }
     // The memory size past the file's bytes is zeros (a C program's .bss),
     // made when first touched.
     segment.length = std::max(ph.p_filesz, ph.p_memsz);
-    segments.push_back(std::move(segment));
+    segment.fileSize = ph.p_filesz;
+    segment.offset = ph.p_offset;
+    segment.index = i;
+    segments.push_back(segment);
   }
-  mImage = std::make_shared<const TImageD6>(std::move(segments));
+  // The file bytes the segments name are held in memory: an image whose
+  // segments need more than there is is refused, not a crash.
+  std::shared_ptr<TImageD6> image;
+  size_t failed = 0;
+  try {
+    image = std::make_shared<TImageD6>();
+    if (!image->Load(segments, [fd](uint64_t offset, uint8_t* to, size_t size) { return qv::readAt(fd, offset, to, size); },
+                     &failed)) {
+      LoadError = segmentError(failed, phdrs[failed], "can`t be read");
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    LoadError = loadError("not enough memory for its segments");
+    return false;
+  }
+  mImage = std::move(image);
   fReload();
   return true;
 }

@@ -1,8 +1,10 @@
-// Power-of-two test, ELF data-encoding mapping and relocation-type names
-// (see qv_helpers.h).
+// Power-of-two test, ELF data-encoding mapping, relocation-type names and
+// file reading (see qv_helpers.h).
 #include "qv_helpers.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +60,21 @@ bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error) {
     size -= static_cast<size_t>(got);
   }
   return true;
+}
+
+int openRegularFile(const char* path) {
+  struct stat status;
+  if (path == nullptr || ::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  // Without blocking all the same: the name may meanwhile name a FIFO.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace qv

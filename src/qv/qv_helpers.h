@@ -1,7 +1,7 @@
 // Small helpers of the object-file library: the power-of-two test for
 // alignments, the mapping between `Encoding` and the ELF data-encoding byte,
-// the relocation types of the D6 with their ELF names, and a whole read at
-// a file offset.
+// the relocation types of the D6 with their ELF names, a whole read at a
+// file offset, and the opening of a regular file for reading.
 //
 //   isp2(4096)                    // true
 //   getElfEncoding(eLITTLE_ENDIAN) // ELFDATA2LSB (1)
@@ -43,5 +43,10 @@ const char* relTypeAsString(uint8_t type);
 // and short reads. False when the file ends first or a read fails; `error`
 // (when given) then gets the read's errno, or 0 at the file's end.
 bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error = nullptr);
+
+// Opens `path` read-only when it names a regular file; -1 for anything else
+// (missing, unreadable, a FIFO, a directory, a device). Nothing is opened
+// in a way that could block: a FIFO would wait for a writer.
+int openRegularFile(const char* path);
 
 }  // namespace qv

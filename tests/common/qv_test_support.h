@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: the standard output of a shell command,
-// a whole file as bytes, a private temporary directory, and a program
-// stopped while its outputs are still temporaries.
+// a whole file as bytes, a private temporary directory, a program stopped
+// while its outputs are still temporaries, and work run in a child process
+// under limits of time and memory.
 //
 //   std::string dir = qv_test::makeTempDir("qvas_cli_");   // ".../qvas_cli_Ab3xYz/"
 //   std::string tables = qv_test::run("readelf -S -W " + dir + "a.o");
@@ -13,11 +14,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -106,6 +109,60 @@ inline int stopWhileOutputsArePending(const std::string& program, const char* na
     result = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (signal != SIGPIPE) ::close(pipeFds[0]);
   return result;
+}
+
+// What a run of runLimited gave: the child's exit status (128 + the signal
+// that ended it) and how far its resident memory grew past the parent's at
+// the fork, in KiB.
+struct LimitedRun {
+  int status = -1;
+  long grownKiB = 0;
+};
+
+// Resident memory of this process now, in KiB (VmRSS).
+inline long residentKiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Runs `body` in a child process whose exit status is its result, with at
+// most `cpuSeconds` of processor time; without AddressSanitizer or
+// ThreadSanitizer (whose shadow memory needs the room) with at most
+// `extraBytes` (0: any) of address space past what the process holds now;
+// and, for `alarmSeconds` when not 0, with an alarm that ends a child
+// blocked for good. A fault that would take the machine's memory or time,
+// or wait for ever, ends the child instead of the test.
+inline LimitedRun runLimited(const std::function<int()>& body, unsigned cpuSeconds, size_t extraBytes,
+                             unsigned alarmSeconds = 0) {
+  std::fflush(nullptr);
+  const long before = residentKiB();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit cpu{cpuSeconds, cpuSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    size_t held = 0;
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, 7, "VmSize:") == 0) held = static_cast<size_t>(std::atol(line.c_str() + 7)) * 1024;
+    rlimit memory{held + extraBytes, held + extraBytes};
+    if (extraBytes != 0) ::setrlimit(RLIMIT_AS, &memory);
+#else
+    (void)extraBytes;
+#endif
+    if (alarmSeconds != 0) ::alarm(alarmSeconds);
+    ::_exit(body());
+  }
+  LimitedRun run;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    run.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.grownKiB = usage.ru_maxrss - before;
+  }
+  return run;
 }
 
 }  // namespace qv_test

@@ -1,6 +1,10 @@
 // Debug tables of hand-made DWARF: the attribute rules the C compiler does
 // not show, and hostile input (truncated, malformed, cyclic, huge or deeply
-// nested), which must load without a crash into a defined table.
+// nested, compressed past reason), which must load without a crash into a
+// defined table.
+#include <zlib.h>
+
+#include <fstream>
 #include <functional>
 
 #include "dwarf_test_support.h"
@@ -210,6 +214,8 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          return s;
        },
        unitError, 0},
+      // A linked image's relocations were applied by the linker: read as
+      // llvm-dwarfdump and gdb read it (a relocatable file's are refused).
       {"relocation section left in the image",
        [&] {
          std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
@@ -221,7 +227,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          s.push_back(rel);
          return s;
        },
-       unitError, 0},
+       "", 1},
       {"file list unreadable",
        [&] {
          DwarfUnit* u = unitWithVariable();
@@ -311,6 +317,127 @@ TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitInde
   EXPECT_EQ(t->output, "Can`t read included files information\n");
   EXPECT_EQ(t->tree->Units.Count, 1u);
   EXPECT_EQ(t->tree->DataLabelsByName.find("b")->second->UnitIndex, 1u);
+}
+
+// zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at
+// a time (a stream of gigabytes costs its compressed size).
+Bytes zlibStream(const Bytes& plain, uint64_t zeros = 0) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  Bytes out, piece(1 << 16);
+  const Bytes zero(1 << 20, 0);
+  auto feed = [&](const uint8_t* bytes, size_t n, int flush) {
+    z.next_in = const_cast<Bytef*>(bytes);
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, flush);
+      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  feed(plain.data(), plain.size(), Z_NO_FLUSH);
+  for (; zeros > zero.size(); zeros -= zero.size()) feed(zero.data(), zero.size(), Z_NO_FLUSH);
+  feed(zero.data(), static_cast<size_t>(zeros), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A compressed .debug_line: SHF_COMPRESSED with its header, or GNU's
+// .zdebug_line; `claim` is the inflated size it states.
+ImageSection compressedLines(const Bytes& stream, uint64_t claim, bool gnu = false) {
+  ImageSection s;
+  if (gnu) {
+    s.name = ".zdebug_line";
+    s.data = {'Z', 'L', 'I', 'B'};
+    for (int i = 7; i >= 0; --i) s.data.push_back(static_cast<uint8_t>(claim >> (8 * i)));
+  } else {
+    s.name = ".debug_line";
+    s.flags = SHF_COMPRESSED;
+    u32(s.data, ELFCOMPRESS_ZLIB);
+    u32(s.data, static_cast<uint32_t>(claim));
+    u32(s.data, 1);  // ch_addralign
+  }
+  s.data.insert(s.data.end(), stream.begin(), stream.end());
+  return s;
+}
+
+// A compressed section is read only when its stream gives exactly what it
+// claims, and a claim that zlib cannot make of its bytes (over 1032 to 1)
+// or past the budget of the image's sections is refused before anything is
+// allocated; the buffer grows with what the stream gives. Each image loads
+// in a child under limits, with room enough that a 1 GiB bomb inflated
+// would show in its memory, which may grow by little.
+TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
+  DwarfUnit u;
+  unitEntry(u);
+  const Bytes plain = lineTable().data;
+  const Bytes stream = zlibStream(plain);
+  const uint64_t budget = DebugSection::kMaxInflatedBytes;
+  const std::string refused = "Can`t read included files information\n";
+  const struct {
+    const char* what;
+    ImageSection lines;
+    std::string output;
+    size_t units;
+  } cases[] = {
+      {"sound", compressedLines(stream, plain.size()), "", 1},
+      {"sound, GNU's form", compressedLines(stream, plain.size(), true), "", 1},
+      {"claims more than zlib makes of its bytes", compressedLines(stream, stream.size() * 1033), refused, 0},
+      {"claims past the image's budget", compressedLines(stream, budget + 1), refused, 0},
+      {"GNU's form claiming 2^63 bytes", compressedLines(stream, uint64_t(1) << 63, true), refused, 0},
+      {"a bomb: 1 GiB of zeros behind the table", compressedLines(zlibStream(plain, 1u << 30), plain.size() + (1u << 30)),
+       refused, 0},
+      {"gives less than it claims", compressedLines(stream, budget), refused, 0},
+      {"gives more than it claims", compressedLines(zlibStream(plain, 16u << 20), plain.size() + (8u << 20)),
+       refused, 0},
+      {"no zlib stream", compressedLines(Bytes(64, 0x55), 100), refused, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ImageSection> sections = dwarfSections({&u}, {});
+    sections.push_back(c.lines);
+    writeImage(dir + "image.bin", sections);
+    const std::string result = dir + "result";
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          LoadedTree t(dir + "image.bin");
+          std::ofstream(result) << t.tree->Units.Count << "\n" << t.output;
+          return 0;
+        },
+        120, size_t(1536) << 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.grownKiB, 48 * 1024);
+    EXPECT_EQ(qv_test::readFile(result), std::to_string(c.units) + "\n" + c.output);
+  }
+}
+
+// The image's sections inflate from one budget: twenty sections of 100 MiB
+// each (2 GB in all) cost one section's bytes, and the others are refused.
+TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
+  DwarfUnit u;
+  unitEntry(u);
+  std::vector<ImageSection> sections = dwarfSections({&u}, {lineTable()});
+  const uint64_t size = uint64_t(100) << 20;
+  ImageSection big = compressedLines(zlibStream({}, size), size);
+  for (int i = 0; i < 20; ++i) {
+    big.name = ".debug_x" + std::to_string(i);
+    sections.push_back(big);
+  }
+  writeImage(dir + "image.bin", sections);
+  const std::string result = dir + "result";
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        LoadedTree t(dir + "image.bin");
+        std::ofstream(result) << t.tree->Units.Count << "\n" << t.output;
+        return 0;
+      },
+      120, size_t(1536) << 20);
+  EXPECT_EQ(run.status, 0);
+  // One section's bytes, the buffers it grew through and (with
+  // AddressSanitizer) their shadow and quarantine: well under 2 GB.
+  EXPECT_LT(run.grownKiB, 3 * static_cast<long>(DebugSection::kMaxInflatedBytes >> 10));
+  EXPECT_EQ(qv_test::readFile(result), "1\n");
 }
 
 TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {

@@ -95,8 +95,9 @@ TEST_F(ElfImage, RefusedImages) {
   const std::string empty = dir + "empty.elf";
   std::ofstream(empty).close();
 
-  // They exist, so the path check passes; the load refuses them.
-  for (const std::string& path : {text, wide, noTable, empty}) {
+  // They exist, so the path check passes; the load refuses them. A folder
+  // (as a FIFO) is no regular file and is not opened.
+  for (const std::string& path : {text, wide, noTable, empty, dir}) {
     SCOPED_TRACE(path);
     std::string copy = path;
     TElf elf;

@@ -6,6 +6,7 @@
 // word and alias is checked against tests/fixtures/debugger/help_all.txt
 // (written anew when QV_UPDATE_FIXTURES is set).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -139,6 +140,10 @@ TEST_F(Program, ImageFailuresEndWithStatusOne) {
   ASSERT_FALSE(image.empty());
   const std::string far = imageWithSegmentOutsideTheFile(image);
   ASSERT_FALSE(far.empty());
+  // No regular file: refused without being opened (a FIFO would wait for a
+  // writer for ever).
+  const std::string fifo = qv_test::makeTempDir("qvdbg_fifo_") + "image.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string output;
@@ -147,6 +152,8 @@ TEST_F(Program, ImageFailuresEndWithStatusOne) {
       {writeFile("text.bin", "this is text, not an image\n"), "This is not an ELF file\n"},
       {writeFile("empty.bin", ""), "This is not an ELF file\n"},
       {QV_AS_PATH, "This is not an ELF file\n"},  // a 64-bit ELF file
+      {fifo, "This is not an ELF file\n"},
+      {qv_test::makeTempDir("qvdbg_folder_"), "This is not an ELF file\n"},
       {far, "Can`t load the image: segment 0 (offset 0x00100000, size 0x"},
   };
   for (const auto& c : cases) {

@@ -3,16 +3,19 @@
 // loops for ever, each assembled and linked by the real qv-as and qv-ld into
 // a folder of over 49 characters with a space in its path.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <list>
 #include <sstream>
 
+#include "hostile_images.h"
 #include "ide_library.h"
 
 namespace {
@@ -130,10 +133,13 @@ TEST_F(IdeSession, InitRefusesBadImagesQuietlyThenLoadsOnce) {
   ide_test::writeFile(dir + "text.bin", "not an image at all\n");
   std::string elf64 = qv_test::readFile("/bin/true");
   ide_test::writeFile(dir + "elf64.bin", elf64);
+  // Its debug tables can't be opened, which refuses the load.
+  ide_test::writeFile(dir + "abbrev.bin", hostile::withSectionSize(qv_test::readFile(image), ".debug_abbrev", 0));
   const std::vector<std::pair<const char*, std::string>> refused = {
       {"missing", dir + "missing.bin"},   {"empty", dir + "empty.bin"},
       {"not ELF", dir + "text.bin"},      {"64-bit", dir + "elf64.bin"},
       {"no program headers", image + ".o"},  // the relocatable object
+      {"a folder", dir},                  {"a .debug_abbrev of no bytes", dir + "abbrev.bin"},
   };
   const int descriptors = ide_test::descriptorCount();
   const int threads = ide_test::threadCount();
@@ -151,6 +157,54 @@ TEST_F(IdeSession, InitRefusesBadImagesQuietlyThenLoadsOnce) {
   EXPECT_FALSE(lib.Init(image.c_str()));
   EXPECT_FALSE(lib.Init(nullptr));
   EXPECT_EQ(lib.PlLoadFiles()->size(), 1u);
+}
+
+// Hostile images through Init, each in a child under limits of memory and
+// processor time (and an alarm for a load that would wait for ever): a
+// FIFO is refused at once, headers naming the same bytes thousands of times
+// load in proportion to the file, an image numbering its sections the
+// extended way keeps its source files, and a path longer than a console
+// line loads its own image, not the one its first 1023 characters name.
+TEST_F(IdeSession, HostileImagesLoadWithinLimits) {
+  const std::string dir = qv_test::makeTempDir("ide_hostile_");
+  ASSERT_EQ(mkfifo((dir + "fifo.bin").c_str(), 0600), 0);
+  const std::string sum = qv_test::readFile(image);
+  ide_test::writeFile(dir + "many.bin", hostile::overlappingHeaders(65533, 4000000));
+  ide_test::writeFile(dir + "extended.bin", hostile::withExtendedNumbering(sum, true, true));
+  std::string folder = dir;
+  const size_t folderSize = 1023 - std::string("sum.bin").size();
+  while (folder.size() < folderSize)
+    folder += std::string(std::min<size_t>(200, folderSize - folder.size() - 1), 'd') + "/";
+  ASSERT_EQ(qv_test::run("mkdir -p " + ide_test::shellQuote(folder + "sum.bin2") + " && echo ok"), "ok\n");
+  ide_test::writeFile(folder + "sum.bin", sum);
+  ide_test::writeFile(folder + "sum.bin2/no_lines.bin", hostile::overlappingHeaders(1, 16));
+  const struct {
+    const char* what;
+    std::string path;
+    std::string result;  // Init's answer, the source files, what was printed
+  } cases[] = {
+      {"a FIFO", dir + "fifo.bin", "false 0\n"},
+      {"65,533 headers over the same 4 MB", dir + "many.bin", "true 0\nThere is no dwarf entry in file\n"},
+      {"sections numbered the extended way", dir + "extended.bin", "true 1\n"},
+      {"a path past 1023 characters", folder + "sum.bin2/no_lines.bin", "true 0\nThere is no dwarf entry in file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string result = dir + "result";
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          testing::internal::CaptureStdout();
+          const bool loaded = lib.Init(c.path.c_str());
+          const size_t files = lib.PlLoadFiles()->size();
+          lib.DeInit();
+          const std::string printed = testing::internal::GetCapturedStdout();
+          std::ofstream(result) << (loaded ? "true " : "false ") << files << "\n" << printed;
+          return 0;
+        },
+        120, size_t(1) << 30, 120);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qv_test::readFile(result), c.result);
+  }
 }
 
 TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {

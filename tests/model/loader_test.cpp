@@ -1,13 +1,20 @@
 // Image loading into program memory: placement by physical address, zero
 // fill, overlaps, reloads, and images that must be refused whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "model_image.h"
 #include "model_machine.h"
+#include "qvmodel_model.h"
 #include "qv_test_support.h"
 
 namespace model_test {
@@ -85,6 +92,163 @@ TEST_F(LoaderTest, OverlapKeepsTheFirstSegmentsBytes) {
   EXPECT_EQ(At(0x1F), 0x55);  // the second segment came before the zero fill
   EXPECT_EQ(At(0x20), 0x00);  // beyond the second segment, the third's zeros
   EXPECT_EQ(At(0x24), 0xFF);
+}
+
+// Random overlapping segments, some wrapping past 2^32, against a byte
+// by byte first-segment-wins placement: every page the image covers reads
+// as the naive placement says, and no other page is covered.
+TEST(ImageTest, FlattenedSegmentsReadAsPlacedByteByByte) {
+  std::mt19937 random(47);
+  std::vector<uint8_t> file(0x4000);
+  for (uint8_t& b : file) b = static_cast<uint8_t>(random());
+  const qvmodel::TImageD6::TReader read = [&](uint64_t offset, uint8_t* to, size_t size) {
+    if (offset + size > file.size()) return false;
+    std::copy(file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + size), to);
+    return true;
+  };
+  const uint32_t bases[] = {0x0, 0xFFFFC000u};  // a window near 0, one across 2^32
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<qvmodel::TImageD6::Segment> segments(1 + random() % 12);
+    std::map<uint32_t, uint8_t> placed;  // address -> byte, the first segment's
+    for (size_t i = 0; i < segments.size(); ++i) {
+      qvmodel::TImageD6::Segment& s = segments[i];
+      s.address = bases[random() % 2] + random() % 0x6000;
+      s.length = random() % 0x3000;
+      s.fileSize = s.length == 0 ? 0 : random() % (s.length + 1);
+      s.offset = random() % (file.size() - s.fileSize + 1);
+      s.index = i;
+      for (uint32_t j = 0; j < s.length; ++j)
+        placed.emplace(s.address + j, j < s.fileSize ? file[s.offset + j] : 0);
+    }
+    qvmodel::TImageD6 image;
+    ASSERT_TRUE(image.Load(segments, read));
+    std::set<uint32_t> pages;
+    for (const auto& byte : placed) pages.insert(byte.first >> 12);
+    for (uint32_t page : pages) {
+      ASSERT_TRUE(image.CoversPage(page)) << page;
+      uint8_t bytes[4096];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      image.FillPage(page, bytes);
+      for (uint32_t j = 0; j < 4096; ++j) {
+        auto it = placed.find((page << 12) + j);
+        ASSERT_EQ(bytes[j], it == placed.end() ? 0xFF : it->second) << std::hex << (page << 12) + j;
+      }
+    }
+    for (uint32_t page : {0x10u, 0x80000u, 0xFFFF0u})
+      EXPECT_EQ(image.CoversPage(page), pages.count(page) != 0) << page;
+  }
+}
+
+// A read that fails names a segment whose bytes it was to bring, and the
+// image stays empty.
+TEST(ImageTest, AFailedReadNamesItsSegment) {
+  qvmodel::TImageD6 image;
+  std::vector<qvmodel::TImageD6::Segment> segments(3);
+  segments[0] = {0x0, 16, 16, 0x100, 4};
+  segments[1] = {0x1000, 16, 0, 0, 5};
+  segments[2] = {0x2000, 16, 16, 0x900, 7};
+  size_t failed = 0;
+  EXPECT_FALSE(image.Load(segments, [](uint64_t offset, uint8_t*, size_t) { return offset < 0x800; }, &failed));
+  EXPECT_EQ(failed, 7u);
+  EXPECT_FALSE(image.CoversPage(0));
+}
+
+// Program headers that name the same file bytes, 65,533 of them over 64 KiB
+// at one address: loading reads the bytes once and a page is filled from
+// the one piece that holds it. Run in a child under limits, where each
+// header's own copy (4 GiB) or a walk of every header for each page would
+// end it.
+TEST_F(LoaderTest, ManyHeadersOverTheSameBytesCostTheFileOnce) {
+  constexpr size_t kHeaders = 65533;
+  constexpr uint32_t kSize = 0x10000;
+  ImageSpec spec;
+  spec.tableFirst = true;
+  std::string data(kSize, '\0');
+  for (uint32_t i = 0; i < kSize; ++i) data[i] = static_cast<char>(i * 7);
+  spec.segments.push_back({0x0, data});
+  const uint32_t offset = static_cast<uint32_t>(sizeof(Elf32_Ehdr) + kHeaders * sizeof(Elf32_Phdr));
+  for (size_t i = 1; i < kHeaders; ++i) {
+    SegmentSpec same;
+    same.headerOnly = true;
+    same.offset = offset;
+    same.filesz = same.memsz = kSize;
+    same.paddr = static_cast<uint32_t>(i % 8) * 0x1000;  // partly over each other
+    spec.segments.push_back(same);
+  }
+  const std::string path = Write(spec);
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        if (!Load(path)) return 1;
+        // Past the first segment, the first header whose copy reaches there.
+        auto expected = [&](uint32_t x) {
+          const uint32_t shift = x < kSize ? 0 : ((x - kSize) / 0x1000 + 1) * 0x1000;
+          return static_cast<uint8_t>((x - shift) * 7);
+        };
+        for (uint32_t x = 0; x < kSize + 7 * 0x1000; x += 0x3FF)
+          if (At(x) != expected(x)) return 2;
+        return At(kSize + 7 * 0x1000) == 0xFF ? 0 : 3;
+      },
+      120, size_t(512) << 20);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_LT(run.grownKiB, 64 * 1024);
+}
+
+// A segment whose file bytes don't fit in the memory there is refuses the
+// load (a sparse 1 GiB of them, under a lower limit), with memory empty.
+TEST_F(LoaderTest, SegmentsPastTheMemoryLeftAreRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#else
+  SegmentSpec big;
+  big.headerOnly = true;
+  big.offset = 0x1000;
+  big.filesz = big.memsz = 1u << 30;
+  ImageSpec spec;
+  spec.segments = {big};
+  const std::string path = Write(spec);
+  ASSERT_EQ(truncate(path.c_str(), 0x1000 + (1l << 30)), 0);
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        if (Load(path)) return 1;
+        return m.pm.LoadError == "Can`t load the image: not enough memory for its segments" && !m.pm.Loaded ? 0 : 2;
+      },
+      60, size_t(256) << 20);
+  EXPECT_EQ(run.status, 0);
+#endif
+}
+
+// The model keeps 99 characters of the image path: a longer path is
+// checked whole, and the part kept, which may name another file, is never
+// opened. Only a regular file is opened (a FIFO would wait for a writer).
+TEST_F(LoaderTest, TheModelOpensOnlyWholePathsOfRegularFiles) {
+  ImageSpec spec;
+  spec.segments = {{0x0, words({1})}};
+  ASSERT_LT(dir.size(), 90u);
+  const std::string cut = Write(spec, std::string(99 - dir.size(), 'a'));  // 99 characters
+  ASSERT_EQ(mkdir((cut + "2").c_str(), 0700), 0);
+  const std::string whole = writeImage(cut + "2/image.bin", spec);
+  qvmodel::TModelD6 model;
+  EXPECT_TRUE(model.fSetElfPath(const_cast<char*>(whole.c_str())));
+  EXPECT_EQ(std::string(model.ElfPath), whole.substr(0, 99));
+  EXPECT_FALSE(model.fRunElfPath());
+  EXPECT_FALSE(model.fPreLoadBin());
+  std::string kept = Write(spec, "short.bin");
+  EXPECT_TRUE(model.fSetElfPath(&kept[0]));
+  EXPECT_TRUE(model.fRunElfPath());
+  EXPECT_TRUE(model.fPreLoadBin());
+  elf_end(model.ElfHandle);
+  close(model.FileDescriptor);
+
+  std::string fifo = dir + "fifo.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        qvmodel::TModelD6 m;
+        return !m.fSetElfPath(&fifo[0]) && !m.fRunElfPath() && !m.fPreLoadBin() ? 0 : 1;
+      },
+      10, 0, 60);
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(LoaderTest, NothingLoadableStillStartsAtZero) {

@@ -1,8 +1,10 @@
 // FileStat: name parts, absolute forms, file kinds on real files; and the
-// small helpers isp2 and the ELF data-encoding mapping.
+// small helpers isp2, the ELF data-encoding mapping and the opening of a
+// regular file.
 #include <limits.h>
 #include "qv_file_stat.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "qv_helpers.h"
+#include "qv_test_support.h"
 
 namespace qv {
 namespace {
@@ -249,6 +252,29 @@ TEST(Helpers, ElfDataEncoding) {
   EXPECT_EQ(getElfEncoding(eBIG_ENDIAN), 2);
   EXPECT_EQ(getQVEncoding(1), eLITTLE_ENDIAN);
   EXPECT_EQ(getQVEncoding(2), eBIG_ENDIAN);
+}
+
+// Only a regular file opens, readable and blocking as usual; a FIFO is
+// refused without waiting for a writer (in a child, so a wait would end at
+// the alarm rather than hold the test).
+TEST(Helpers, OpenRegularFile) {
+  const std::string dir = qv_test::makeTempDir("qv_open_");
+  std::ofstream(dir + "/file") << "bytes";
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  const int fd = openRegularFile((dir + "/file").c_str());
+  ASSERT_GE(fd, 0);
+  char bytes[8] = {};
+  EXPECT_EQ(read(fd, bytes, sizeof bytes), 5);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  close(fd);
+  for (const std::string& refused : {dir + "/missing", dir, std::string("/dev/null")}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(openRegularFile(refused.c_str()), -1);
+  }
+  EXPECT_EQ(openRegularFile(nullptr), -1);
+  const qv_test::LimitedRun fifo =
+      qv_test::runLimited([&] { return openRegularFile((dir + "/fifo").c_str()) == -1 ? 0 : 1; }, 10, 0, 60);
+  EXPECT_EQ(fifo.status, 0);
 }
 
 TEST(HelpersDeathTest, InvalidEncodingStops) {

@@ -1,0 +1,152 @@
+// qv-dbg over hostile images, each run under limits of memory and
+// processor time that a load out of proportion to its file would break:
+// program headers naming the same bytes hundreds or tens of thousands of
+// times, sections numbered the extended way (rewritten, and as qv-ld
+// writes 66,020 sections), debug sections of impossible sizes; and image
+// paths that are no regular file or longer than a console line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "dbg_image.h"
+#include "hostile_images.h"
+
+#if DBG_IMAGE_TOOLS && defined(QV_DBG_PATH)
+
+namespace {
+
+using dbg_test::quote;
+
+struct DbgRun {
+  std::string output;
+  int status = -1;
+};
+
+// qv-dbg on `image` with `input` piped in, at most 120 s of processor time
+// and, unless AddressSanitizer needs the room, 1 GB of address space.
+DbgRun runDbg(const std::string& image, const std::string& input) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_hostile_");
+  std::ofstream(dir + "input", std::ios::binary) << input;
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limits = "ulimit -t 120";
+#else
+  const std::string limits = "ulimit -t 120; ulimit -v 1000000";
+#endif
+  DbgRun run;
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | (" + limits + "; timeout 300 " +
+                            quote(QV_DBG_PATH) + " " + quote(image) + "); echo \"[status $?]\"");
+  const size_t at = run.output.rfind("[status ");
+  if (at != std::string::npos) {
+    run.status = std::atoi(run.output.c_str() + at + 8);
+    run.output.erase(at);
+  }
+  return run;
+}
+
+std::string writeImage(const std::string& name, const std::string& bytes) {
+  const std::string path = qv_test::makeTempDir("qvdbg_hostile_") + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+const char* const kStarted = "QV-DBG started, enter your command:\n";
+
+class HostileImage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sum = new dbg_test::AsmImage(qv_test::readFile(std::string(QV_FIXTURES_DIR) + "/../../examples/sum.s"),
+                                 "sum.s");
+  }
+  static void TearDownTestSuite() { delete sum; }
+  void SetUp() override { ASSERT_TRUE(sum->built()) << sum->log(); }
+  static dbg_test::AsmImage* sum;
+};
+dbg_test::AsmImage* HostileImage::sum = nullptr;
+
+TEST_F(HostileImage, LoadsWithinLimits) {
+  const std::string image = qv_test::readFile(sum->path());
+  const std::string source = sum->dir() + "sum.s";
+  const std::string first = "Stopped at 0x0 " + source + ":17 before 0x24 " + source + ":24\n";
+  // objcopy's compression of the debug sections (it takes the image as
+  // plain ELF32), for the claims patched into it.
+  const std::string packed = sum->dir() + "packed.bin";
+  ASSERT_EQ(qv_test::run("objcopy -I elf32-little -O elf32-little --compress-debug-sections=zlib-gabi " +
+                         quote(sum->path()) + " " + quote(packed) + " 2>&1"),
+            "");
+  const std::string compressed = qv_test::readFile(packed);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string output;  // what qv-dbg prints up to the first step's report
+  } cases[] = {
+      {"500 headers over the same 2 MB", hostile::overlappingHeaders(500, 2000000),
+       std::string("There is no dwarf entry in file\n") + kStarted + "\nStopped at 0x0"},
+      {"65,533 headers over the same 4 MB", hostile::overlappingHeaders(65533, 4000000),
+       std::string("There is no dwarf entry in file\n") + kStarted + "\nStopped at 0x0"},
+      {"section count in section 0", hostile::withExtendedNumbering(image, true, false),
+       kStarted + std::string("\n") + first},
+      {"name table index in section 0", hostile::withExtendedNumbering(image, false, true),
+       kStarted + std::string("\n") + first},
+      {"both in section 0", hostile::withExtendedNumbering(image, true, true), kStarted + std::string("\n") + first},
+      {"compressed line table", compressed, kStarted + std::string("\n") + first},
+      {"compressed line table claiming 4 GiB", hostile::withCompressedClaim(compressed, ".debug_line", 0xFFFFFFFF),
+       "Can`t read included files information\n" + std::string(kStarted) + "\nStopped at 0x0 before 0x24\n"},
+      {"compressed line table claiming 1,099 times its size",
+       hostile::withCompressedClaim(compressed, ".debug_line", hostile::sectionSize(compressed, ".debug_line") * 1099),
+       "Can`t read included files information\n" + std::string(kStarted) + "\nStopped at 0x0 before 0x24\n"},
+      {"a .debug_abbrev of no bytes", hostile::withSectionSize(image, ".debug_abbrev", 0),
+       "Error occurred while opening dwarf part of file\n" + std::string(kStarted) + "\nStopped at 0x0 before 0x24\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DbgRun run = runDbg(writeImage("hostile.bin", c.bytes), "n\nq\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
+  }
+}
+
+// qv-ld numbers the sections of an image of more than 65,279 the extended
+// way; its lines are read like any other's.
+TEST_F(HostileImage, SixtySixThousandSectionsKeepTheirLines) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_sections_");
+  for (int part = 0; part < 2; ++part) {
+    std::ofstream s(dir + "p" + std::to_string(part) + ".s");
+    if (part == 0)
+      s << "        .file 1 \"p0.s\"\n        .text\nstart:\n        .loc 1 4 basic_block\n"
+           "        n := getrg_l #GPR0\n        setjt_l 1, start\n        complete\n";
+    for (int i = 0; i < 33005; ++i) s << "        .section .data.p" << part << "f" << i << ",\"aw\"\n        .long " << i << "\n";
+  }
+  const std::string built = qv_test::run("cd " + quote(dir) + " && " + quote(QV_AS_PATH) + " -o p0.o p0.s && " +
+                                         quote(QV_AS_PATH) + " -o p1.o p1.s && " + quote(QV_LD_PATH) +
+                                         " -o many.bin p0.o p1.o && echo built");
+  ASSERT_NE(built.find("built"), std::string::npos) << built;
+  const std::string header = qv_test::run("readelf -h " + quote(dir + "many.bin"));
+  EXPECT_NE(header.find("Number of section headers:         0 (66020)"), std::string::npos) << header;
+  const DbgRun run = runDbg(dir + "many.bin", "n\nq\n");
+  EXPECT_EQ(run.output, kStarted + std::string("\nStopped at 0x0 ") + dir + "p0.s:4 before 0x0 " + dir + "p0.s:4\n\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// The image path is taken whole: a path longer than a console line names
+// its own file, not the one its first 1023 characters name.
+TEST_F(HostileImage, ALongPathNamesItsOwnImage) {
+  std::string dir = qv_test::makeTempDir("qvdbg_long_");
+  const size_t folderSize = 1023 - std::string("sum.bin").size();
+  while (dir.size() < folderSize) dir += std::string(std::min<size_t>(200, folderSize - dir.size() - 1), 'd') + "/";
+  ASSERT_EQ(qv_test::run("mkdir -p " + quote(dir) + " && echo ok"), "ok\n");
+  const std::string cut = dir + "sum.bin";  // 1023 characters
+  ASSERT_EQ(cut.size(), 1023u);
+  std::ofstream(cut, std::ios::binary) << qv_test::readFile(sum->path());
+  const std::string whole = cut + "2/loop.bin";
+  ASSERT_EQ(mkdir((cut + "2").c_str(), 0700), 0);
+  std::ofstream(whole, std::ios::binary) << hostile::overlappingHeaders(1, 16);
+  const DbgRun run = runDbg(whole, "n\nq\n");
+  EXPECT_EQ(run.output, std::string("There is no dwarf entry in file\n") + kStarted +
+                            "\nStopped at 0x0. The address of the next paragraph hasn`t been set.\n\n");
+}
+
+}  // namespace
+
+#endif

@@ -11,7 +11,10 @@
 //   libdwarf reads it;
 // - it loads the headers of .debug_rnglists with the first unit and frees
 //   memory twice when one runs past the section; RangeListsSound checks
-//   them first.
+//   them first;
+// - it follows a range list's offset or index wherever it points;
+//   RangeListSound, RangeListOffset and DebugRangesSound check each list
+//   before libdwarf reads it.
 //
 //   DebugSection line(image, ".debug_line");       // inflated when compressed
 //   if (LineTableVersion(line.Span(), offset) >= 5 && !Dwarf5HeaderSound(...)) ...
@@ -70,3 +73,15 @@ bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* fil
 // and fill it, each of version 5 with an address size of 2, 4 or 8, its
 // offsets pointing inside it and its entries of known kinds.
 bool RangeListsSound(ByteSpan rnglists);
+
+// In a section that RangeListsSound accepts: whether the list at `offset`
+// lies among the lists of a table and ends (DW_RLE_end_of_list) inside it.
+bool RangeListSound(ByteSpan rnglists, uint64_t offset);
+// The offset of list `index` of the table whose offset array starts at
+// `base` (a unit's DW_AT_rnglists_base); false when there is no such table
+// or index.
+bool RangeListOffset(ByteSpan rnglists, uint64_t base, uint64_t index, uint64_t* offset);
+
+// Whether the list of .debug_ranges (DWARF 2 to 4) at `offset`, of pairs of
+// `addressSize` bytes, ends (a pair of zeros) inside the section.
+bool DebugRangesSound(ByteSpan ranges, uint64_t offset, unsigned addressSize);

@@ -86,8 +86,6 @@ class CUnitsImage {
   }
   const std::vector<LineRow>& rows() const { return rows_; }
   const std::vector<std::string>& unitNames() const { return unitNames_; }
-  // Variables and parameters located by a DWARF 5 location list.
-  size_t locationLists() const { return locationLists_; }
 
  private:
   void ReadSymbols() {
@@ -123,24 +121,15 @@ class CUnitsImage {
   }
   void ReadUnits() {
     std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info --verbose '" + path() + "'"));
-    bool inUnit = false, variable = false, version5 = false;
+    bool inUnit = false;
     for (std::string line; std::getline(dump, line);) {
-      if (line.find("DW_TAG_") != std::string::npos && line.find("DW_AT_") == std::string::npos) {
+      if (line.find("DW_TAG_") != std::string::npos && line.find("DW_AT_") == std::string::npos)
         inUnit = line.find("DW_TAG_compile_unit") != std::string::npos;
-        variable = line.find("DW_TAG_variable") != std::string::npos ||
-                   line.find("DW_TAG_formal_parameter") != std::string::npos;
-      }
       if (inUnit && line.find("DW_AT_name") != std::string::npos) {
         const size_t close = line.rfind('"'), open = line.rfind('"', close - 1);
         unitNames_.push_back(line.substr(open + 1, close - open - 1));
         inUnit = false;
       }
-      if (line.find("Compile Unit:") != std::string::npos)
-        version5 = line.find("version = 0x0005") != std::string::npos;
-      if (version5 && variable &&
-          (line.find("DW_AT_location [DW_FORM_sec_offset]") != std::string::npos ||
-           line.find("DW_AT_location [DW_FORM_loclistx]") != std::string::npos))
-        ++locationLists_;
     }
   }
 
@@ -149,7 +138,6 @@ class CUnitsImage {
   std::map<std::string, std::vector<uint64_t>> symbols_;
   std::vector<LineRow> rows_;
   std::vector<std::string> unitNames_;
-  size_t locationLists_ = 0;
 };
 
 // Each test process builds the variants it uses once.
@@ -167,14 +155,9 @@ class CUnitsTest : public ::testing::TestWithParam<Variant> {
     ASSERT_TRUE(image->built()) << image->log();
     dbg = std::make_unique<dbg_test::LoadedInterface>(image->path());
     ASSERT_TRUE(dbg->loaded()) << dbg->output();
-    // Every form of every version is read, but DWARF 5's location lists.
-    const std::string lists = "Can`t read DWARF 5 location lists; variables left out: " +
-                              std::to_string(image->locationLists()) + "\n";
-    if (image->locationLists() != 0) {
-      EXPECT_NE(dbg->output().find(lists), std::string::npos) << dbg->output();
-    } else {
-      EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
-    }
+    // Every form of every version loads without a word: what is not read
+    // (a variable's location list, say) is refused when it is named.
+    EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
   }
   TInterface& iface() { return **dbg; }
   // Where the break, jump and info symbol commands put a name, or what
@@ -427,8 +410,7 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
               std::string::npos);
     LoadedTree t(seed);
     EXPECT_EQ(t.output,
-              "Can`t read included files information\n"
-              "Can`t read DWARF 5 location lists; variables left out: 5\n");  // gcc -O1's
+              "Can`t read included files information\n");
     EXPECT_EQ(t.tree->CodeLabelsByName.count("g"), 1u);  // the second unit's
   }
 
@@ -650,7 +632,7 @@ TEST(CUnitsRefusalTest, RangeListTables) {
                          image.path() + "' '" + cut + "' 2>&1"),
             "");
   LoadedTree t(cut);
-  EXPECT_EQ(t.output, "Error occurred while reading compilation unit");
+  EXPECT_EQ(t.output, "Error occurred while reading compilation unit\n");
   EXPECT_EQ(t.tree->Units.Next, nullptr);
   EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
 }

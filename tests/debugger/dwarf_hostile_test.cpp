@@ -179,7 +179,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
     }
     return &u;
   };
-  const std::string unitError = "Error occurred while reading compilation unit";
+  const std::string unitError = "Error occurred while reading compilation unit\n";
   const Case cases[] = {
       {"sound", [&] { return dwarfSections({unitWithVariable()}, {lineTable()}); }, "", 1},
       {"truncated .debug_info",

@@ -318,6 +318,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       kind = ekBaseType;
   }
   EntryFacts facts;
+  facts.readsRanges = kind == ekBlock || (tagRead && tag == DW_TAG_compile_unit);
   const bool variableTag = tagRead && tag == DW_TAG_variable;
   if (!ApplyEntryAttributes(die, *r, kind, variableTag, &facts)) return;
   // A concrete instance of an inlined function, or the definition of
@@ -424,6 +425,7 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
       }
       break;
     case DW_AT_ranges: {
+      if (!facts->readsRanges) break;
       auto ranges = std::make_shared<TAddressRanges>();
       facts->rangesUnread = !ReadRanges(attr, die, ranges.get());
       if (facts->rangesUnread) ranges->clear();

@@ -209,6 +209,7 @@ class TDWarfTree {
     bool hasEntryPc = false;       // DW_AT_entry_pc: an address, or an offset
     bool entryIsOffset = false;
     uint64_t entryPc = 0;
+    bool readsRanges = false;      // a unit, function or lexical block
     bool rangesUnread = false;     // DW_AT_ranges whose list could not be read
     FrameBase frame;               // DW_AT_frame_base of a function
   };

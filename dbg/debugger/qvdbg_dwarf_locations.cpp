@@ -22,8 +22,9 @@
 
 namespace {
 
-// Operations that say where a variable is not: wherever one stands in an
-// expression, the variable has no single place in memory.
+// Operations that say why a variable has no single place in memory,
+// wherever one stands in its expression; the first reason in this order
+// that one of them gives is the one told.
 struct OperationReason {
   Dwarf_Small first, last;  // a run of operation codes
   const char* why;
@@ -245,8 +246,8 @@ void TDWarfTree::ClassifyLocation(const std::vector<LocationOperation>& operatio
       return;
     }
   }
-  for (const LocationOperation& op : operations) {
-    for (const OperationReason& reason : kNoPlace) {
+  for (const OperationReason& reason : kNoPlace) {
+    for (const LocationOperation& op : operations) {
       if (op.atom < reason.first || op.atom > reason.last) continue;
       r.LocationRefusal = std::string(reason.why) + " (" + OperationName(op.atom) + ")";
       return;

@@ -58,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dwarf_lookup::CodeLabelAt(tree, 0x10);
       dwarf_lookup::DataLabelAt(tree, 0x10);
       // The scopes of the variables, range lists included.
-      size_t held = 0;
-      for (const auto& label : tree.DataLabelsByName) held += label.second->Holds(0x10);
-      if (held > tree.DataLabelsByName.size()) __builtin_trap();
+      for (const auto& label : tree.DataLabelsByName) label.second->Holds(0x10);
     }
     std::cout.rdbuf(saved);
   }

@@ -498,6 +498,81 @@ Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
   return die;
 }
 
+// The form tells a location list from a single expression: DWARF 2 and 3
+// give a list's offset as data4 or data8, DWARF 4 as sec_offset, DWARF 5
+// also as an index (loclistx).
+bool TDWarfTree::IsLocationList(Dwarf_Attribute attr) {
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (UnitVersion >= 5) return form == DW_FORM_sec_offset || form == DW_FORM_loclistx;
+  return form == DW_FORM_sec_offset || form == DW_FORM_data4 || form == DW_FORM_data8;
+}
+
+// DWARF 2 to 4 locations through dwarf_loclist_n (of a list, the first
+// description). DWARF 5 added forms that only dwarf_get_loclist_c reads; it
+// is given single expressions only, since its reader of .debug_loclists
+// (libdwarf 20210528) trusts the lengths it finds there and reads past the
+// section on a malformed list.
+bool TDWarfTree::LocationOperations(Dwarf_Attribute attr,
+                                    std::vector<LocationOperation>* operations) {
+  if (UnitVersion < 5) return OperationsOfList(attr, operations);
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  const bool expression = form == DW_FORM_exprloc || form == DW_FORM_block1 ||
+                          form == DW_FORM_block2 || form == DW_FORM_block4 ||
+                          form == DW_FORM_block;
+  return expression && OperationsOfExpression(attr, operations);
+}
+
+bool TDWarfTree::OperationsOfList(Dwarf_Attribute attr,
+                                  std::vector<LocationOperation>* operations) {
+  Dwarf_Locdesc** list = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
+  const bool found = list != nullptr && count > 0 && list[0] != nullptr;
+  if (found && list[0]->ld_s != nullptr) {
+    for (Dwarf_Half i = 0; i < list[0]->ld_cents; ++i) {
+      const Dwarf_Loc& op = list[0]->ld_s[i];
+      operations->push_back({op.lr_atom, op.lr_number, op.lr_number2});
+    }
+  }
+  for (Dwarf_Signed i = 0; list != nullptr && i < count; ++i) {
+    if (list[i] == nullptr) continue;
+    if (list[i]->ld_s != nullptr) dwarf_dealloc(Dbg, list[i]->ld_s, DW_DLA_LOC_BLOCK);
+    dwarf_dealloc(Dbg, list[i], DW_DLA_LOCDESC);
+  }
+  if (list != nullptr) dwarf_dealloc(Dbg, list, DW_DLA_LIST);
+  return found;
+}
+
+bool TDWarfTree::OperationsOfExpression(Dwarf_Attribute attr,
+                                        std::vector<LocationOperation>* operations) {
+  Dwarf_Loc_Head_c head = nullptr;
+  Dwarf_Unsigned count = 0;
+  if (Checked(dwarf_get_loclist_c(attr, &head, &count, &Err)) != DW_DLV_OK) return false;
+  Dwarf_Small kind = 0, source = 0;
+  Dwarf_Unsigned rawLow = 0, rawHigh = 0, total = 0, expressionOffset = 0, descOffset = 0;
+  Dwarf_Bool addressUnavailable = 0;
+  Dwarf_Addr low = 0, high = 0;
+  Dwarf_Locdesc_c description = nullptr;
+  bool found = count > 0 &&
+               Checked(dwarf_get_locdesc_entry_d(head, 0, &kind, &rawLow, &rawHigh,
+                                                 &addressUnavailable, &low, &high, &total,
+                                                 &description, &source, &expressionOffset,
+                                                 &descOffset, &Err)) == DW_DLV_OK;
+  for (Dwarf_Unsigned i = 0; found && i < total; ++i) {
+    Dwarf_Small atom = 0;
+    Dwarf_Unsigned operand1 = 0, operand2 = 0, operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0,
+                   branch = 0;
+    found = Checked(dwarf_get_location_op_value_d(description, i, &atom, &operand1, &operand2,
+                                                  &operand3, &raw1, &raw2, &raw3, &branch,
+                                                  &Err)) == DW_DLV_OK;
+    if (found) operations->push_back({atom, operand1, operand2});
+  }
+  dwarf_loc_head_c_dealloc(head);
+  return found;
+}
+
 // The two operands of the first operation of the first description; false
 // when the location cannot be read or holds no operation.
 bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {

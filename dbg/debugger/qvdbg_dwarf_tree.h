@@ -226,9 +226,9 @@ class TDWarfTree {
   void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
 
-  // Locations of variables and frame bases (qvdbg_dwarf_locations.cpp):
-  // every operation of a single location expression; a location list, of
-  // any version, is not read.
+  // Locations of variables and frame bases: every operation of a single
+  // location expression; a location list, of any version, is not read.
+  // What they are taken for: qvdbg_dwarf_locations.cpp.
   struct LocationOperation {
     Dwarf_Small atom = 0;
     uint64_t op1 = 0, op2 = 0;

@@ -678,7 +678,7 @@ TEST(CUnitsZeroFillTest, BssReadsZero) {
 // whose first file names a directory past the table (found by the fuzzer:
 // libdwarf composes that name from memory past its table), whose unit is
 // then left out. Compressed line tables are read: their files are walked
-// from the inflated bytes.
+// from the inflated bytes; so are compressed range lists.
 TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
   const CUnitsImage& clang = imageOf(kVariants[8]);
   ASSERT_TRUE(clang.built()) << clang.log();
@@ -719,7 +719,9 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
   }
 
   for (const char* compression : {"zlib-gabi", "zlib-gnu"}) {
-    for (size_t variant : {3, 2}) {
+    // gcc at -O0; gcc -O2 at DWARF 4 and clang -O2 at DWARF 5, whose units
+    // are range lists.
+    for (size_t variant : {3, 2, 9, 14}) {
       SCOPED_TRACE(std::string(compression) + " " + kVariants[variant].name);
       const CUnitsImage& gcc = imageOf(kVariants[variant]);
       ASSERT_TRUE(gcc.built()) << gcc.log();
@@ -733,6 +735,14 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
       EXPECT_EQ(t.output, "");
       EXPECT_EQ(t.tree->LinesByNumber.size(), gcc.rows().size());
       EXPECT_EQ(records(t.tree->Units).size(), 5u);
+      // The units hold the rows' addresses as they do unpacked.
+      LoadedTree plain(gcc.path());
+      auto unitAt = [](const TDWarfTree& tree, uint64_t address) {
+        const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(tree, address);
+        return unit != nullptr ? unit->Name : std::string();
+      };
+      for (const LineRow& row : gcc.rows())
+        EXPECT_EQ(unitAt(*t.tree, row.address), unitAt(*plain.tree, row.address)) << std::hex << row.address;
     }
   }
 }

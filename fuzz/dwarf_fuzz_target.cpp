@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dwarf_lookup::BlockAt(tree, 0x10, &low, &high);
       dwarf_lookup::UnitAt(tree, 0x10);
       dwarf_lookup::CodeLabelAt(tree, 0x10);
+      dwarf_lookup::DataLabelAt(tree, 0x10);
+      // The scopes of the variables, range lists included.
+      for (const auto& label : tree.DataLabelsByName) label.second->Holds(0x10);
     }
     std::cout.rdbuf(saved);
   }

@@ -63,6 +63,25 @@ for cc in gcc clang; do
    done &&
    ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o "../c_units_dwarf5_$cc.bin" "$cc-m.o" "$cc-g.o")
 done
+# All five units of c_units in the shapes whose addresses are range lists:
+# gcc -O2 at DWARF 4 (.debug_ranges, a hot and a cold part, .debug_loc),
+# gcc's function sections at DWARF 5 (.debug_rnglists by offset) and clang
+# -O2 at DWARF 5 (range and location lists by index, frame bases that are
+# one register).
+for shape in "gcc dwarf4_gcc_O2 -gdwarf-4 -O2" "gcc dwarf5_gcc_sections -gdwarf-5 -O0 -ffunction-sections" \
+             "clang dwarf5_clang_O2 -gdwarf-5 -O2 -fno-addrsig"; do
+  set -- $shape
+  cc=$1 name=$2
+  shift 2
+  (cd obj && objects="" && for u in m g s x/u y/u; do
+     o="$name-${u//\//-}"
+     $cc -m32 "$@" -fdebug-prefix-map="$work"=/proc/self/cwd -S "$work/src/c_units/$u.c" -o "$o.s" &&
+       sed -i 's/^\(\s*\.loc\s[^#]*\)/\1 basic_block /' "$o.s" &&
+       $cc -m32 "$@" -c "$o.s" -o "$o.o" || exit 1
+     objects="$objects $o.o"
+   done &&
+   ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o "../c_units_$name.bin" $objects)
+done
 
 mkdir seeds
 # Hostile shapes of images: the one-unit image with its sections numbered
@@ -145,6 +164,7 @@ cp sum.o seeds/qvas_object_with_rel.bin
 cp sum.bin seeds/qvas_one_unit.bin
 cp units.bin seeds/gcc_two_units.bin
 cp c_units_dwarf5_gcc.bin c_units_dwarf5_clang.bin seeds/
+cp c_units_dwarf4_gcc_O2.bin c_units_dwarf5_gcc_sections.bin c_units_dwarf5_clang_O2.bin seeds/
 cp example.o seeds/sum
 { printf '%s\n' "$debug_script"; printf '\n--qvld-object--\n'; cat example.o; } >seeds/dwarf_example
 
@@ -158,11 +178,14 @@ cd "$top"
 cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work"/seeds/gcc_two_units.bin \
    "$work"/seeds/c_units_dwarf5_gcc.bin "$work"/seeds/c_units_dwarf5_clang.bin \
    "$work"/seeds/qvas_extended_numbering.bin "$work"/seeds/qvas_empty_debug_abbrev.bin \
-   "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin fuzz/dwarf_corpus/
+   "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin \
+   "$work"/seeds/c_units_dwarf4_gcc_O2.bin "$work"/seeds/c_units_dwarf5_gcc_sections.bin \
+   "$work"/seeds/c_units_dwarf5_clang_O2.bin fuzz/dwarf_corpus/
 cp "$work"/seeds/many_headers_same_bytes.bin "$work"/seeds/phnum_extended.bin fuzz/qvmodel_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
 echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units,c_units_dwarf5_gcc,c_units_dwarf5_clang}.bin" \
      "fuzz/dwarf_corpus/qvas_{extended_numbering,empty_debug_abbrev,compressed_line*,zdebug_line_claims_2pow63}.bin" \
+     "fuzz/dwarf_corpus/c_units_{dwarf4_gcc_O2,dwarf5_gcc_sections,dwarf5_clang_O2}.bin" \
      "fuzz/qvmodel_corpus/{many_headers_same_bytes,phnum_extended}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

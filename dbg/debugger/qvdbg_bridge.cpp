@@ -390,14 +390,14 @@ std::string TBridge::Label(uint64_t address) {
   return text;
 }
 
+// The file's name whole: a path may be longer than the name buffers.
 std::string TBridge::Position(uint64_t address) {
-  char file[kTextSize] = {};
+  std::string file;
   uint64_t line = 0;
   bool epilogue = false;
-  if (Owner == nullptr || !Owner->DefinePositionInFileByAddress(file, &line, address, &epilogue))
+  if (Owner == nullptr || !Owner->DefinePositionInFileByAddress(&file, &line, address, &epilogue))
     return {};
-  file[kTextSize - 1] = '\0';
-  return std::string(" ") + file + ":" + std::to_string(line);
+  return " " + file + ":" + std::to_string(line);
 }
 
 // The status is read once: its breakpoint bits choose the one head.

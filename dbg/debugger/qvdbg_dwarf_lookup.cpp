@@ -52,8 +52,10 @@ bool CodeLabelEndAt(const TDWarfTree& tree, uint64_t address, uint64_t* end) {
 
 std::string DataLabelAt(const TDWarfTree& tree, uint64_t address) {
   std::string name;
-  for (const auto& entry : tree.DataLabelsByName)
-    if (entry.second->LocationValue == address) name = entry.second->Name;
+  for (const auto& entry : tree.DataLabelsByName) {
+    const TMeshOfDatalines& label = *entry.second;
+    if (label.LocationRefusal.empty() && label.LocationValue == address) name = label.Name;
+  }
   return name;
 }
 
@@ -102,12 +104,21 @@ bool EpilogueAddressFrom(const TDWarfTree& tree, const std::string& file, uint64
   return true;
 }
 
+// An entry of a block of a range list stands for the range that ends at
+// its key.
 bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* high) {
   for (auto it = tree.BlocksByEnd.lower_bound(address); it != tree.BlocksByEnd.end(); ++it) {
     const TMeshOfDatalines* r = it->second;
-    if (r->LowAddress <= address && address <= r->HighAddress) {
-      *low = r->LowAddress;
-      *high = r->HighAddress;
+    TAddressRange range{r->LowAddress, r->HighAddress};
+    if (r->Ranges) {
+      auto ends = [&it](const TAddressRange& x) { return x.High == it->first; };
+      auto found = std::find_if(r->Ranges->begin(), r->Ranges->end(), ends);
+      if (found == r->Ranges->end()) continue;
+      range = *found;
+    }
+    if (range.Low <= address && address <= range.High) {
+      *low = range.Low;
+      *high = range.High;
       return true;
     }
   }
@@ -115,10 +126,8 @@ bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* 
 }
 
 const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address) {
-  for (const auto& entry : tree.UnitsByName) {
-    const TMeshOfDatalines* r = entry.second;
-    if (r->LowAddress <= address && address <= r->HighAddress) return r;
-  }
+  for (const auto& entry : tree.UnitsByName)
+    if (entry.second->Holds(address)) return entry.second;
   return nullptr;
 }
 

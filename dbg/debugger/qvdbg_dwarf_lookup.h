@@ -34,7 +34,8 @@ bool IsTypeName(const TDWarfTree& tree, const std::string& text);
 std::string CodeLabelAt(const TDWarfTree& tree, uint64_t address);
 // Last address of the first code label (name order) at `address`.
 bool CodeLabelEndAt(const TDWarfTree& tree, uint64_t address, uint64_t* end);
-// Name of the data label located at `address` (the last in name order).
+// Name of the data label located at `address` (the last in name order); a
+// variable whose location is not read is located nowhere.
 std::string DataLabelAt(const TDWarfTree& tree, uint64_t address);
 
 // The first line record, in line-number order, at `address`; null when none.
@@ -52,9 +53,11 @@ bool AddressOfLineInUnit(const TDWarfTree& tree, uint32_t unitIndex, const std::
 bool EpilogueAddressFrom(const TDWarfTree& tree, const std::string& file, uint64_t line,
                          uint64_t* address);
 
-// Bounds of the first subprogram (by last address) that holds `address`.
+// Bounds of the first subprogram (by last address) that holds `address`;
+// of a subprogram of several ranges, the range that holds it.
 bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* high);
-// The first unit, in name order, whose range holds `address`; null when none.
+// The first unit, in name order, that holds `address` (its range, or the
+// ranges of its range list); null when none.
 const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address);
 // The unit whose UnitIndex is `index`; null when none.
 const TMeshOfDatalines* UnitByIndex(const TDWarfTree& tree, uint32_t index);

@@ -33,13 +33,6 @@ bool IsSkippedTag(Dwarf_Half tag) {
          tag == DW_TAG_ptr_to_member_type;
 }
 
-// Location operations whose operand is an index into .debug_addr (DWARF 5
-// and its GNU forerunner), not the address itself.
-bool IsAddressIndexOperation(Dwarf_Small atom) {
-  return atom == DW_OP_addrx || atom == DW_OP_constx || atom == DW_OP_GNU_addr_index ||
-         atom == DW_OP_GNU_const_index;
-}
-
 // An entry may take its name and the rest from another entry (an inlined or
 // out-of-line copy from its abstract instance, a definition from the
 // declaration it completes), which may do the same in turn: this many hops.
@@ -108,13 +101,22 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
   IsStatement = o.IsStatement;
   IsExternal = o.IsExternal;
   EpilogueBegin = o.EpilogueBegin;
+  Ranges = o.Ranges;
+  LocationRefusal = o.LocationRefusal;
+}
+
+bool TMeshOfDatalines::Holds(uint64_t address) const {
+  if (!Ranges) return LowAddress <= address && address <= HighAddress;
+  for (const TAddressRange& range : *Ranges)
+    if (range.Low <= address && address <= range.High) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
 // Construction
 
 TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
-    : ProcessorCode(processorCode), Image(image) {
+    : ProcessorCode(processorCode) {
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
@@ -137,7 +139,6 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   }
   ReadUnits();
   MapDataLines();
-  Image = nullptr;
   LineSectionBytes.reset();
 }
 
@@ -167,7 +168,7 @@ void TDWarfTree::ReadUnits() {
   // malformed one would corrupt its memory.
   const DebugSection* rnglists = DwarfObject->Find(".debug_rnglists");
   if (rnglists != nullptr && (!rnglists->Readable() || !RangeListsSound(rnglists->Span()))) {
-    DebuggerOutput() << "Error occurred while reading compilation unit";
+    DebuggerOutput() << "Error occurred while reading compilation unit\n";
     return;
   }
   Dwarf_Unsigned next = 0;
@@ -177,17 +178,32 @@ void TDWarfTree::ReadUnits() {
     Dwarf_Off abbrevOffset = 0;
     if (Checked(dwarf_next_cu_header(Dbg, &headerLength, &version, &abbrevOffset, &addressSize,
                                      &next, &Err)) != DW_DLV_OK) {
-      DebuggerOutput() << "Error occurred while reading compilation unit";
+      DebuggerOutput() << "Error occurred while reading compilation unit\n";
       break;
     }
     StartUnitFiles();
     UnitVersion = version;
     Dwarf_Die unit = SiblingOf(nullptr);
-    if (unit != nullptr) NextDebuggingInformationEntry(unit, Scope(0, 0xFFFFFFFFu), 0);
+    if (unit == nullptr) continue;
+    if (IsSplitSkeleton(unit)) ++SplitUnits;
+    StartUnitRanges(unit, addressSize);
+    NextDebuggingInformationEntry(unit, Scope(), 0);
   } while (InfoSize() > next);
-  if (UnreadLocationLists != 0)
-    DebuggerOutput() << "Can`t read DWARF 5 location lists; variables left out: " << UnreadLocationLists
-              << "\n";
+  if (SplitUnits != 0)
+    DebuggerOutput() << "Split debug information (.dwo files) is not read; units left out: "
+                     << SplitUnits << "\n";
+}
+
+// The skeleton of a unit whose entries are in a .dwo file: DWARF 5's
+// skeleton unit, or GNU's DWARF 4 form, a unit naming its .dwo file.
+bool TDWarfTree::IsSplitSkeleton(Dwarf_Die unit) {
+  Dwarf_Half tag = 0;
+  if (Checked(dwarf_tag(unit, &tag, &Err)) == DW_DLV_OK && tag == DW_TAG_skeleton_unit) return true;
+  for (Dwarf_Half name : {Dwarf_Half(DW_AT_dwo_name), Dwarf_Half(DW_AT_GNU_dwo_name)}) {
+    Dwarf_Bool has = 0;
+    if (Checked(dwarf_hasattr(unit, name, &has, &Err)) == DW_DLV_OK && has) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -225,19 +241,34 @@ bool TDWarfTree::IsSkipped(Dwarf_Die die) {
   return Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK && IsSkippedTag(tag);
 }
 
-TDWarfTree::Scope TDWarfTree::ReadEntry(Dwarf_Die die, Scope scope) {
+void TDWarfTree::EnterScope(const Scope& scope) {
+  ScopeLow = scope.Low;
+  ScopeHigh = scope.High;
+  ScopeRanges = scope.Ranges;
+  ScopeFrame = scope.Frame;
+}
+
+TDWarfTree::Scope TDWarfTree::CurrentScope() const {
+  Scope scope;
+  scope.Low = ScopeLow;
+  scope.High = ScopeHigh;
+  scope.Ranges = ScopeRanges;
+  scope.Frame = ScopeFrame;
+  return scope;
+}
+
+TDWarfTree::Scope TDWarfTree::ReadEntry(Dwarf_Die die, const Scope& scope) {
   Processattrlist(die);
   if (!ScopeSet) return scope;
   ScopeSet = false;
-  return Scope(ScopeLow, ScopeHigh);
+  return CurrentScope();
 }
 
 // Visits `die` and its following siblings, all read with `scope`. Siblings
 // are taken in a loop; only children nest.
-void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth) {
+void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, const Scope& scope, unsigned depth) {
   while (die != nullptr) {
-    ScopeLow = scope.first;
-    ScopeHigh = scope.second;
+    EnterScope(scope);
     if (!IsSkipped(die)) {
       Scope childScope = ReadEntry(die, scope);
       CurrentCodeLabel = CodeLabels.Last == &CodeLabels ? nullptr : CodeLabels.Last;
@@ -254,12 +285,12 @@ void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsig
 
 // Reads the children of `die` with `scope`: the first child, its children,
 // then the first child's following siblings.
-void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth) {
+void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, const Scope& scope,
+                                                    unsigned depth) {
   if (depth > kMaxNesting) return;
   Dwarf_Die child = ChildOf(die);
   if (child == nullptr) return;
-  ScopeLow = scope.first;
-  ScopeHigh = scope.second;
+  EnterScope(scope);
   if (!IsSkipped(child)) {
     Scope childScope = ReadEntry(child, scope);
     NextChildDebuggingInformationEntry(child, childScope, depth + 1);
@@ -287,6 +318,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       kind = ekBaseType;
   }
   EntryFacts facts;
+  facts.readsRanges = kind == ekBlock || (tagRead && tag == DW_TAG_compile_unit);
   const bool variableTag = tagRead && tag == DW_TAG_variable;
   if (!ApplyEntryAttributes(die, *r, kind, variableTag, &facts)) return;
   // A concrete instance of an inlined function, or the definition of
@@ -303,14 +335,15 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
               << ": its .debug_addr entry is missing\n";
     return;
   }
-  if (facts.locationList) {
-    ++UnreadLocationLists;
-    return;
-  }
-  if (kind == ekBlock)
-    FileBlock(std::move(r), tag == DW_TAG_subprogram, facts.declaration);
-  else
+  if (facts.rangesUnread)
+    DebuggerOutput() << "Can`t read the address ranges of "
+                     << (r->Name.empty() ? std::string("a block") : r->Name) << "\n";
+  if (kind == ekBlock) {
+    SettleAddresses(*r, facts);
+    FileBlock(std::move(r), tag == DW_TAG_subprogram, facts.declaration, facts.frame);
+  } else {
     FileEntry(std::move(r), die);
+  }
 }
 
 bool TDWarfTree::ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int kind,
@@ -377,8 +410,30 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
       r.Name.clear();
       break;
     case DW_AT_low_pc:
-      if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK)
+      if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
         r.LowAddress = static_cast<uint32_t>(address);
+        facts->hasLowPc = true;
+      }
+      break;
+    case DW_AT_entry_pc:
+      if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
+        facts->hasEntryPc = true;
+        facts->entryPc = address;
+      } else if (ReadConstant(attr, &value)) {
+        facts->hasEntryPc = facts->entryIsOffset = true;
+        facts->entryPc = value;
+      }
+      break;
+    case DW_AT_ranges: {
+      if (!facts->readsRanges) break;
+      auto ranges = std::make_shared<TAddressRanges>();
+      facts->rangesUnread = !ReadRanges(attr, die, ranges.get());
+      if (facts->rangesUnread) ranges->clear();
+      r.Ranges = std::move(ranges);
+      break;
+    }
+    case DW_AT_frame_base:
+      facts->frame = ReadFrameBase(attr);
       break;
     case DW_AT_high_pc:
       if (Checked(dwarf_formaddr(attr, &address, &Err)) == DW_DLV_OK) {
@@ -443,67 +498,43 @@ Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
   return die;
 }
 
-// Operand 2, when not 0, is an offset from the register named by operand 1
-// (DW_OP_bregx); otherwise operand 1 is the address. An address given as an
-// index into .debug_addr is looked up there: an index that does not
-// resolve refuses the location, since any other value would be a wrong one.
-void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
-                               EntryFacts* facts) {
-  r.HasLocation = true;
-  Dwarf_Small atom = 0;
-  uint64_t op1 = 0, op2 = 0;
-  if (!FirstLocationOperation(attr, &atom, &op1, &op2, &facts->locationList)) return;
-  if (IsAddressIndexOperation(atom)) {
-    Dwarf_Addr address = 0;
-    if (Checked(dwarf_debug_addr_index_to_addr(die, op1, &address, &Err)) != DW_DLV_OK) {
-      facts->locationRefused = true;
-      return;
-    }
-    op1 = address;
-    op2 = 0;
-  }
-  if (static_cast<uint32_t>(op2) != 0) {
-    r.LocationValue = static_cast<uint32_t>(op2);
-    r.LocationRegister = static_cast<int32_t>(static_cast<uint32_t>(op1));
-  } else {
-    r.LocationValue = static_cast<uint32_t>(op1);
-    r.LocationRegister = -1;
-  }
-}
-
-// DWARF 2 to 4 locations, single expressions and lists of .debug_loc,
-// through dwarf_loclist_n. DWARF 5 added forms that only
-// dwarf_get_loclist_c reads; it is given single expressions only, since
-// its reader of .debug_loclists (libdwarf 20210528) trusts the lengths it
-// finds there and reads past the section on a malformed list. A DWARF 5
-// location list sets *isList and is not read.
-bool TDWarfTree::FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                                        uint64_t* op2, bool* isList) {
-  if (UnitVersion < 5) return FirstOperationOfList(attr, atom, op1, op2);
+// The form tells a location list from a single expression: DWARF 2 and 3
+// give a list's offset as data4 or data8, DWARF 4 as sec_offset, DWARF 5
+// also as an index (loclistx).
+bool TDWarfTree::IsLocationList(Dwarf_Attribute attr) {
   Dwarf_Half form = 0;
   if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
-  if (form == DW_FORM_sec_offset || form == DW_FORM_loclistx) {
-    if (isList != nullptr) *isList = true;
-    return false;
-  }
+  if (UnitVersion >= 5) return form == DW_FORM_sec_offset || form == DW_FORM_loclistx;
+  return form == DW_FORM_sec_offset || form == DW_FORM_data4 || form == DW_FORM_data8;
+}
+
+// DWARF 2 to 4 locations through dwarf_loclist_n (of a list, the first
+// description). DWARF 5 added forms that only dwarf_get_loclist_c reads; it
+// is given single expressions only, since its reader of .debug_loclists
+// (libdwarf 20210528) trusts the lengths it finds there and reads past the
+// section on a malformed list.
+bool TDWarfTree::LocationOperations(Dwarf_Attribute attr,
+                                    std::vector<LocationOperation>* operations) {
+  if (UnitVersion < 5) return OperationsOfList(attr, operations);
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
   const bool expression = form == DW_FORM_exprloc || form == DW_FORM_block1 ||
                           form == DW_FORM_block2 || form == DW_FORM_block4 ||
                           form == DW_FORM_block;
-  return expression && FirstOperationOfExpression(attr, atom, op1, op2);
+  return expression && OperationsOfExpression(attr, operations);
 }
 
-bool TDWarfTree::FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                                      uint64_t* op2) {
+bool TDWarfTree::OperationsOfList(Dwarf_Attribute attr,
+                                  std::vector<LocationOperation>* operations) {
   Dwarf_Locdesc** list = nullptr;
   Dwarf_Signed count = 0;
   if (Checked(dwarf_loclist_n(attr, &list, &count, &Err)) != DW_DLV_OK) return false;
-  bool found = false;
-  if (list != nullptr && count > 0 && list[0] != nullptr && list[0]->ld_cents > 0 &&
-      list[0]->ld_s != nullptr) {
-    *atom = list[0]->ld_s[0].lr_atom;
-    *op1 = list[0]->ld_s[0].lr_number;
-    *op2 = list[0]->ld_s[0].lr_number2;
-    found = true;
+  const bool found = list != nullptr && count > 0 && list[0] != nullptr;
+  if (found && list[0]->ld_s != nullptr) {
+    for (Dwarf_Half i = 0; i < list[0]->ld_cents; ++i) {
+      const Dwarf_Loc& op = list[0]->ld_s[i];
+      operations->push_back({op.lr_atom, op.lr_number, op.lr_number2});
+    }
   }
   for (Dwarf_Signed i = 0; list != nullptr && i < count; ++i) {
     if (list[i] == nullptr) continue;
@@ -514,29 +545,29 @@ bool TDWarfTree::FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, u
   return found;
 }
 
-bool TDWarfTree::FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom,
-                                            uint64_t* op1, uint64_t* op2) {
+bool TDWarfTree::OperationsOfExpression(Dwarf_Attribute attr,
+                                        std::vector<LocationOperation>* operations) {
   Dwarf_Loc_Head_c head = nullptr;
   Dwarf_Unsigned count = 0;
   if (Checked(dwarf_get_loclist_c(attr, &head, &count, &Err)) != DW_DLV_OK) return false;
-  bool found = false;
   Dwarf_Small kind = 0, source = 0;
-  Dwarf_Unsigned rawLow = 0, rawHigh = 0, operations = 0, expressionOffset = 0, descOffset = 0;
+  Dwarf_Unsigned rawLow = 0, rawHigh = 0, total = 0, expressionOffset = 0, descOffset = 0;
   Dwarf_Bool addressUnavailable = 0;
   Dwarf_Addr low = 0, high = 0;
   Dwarf_Locdesc_c description = nullptr;
-  if (count > 0 &&
-      Checked(dwarf_get_locdesc_entry_d(head, 0, &kind, &rawLow, &rawHigh, &addressUnavailable,
-                                        &low, &high, &operations, &description, &source,
-                                        &expressionOffset, &descOffset, &Err)) == DW_DLV_OK &&
-      operations > 0) {
+  bool found = count > 0 &&
+               Checked(dwarf_get_locdesc_entry_d(head, 0, &kind, &rawLow, &rawHigh,
+                                                 &addressUnavailable, &low, &high, &total,
+                                                 &description, &source, &expressionOffset,
+                                                 &descOffset, &Err)) == DW_DLV_OK;
+  for (Dwarf_Unsigned i = 0; found && i < total; ++i) {
+    Dwarf_Small atom = 0;
     Dwarf_Unsigned operand1 = 0, operand2 = 0, operand3 = 0, raw1 = 0, raw2 = 0, raw3 = 0,
                    branch = 0;
-    found = Checked(dwarf_get_location_op_value_d(description, 0, atom, &operand1, &operand2,
+    found = Checked(dwarf_get_location_op_value_d(description, i, &atom, &operand1, &operand2,
                                                   &operand3, &raw1, &raw2, &raw3, &branch,
                                                   &Err)) == DW_DLV_OK;
-    *op1 = operand1;
-    *op2 = operand2;
+    if (found) operations->push_back({atom, operand1, operand2});
   }
   dwarf_loc_head_c_dealloc(head);
   return found;
@@ -545,8 +576,11 @@ bool TDWarfTree::FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* a
 // The two operands of the first operation of the first description; false
 // when the location cannot be read or holds no operation.
 bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
-  Dwarf_Small atom = 0;
-  return FirstLocationOperation(attr, &atom, op1, op2, nullptr);
+  std::vector<LocationOperation> operations;
+  if (!LocationOperations(attr, &operations) || operations.empty()) return false;
+  *op1 = operations.front().op1;
+  *op2 = operations.front().op2;
+  return true;
 }
 
 // libdwarf reads DW_FORM_implicit_const through dwarf_formsdata only.
@@ -564,7 +598,7 @@ bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
 // A declaration names a function defined elsewhere: it is no label, so that
 // the definition answers for the name.
 void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram,
-                           bool declaration) {
+                           bool declaration, const FrameBase& frame) {
   r->UnitIndex = UnitCounter;
   if (!r->Name.empty() && !declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
@@ -575,7 +609,13 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogra
   ScopeSet = true;
   ScopeLow = r->LowAddress;
   ScopeHigh = r->HighAddress;
-  if (isSubprogram) Blocks.GetNextLinePointer(std::move(r));
+  ScopeRanges = r->Ranges;
+  // A lexical block's variables are at offsets from its function's frame
+  // base: only a function gives a new one.
+  if (isSubprogram) {
+    ScopeFrame = frame;
+    Blocks.GetNextLinePointer(std::move(r));
+  }
 }
 
 // A named entry with an address is tested as a label: one of a unit (decl
@@ -624,6 +664,7 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
 void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
   r->LowAddress = ScopeLow;
   r->HighAddress = ScopeHigh;
+  r->Ranges = ScopeRanges;
   DataLabels.GetNextLinePointer(std::move(r));
 }
 

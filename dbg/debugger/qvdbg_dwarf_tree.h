@@ -59,6 +59,13 @@ class DataLableType {
   bool operator!=(const DataLableType& other) const;
 };
 
+// First and last address of one range of an entry's address ranges.
+struct TAddressRange {
+  uint32_t Low = 0;
+  uint32_t High = 0;
+};
+using TAddressRanges = std::vector<TAddressRange>;
+
 // One record of a doubly linked list; the same record serves units, code
 // labels, data labels, line records and blocks. A list head is a record whose
 // First points to itself; it carries no data and owns the records after it.
@@ -81,6 +88,9 @@ class TMeshOfDatalines {
   void SelfDelete();
   // Copies every data field but Type and the links.
   void CopyFieldsFrom(const TMeshOfDatalines& other);
+  // Whether `address` lies in the record's addresses: its ranges when it
+  // has a range list, else LowAddress..HighAddress.
+  bool Holds(uint64_t address) const;
 
   bool IsLabel = false;
   bool IsUnit = false;
@@ -101,6 +111,14 @@ class TMeshOfDatalines {
   bool IsStatement = false;
   bool IsExternal = false;
   bool EpilogueBegin = false;
+  // Units, functions and lexical blocks (and the scopes of data labels in
+  // them) that DWARF describes by a range list hold exactly the addresses
+  // of its Ranges; one whose list cannot be read holds none. Shared: the
+  // data labels of a scope hold its list.
+  std::shared_ptr<const TAddressRanges> Ranges;  // null: no range list
+  // Data labels whose location is no address and no register offset: why
+  // it is not read ("it is kept in a register ..."); empty when it is.
+  std::string LocationRefusal;
   uint64_t Count = 0;
   TMeshOfDatalines* Next = nullptr;
   TMeshOfDatalines* Previous = nullptr;
@@ -142,7 +160,22 @@ class TDWarfTree {
   uint32_t UnitCounter = 0;
 
  private:
-  using Scope = std::pair<uint32_t, uint32_t>;
+  // Where the enclosing function keeps its frame base: a register (the
+  // frame base is a single register operation), or why it is not read.
+  struct FrameBase {
+    int32_t Register = -1;
+    std::string Refusal;
+  };
+  // The scope an entry is read in: the addresses of the enclosing function
+  // or block (a range list's when it has one) and that function's frame
+  // base.
+  struct Scope {
+    uint32_t Low = 0, High = 0xFFFFFFFFu;
+    std::shared_ptr<const TAddressRanges> Ranges;
+    FrameBase Frame;
+  };
+  void EnterScope(const Scope& scope);
+  Scope CurrentScope() const;
 
   // Built-in types and tables.
   void FillStandartTypes();
@@ -153,9 +186,10 @@ class TDWarfTree {
   // The walk over the entries.
   void ReadUnits();
   Dwarf_Unsigned InfoSize();
-  void NextDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
-  void NextChildDebuggingInformationEntry(Dwarf_Die die, Scope scope, unsigned depth);
-  Scope ReadEntry(Dwarf_Die die, Scope scope);
+  void NextDebuggingInformationEntry(Dwarf_Die die, const Scope& scope, unsigned depth);
+  void NextChildDebuggingInformationEntry(Dwarf_Die die, const Scope& scope, unsigned depth);
+  Scope ReadEntry(Dwarf_Die die, const Scope& scope);
+  bool IsSplitSkeleton(Dwarf_Die unit);
   bool IsSkipped(Dwarf_Die die);
   Dwarf_Die SiblingOf(Dwarf_Die die);
   Dwarf_Die FollowingSibling(Dwarf_Die die);
@@ -172,9 +206,15 @@ class TDWarfTree {
     bool hasDeclFile = false;
     bool hasType = false;
     bool locationRefused = false;  // its address index could not be read
-    bool locationList = false;     // a DWARF 5 location list, not read
     Dwarf_Off origin = 0;          // the entry it takes its name from
     bool hasOrigin = false;
+    bool hasLowPc = false;
+    bool hasEntryPc = false;       // DW_AT_entry_pc: an address, or an offset
+    bool entryIsOffset = false;
+    uint64_t entryPc = 0;
+    bool readsRanges = false;      // a unit, function or lexical block
+    bool rangesUnread = false;     // DW_AT_ranges whose list could not be read
+    FrameBase frame;               // DW_AT_frame_base of a function
   };
   void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,
                            bool variableTag, EntryFacts* facts);
@@ -183,18 +223,46 @@ class TDWarfTree {
   void InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag, EntryFacts* facts);
   void ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, EntryFacts* facts);
   void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
-  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram, bool declaration);
+  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram, bool declaration,
+                 const FrameBase& frame);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
   void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
-  // The first operation of the first description of a location: its atom
-  // and two operands; false when there is none.
-  bool FirstLocationOperation(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                              uint64_t* op2, bool* isList);
-  bool FirstOperationOfList(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                            uint64_t* op2);
-  bool FirstOperationOfExpression(Dwarf_Attribute attr, Dwarf_Small* atom, uint64_t* op1,
-                                  uint64_t* op2);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
+
+  // Locations of variables and frame bases: every operation of a single
+  // location expression; a location list, of any version, is not read.
+  // What they are taken for: qvdbg_dwarf_locations.cpp.
+  struct LocationOperation {
+    Dwarf_Small atom = 0;
+    uint64_t op1 = 0, op2 = 0;
+  };
+  bool IsLocationList(Dwarf_Attribute attr);
+  bool LocationOperations(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
+  bool OperationsOfList(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
+  bool OperationsOfExpression(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
+  FrameBase ReadFrameBase(Dwarf_Attribute attr);
+  // Fills R's location register and value from a single address, register
+  // offset or frame-base offset; anything else leaves LocationRefusal.
+  void ClassifyLocation(const std::vector<LocationOperation>& operations, Dwarf_Die die,
+                        TMeshOfDatalines& r, EntryFacts* facts);
+
+  // Address ranges (qvdbg_dwarf_ranges.cpp): DW_AT_ranges of an entry,
+  // from .debug_ranges (DWARF 2 to 4) or .debug_rnglists (DWARF 5), each
+  // list checked before libdwarf reads it. False when it cannot be read.
+  void StartUnitRanges(Dwarf_Die unit, Dwarf_Half addressSize);
+  bool ReadRanges(Dwarf_Attribute attr, Dwarf_Die die, TAddressRanges* ranges);
+  bool ReadDebugRanges(Dwarf_Die die, uint64_t offset, TAddressRanges* ranges);
+  bool ReadRangeList(Dwarf_Attribute attr, Dwarf_Half form, uint64_t value,
+                     TAddressRanges* ranges);
+  // A function's or block's addresses once all its attributes are read:
+  // its ranges, its entry (entry_pc, low_pc or the first range's start).
+  void SettleAddresses(TMeshOfDatalines& r, const EntryFacts& facts);
+  const DebugSection* ReadableSection(const char* name);
+  uint64_t UnitBase = 0;              // the unit's base address (its low_pc)
+  Dwarf_Half UnitAddressSize = 4;
+  bool UnitHasRnglistsBase = false;
+  uint64_t UnitRnglistsBase = 0;
+  uint64_t SplitUnits = 0;            // skeleton units of split DWARF, not read
   // A constant of any constant form (DWARF 5's implicit constants included).
   bool ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value);
   Dwarf_Die ReferencedDie(Dwarf_Attribute attr);
@@ -208,7 +276,6 @@ class TDWarfTree {
   uint32_t FileNumberOf(Dwarf_Unsigned number) const;
   Dwarf_Signed FileBase = 1;
   Dwarf_Half UnitVersion = 0;          // of the unit being read
-  uint64_t UnreadLocationLists = 0;    // DWARF 5 location lists left unread
   std::vector<uint32_t> FilePositions;
   std::vector<std::string> FileNames;  // dwarf_srcfiles' list, by index
 
@@ -248,11 +315,12 @@ class TDWarfTree {
 
   Dwarf_Debug Dbg = nullptr;
   Dwarf_Error Err = nullptr;
-  Elf* Image = nullptr;  // the image, during construction
   // What libdwarf reads the image through, while Dbg lives.
   std::unique_ptr<TDwarfObject> DwarfObject;
   uint32_t ScopeLow = 0;
   uint32_t ScopeHigh = 0xFFFFFFFFu;
+  std::shared_ptr<const TAddressRanges> ScopeRanges;
+  FrameBase ScopeFrame;
   bool ScopeSet = false;
   TMeshOfDatalines* CurrentCodeLabel = nullptr;
   // Type entries still to be read for the current variable and for the

@@ -164,65 +164,103 @@ bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan
   return true;
 }
 
-// One table of .debug_rnglists after its length: version 5, an address
-// size of 2, 4 or 8, no segment selector, offsets inside the table, then
-// entries of known kinds up to its end.
-bool RangeListTableSound(ByteReader table, unsigned offsetSize) {
-  const uint64_t version = table.Fixed(2);
-  const unsigned addressSize = static_cast<unsigned>(table.Fixed(1));
-  const uint64_t selectorSize = table.Fixed(1);
-  const uint64_t offsets = table.Fixed(4);
-  if (!table.Ok() || version != 5 || selectorSize != 0 ||
-      (addressSize != 2 && addressSize != 4 && addressSize != 8))
-    return false;
-  const uint64_t base = table.Position();
-  const uint64_t room = table.End() - base;
-  if (offsets > room / offsetSize) return false;
-  for (uint64_t i = 0; i < offsets; ++i)
-    if (table.Fixed(offsetSize) >= room) return false;
-  while (table.Ok() && !table.AtEnd()) {
-    switch (table.Fixed(1)) {
-      case DW_RLE_end_of_list:
-        break;
-      case DW_RLE_base_addressx:
-        table.Uleb();
-        break;
-      case DW_RLE_startx_endx:
-      case DW_RLE_startx_length:
-      case DW_RLE_offset_pair:
-        table.Uleb();
-        table.Uleb();
-        break;
-      case DW_RLE_base_address:
-        table.Skip(addressSize);
-        break;
-      case DW_RLE_start_end:
-        table.Skip(2 * addressSize);
-        break;
-      case DW_RLE_start_length:
-        table.Skip(addressSize);
-        table.Uleb();
-        break;
-      default:
-        return false;
-    }
+// One table of .debug_rnglists: where its offset array and its lists lie.
+struct RangeListTable {
+  unsigned offsetSize = 4, addressSize = 4;
+  uint64_t offsets = 0;  // its offset array, which DW_AT_rnglists_base names
+  uint64_t count = 0;    // of offsets
+  uint64_t lists = 0, end = 0;
+};
+
+// The header of the table at `at`: version 5, an address size of 2, 4 or 8,
+// no segment selector, the table inside the section and its offset array
+// inside the table.
+bool ReadRangeListTable(ByteSpan rnglists, uint64_t at, RangeListTable* table) {
+  ByteReader in(rnglists.data, at, rnglists.size);
+  uint64_t length = in.Fixed(4);
+  if (length == 0xFFFFFFFFu) {
+    length = in.Fixed(8);
+    table->offsetSize = 8;
   }
-  return table.Ok();
+  if (!in.Ok() || length > rnglists.size - in.Position()) return false;
+  table->end = in.Position() + length;
+  ByteReader header(rnglists.data, in.Position(), table->end);
+  const uint64_t version = header.Fixed(2);
+  table->addressSize = static_cast<unsigned>(header.Fixed(1));
+  const uint64_t selectorSize = header.Fixed(1);
+  table->count = header.Fixed(4);
+  table->offsets = header.Position();
+  if (!header.Ok() || version != 5 || selectorSize != 0 ||
+      (table->addressSize != 2 && table->addressSize != 4 && table->addressSize != 8))
+    return false;
+  if (table->count > (table->end - table->offsets) / table->offsetSize) return false;
+  table->lists = table->offsets + table->count * table->offsetSize;
+  return true;
+}
+
+// Reads one entry of a range list; false for an entry of no known kind.
+// *last: it was the end of its list.
+bool SkipRangeListEntry(ByteReader& in, unsigned addressSize, bool* last) {
+  *last = false;
+  switch (in.Fixed(1)) {
+    case DW_RLE_end_of_list:
+      *last = true;
+      break;
+    case DW_RLE_base_addressx:
+      in.Uleb();
+      break;
+    case DW_RLE_startx_endx:
+    case DW_RLE_startx_length:
+    case DW_RLE_offset_pair:
+      in.Uleb();
+      in.Uleb();
+      break;
+    case DW_RLE_base_address:
+      in.Skip(addressSize);
+      break;
+    case DW_RLE_start_end:
+      in.Skip(2 * addressSize);
+      break;
+    case DW_RLE_start_length:
+      in.Skip(addressSize);
+      in.Uleb();
+      break;
+    default:
+      return false;
+  }
+  return in.Ok();
+}
+
+// A table's offsets point inside it, and its entries are of known kinds up
+// to its end.
+bool RangeListTableSound(ByteSpan rnglists, const RangeListTable& table) {
+  ByteReader offsets(rnglists.data, table.offsets, table.lists);
+  const uint64_t room = table.end - table.offsets;
+  for (uint64_t i = 0; i < table.count; ++i)
+    if (offsets.Fixed(table.offsetSize) >= room) return false;
+  ByteReader lists(rnglists.data, table.lists, table.end);
+  bool last = false;
+  while (!lists.AtEnd())
+    if (!SkipRangeListEntry(lists, table.addressSize, &last)) return false;
+  return offsets.Ok();
+}
+
+// The table of a sound section whose lists, or whose offset array when
+// `atOffsets`, hold `offset`.
+bool RangeListTableOf(ByteSpan rnglists, uint64_t offset, bool atOffsets, RangeListTable* found) {
+  for (uint64_t at = 0; at < rnglists.size;) {
+    RangeListTable table;
+    if (!ReadRangeListTable(rnglists, at, &table)) return false;
+    if (atOffsets ? offset == table.offsets : offset >= table.lists && offset < table.end) {
+      *found = table;
+      return true;
+    }
+    at = table.end;
+  }
+  return false;
 }
 
 }  // namespace
-
-DebugSection::DebugSection(Elf* image, const char* name) {
-  uint64_t budget = kMaxInflatedBytes;
-  GElf_Shdr header;
-  if (Elf_Scn* scn = FindSection(image, name, &header)) {
-    Read(image, scn, header, false, &budget);
-    return;
-  }
-  // GNU's older form: .zdebug_NAME.
-  const std::string gnu = std::string(".z") + (name + 1);
-  if (Elf_Scn* scn = FindSection(image, gnu.c_str(), &header)) Read(image, scn, header, true, &budget);
-}
 
 DebugSection::DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget) {
   GElf_Shdr header;
@@ -263,17 +301,6 @@ void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool 
       data->d_size < skip)
     return;
   Inflate(bytes + skip, data->d_size - skip, chdr.ch_size, budget);
-}
-
-Elf_Scn* DebugSection::FindSection(Elf* image, const char* name, GElf_Shdr* header) {
-  size_t names = 0;
-  if (image == nullptr || elf_getshdrstrndx(image, &names) != 0) return nullptr;
-  for (Elf_Scn* scn = elf_nextscn(image, nullptr); scn != nullptr; scn = elf_nextscn(image, scn)) {
-    if (gelf_getshdr(scn, header) == nullptr || header->sh_type == SHT_NOBITS) continue;
-    const char* found = elf_strptr(image, names, header->sh_name);
-    if (found != nullptr && std::strcmp(found, name) == 0) return scn;
-  }
-  return nullptr;
 }
 
 void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget) {
@@ -318,21 +345,42 @@ void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflate
 }
 
 bool RangeListsSound(ByteSpan rnglists) {
-  uint64_t at = 0;
-  while (at < rnglists.size) {
-    ByteReader in(rnglists.data, at, rnglists.size);
-    uint64_t length = in.Fixed(4);
-    unsigned offsetSize = 4;
-    if (length == 0xFFFFFFFFu) {
-      length = in.Fixed(8);
-      offsetSize = 8;
-    }
-    if (!in.Ok() || length > rnglists.size - in.Position()) return false;
-    const uint64_t end = in.Position() + length;
-    if (!RangeListTableSound(ByteReader(rnglists.data, in.Position(), end), offsetSize)) return false;
-    at = end;
+  for (uint64_t at = 0; at < rnglists.size;) {
+    RangeListTable table;
+    if (!ReadRangeListTable(rnglists, at, &table) || !RangeListTableSound(rnglists, table))
+      return false;
+    at = table.end;
   }
   return true;
+}
+
+bool RangeListSound(ByteSpan rnglists, uint64_t offset) {
+  RangeListTable table;
+  if (!RangeListTableOf(rnglists, offset, false, &table)) return false;
+  ByteReader in(rnglists.data, offset, table.end);
+  for (bool last = false; !last;)
+    if (!SkipRangeListEntry(in, table.addressSize, &last)) return false;
+  return true;
+}
+
+bool RangeListOffset(ByteSpan rnglists, uint64_t base, uint64_t index, uint64_t* offset) {
+  RangeListTable table;
+  if (!RangeListTableOf(rnglists, base, true, &table) || index >= table.count) return false;
+  ByteReader in(rnglists.data, table.offsets + index * table.offsetSize, table.lists);
+  *offset = base + in.Fixed(table.offsetSize);
+  return in.Ok();
+}
+
+bool DebugRangesSound(ByteSpan ranges, uint64_t offset, unsigned addressSize) {
+  if (addressSize != 2 && addressSize != 4 && addressSize != 8) return false;
+  if (ranges.data == nullptr || offset >= ranges.size) return false;
+  ByteReader in(ranges.data, offset, ranges.size);
+  while (in.Ok()) {
+    const uint64_t start = in.Fixed(addressSize);
+    const uint64_t end = in.Fixed(addressSize);
+    if (in.Ok() && start == 0 && end == 0) return true;
+  }
+  return false;
 }
 
 unsigned LineTableVersion(ByteSpan line, uint64_t offset) {

@@ -11,9 +11,12 @@
 //   libdwarf reads it;
 // - it loads the headers of .debug_rnglists with the first unit and frees
 //   memory twice when one runs past the section; RangeListsSound checks
-//   them first.
+//   them first;
+// - it follows a range list's offset or index wherever it points;
+//   RangeListSound, RangeListOffset and DebugRangesSound check each list
+//   before libdwarf reads it.
 //
-//   DebugSection line(image, ".debug_line");       // inflated when compressed
+//   DebugSection line(image, scn, &budget);         // inflated when compressed
 //   if (LineTableVersion(line.Span(), offset) >= 5 && !Dwarf5HeaderSound(...)) ...
 //   std::vector<uint64_t> files;
 //   if (RowFileRegisters(line.Span(), offset, &files)) ...   // files[i]: row i's file
@@ -30,7 +33,7 @@ struct ByteSpan {
   uint64_t size = 0;
 };
 
-// A debug section's bytes by name (".debug_line"): libelf's own, or
+// A debug section's bytes: libelf's own, or
 // inflated from a section compressed with zlib (SHF_COMPRESSED, or GNU's
 // .zdebug_line). Empty when the section is missing or cannot be read.
 //
@@ -48,7 +51,6 @@ class DebugSection {
   // tables anyway, and a small image must not be able to demand gigabytes.
   static constexpr uint64_t kMaxInflatedBytes = uint64_t(128) << 20;
 
-  DebugSection(Elf* image, const char* name);
   // Section `scn` of the image, whatever its name; compressed when flagged
   // SHF_COMPRESSED or named .zdebug_*. What it inflates is taken from
   // *budget, the image's bytes still to be inflated.
@@ -61,7 +63,6 @@ class DebugSection {
   bool Readable() const { return mReadable; }
 
  private:
-  static Elf_Scn* FindSection(Elf* image, const char* name, GElf_Shdr* header);
   void Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed, uint64_t* budget);
   void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget);
 
@@ -90,3 +91,15 @@ bool RowFileRegisters(ByteSpan line, uint64_t offset, std::vector<uint64_t>* fil
 // and fill it, each of version 5 with an address size of 2, 4 or 8, its
 // offsets pointing inside it and its entries of known kinds.
 bool RangeListsSound(ByteSpan rnglists);
+
+// In a section that RangeListsSound accepts: whether the list at `offset`
+// lies among the lists of a table and ends (DW_RLE_end_of_list) inside it.
+bool RangeListSound(ByteSpan rnglists, uint64_t offset);
+// The offset of list `index` of the table whose offset array starts at
+// `base` (a unit's DW_AT_rnglists_base); false when there is no such table
+// or index.
+bool RangeListOffset(ByteSpan rnglists, uint64_t base, uint64_t index, uint64_t* offset);
+
+// Whether the list of .debug_ranges (DWARF 2 to 4) at `offset`, of pairs of
+// `addressSize` bytes, ends (a pair of zeros) inside the section.
+bool DebugRangesSound(ByteSpan ranges, uint64_t offset, unsigned addressSize);

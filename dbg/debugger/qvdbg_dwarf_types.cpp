@@ -126,8 +126,14 @@ void TDWarfTree::AddStandartTypes(const char* const* words, int count, uint32_t 
 
 void TDWarfTree::MapDataLines() {
   for (TMeshOfDatalines* r = Units.Next; r != nullptr; r = r->Next) UnitsByName.emplace(r->Name, r);
-  for (TMeshOfDatalines* r = Blocks.Next; r != nullptr; r = r->Next)
-    BlocksByEnd.emplace(r->HighAddress, r);
+  // A block of a range list goes in once under the end of each range.
+  for (TMeshOfDatalines* r = Blocks.Next; r != nullptr; r = r->Next) {
+    if (!r->Ranges) {
+      BlocksByEnd.emplace(r->HighAddress, r);
+      continue;
+    }
+    for (const TAddressRange& range : *r->Ranges) BlocksByEnd.emplace(range.High, r);
+  }
   for (TMeshOfDatalines* r = CodeLabels.Next; r != nullptr; r = r->Next)
     CodeLabelsByName.emplace(r->Name, r);
   for (TMeshOfDatalines* r = DataLabels.Next; r != nullptr; r = r->Next)

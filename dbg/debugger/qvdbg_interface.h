@@ -109,9 +109,15 @@ class TInterface : public TParrentInterface, public TCommandActions {
   uint64_t ResolveAddressArgument(const char* text, bool* failed,
                                   TAddressArgument* argument = nullptr);
   uint64_t DefineAddrByLabel(const char* name, bool* isData);
+  // The last DefineAddrByLabel named a variable whose location is not read,
+  // and said so ("Can`t read NAME: WHY"): callers print no "Can`t find".
+  bool LabelRefused = false;
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, char* fileOut);
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
   bool DefinePositionInFileByAddress(char* fileOut, uint64_t* line, uint64_t address,
+                                     bool* epilogue);
+  // The same with the file's name whole, however long.
+  bool DefinePositionInFileByAddress(std::string* fileOut, uint64_t* line, uint64_t address,
                                      bool* epilogue);
   void DefineLabelByAddr(uint64_t address, char* nameOut);
   void UndentifyParagraph(uint64_t address, char* textOut);
@@ -139,7 +145,8 @@ class TInterface : public TParrentInterface, public TCommandActions {
   // ResolveAddressArgument without the 32-bit ceiling.
   uint64_t ResolveAnyAddressArgument(const char* text, bool* failed, TAddressArgument* argument);
   std::string SelectedFileShortName() const;
-  std::string UnitShortName(uint32_t unitIndex) const;
+  const TMeshOfDatalines* ExecutingUnit();
+  uint64_t RegisterVariableAddress(const TMeshOfDatalines& label);
   bool InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next);
   bool SelectFile(const std::string& shortName);
   void SetNextParagraph(uint64_t address);

@@ -238,7 +238,7 @@ uint64_t TInterface::Watch(const char* argument, bool add, bool* failed) {
   } else {
     value = DefineAddrByLabel(typed.c_str(), &isData);
     if (value == kNotFound || !isData) {
-      DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
+      if (!LabelRefused) DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
       *failed = true;
       return 0;
     }

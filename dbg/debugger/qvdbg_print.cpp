@@ -290,7 +290,7 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
   *isData = false;
   uint64_t address = DefineAddrByLabel(text, isData);
   if (address == kNoLabel) {
-    DebuggerOutput() << "Can`t find \"" << name << "\" label\n";
+    if (!LabelRefused) DebuggerOutput() << "Can`t find \"" << name << "\" label\n";
     *failed = true;
     return 0;
   }

@@ -104,7 +104,8 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
   if (!notAddress) {  // "*ADDR", "*REGISTER" or "*label"
     arg.Form = TAddressArgument::Star;
     // A wrong digit has been reported; an unknown label has not.
-    if (unresolved && isLabel) DebuggerOutput() << "Can`t find \"" << text + 1 << "\" label\n";
+    if (unresolved && isLabel && !LabelRefused)
+      DebuggerOutput() << "Can`t find \"" << text + 1 << "\" label\n";
     *failed = unresolved;
     return unresolved ? 0 : address;
   }
@@ -112,7 +113,7 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
     arg.Form = TAddressArgument::Label;
     address = DefineAddrByLabel(text, &arg.IsData);
     if (address == kNoLabel) {
-      DebuggerOutput() << "Can`t find \"" << text << "\" label\n";
+      if (!LabelRefused) DebuggerOutput() << "Can`t find \"" << text << "\" label\n";
       *failed = true;
       return 0;
     }
@@ -151,21 +152,24 @@ std::string TInterface::SelectedFileShortName() const {
   return RemoveFilePath(unit->SourceFiles[CurrentFileIndex]);
 }
 
-std::string TInterface::UnitShortName(uint32_t unitIndex) const {
-  const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, unitIndex);
-  return unit != nullptr ? RemoveFilePath(unit->Name) : std::string();
+// The unit whose addresses hold the next paragraph; null when none does.
+const TMeshOfDatalines* TInterface::ExecutingUnit() {
+  if (DwarfTree == nullptr || Bridge.Model == nullptr) return nullptr;
+  uint64_t next = 0;
+  Bridge.GetCurrentProcessorState(&next);
+  return dwarf_lookup::UnitAt(*DwarfTree, next);
 }
 
 uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   *isData = false;
   DataPrintingTypeWasSetByLabel = false;
+  LabelRefused = false;
   if (DwarfTree == nullptr) return kNoLabel;
   uint64_t result = kNoLabel;
 
-  // Where execution is: the unit of the next paragraph.
-  std::string executing;
-  const bool inUnit = DefineFileByAddress(&executing);
-  const std::string executingShort = inUnit ? RemoveFilePath(executing) : std::string();
+  // Where execution is: the unit of the next paragraph, told by its
+  // addresses (two units may share a file's short name).
+  const TMeshOfDatalines* executing = ExecutingUnit();
   const std::string selected = SelectedFileShortName();
 
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
@@ -173,10 +177,13 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   auto codeRank = [&](const TMeshOfDatalines& label) {
     if (label.UnitIndex == selectedUnit) return 2;
     if (label.IsExternal) return 1;
-    return inUnit && selected == executingShort ? 0 : -1;
+    return executing != nullptr && executing->UnitIndex == selectedUnit &&
+                   selected == RemoveFilePath(executing->Name)
+               ? 0
+               : -1;
   };
   auto fixedDataRank = [&](const TMeshOfDatalines& label) {
-    if (inUnit && UnitShortName(label.UnitIndex) == executingShort) return 2;
+    if (executing != nullptr && label.UnitIndex == executing->UnitIndex) return 2;
     if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
     return label.IsExternal ? 0 : -1;
   };
@@ -194,61 +201,74 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     result = label.LowAddress;
   }
 
-  // Data labels: the last accepted one counts, over a code label too.
-  // Those at a fixed address: one of the executing unit, then a variable
-  // of the selected file's whole unit, then an external one, as C's scopes
-  // see them from there.
+  // Data labels: the last accepted one counts, over a code label too. A
+  // local of the function or block the program is in comes first (one in
+  // a register, a static of the function, one whose location is not
+  // read): the function whose addresses hold the place decides, then the
+  // unit. Of the others, those at a fixed address: one of the executing
+  // unit, then a variable of the selected file's whole unit, then an
+  // external one, as C's scopes see them from there.
   uint64_t current = 0, next = 0;
-  bool haveState = false;
-  bool haveData = false, dataExternal = false;
-  uint32_t dataDeclLine = 0;
+  const bool haveState = Bridge.Model != nullptr;  // else no registers to read
+  if (haveState) current = Bridge.GetCurrentProcessorState(&next);
+  const TMeshOfDatalines* chosen = nullptr;
+  bool chosenLocal = false;
   int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
   for (auto it = datas.first; it != datas.second; ++it) {
     const TMeshOfDatalines& label = *it->second;
-    uint64_t address = 0;
-    if (label.LocationRegister == -1) {
-      const int rank = fixedDataRank(label);
-      if (rank < 0 || rank < bestFixed) continue;
-      bestFixed = rank;
-      address = label.LocationValue;
-    } else {
-      if (Bridge.Model == nullptr) continue;  // no registers to read
-      if (!haveState) {
-        current = Bridge.GetCurrentProcessorState(&next);
-        haveState = true;
-      }
-      if (!label.IsExternal && !InScope(label, current, next)) continue;
-      // A local in scope shadows an external variable and a local declared
-      // before it; an external one only replaces another external one.
-      const bool preferred =
-          !haveData ||
-          (label.IsExternal ? dataExternal && label.DeclLine >= dataDeclLine
-                            : dataExternal || label.DeclLine >= dataDeclLine);
-      if (!preferred) continue;
-      const uint64_t base = FoldRegister(Bridge.PrintReg(static_cast<uint32_t>(label.LocationRegister)),
-                                         Bridge.ProcessorCode, label.LocationRegister);
-      address = MaskRegisterAddress(base - label.LocationValue, Bridge.ProcessorCode);
+    const bool inRegister = label.LocationRegister != -1;
+    const bool refused = !label.LocationRefusal.empty();
+    bool local = false;
+    if (inRegister) {
+      if (!haveState || (!label.IsExternal && !InScope(label, current, next))) continue;
+      local = !label.IsExternal;
+    } else if (!label.IsExternal && !AtUnitScope(label)) {
+      local = haveState && (label.Holds(next) || (refused && label.Holds(current)));
+      if (refused && !local) continue;
     }
-    result = address;
-    haveData = true;
-    dataExternal = label.IsExternal;
-    dataDeclLine = label.DeclLine;
-    DataPrintingTypeWasSetByLabel = true;
-    LabelType = *label.Type;
-    *isData = true;
+    if (local) {
+      // A local in sight shadows all but a local declared after it.
+      if (chosenLocal && label.DeclLine < chosen->DeclLine) continue;
+    } else if (inRegister) {
+      // An external one only replaces another external one.
+      if (chosen != nullptr && !(chosen->IsExternal && label.DeclLine >= chosen->DeclLine)) continue;
+    } else {
+      const int rank = fixedDataRank(label);
+      if (chosenLocal || rank < 0 || rank < bestFixed) continue;
+      bestFixed = rank;
+    }
+    chosen = &label;
+    chosenLocal = local;
   }
-  return result;
+  if (chosen == nullptr) return result;
+  if (!chosen->LocationRefusal.empty()) {
+    DebuggerOutput() << "Can`t read " << name << ": " << chosen->LocationRefusal << '\n';
+    LabelRefused = true;
+    return kNoLabel;
+  }
+  DataPrintingTypeWasSetByLabel = true;
+  LabelType = *chosen->Type;
+  *isData = true;
+  if (chosen->LocationRegister == -1) return chosen->LocationValue;
+  return RegisterVariableAddress(*chosen);
+}
+
+// The register path: the register's value (folded where the processor
+// keeps a displacement in its high bits) minus the location's offset, a
+// signed 32-bit number.
+uint64_t TInterface::RegisterVariableAddress(const TMeshOfDatalines& label) {
+  const uint64_t base = FoldRegister(Bridge.PrintReg(static_cast<uint32_t>(label.LocationRegister)),
+                                     Bridge.ProcessorCode, label.LocationRegister);
+  const int64_t offset = static_cast<int32_t>(label.LocationValue);
+  return MaskRegisterAddress(base - static_cast<uint64_t>(offset), Bridge.ProcessorCode);
 }
 
 // A non-external register variable is visible when the current or the next
 // paragraph lies in its scope and the next paragraph's line, in the
 // variable's file, is not before its declaration.
 bool TInterface::InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next) {
-  auto holds = [&](uint64_t address) {
-    return label.LowAddress <= address && address <= label.HighAddress;
-  };
-  if (!holds(current) && !holds(next)) return false;
+  if (!label.Holds(current) && !label.Holds(next)) return false;
   const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, label.UnitIndex);
   if (unit == nullptr || label.FileNumber == 0 || label.FileNumber > unit->SourceFiles.size())
     return false;
@@ -279,10 +299,7 @@ bool TInterface::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, unsi
 // --- Files and lines -------------------------------------------------------
 
 bool TInterface::DefineFileByAddress(std::string* name) {
-  if (DwarfTree == nullptr || Bridge.Model == nullptr) return false;
-  uint64_t next = 0;
-  Bridge.GetCurrentProcessorState(&next);
-  const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(*DwarfTree, next);
+  const TMeshOfDatalines* unit = ExecutingUnit();
   if (unit == nullptr) return false;
   *name = unit->Name;
   return true;
@@ -312,14 +329,22 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line,
 
 bool TInterface::DefinePositionInFileByAddress(char* fileOut, uint64_t* line, uint64_t address,
                                                bool* epilogue) {
+  std::string file;
+  const bool found = DefinePositionInFileByAddress(&file, line, address, epilogue);
+  CopyName(fileOut, file);
+  return found;
+}
+
+bool TInterface::DefinePositionInFileByAddress(std::string* fileOut, uint64_t* line,
+                                               uint64_t address, bool* epilogue) {
   const TMeshOfDatalines* record =
       DwarfTree != nullptr ? dwarf_lookup::LineAt(*DwarfTree, address) : nullptr;
   if (record == nullptr) {
-    fileOut[0] = '\0';
+    fileOut->clear();
     *line = 0;
     return false;
   }
-  CopyName(fileOut, record->Name);
+  *fileOut = record->Name;
   *line = record->LineNumber;
   *epilogue = record->EpilogueBegin;
   return true;
@@ -403,7 +428,7 @@ void TInterface::InfoSymbol(const CommandWords& args) {
   bool isData = false;
   const uint64_t address = DefineAddrByLabel(args[1].c_str(), &isData);
   if (address == kNoLabel) {
-    DebuggerOutput() << "Can`t find " << args[1] << " label\n";
+    if (!LabelRefused) DebuggerOutput() << "Can`t find " << args[1] << " label\n";
     return;
   }
   DebuggerOutput() << args[1] << " found in 0x" << Hex(address)
@@ -421,7 +446,8 @@ void TInterface::InfoAddress(const CommandWords& args) {
       DefineStarAddress(text.c_str(), &isLabel, &isData, &notAddress, true, &failed);
   if (notAddress) return;
   if (failed) {  // a wrong digit is reported already
-    if (isLabel) DebuggerOutput() << "Can`t find \"" << text.substr(1) << "\" label\n";
+    if (isLabel && !LabelRefused)
+      DebuggerOutput() << "Can`t find \"" << text.substr(1) << "\" label\n";
     return;
   }
   const std::string code =

@@ -501,6 +501,30 @@ start:
 }
 
 
+// A source path longer than the name buffers (1024 characters) is printed
+// whole in the stop report.
+TEST(BridgeImage, TheStopReportPrintsALongPathWhole) {
+  std::string path = "/src";
+  for (char c : {'d', 'e', 'f', 'g', 'h'}) path += "/" + std::string(250, c);
+  path += "/deep.s";
+  ASSERT_GT(path.size(), 1023u);
+  const std::string image = dbg_test::buildImage(".file 1 \"" + path + R"("
+        .text
+start:
+        .loc 1 3 basic_block
+        setrg_q #GPR0, 1
+        setjt_l 1, next
+        complete
+next:
+        .loc 1 7 basic_block
+        setrg_q #GPR1, 2
+        complete
+)", "deep");
+  ASSERT_FALSE(image.empty());
+  dbg_test::LoadedInterface dbg(image);
+  EXPECT_EQ(dbg.Run("n"), "\nStopped at 0x0 " + path + ":3 before 0x14 " + path + ":7\n\n");
+}
+
 // start <-> two for ever; a lexical block from two to the top of the
 // address space. Step over from start's stop walks the line records of that
 // block: a 32-bit walk over every address never ended.

@@ -1,16 +1,21 @@
-// qv-dbg's places on a C program of two units (tests/fixtures/debugger/
-// c_units: a header with a static function in both units, a header of
+// qv-dbg's places on a C program of five units (tests/fixtures/debugger/
+// c_units: a header with a static function in two units, a header of
 // another folder, #line, a function and a variable declared before their
 // definition, an inlined static function whose address is also taken, a
-// .bss array), built by gcc at DWARF 2 to 5, -O0 and -O1, and by clang at
-// DWARF 5, whose variables are indexes into .debug_addr. Every expected
-// address comes from the image's symbol table (nm) or line tables
-// (llvm-dwarfdump). The compiler's assembly gets basic_block on every .loc,
-// so that every row is a line record.
+// .bss array; two functions with a static local of one name, a function
+// split into a hot and a cold part; two units named u.c in two folders),
+// built by gcc at DWARF 2 to 5, -O0, -O1 and -O2, with function sections,
+// and by clang at DWARF 4 and 5, -O0 and -O2 (DWARF 5 variables are indexes
+// into .debug_addr, range lists indexes into .debug_rnglists). Every
+// expected address comes from the image's symbol table (nm) or its DWARF
+// as llvm-dwarfdump reads it. The compiler's assembly gets basic_block on
+// every .loc, so that every row is a line record.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "dbg_image.h"
@@ -48,6 +53,11 @@ const Variant kVariants[] = {
     {"gcc_dwarf2_O1", "gcc", "-gdwarf-2 -O1"}, {"gcc_dwarf3_O1", "gcc", "-gdwarf-3 -O1"},
     {"gcc_dwarf4_O1", "gcc", "-gdwarf-4 -O1"}, {"gcc_dwarf5_O1", "gcc", "-gdwarf-5 -O1"},
     {"clang_dwarf5_O0", "clang", "-gdwarf-5 -O0 -fno-addrsig"},
+    {"gcc_dwarf4_O2", "gcc", "-gdwarf-4 -O2"}, {"gcc_dwarf5_O2", "gcc", "-gdwarf-5 -O2"},
+    {"gcc_dwarf4_O0_sections", "gcc", "-gdwarf-4 -O0 -ffunction-sections"},
+    {"gcc_dwarf5_O0_sections", "gcc", "-gdwarf-5 -O0 -ffunction-sections"},
+    {"clang_dwarf4_O2", "clang", "-gdwarf-4 -O2 -fno-addrsig"},
+    {"clang_dwarf5_O2", "clang", "-gdwarf-5 -O2 -fno-addrsig"},
 };
 
 // One row of a line table, as llvm-dwarfdump decodes it.
@@ -57,20 +67,59 @@ struct LineRow {
   uint64_t line, address;
 };
 
+// One debugging information entry as llvm-dwarfdump prints it: its tag,
+// its name (or its abstract origin's), its parent, and the text of each
+// attribute (the lines of a list joined by newlines).
+struct Entry {
+  std::string tag, name;
+  int parent = -1;
+  std::map<std::string, std::string> attrs;
+
+  bool has(const std::string& attr) const { return attrs.count(attr) != 0; }
+  std::string attr(const std::string& attr) const {
+    auto it = attrs.find(attr);
+    return it == attrs.end() ? std::string() : it->second;
+  }
+  // The address in "(0x08049030)".
+  uint64_t address(const std::string& attr) const {
+    const std::string text = this->attr(attr);
+    const size_t at = text.find("0x");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at), nullptr, 16);
+  }
+  // Its addresses: the [start, end) pairs of DW_AT_ranges, else low_pc to
+  // high_pc; none without either.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges() const {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    if (has("DW_AT_ranges")) {
+      std::istringstream lines(attr("DW_AT_ranges"));
+      for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find("[0x"), comma = line.find(", 0x");
+        if (open == std::string::npos || comma == std::string::npos) continue;
+        const uint64_t start = std::stoull(line.substr(open + 1), nullptr, 16);
+        const uint64_t end = std::stoull(line.substr(comma + 2), nullptr, 16);
+        if (end > start) out.push_back({start, end});
+      }
+    } else if (has("DW_AT_low_pc") && has("DW_AT_high_pc")) {
+      out.push_back({address("DW_AT_low_pc"), address("DW_AT_high_pc")});
+    }
+    return out;
+  }
+};
+
 // The fixture program built by one variant, with what nm and
 // llvm-dwarfdump read from it.
 class CUnitsImage {
  public:
   explicit CUnitsImage(const Variant& v) : dir_(qv_test::makeTempDir("qvdbg_cunits_")) {
     const std::string fixtures = std::string(QV_FIXTURES_DIR) + "/debugger/c_units/";
-    std::string build = "cd '" + dir_ + "' && cp -r '" + fixtures + ".' . && for u in m g; do " +
+    std::string build = "cd '" + dir_ + "' && cp -r '" + fixtures + ".' . && for u in m g s x/u y/u; do " +
                         v.compiler + " -m32 " + v.flags + " -S $u.c -o $u.s && " +
                         "sed -i 's/^\\(\\s*\\.loc\\s[^#]*\\)/\\1 basic_block /' $u.s && " +
                         v.compiler + " -m32 " + v.flags + " -c $u.s -o $u.o || exit 1; done && " +
-                        "ld -m elf_i386 -e 0 -o image m.o g.o && echo built";
+                        "ld -m elf_i386 -e 0 -o image m.o g.o s.o x/u.o y/u.o && echo built";
     log_ = qv_test::run(build + " 2>&1");
     built_ = log_.find("built") != std::string::npos;
-    if (built_) ReadSymbols(), ReadLineTables(), ReadUnits();
+    if (built_) ReadSymbols(), ReadLineTables(), ReadUnits(), ReadEntries();
   }
   bool built() const { return built_; }
   const std::string& log() const { return log_; }
@@ -84,10 +133,13 @@ class CUnitsImage {
     *address = it->second[nth];
     return true;
   }
+  size_t symbolCount(const std::string& name) const {
+    auto it = symbols_.find(name);
+    return it == symbols_.end() ? 0 : it->second.size();
+  }
   const std::vector<LineRow>& rows() const { return rows_; }
   const std::vector<std::string>& unitNames() const { return unitNames_; }
-  // Variables and parameters located by a DWARF 5 location list.
-  size_t locationLists() const { return locationLists_; }
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   void ReadSymbols() {
@@ -123,33 +175,60 @@ class CUnitsImage {
   }
   void ReadUnits() {
     std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info --verbose '" + path() + "'"));
-    bool inUnit = false, variable = false, version5 = false;
+    bool inUnit = false;
     for (std::string line; std::getline(dump, line);) {
-      if (line.find("DW_TAG_") != std::string::npos && line.find("DW_AT_") == std::string::npos) {
+      if (line.find("DW_TAG_") != std::string::npos && line.find("DW_AT_") == std::string::npos)
         inUnit = line.find("DW_TAG_compile_unit") != std::string::npos;
-        variable = line.find("DW_TAG_variable") != std::string::npos ||
-                   line.find("DW_TAG_formal_parameter") != std::string::npos;
-      }
       if (inUnit && line.find("DW_AT_name") != std::string::npos) {
         const size_t close = line.rfind('"'), open = line.rfind('"', close - 1);
         unitNames_.push_back(line.substr(open + 1, close - open - 1));
         inUnit = false;
       }
-      if (line.find("Compile Unit:") != std::string::npos)
-        version5 = line.find("version = 0x0005") != std::string::npos;
-      if (version5 && variable &&
-          (line.find("DW_AT_location [DW_FORM_sec_offset]") != std::string::npos ||
-           line.find("DW_AT_location [DW_FORM_loclistx]") != std::string::npos))
-        ++locationLists_;
+    }
+  }
+
+  // Entries start at "0x...: DW_TAG_...", two columns deeper per level;
+  // attribute lines follow; a list's lines continue its attribute.
+  void ReadEntries() {
+    std::istringstream dump(qv_test::run("llvm-dwarfdump --debug-info '" + path() + "'"));
+    std::vector<int> open;  // the entry of each level
+    std::string last;       // the attribute being read
+    for (std::string line; std::getline(dump, line);) {
+      const size_t tag = line.find("DW_TAG_");
+      const size_t text = line.find_first_not_of(' ');
+      if (line.rfind("0x", 0) == 0) {
+        last.clear();
+        if (tag == std::string::npos) continue;  // NULL or a unit header
+        const size_t depth = (tag - 12) / 2;
+        open.resize(depth);
+        Entry e;
+        e.tag = line.substr(tag);
+        e.parent = depth == 0 ? -1 : open.back();
+        open.push_back(static_cast<int>(entries_.size()));
+        entries_.push_back(e);
+      } else if (text != std::string::npos && line.compare(text, 6, "DW_AT_") == 0 && !entries_.empty()) {
+        const size_t tab = line.find('\t', text);
+        last = line.substr(text, tab - text);
+        entries_.back().attrs[last] = tab == std::string::npos ? "" : line.substr(tab + 1);
+      } else if (text != std::string::npos && !last.empty()) {
+        entries_.back().attrs[last] += "\n" + line.substr(text);
+      } else {
+        last.clear();
+      }
+    }
+    for (Entry& e : entries_) {
+      const std::string named = e.has("DW_AT_name") ? e.attr("DW_AT_name") : e.attr("DW_AT_abstract_origin");
+      const size_t open = named.find('"'), close = named.rfind('"');
+      if (open != std::string::npos && close > open) e.name = named.substr(open + 1, close - open - 1);
     }
   }
 
   std::string dir_, log_;
   bool built_ = false;
+  std::vector<Entry> entries_;
   std::map<std::string, std::vector<uint64_t>> symbols_;
   std::vector<LineRow> rows_;
   std::vector<std::string> unitNames_;
-  size_t locationLists_ = 0;
 };
 
 // Each test process builds the variants it uses once.
@@ -167,14 +246,9 @@ class CUnitsTest : public ::testing::TestWithParam<Variant> {
     ASSERT_TRUE(image->built()) << image->log();
     dbg = std::make_unique<dbg_test::LoadedInterface>(image->path());
     ASSERT_TRUE(dbg->loaded()) << dbg->output();
-    // Every form of every version is read, but DWARF 5's location lists.
-    const std::string lists = "Can`t read DWARF 5 location lists; variables left out: " +
-                              std::to_string(image->locationLists()) + "\n";
-    if (image->locationLists() != 0) {
-      EXPECT_NE(dbg->output().find(lists), std::string::npos) << dbg->output();
-    } else {
-      EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
-    }
+    // Every form of every version loads without a word: what is not read
+    // (a variable's location list, say) is refused when it is named.
+    EXPECT_EQ(dbg->output().find("Can`t"), std::string::npos) << dbg->output();
   }
   TInterface& iface() { return **dbg; }
   // Where the break, jump and info symbol commands put a name, or what
@@ -295,19 +369,25 @@ TEST_P(CUnitsTest, JumpsToLinesOfHeadersAndLineFiles) {
       if (r.file == file && r.line == line && r.unit == unit) return "Jump to  0x" + hexUpper(r.address) + "\n";
     return std::string("none");
   };
+  // clang -O2 inlines twice without a row of util.h: that file is not
+  // listed at all then.
+  const bool utilRows = std::any_of(image->rows().begin(), image->rows().end(),
+                                    [](const LineRow& r) { return r.file == "util.h"; });
   const struct {
     std::string command, output;
+    bool util;
   } cases[] = {
-      {"f gen.y", "Working with gen.y\n"},
-      {"j 100", jumped("gen.y", 100, 1)},
-      {"f util.h", "Working with util.h\n"},
-      {"j 4", jumped("util.h", 4, 1)},
-      {"b 1", "Can`t find any command at line № 1 util.h\n"},
-      {"f m.c", "Working with m.c\n"},
-      {"j 26", jumped("m.c", 26, 1)},
-      {"b 100", "Can`t find any command at line № 100 m.c\n"},
+      {"f gen.y", "Working with gen.y\n", false},
+      {"j 100", jumped("gen.y", 100, 1), false},
+      {"f util.h", "Working with util.h\n", true},
+      {"j 4", jumped("util.h", 4, 1), true},
+      {"b 1", "Can`t find any command at line № 1 util.h\n", true},
+      {"f m.c", "Working with m.c\n", false},
+      {"j 26", jumped("m.c", 26, 1), false},
+      {"b 100", "Can`t find any command at line № 100 m.c\n", false},
   };
   for (const auto& c : cases) {
+    if (c.util && !utilRows) continue;
     SCOPED_TRACE(c.command);
     EXPECT_EQ(dbg->Run(c.command), c.output);
   }
@@ -334,6 +414,213 @@ TEST_P(CUnitsTest, StaticsOfTheSelectedFile) {
       {"f g.c", "Working with g.c\n"},
       {"info symbol st", Found("st", 1, true)},
       {"info symbol cube", "Can`t find cube label\n"},  // static in m.c
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command);
+    EXPECT_EQ(dbg->Run(s.command), s.output);
+  }
+}
+
+// Each unit holds exactly its addresses: low_pc to high_pc, or the ranges
+// of its range list (every gcc -O2 unit, every unit of function sections,
+// clang's units of several parts). The unit the program runs in, which
+// decides the statics in sight, is the one whose ranges hold the next
+// paragraph; an address of no unit is in none.
+TEST_P(CUnitsTest, UnitsHoldExactlyTheirAddresses) {
+  std::vector<const Entry*> units;
+  for (const Entry& e : image->entries())
+    if (e.tag == "DW_TAG_compile_unit") units.push_back(&e);
+  ASSERT_EQ(units.size(), 5u);
+  auto unitOf = [&](uint64_t address) {
+    for (const Entry* u : units)
+      for (const auto& r : u->ranges())
+        if (r.first <= address && address < r.second) return u->name;
+    return std::string();
+  };
+  std::set<uint64_t> probes;
+  for (const Entry* u : units) {
+    ASSERT_FALSE(u->ranges().empty()) << u->name;
+    for (const auto& r : u->ranges()) probes.insert({r.first - 1, r.first, r.second - 1, r.second});
+  }
+  for (uint64_t address : probes) {
+    SCOPED_TRACE("0x" + hexUpper(address));
+    const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(*iface().DwarfTree, address);
+    EXPECT_EQ(unit != nullptr ? unit->Name : std::string(), unitOf(address));
+  }
+  for (const Entry* u : units) {
+    ASSERT_EQ(dbg->Run("j *0x" + hexUpper(u->ranges().back().first)),
+              "Jump to 0x" + hexUpper(u->ranges().back().first) + "\n");
+    std::string name;
+    EXPECT_TRUE(iface().DefineFileByAddress(&name));
+    EXPECT_EQ(name, u->name);
+  }
+}
+
+// A function answers by name at its entry, its symbol's address: low_pc,
+// or the start of the first range of a function given by a range list
+// (gcc -O2 splits hot into a hot and a cold part). Its block is the part
+// that holds an address.
+TEST_P(CUnitsTest, FunctionsAnswerAtTheirEntries) {
+  std::map<std::string, int> functions;
+  for (const Entry& e : image->entries())
+    if (e.tag == "DW_TAG_subprogram" && !e.ranges().empty()) ++functions[e.name];
+  size_t split = 0;
+  for (const Entry& e : image->entries()) {
+    if (e.tag != "DW_TAG_subprogram" || e.ranges().empty() || functions[e.name] != 1 ||
+        image->symbolCount(e.name) != 1)
+      continue;
+    SCOPED_TRACE(e.name);
+    uint64_t entry = 0;
+    ASSERT_TRUE(image->symbol(e.name, 0, &entry));
+    EXPECT_EQ(entry, e.ranges().front().first);
+    EXPECT_EQ(dbg->Run("info symbol " + e.name), Found(e.name, 0, false));
+    EXPECT_EQ(dbg->Run("j " + e.name), Jumped(e.name, 0));
+    for (const auto& r : e.ranges()) {
+      uint64_t low = 0, high = 0;
+      EXPECT_TRUE(iface().DefineLexicalBlockByAddress(&low, &high, static_cast<unsigned>(r.second - 1)));
+      EXPECT_EQ(low, r.first);
+      EXPECT_EQ(high, r.second - 1);
+    }
+    if (e.ranges().size() > 1) ++split;
+  }
+  if (std::string(GetParam().compiler) == "gcc" && std::string(GetParam().flags).find("-O2") != std::string::npos) {
+    EXPECT_NE(split, 0u);  // hot's cold part
+  }
+}
+
+// What the debugger makes of a location as llvm-dwarfdump prints it
+// ("(DW_OP_fbreg -20)"), in a function whose frame base is `frameBase`.
+struct ExpectedLocation {
+  enum Kind { Fixed, Register, Refused } kind = Refused;
+  bool known = false;  // Fixed: the address is printed (not an index)
+  uint64_t address = 0;
+  unsigned reg = 0;
+  int64_t offset = 0;
+};
+ExpectedLocation expectedLocation(const std::string& location, const std::string& frameBase) {
+  ExpectedLocation e;
+  auto inner = [](const std::string& text) {
+    const size_t open = text.find('('), close = text.rfind(')');
+    return open == std::string::npos || close <= open ? std::string() : text.substr(open + 1, close - open - 1);
+  };
+  auto offsetOf = [](const std::string& op) {
+    const size_t sign = op.find_last_of("+-");
+    return sign == std::string::npos ? 0 : std::stoll(op.substr(sign));
+  };
+  const std::string op = inner(location), base = inner(frameBase);
+  // A list's entries, or several operations: nothing to read.
+  if (location.find("[0x") != std::string::npos || op.find(", ") != std::string::npos) return e;
+  if (op.rfind("DW_OP_addr ", 0) == 0) {
+    e.kind = ExpectedLocation::Fixed;
+    e.known = true;
+    e.address = std::stoull(op.substr(11), nullptr, 16);
+  } else if (op.rfind("DW_OP_addrx ", 0) == 0) {
+    e.kind = ExpectedLocation::Fixed;
+  } else if (op.rfind("DW_OP_breg", 0) == 0 && op.size() > 10 && std::isdigit(static_cast<unsigned char>(op[10]))) {
+    e.kind = ExpectedLocation::Register;
+    e.reg = static_cast<unsigned>(std::stoul(op.substr(10)));
+    e.offset = offsetOf(op);
+  } else if (op.rfind("DW_OP_fbreg ", 0) == 0 && base.rfind("DW_OP_reg", 0) == 0 &&
+             base.find(", ") == std::string::npos && std::isdigit(static_cast<unsigned char>(base[9]))) {
+    e.kind = ExpectedLocation::Register;
+    e.reg = static_cast<unsigned>(std::stoul(base.substr(9)));
+    e.offset = offsetOf(op);
+  }
+  return e;
+}
+
+// Each local or parameter of a function, right after a jump to it (names
+// that one variable only has): one at a fixed address is read there; one
+// at an offset from a register (DW_OP_bregN, or DW_OP_fbreg where the
+// frame base is one register, as clang's) takes the register path, the
+// register's value less the offset, in sight from its declaration's line
+// on; every other one (gcc's frame base DW_OP_call_frame_cfa, registers,
+// computed values, location lists) is refused by name and never read at an
+// address.
+TEST_P(CUnitsTest, LocalsAreReadOnlyWhereTheyAre) {
+  const std::vector<Entry>& entries = image->entries();
+  std::map<std::string, int> variables, functions;
+  for (const Entry& e : entries) {
+    if (e.tag == "DW_TAG_variable" || e.tag == "DW_TAG_formal_parameter") ++variables[e.name];
+    if (e.tag == "DW_TAG_subprogram" && !e.ranges().empty()) ++functions[e.name];
+  }
+  std::map<ExpectedLocation::Kind, size_t> seen;
+  for (const Entry& v : entries) {
+    if ((v.tag != "DW_TAG_variable" && v.tag != "DW_TAG_formal_parameter") || v.name.empty() ||
+        variables[v.name] != 1 || !v.has("DW_AT_location") || v.parent < 0)
+      continue;
+    const Entry& f = entries[v.parent];
+    if (f.tag != "DW_TAG_subprogram" || functions[f.name] != 1) continue;
+    SCOPED_TRACE(f.name + ": " + v.name + " " + v.attr("DW_AT_location"));
+    ASSERT_EQ(dbg->Run("j " + f.name).rfind("Jump to  0x", 0), 0u);
+    const std::string out = dbg->Run("info symbol " + v.name);
+    const ExpectedLocation e = expectedLocation(v.attr("DW_AT_location"), f.attr("DW_AT_frame_base"));
+    ++seen[e.kind];
+    switch (e.kind) {
+      case ExpectedLocation::Refused:
+        EXPECT_EQ(out.rfind("Can`t read " + v.name + ": ", 0), 0u) << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+        break;
+      case ExpectedLocation::Fixed:
+        if (e.known) {
+          EXPECT_EQ(out, v.name + " found in 0x" + hexUpper(e.address) + " of .data section\n");
+        } else {
+          EXPECT_EQ(out.rfind(v.name + " found in 0x", 0), 0u) << out;
+        }
+        break;
+      case ExpectedLocation::Register: {
+        const uint64_t address = iface().Bridge.PrintReg(e.reg) - static_cast<uint64_t>(e.offset);
+        if (out != "Can`t find " + v.name + " label\n") {
+          EXPECT_EQ(out, v.name + " found in 0x" + hexUpper(address) + " of .data section\n");
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_FALSE(seen.empty());
+  if (std::string(GetParam().compiler) == "gcc") {
+    EXPECT_NE(seen[ExpectedLocation::Refused], 0u);
+  }
+}
+
+// Statics of one name: the function whose addresses hold the next
+// paragraph decides (first's calls is 10, second's 20), then the unit the
+// program runs in, told by its addresses and not by its file's short name
+// (x/u.c's counter is 1, y/u.c's 2); with the program in no unit, the
+// selected file's unit (f u.c selects the first u.c by name, x's).
+TEST_P(CUnitsTest, StaticsOfOneNameByFunctionThenUnit) {
+  // A static local's address: from its location, else (an index into
+  // .debug_addr) from clang's symbol "function.name".
+  auto staticOf = [&](const std::string& function, const std::string& name) {
+    const std::vector<Entry>& entries = image->entries();
+    for (const Entry& e : entries) {
+      if (e.name != name || e.parent < 0 || entries[e.parent].name != function) continue;
+      const ExpectedLocation l = expectedLocation(e.attr("DW_AT_location"), "");
+      uint64_t address = 0;
+      if (l.known) return name + " found in 0x" + hexUpper(l.address) + " of .data section\n";
+      if (image->symbol(function + "." + name, 0, &address))
+        return name + " found in 0x" + hexUpper(address) + " of .data section\n";
+    }
+    return std::string("no address for ") + function + "'s " + name;
+  };
+  const struct {
+    std::string command, output;
+  } steps[] = {
+      {"j first", Jumped("first", 0)},
+      {"p calls", " calls = 0x0000000a\n"},
+      {"info symbol calls", staticOf("first", "calls")},
+      {"j second", Jumped("second", 0)},
+      {"p calls", " calls = 0x00000014\n"},
+      {"info symbol calls", staticOf("second", "calls")},
+      {"j fx", Jumped("fx", 0)},  // x/u.o is linked before y/u.o
+      {"p counter", " counter = 0x00000001\n"},
+      {"info symbol counter", Found("counter", 0, true)},
+      {"j fy", Jumped("fy", 0)},
+      {"p counter", " counter = 0x00000002\n"},
+      {"info symbol counter", Found("counter", 1, true)},
+      {"f u.c", "Working with u.c\n"},
+      {"j *0x0", "Jump to 0x0\n"},
+      {"p counter", " counter = 0x00000001\n"},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.command);
@@ -391,7 +678,7 @@ TEST(CUnitsZeroFillTest, BssReadsZero) {
 // whose first file names a directory past the table (found by the fuzzer:
 // libdwarf composes that name from memory past its table), whose unit is
 // then left out. Compressed line tables are read: their files are walked
-// from the inflated bytes.
+// from the inflated bytes; so are compressed range lists.
 TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
   const CUnitsImage& clang = imageOf(kVariants[8]);
   ASSERT_TRUE(clang.built()) << clang.log();
@@ -427,13 +714,14 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
               std::string::npos);
     LoadedTree t(seed);
     EXPECT_EQ(t.output,
-              "Can`t read included files information\n"
-              "Can`t read DWARF 5 location lists; variables left out: 5\n");  // gcc -O1's
+              "Can`t read included files information\n");
     EXPECT_EQ(t.tree->CodeLabelsByName.count("g"), 1u);  // the second unit's
   }
 
   for (const char* compression : {"zlib-gabi", "zlib-gnu"}) {
-    for (size_t variant : {3, 2}) {
+    // gcc at -O0; gcc -O2 at DWARF 4 and clang -O2 at DWARF 5, whose units
+    // are range lists.
+    for (size_t variant : {3, 2, 9, 14}) {
       SCOPED_TRACE(std::string(compression) + " " + kVariants[variant].name);
       const CUnitsImage& gcc = imageOf(kVariants[variant]);
       ASSERT_TRUE(gcc.built()) << gcc.log();
@@ -446,9 +734,42 @@ TEST(CUnitsRefusalTest, UnreadableDwarf5FormsAreRefused) {
       LoadedTree t(packed);
       EXPECT_EQ(t.output, "");
       EXPECT_EQ(t.tree->LinesByNumber.size(), gcc.rows().size());
-      EXPECT_EQ(records(t.tree->Units).size(), 2u);
+      EXPECT_EQ(records(t.tree->Units).size(), 5u);
+      // The units hold the rows' addresses as they do unpacked.
+      LoadedTree plain(gcc.path());
+      auto unitAt = [](const TDWarfTree& tree, uint64_t address) {
+        const TMeshOfDatalines* unit = dwarf_lookup::UnitAt(tree, address);
+        return unit != nullptr ? unit->Name : std::string();
+      };
+      for (const LineRow& row : gcc.rows())
+        EXPECT_EQ(unitAt(*t.tree, row.address), unitAt(*plain.tree, row.address)) << std::hex << row.address;
     }
   }
+}
+
+// Split debug information (gcc -gsplit-dwarf, DWARF 4 and 5): the units'
+// entries are in .dwo files, which are not read, and the image says so.
+// An image whose .debug_info is gone (its .debug_line kept) says that its
+// unit cannot be read, on a line of its own.
+TEST(CUnitsRefusalTest, SplitDwarfAndAMissingDebugInfo) {
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    const std::string dir = qv_test::makeTempDir("qvdbg_cunits_split_");
+    const std::string fixtures = std::string(QV_FIXTURES_DIR) + "/debugger/c_units/";
+    ASSERT_EQ(qv_test::run("cd '" + dir + "' && cp -r '" + fixtures + ".' . && gcc -m32 " + version +
+                           " -O0 -gsplit-dwarf -c m.c g.c && ld -m elf_i386 -e 0 -o image m.o g.o 2>&1 && ls m.dwo"),
+              "m.dwo\n");
+    LoadedTree t(dir + "image");
+    EXPECT_EQ(t.output, "Split debug information (.dwo files) is not read; units left out: 2\n");
+    EXPECT_EQ(t.tree->Units.Next, nullptr);
+  }
+  const CUnitsImage& gcc = imageOf(kVariants[2]);
+  ASSERT_TRUE(gcc.built()) << gcc.log();
+  const std::string stripped = gcc.dir() + "no_info";
+  ASSERT_EQ(qv_test::run("objcopy --remove-section .debug_info '" + gcc.path() + "' '" + stripped + "' 2>&1"), "");
+  dbg_test::LoadedInterface dbg(stripped);
+  EXPECT_EQ(dbg.output(), "Error occurred while reading compilation unit\n");
+  EXPECT_EQ(dbg.Run("f"), "Available files: \n");
 }
 
 // The walk of a line program for its rows' file registers, on hand-made
@@ -642,7 +963,7 @@ TEST(CUnitsRefusalTest, RangeListTables) {
   ASSERT_NE(qv_test::run("readelf -SW '" + image.path() + "'").find(".debug_rnglists"), std::string::npos);
   {
     LoadedTree t(image.path());
-    EXPECT_EQ(records(t.tree->Units).size(), 2u);
+    EXPECT_EQ(records(t.tree->Units).size(), 5u);
   }
   const std::string cut = image.dir() + "cut";
   std::ofstream(image.dir() + "cut_table", std::ios::binary) << std::string("\x10\0\0\0\5\0", 6);
@@ -650,7 +971,7 @@ TEST(CUnitsRefusalTest, RangeListTables) {
                          image.path() + "' '" + cut + "' 2>&1"),
             "");
   LoadedTree t(cut);
-  EXPECT_EQ(t.output, "Error occurred while reading compilation unit");
+  EXPECT_EQ(t.output, "Error occurred while reading compilation unit\n");
   EXPECT_EQ(t.tree->Units.Next, nullptr);
   EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
 }

@@ -19,21 +19,6 @@ class HandMadeDwarfTest : public ::testing::Test {
     writeImage(dir + "image.bin", sections);
     return std::make_unique<LoadedTree>(dir + "image.bin");
   }
-  // A unit with a readable (empty) file list: a one-file line table header.
-  static ImageSection lineTable() {
-    Bytes body{4, 0};  // version 4
-    Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
-    header.push_back(0);  // no include directories
-    for (char c : std::string("x.c")) header.push_back(static_cast<uint8_t>(c));
-    header.insert(header.end(), {0, 0, 0, 0, 0});  // dir, time, size; end of files
-    u32(body, static_cast<uint32_t>(header.size()));
-    body.insert(body.end(), header.begin(), header.end());
-    ImageSection s;
-    s.name = ".debug_line";
-    u32(s.data, static_cast<uint32_t>(body.size()));
-    s.data.insert(s.data.end(), body.begin(), body.end());
-    return s;
-  }
   std::string dir;
 };
 
@@ -55,7 +40,8 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   uleb(bregx, 33);
   sleb(bregx, 8);
   u.add(cu, DW_TAG_variable, {name("inreg"), declFile(1), expression(DW_AT_location, bregx)});
-  // A location without any operation still counts as a location.
+  // A location without any operation still counts as a location, one that
+  // says nothing of where the variable is.
   u.add(cu, DW_TAG_variable, {name("empty"), declFile(1), expression(DW_AT_location, {})});
   // A named subprogram without low_pc; a declaration, which is no label.
   u.add(cu, DW_TAG_subprogram, {name("declared"), declFile(1), external()});
@@ -67,7 +53,7 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   int fake = u.add(cu, DW_TAG_structure_type, {name("int"), byteSize(12)});
   u.add(fake, DW_TAG_member, {name("x"), memberOffset(0)});
   u.add(cu, DW_TAG_variable, {name("fake"), typeRef(fake), location(0x70)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "");
   EXPECT_EQ(t->tree->Types.count("int"), 2u);
   bool notFound = false;
@@ -104,6 +90,7 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
   EXPECT_TRUE(data[2]->HasLocation);
   EXPECT_EQ(data[2]->LocationValue, 0u);
   EXPECT_EQ(data[2]->LocationRegister, -1);
+  EXPECT_EQ(data[2]->LocationRefusal, "it is optimised out (its location is empty)");
   EXPECT_EQ(data[3]->Name, "");
   EXPECT_EQ(data[3]->LocationValue, 0x60u);
 }
@@ -125,7 +112,7 @@ TEST_F(HandMadeDwarfTest, CyclicTypesStayBounded) {
   u.add(cu, DW_TAG_variable, {name("p"), typeRef(self), location(0x10)});
   u.add(cu, DW_TAG_variable, {name("s"), typeRef(node), location(0x20)});
   for (int i = 0; i < 300; ++i) u.add(cu, DW_TAG_variable, {name("a"), typeRef(anon), location(0x30)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "");
   std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
   ASSERT_EQ(data.size(), 302u);
@@ -153,7 +140,7 @@ TEST_F(HandMadeDwarfTest, ManySiblingsAndDeepNesting) {
   for (int i = 0; i < 5000; ++i)
     parent = u.add(parent, DW_TAG_lexical_block, {lowPc(0), highPc(0x1000)});
   u.add(parent, DW_TAG_variable, {name("deep"), location(1)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "");
   EXPECT_EQ(t->tree->DataLabels.Count, 100000u);
   EXPECT_EQ(t->tree->DataLabelsByName.count("v"), 100000u);
@@ -183,33 +170,33 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
     }
     return &u;
   };
-  const std::string unitError = "Error occurred while reading compilation unit";
+  const std::string unitError = "Error occurred while reading compilation unit\n";
   const Case cases[] = {
-      {"sound", [&] { return dwarfSections({unitWithVariable()}, {lineTable()}); }, "", 1},
+      {"sound", [&] { return dwarfSections({unitWithVariable()}, {oneFileLineTable()}); }, "", 1},
       {"truncated .debug_info",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
          s[0].data.resize(s[0].data.size() / 2);
          return s;
        },
        unitError, 0},
       {"unit length past the section",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
          s[0].data[0] = 0xF0;
          return s;
        },
        unitError, 0},
       {"unknown abbreviation code",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
          s[0].data[11] = 0x7F;
          return s;
        },
        unitError, 0},
       {"abbreviation table cut off",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
          s[1].data.resize(3);
          return s;
        },
@@ -218,7 +205,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
       // llvm-dwarfdump and gdb read it (a relocatable file's are refused).
       {"relocation section left in the image",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
          ImageSection rel;
          rel.name = ".rel.debug_info";
          rel.type = SHT_REL;
@@ -236,7 +223,7 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
        "Can`t read included files information\n", 0},
       {"empty .debug_info",
        [&] {
-         std::vector<ImageSection> s = dwarfSections({}, {lineTable()});
+         std::vector<ImageSection> s = dwarfSections({}, {oneFileLineTable()});
          return s;
        },
        "Error occurred while opening dwarf part of file\n", 0, false},
@@ -270,7 +257,7 @@ TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsEndTheChain) {
   u.add(st, DW_TAG_member, {name("x"), memberOffset(0)});
   u.add(st, DW_TAG_member,
         {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "");
   // libdwarf refuses a sibling before the entry: the chain of the unit's
   // children ends at "b", that of the members at "y".
@@ -296,7 +283,7 @@ TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsInsideSubtrees) {
   u.add(s, DW_TAG_member,
         {name("y"), memberOffset(4), num(DW_AT_sibling, DW_FORM_ref4, uint64_t(x))});
   u.add(cu, DW_TAG_variable, {name("c"), location(0x18), typeRef(s)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "");
   // The parameters' chain ends at "q"; skipping past the subtree of "f" is
   // refused by libdwarf, which ends the unit's chain there.
@@ -313,7 +300,7 @@ TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitInde
   first.add(cu, DW_TAG_variable, {name("a"), declFile(1), location(0x40)});
   int cu2 = second.add(-1, DW_TAG_compile_unit, {name("y.c"), producer(), stmtList(0x1000)});
   second.add(cu2, DW_TAG_variable, {name("b"), declFile(1), location(0x44)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&first, &second}, {lineTable()}));
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&first, &second}, {oneFileLineTable()}));
   EXPECT_EQ(t->output, "Can`t read included files information\n");
   EXPECT_EQ(t->tree->Units.Count, 1u);
   EXPECT_EQ(t->tree->DataLabelsByName.find("b")->second->UnitIndex, 1u);

@@ -131,7 +131,7 @@ TEST_F(QvasImageTest, OneUnitWithLineRecordsOfBasicBlockRowsOnly) {
 
 TEST_F(QvasImageTest, RelocationSectionsLeftInTheFileStopTheUnitLoop) {
   LoadedTree t(sumObject);
-  EXPECT_EQ(t.output, "Error occurred while reading compilation unit");
+  EXPECT_EQ(t.output, "Error occurred while reading compilation unit\n");
   EXPECT_TRUE(t.loaded);
   EXPECT_EQ(t.tree->Units.Next, nullptr);
   EXPECT_EQ(t.tree->Types.size(), kBuiltinTypeEntries);
@@ -227,8 +227,8 @@ TEST_F(QvasImageTest, TwoUnitsWithSubprogramsOverQvasLines) {
   EXPECT_EQ(t.tree->CodeLabelsByName.find("helper")->second->UnitIndex, 2u);
   EXPECT_EQ(dwarf_lookup::CodeLabelAt(*t.tree, 0x20), "check");
   const TMeshOfDatalines* count = t.tree->DataLabelsByName.find("count")->second;
-  EXPECT_EQ(count->LocationValue, 16u);  // DW_OP_breg5 16: the offset, no register
-  EXPECT_EQ(count->LocationRegister, -1);
+  EXPECT_EQ(count->LocationValue, 16u);  // DW_OP_breg5 16: register 5, offset 16
+  EXPECT_EQ(count->LocationRegister, 5);
   EXPECT_EQ(count->LowAddress, 0u);
   EXPECT_EQ(count->HighAddress, 0x1Fu);
   // Step over/out: the next epilogue of the file from a line on.

@@ -333,6 +333,8 @@ class DwarfUnit {
         sleb(body, static_cast<int64_t>(a.value));
         break;
       case DW_FORM_udata:
+      case DW_FORM_rnglistx:
+      case DW_FORM_loclistx:
         uleb(body, a.value);
         break;
       case DW_FORM_data8:
@@ -355,6 +357,23 @@ class DwarfUnit {
   std::vector<Entry> entries_;
   std::vector<int> roots_;
 };
+
+// A line table whose header lists one file, x.c, and which has no rows:
+// a unit with stmt_list 0 then has a readable file list and is filed.
+inline ImageSection oneFileLineTable() {
+  Bytes body{4, 0};  // version 4
+  Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+  header.push_back(0);  // no include directories
+  for (char c : std::string("x.c")) header.push_back(static_cast<uint8_t>(c));
+  header.insert(header.end(), {0, 0, 0, 0, 0});  // dir, time, size; end of files
+  u32(body, static_cast<uint32_t>(header.size()));
+  body.insert(body.end(), header.begin(), header.end());
+  ImageSection s;
+  s.name = ".debug_line";
+  u32(s.data, static_cast<uint32_t>(body.size()));
+  s.data.insert(s.data.end(), body.begin(), body.end());
+  return s;
+}
 
 // .debug_info and .debug_abbrev of several units, each with its own
 // abbreviations; then `extra` sections (a .debug_line, code) after them.

@@ -118,8 +118,9 @@ class Front {
 // resolve.s (units 1) and lib.s (unit 2) linked:
 //   resolve.s  start 0x0 (external), loop 0x20, done 0x68; table 0x80
 //              (external), total 0x90 (static); count in register 20 (start)
-//              and 21 (loop), folded in register 9 (start), glob in
-//              register 22 (external)
+//              and 21 (loop), folded in register 9 (start), below in
+//              register 23 at a negative offset (start), glob in register
+//              22 (external)
 //   lib.s      helper 0x74, loop 0x78 (static, a name of resolve.s too),
 //              total 0x94 (static)
 class ResolutionTest : public ::testing::Test {
@@ -136,6 +137,7 @@ class ResolutionTest : public ::testing::Test {
                            highPcSize(0x20)});
     first.add(start, DW_TAG_variable, {name("count"), declFile(1), declLine(9), inRegister(20, 8)});
     first.add(start, DW_TAG_variable, {name("folded"), declFile(1), declLine(9), inRegister(9, 8)});
+    first.add(start, DW_TAG_variable, {name("below"), declFile(1), declLine(9), inRegister(23, -8)});
     int loop = first.add(cu, DW_TAG_subprogram,
                          {name("loop"), declFile(1), declLine(16), lowPc(0x20), highPcSize(0x48)});
     first.add(loop, DW_TAG_variable, {name("count"), declFile(1), declLine(16), inRegister(21, 16)});
@@ -650,6 +652,9 @@ TEST_F(ResolutionTest, RegisterFoldingAndMasksByProcessorCode) {
       {0x8100, 9, 0x0002000000000100, "folded", "folded found in 0xF8 of .data section\n"},
       {0x8100, 20, 0x12345678, "count", "count found in 0x5670 of .data section\n"},
       {0x8102, 20, 0x12345678, "count", "count found in 0x45670 of .data section\n"},
+      // An offset is signed: less -8 is 8 more, not 2^32 - 8 less.
+      {0x8200, 23, 0x100, "below", "below found in 0x108 of .data section\n"},
+      {0x8100, 23, 0x100, "below", "below found in 0x108 of .data section\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);

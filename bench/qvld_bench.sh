@@ -63,20 +63,26 @@ SECTIONS
 }
 LD
 
-# make_inputs DIR N LABELS [FUNCTIONS]: DIR/d6/f<i>.o (qv-as) and
-# DIR/x86/f<i>.o (as --32), assembled in parallel; any message from either
-# assembler stops the bench.
-make_inputs() {
-  local dir=$1 n=$2 labels=$3 functions=${4:-0}
+# assemble DIR: each name read from stdin, DIR/src/NAME.s, assembled into
+# DIR/d6/NAME.o (qv-as) and DIR/x86/NAME.o (as --32) in parallel; any
+# message from either assembler stops the bench.
+assemble() {
+  local dir=$1
   mkdir -p "$dir/d6" "$dir/x86"
-  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$labels" 20261216 "$functions"
-  seq 0 $((n - 1)) | xargs -P "$jobs" -n 32 sh -c '
+  xargs -P "$jobs" -n 64 sh -c '
     dir=$1 qvas=$2; shift 2
-    for i; do
-      "$qvas" -o "$dir/d6/f$i.o" "$dir/src/f$i.s" 2>&1 && as --32 -o "$dir/x86/f$i.o" "$dir/src/f$i.s" 2>&1 ||
-        echo "f$i.s does not assemble"
+    for f; do
+      "$qvas" -o "$dir/d6/$f.o" "$dir/src/$f.s" 2>&1 && as --32 -o "$dir/x86/$f.o" "$dir/src/$f.s" 2>&1 ||
+        echo "$f.s does not assemble"
     done' sh "$dir" "$qvas" > "$dir/assemble.log"
   if [ -s "$dir/assemble.log" ]; then head -5 "$dir/assemble.log" >&2; exit 1; fi
+}
+
+# make_inputs DIR N LABELS [FUNCTIONS]: DIR/d6/f<i>.o and DIR/x86/f<i>.o.
+make_inputs() {
+  local dir=$1 n=$2 labels=$3 functions=${4:-0}
+  python3 "$root/bench/gen_link.py" "$n" "$dir/src" "$labels" 20261216 "$functions"
+  seq -f "f%g" 0 $((n - 1)) | assemble "$dir"
   seq -f "f%g.o" 0 $((n - 1)) > "$dir/d6/all.txt"
   seq -f "f%g.o" 0 $((n / 2 - 1)) > "$dir/d6/lo.txt"
   for arch in d6 x86; do
@@ -88,15 +94,8 @@ make_inputs() {
 # libmembers.a of m0.o .. m<N-1>.o.
 make_members() {
   local dir=$1 n=$2
-  mkdir -p "$dir/d6" "$dir/x86"
   python3 "$root/bench/gen_link.py" members "$n" "$dir/src"
-  { seq -f "m%g" 0 $((n - 1)); echo use; } | xargs -P "$jobs" -n 256 sh -c '
-    dir=$1 qvas=$2; shift 2
-    for f; do
-      "$qvas" -o "$dir/d6/$f.o" "$dir/src/$f.s" 2>&1 && as --32 -o "$dir/x86/$f.o" "$dir/src/$f.s" 2>&1 ||
-        echo "$f.s does not assemble"
-    done' sh "$dir" "$qvas" > "$dir/assemble.log"
-  if [ -s "$dir/assemble.log" ]; then head -5 "$dir/assemble.log" >&2; exit 1; fi
+  { seq -f "m%g" 0 $((n - 1)); echo use; } | assemble "$dir"
   for arch in d6 x86; do
     (cd "$dir/$arch" && seq -f "m%g.o" 0 $((n - 1)) > members.txt && ar rcs libmembers.a @members.txt)
   done

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> gArmed{false};
+std::atomic<bool> gFailed{false};
 std::atomic<size_t> gLeft{0};
 
 // Takes `size` from the budget; false for the one allocation that fails.
@@ -17,7 +18,9 @@ bool takeFromBudget(size_t size) {
   size_t left = gLeft.load();
   while (size <= left)
     if (gLeft.compare_exchange_weak(left, left - size)) return true;
-  return !gArmed.exchange(false);
+  if (!gArmed.exchange(false)) return true;
+  gFailed = true;
+  return false;
 }
 
 }  // namespace
@@ -34,10 +37,13 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 namespace memory_budget {
 
 AllocationFailure::AllocationFailure(size_t budget) {
+  gFailed = false;
   gLeft = budget;
   gArmed = true;
 }
 
 AllocationFailure::~AllocationFailure() { gArmed = false; }
+
+bool AllocationFailure::happened() const { return gFailed.load(); }
 
 }  // namespace memory_budget

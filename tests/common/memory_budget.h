@@ -1,9 +1,9 @@
 // A test program's global operator new that fails once, when armed: the
 // first allocation past a budget, of any thread, throws std::bad_alloc, as
 // one does when the process has no memory left; later allocations succeed
-// again. Linked into the model and debugger tests.
+// again. Linked into the model, debugger and plug-in tests.
 //
-//   { memory_budget::AllocationFailure failure(64 * 1024);  ...  }
+//   { memory_budget::AllocationFailure failure(64 * 1024);  ...  failure.happened(); }
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,8 @@ class AllocationFailure {
   ~AllocationFailure();
   AllocationFailure(const AllocationFailure&) = delete;
   AllocationFailure& operator=(const AllocationFailure&) = delete;
+  // Whether an allocation failed since the construction.
+  bool happened() const;
 };
 
 }  // namespace memory_budget

@@ -355,10 +355,25 @@ ImageSection compressedLines(const Bytes& stream, uint64_t claim, bool gnu = fal
 // allocated; the buffer grows with what the stream gives. Each image loads
 // in a child under limits, with room enough that a 1 GiB bomb inflated
 // would show in its memory, which may grow by little.
+// Loads dir/image.bin in a child under limits of time and address space;
+// *result: the unit count and what the tables printed.
+qv_test::LimitedRun loadInAChild(const std::string& dir, std::string* result) {
+  const std::string file = dir + "result";
+  const qv_test::LimitedRun run = qv_test::runLimited(
+      [&] {
+        LoadedTree t(dir + "image.bin");
+        std::ofstream(file) << t.tree->Units.Count << "\n" << t.output;
+        return 0;
+      },
+      120, size_t(1536) << 20);
+  *result = qv_test::readFile(file);
+  return run;
+}
+
 TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
   DwarfUnit u;
   unitEntry(u);
-  const Bytes plain = lineTable().data;
+  const Bytes plain = oneFileLineTable().data;
   const Bytes stream = zlibStream(plain);
   const uint64_t budget = DebugSection::kMaxInflatedBytes;
   const std::string refused = "Can`t read included files information\n";
@@ -385,17 +400,11 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
     std::vector<ImageSection> sections = dwarfSections({&u}, {});
     sections.push_back(c.lines);
     writeImage(dir + "image.bin", sections);
-    const std::string result = dir + "result";
-    const qv_test::LimitedRun run = qv_test::runLimited(
-        [&] {
-          LoadedTree t(dir + "image.bin");
-          std::ofstream(result) << t.tree->Units.Count << "\n" << t.output;
-          return 0;
-        },
-        120, size_t(1536) << 20);
+    std::string result;
+    const qv_test::LimitedRun run = loadInAChild(dir, &result);
     EXPECT_EQ(run.status, 0);
     EXPECT_LT(run.grownKiB, 48 * 1024);
-    EXPECT_EQ(qv_test::readFile(result), std::to_string(c.units) + "\n" + c.output);
+    EXPECT_EQ(result, std::to_string(c.units) + "\n" + c.output);
   }
 }
 
@@ -404,7 +413,7 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsAreInflatedWithinTheirClaims) {
 TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
   DwarfUnit u;
   unitEntry(u);
-  std::vector<ImageSection> sections = dwarfSections({&u}, {lineTable()});
+  std::vector<ImageSection> sections = dwarfSections({&u}, {oneFileLineTable()});
   const uint64_t size = uint64_t(100) << 20;
   ImageSection big = compressedLines(zlibStream({}, size), size);
   for (int i = 0; i < 20; ++i) {
@@ -412,19 +421,13 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
     sections.push_back(big);
   }
   writeImage(dir + "image.bin", sections);
-  const std::string result = dir + "result";
-  const qv_test::LimitedRun run = qv_test::runLimited(
-      [&] {
-        LoadedTree t(dir + "image.bin");
-        std::ofstream(result) << t.tree->Units.Count << "\n" << t.output;
-        return 0;
-      },
-      120, size_t(1536) << 20);
+  std::string result;
+  const qv_test::LimitedRun run = loadInAChild(dir, &result);
   EXPECT_EQ(run.status, 0);
   // One section's bytes, the buffers it grew through and (with
   // AddressSanitizer) their shadow and quarantine: well under 2 GB.
   EXPECT_LT(run.grownKiB, 3 * static_cast<long>(DebugSection::kMaxInflatedBytes >> 10));
-  EXPECT_EQ(qv_test::readFile(result), "1\n");
+  EXPECT_EQ(result, "1\n");
 }
 
 TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "memory_budget.h"
 #include "plugin_test_support.h"
 #include "qvplugin_api.h"
 
@@ -529,7 +530,7 @@ TEST_F(ProjectApi, RunningOutOfMemoryFailsAndKeepsTheProject) {
       const std::string file = readFile(action.file);
       bool done = false, ranOut = false;
       {
-        plugin_test::AllocationFailure failure(budget);
+        memory_budget::AllocationFailure failure(budget);
         done = action.run();
         ranOut = failure.happened();
       }
@@ -554,7 +555,7 @@ TEST_F(ProjectApi, RunningOutOfMemoryFailsAndKeepsTheProject) {
   // Settings that cannot be made are not written; the projects go all the same.
   writeFile(settings, "old settings");
   {
-    plugin_test::AllocationFailure failure(0);
+    memory_budget::AllocationFailure failure(0);
     ProjDeInitAll();
   }
   EXPECT_EQ(readFile(settings), "old settings");

@@ -42,16 +42,4 @@ inline bool failsWithFileSizeLimit(rlim_t limit, const std::function<bool()>& ac
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// For its lifetime, the first allocation that takes what was asked for
-// since its construction past `budget` bytes throws std::bad_alloc
-// (memory_budget.cpp); happened() tells whether one did.
-class AllocationFailure {
- public:
-  explicit AllocationFailure(size_t budget);
-  ~AllocationFailure();
-  AllocationFailure(const AllocationFailure&) = delete;
-  AllocationFailure& operator=(const AllocationFailure&) = delete;
-  bool happened() const;
-};
-
 }  // namespace plugin_test

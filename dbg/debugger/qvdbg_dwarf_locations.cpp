@@ -85,30 +85,30 @@ std::string OperationNames(const Operations& operations) {
 
 // Where a function's variables given by DW_OP_fbreg are: its frame base,
 // read only when it is one register operation.
-TDWarfTree::FrameBase TDWarfTree::ReadFrameBase(Dwarf_Attribute attr) {
-  FrameBase frame;
+std::shared_ptr<const TDWarfTree::FrameBase> TDWarfTree::ReadFrameBase(Dwarf_Attribute attr) {
+  auto frame = std::make_shared<FrameBase>();
   const std::string offset = "its address is an offset from a frame base ";
   std::vector<LocationOperation> operations;
   if (IsLocationList(attr)) {
-    frame.Refusal = offset + "that changes as the program runs (a location list)";
+    frame->Refusal = offset + "that changes as the program runs (a location list)";
     return frame;
   }
   if (!LocationOperations(attr, &operations)) {
-    frame.Refusal = offset + "that can`t be read";
+    frame->Refusal = offset + "that can`t be read";
     return frame;
   }
   if (operations.size() == 1) {
     const LocationOperation& op = operations.front();
     if (op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
-      frame.Register = op.atom - DW_OP_reg0;
+      frame->Register = op.atom - DW_OP_reg0;
       return frame;
     }
     if (op.atom == DW_OP_regx && op.op1 <= 0x7FFFFFFF) {
-      frame.Register = static_cast<int32_t>(op.op1);
+      frame->Register = static_cast<int32_t>(op.op1);
       return frame;
     }
   }
-  frame.Refusal = offset + "that is not a register (" +
+  frame->Refusal = offset + "that is not a register (" +
                   (operations.empty() ? std::string("empty") : OperationNames(operations)) + ")";
   return frame;
 }
@@ -164,10 +164,13 @@ void TDWarfTree::ClassifyLocation(const std::vector<LocationOperation>& operatio
       return;
     if (op.atom == DW_OP_bregx && inRegister(op.op1, op.op2)) return;
     if (op.atom == DW_OP_fbreg) {
-      if (ScopeFrame.Register < 0)
-        r.LocationRefusal = ScopeFrame.Refusal.empty() ? kNoFrameBase : ScopeFrame.Refusal;
+      const FrameBase* frame = Enclosing.Frame.get();
+      if (frame == nullptr)
+        r.LocationRefusal = kNoFrameBase;
+      else if (frame->Register < 0)
+        r.LocationRefusal = frame->Refusal;
       else
-        inRegister(static_cast<uint64_t>(ScopeFrame.Register), op.op1);
+        inRegister(static_cast<uint64_t>(frame->Register), op.op1);
       return;
     }
   }

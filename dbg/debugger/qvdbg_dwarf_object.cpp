@@ -33,7 +33,8 @@ TDwarfObject::TDwarfObject(Elf* image) : mImage(image) {
       if (name == nullptr || !IsDebugSectionName(name)) continue;
       Section section;
       section.scn = scn;
-      section.name = name[1] == 'z' ? std::string(".") + (name + 2) : std::string(name);
+      section.gnuCompressed = name[1] == 'z';
+      section.name = section.gnuCompressed ? std::string(".") + (name + 2) : std::string(name);
       mSections.push_back(std::move(section));
     }
     MarkRelocatedSections();
@@ -75,7 +76,7 @@ const DebugSection* TDwarfObject::Find(const char* name) {
 }
 
 const DebugSection& TDwarfObject::Bytes(Section& section) {
-  if (!section.bytes) section.bytes = std::make_unique<DebugSection>(mImage, section.scn, &mInflationBudget);
+  if (!section.bytes) section.bytes = std::make_unique<DebugSection>(mImage, section.scn, section.gnuCompressed, &mInflationBudget);
   return *section.bytes;
 }
 

@@ -46,6 +46,7 @@ class TDwarfObject {
   struct Section {
     Elf_Scn* scn = nullptr;
     std::string name;  // .zdebug_NAME listed as .debug_NAME
+    bool gnuCompressed = false;  // named .zdebug_NAME
     std::unique_ptr<DebugSection> bytes;  // read when first asked for
     bool relocated = false;  // relocations of a relocatable file apply to it: not loaded
   };

@@ -241,34 +241,18 @@ bool TDWarfTree::IsSkipped(Dwarf_Die die) {
   return Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK && IsSkippedTag(tag);
 }
 
-void TDWarfTree::EnterScope(const Scope& scope) {
-  ScopeLow = scope.Low;
-  ScopeHigh = scope.High;
-  ScopeRanges = scope.Ranges;
-  ScopeFrame = scope.Frame;
-}
-
-TDWarfTree::Scope TDWarfTree::CurrentScope() const {
-  Scope scope;
-  scope.Low = ScopeLow;
-  scope.High = ScopeHigh;
-  scope.Ranges = ScopeRanges;
-  scope.Frame = ScopeFrame;
-  return scope;
-}
-
 TDWarfTree::Scope TDWarfTree::ReadEntry(Dwarf_Die die, const Scope& scope) {
   Processattrlist(die);
   if (!ScopeSet) return scope;
   ScopeSet = false;
-  return CurrentScope();
+  return Enclosing;
 }
 
 // Visits `die` and its following siblings, all read with `scope`. Siblings
 // are taken in a loop; only children nest.
 void TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die die, const Scope& scope, unsigned depth) {
   while (die != nullptr) {
-    EnterScope(scope);
+    Enclosing = scope;
     if (!IsSkipped(die)) {
       Scope childScope = ReadEntry(die, scope);
       CurrentCodeLabel = CodeLabels.Last == &CodeLabels ? nullptr : CodeLabels.Last;
@@ -290,7 +274,7 @@ void TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die die, const Scope& 
   if (depth > kMaxNesting) return;
   Dwarf_Die child = ChildOf(die);
   if (child == nullptr) return;
-  EnterScope(scope);
+  Enclosing = scope;
   if (!IsSkipped(child)) {
     Scope childScope = ReadEntry(child, scope);
     NextChildDebuggingInformationEntry(child, childScope, depth + 1);
@@ -598,7 +582,7 @@ bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
 // A declaration names a function defined elsewhere: it is no label, so that
 // the definition answers for the name.
 void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram,
-                           bool declaration, const FrameBase& frame) {
+                           bool declaration, const std::shared_ptr<const FrameBase>& frame) {
   r->UnitIndex = UnitCounter;
   if (!r->Name.empty() && !declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
@@ -607,13 +591,13 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogra
     CodeLabels.GetNextLinePointer(std::move(label));
   }
   ScopeSet = true;
-  ScopeLow = r->LowAddress;
-  ScopeHigh = r->HighAddress;
-  ScopeRanges = r->Ranges;
+  Enclosing.Low = r->LowAddress;
+  Enclosing.High = r->HighAddress;
+  Enclosing.Ranges = r->Ranges;
   // A lexical block's variables are at offsets from its function's frame
   // base: only a function gives a new one.
   if (isSubprogram) {
-    ScopeFrame = frame;
+    Enclosing.Frame = frame;
     Blocks.GetNextLinePointer(std::move(r));
   }
 }
@@ -662,9 +646,9 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
 }
 
 void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
-  r->LowAddress = ScopeLow;
-  r->HighAddress = ScopeHigh;
-  r->Ranges = ScopeRanges;
+  r->LowAddress = Enclosing.Low;
+  r->HighAddress = Enclosing.High;
+  r->Ranges = Enclosing.Ranges;
   DataLabels.GetNextLinePointer(std::move(r));
 }
 

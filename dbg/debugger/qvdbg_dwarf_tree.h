@@ -168,14 +168,13 @@ class TDWarfTree {
   };
   // The scope an entry is read in: the addresses of the enclosing function
   // or block (a range list's when it has one) and that function's frame
-  // base.
+  // base (null: it gives none). Shared, as every entry in it is read with
+  // a copy.
   struct Scope {
     uint32_t Low = 0, High = 0xFFFFFFFFu;
     std::shared_ptr<const TAddressRanges> Ranges;
-    FrameBase Frame;
+    std::shared_ptr<const FrameBase> Frame;
   };
-  void EnterScope(const Scope& scope);
-  Scope CurrentScope() const;
 
   // Built-in types and tables.
   void FillStandartTypes();
@@ -214,7 +213,7 @@ class TDWarfTree {
     uint64_t entryPc = 0;
     bool readsRanges = false;      // a unit, function or lexical block
     bool rangesUnread = false;     // DW_AT_ranges whose list could not be read
-    FrameBase frame;               // DW_AT_frame_base of a function
+    std::shared_ptr<const FrameBase> frame;  // DW_AT_frame_base of a function
   };
   void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,
                            bool variableTag, EntryFacts* facts);
@@ -224,7 +223,7 @@ class TDWarfTree {
   void ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, EntryFacts* facts);
   void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
   void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram, bool declaration,
-                 const FrameBase& frame);
+                 const std::shared_ptr<const FrameBase>& frame);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
   void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
@@ -240,7 +239,7 @@ class TDWarfTree {
   bool LocationOperations(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
   bool OperationsOfList(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
   bool OperationsOfExpression(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
-  FrameBase ReadFrameBase(Dwarf_Attribute attr);
+  std::shared_ptr<const FrameBase> ReadFrameBase(Dwarf_Attribute attr);
   // Fills R's location register and value from a single address, register
   // offset or frame-base offset; anything else leaves LocationRefusal.
   void ClassifyLocation(const std::vector<LocationOperation>& operations, Dwarf_Die die,
@@ -317,11 +316,8 @@ class TDWarfTree {
   Dwarf_Error Err = nullptr;
   // What libdwarf reads the image through, while Dbg lives.
   std::unique_ptr<TDwarfObject> DwarfObject;
-  uint32_t ScopeLow = 0;
-  uint32_t ScopeHigh = 0xFFFFFFFFu;
-  std::shared_ptr<const TAddressRanges> ScopeRanges;
-  FrameBase ScopeFrame;
-  bool ScopeSet = false;
+  Scope Enclosing;        // of the entry being read
+  bool ScopeSet = false;  // the entry gives its children a scope of their own
   TMeshOfDatalines* CurrentCodeLabel = nullptr;
   // Type entries still to be read for the current variable and for the
   // whole image: hostile DWARF can make a type graph whose unfolding grows

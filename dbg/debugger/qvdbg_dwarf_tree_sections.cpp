@@ -262,17 +262,9 @@ bool RangeListTableOf(ByteSpan rnglists, uint64_t offset, bool atOffsets, RangeL
 
 }  // namespace
 
-DebugSection::DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget) {
+DebugSection::DebugSection(Elf* image, Elf_Scn* scn, bool gnuCompressed, uint64_t* budget) {
   GElf_Shdr header;
-  size_t names = 0;
   if (image == nullptr || scn == nullptr || gelf_getshdr(scn, &header) == nullptr) return;
-  const char* name = elf_getshdrstrndx(image, &names) == 0 ? elf_strptr(image, names, header.sh_name) : nullptr;
-  Read(image, scn, header, name != nullptr && std::strncmp(name, ".zdebug_", 8) == 0, budget);
-}
-
-void DebugSection::Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed,
-                        uint64_t* budget) {
-  mPresent = true;
   Elf_Data* data = elf_rawdata(scn, nullptr);
   if (data == nullptr) return;
   const bool compressed = gnuCompressed || (header.sh_flags & SHF_COMPRESSED) != 0;

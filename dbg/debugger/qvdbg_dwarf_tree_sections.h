@@ -35,7 +35,7 @@ struct ByteSpan {
 
 // A debug section's bytes: libelf's own, or
 // inflated from a section compressed with zlib (SHF_COMPRESSED, or GNU's
-// .zdebug_line). Empty when the section is missing or cannot be read.
+// .zdebug_line). Empty when the section cannot be read.
 //
 // A compressed section states its inflated size. A claim beyond what zlib
 // can make of the compressed bytes, or beyond what is left of the image's
@@ -51,23 +51,20 @@ class DebugSection {
   // tables anyway, and a small image must not be able to demand gigabytes.
   static constexpr uint64_t kMaxInflatedBytes = uint64_t(128) << 20;
 
-  // Section `scn` of the image, whatever its name; compressed when flagged
-  // SHF_COMPRESSED or named .zdebug_*. What it inflates is taken from
-  // *budget, the image's bytes still to be inflated.
-  DebugSection(Elf* image, Elf_Scn* scn, uint64_t* budget);
+  // Section `scn` of the image; compressed when flagged SHF_COMPRESSED or
+  // in GNU's form (`gnuCompressed`: a section named .zdebug_*). What it
+  // inflates is taken from *budget, the image's bytes still to be inflated.
+  DebugSection(Elf* image, Elf_Scn* scn, bool gnuCompressed, uint64_t* budget);
   DebugSection(const DebugSection&) = delete;  // the span may point into it
   DebugSection& operator=(const DebugSection&) = delete;
   ByteSpan Span() const { return mSpan; }
-  // The image has the section, readable or not.
-  bool Present() const { return mPresent; }
   bool Readable() const { return mReadable; }
 
  private:
-  void Read(Elf* image, Elf_Scn* scn, const GElf_Shdr& header, bool gnuCompressed, uint64_t* budget);
   void Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget);
 
   ByteSpan mSpan;
-  bool mPresent = false, mReadable = false;
+  bool mReadable = false;
   std::vector<uint8_t> mInflated;
 };
 

@@ -4,7 +4,6 @@
 
 #include <elf.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,15 +61,29 @@ bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error) {
   return true;
 }
 
-int openRegularFile(const char* path) {
-  struct stat status;
-  if (path == nullptr || ::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-  // Without blocking all the same: the name may meanwhile name a FIFO.
+int openRegularFile(const char* path, struct stat* status, int* error) {
+  struct stat own;
+  if (status == nullptr) status = &own;
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  *error = EINVAL;
+  if (path == nullptr) return -1;
+  // Opened without blocking, then checked: a FIFO opens at once this way.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (::fstat(fd, status) != 0) {
+    *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  *error = 0;
+  // A regular file reads as usual; of the flags F_SETFL sets, only
+  // O_NONBLOCK was given.
+  if (!S_ISREG(status->st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (S_ISREG(status->st_mode)) *error = errno;
     ::close(fd);
     return -1;
   }

@@ -8,6 +8,8 @@
 //   relTypeAsString(rtVOSTREL_PC32) // "R_VOSTREL_PC32"
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +47,10 @@ const char* relTypeAsString(uint8_t type);
 bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error = nullptr);
 
 // Opens `path` read-only when it names a regular file; -1 for anything else
-// (missing, unreadable, a FIFO, a directory, a device). Nothing is opened
-// in a way that could block: a FIFO would wait for a writer.
-int openRegularFile(const char* path);
+// (missing, unreadable, a FIFO, a directory, a device), with *error (when
+// given) the errno of the failure, or 0 for a file that is no regular file.
+// Nothing is opened in a way that could block: a FIFO would wait for a
+// writer. *status (when given) receives the status of the file opened.
+int openRegularFile(const char* path, struct stat* status = nullptr, int* error = nullptr);
 
 }  // namespace qv

@@ -199,17 +199,20 @@ void Reader::end() {
 // Only regular files are opened: opening a FIFO blocks, and a device such as
 // /dev/zero never ends.
 bool Reader::insertFile(const std::string& name) {
+  openFailure_.clear();
   if (name.find('\0') != std::string::npos) {
     std::string shown = name;
     for (size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at + 2))
       shown.replace(at, 1, "\\0");
-    errStr_ += "can't open file '" + shown + "' for reading: the name holds a NUL character";
+    openFailure_ = "the name holds a NUL character";
+    errStr_ += "can't open file '" + shown + "' for reading: " + openFailure_;
     return false;
   }
   const std::string cantOpen = "can't open file '" + name + "' for reading";
   struct stat st;
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errStr_ += cantOpen + ": no regular file";
+    openFailure_ = "no regular file";
+    errStr_ += cantOpen + ": " + openFailure_;
     return false;
   }
   auto in = std::make_unique<TextFileStream>();

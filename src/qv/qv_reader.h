@@ -139,6 +139,9 @@ public:
 
   bool isError() const { return !errStr_.empty(); }
   const std::string& lastError() const { return errStr_; }
+  // Why the last insertFile could not open its file ("no regular file"),
+  // when it knows; empty otherwise.
+  const std::string& openFailure() const { return openFailure_; }
 
   int32_t look() const { return cs->look; }
   const Location& location() const { return cs->location; }
@@ -151,6 +154,7 @@ protected:
 
   std::vector<std::unique_ptr<Source>> srcStack_;
   std::string errStr_;
+  std::string openFailure_;
   std::unique_ptr<Source> cs;
 
 private:

@@ -78,16 +78,12 @@ bool InputFile::openFile() {
     mLastError = std::string("ELF library initialization failed: ") + elf_errmsg(-1);
     return false;
   }
-  // Without blocking: a FIFO would wait for a writer before it is refused.
-  int fd = open(mLocation.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    mLastError = "faild to open file '" + mLocation + "': " + std::strerror(errno);
-    return false;
-  }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    mLastError = "'" + mLocation + "' is not a regular file";
+  int error = 0;
+  const int fd = qv::openRegularFile(mLocation.c_str(), &status, &error);
+  if (fd < 0) {
+    mLastError = error != 0 ? "faild to open file '" + mLocation + "': " + std::strerror(error)
+                            : "'" + mLocation + "' is not a regular file";
     return false;
   }
   mFD = fd;

@@ -67,7 +67,8 @@ int Parser::parse(Settings* settings, const std::string& srcData) {
     opened = mLexer->openDataStream(name, srcData);
   }
   if (!opened) {
-    report(Severity::fatal, "can't open script file '" + name + "' for reading" + openFailureReason());
+    const std::string& why = mLexer->openFailure();
+    report(Severity::fatal, "can't open script file '" + name + "' for reading" + (why.empty() ? "" : ": " + why));
     mErrorCount = -2;
     return mErrorCount;
   }
@@ -78,15 +79,6 @@ int Parser::parse(Settings* settings, const std::string& srcData) {
   mIncludedFiles = 0;
   mSettings = settings;
   return startParsing();
-}
-
-// The reason the reader gives after its own "... for reading" ("a FIFO": ":
-// no regular file"), or nothing when it gives none.
-std::string Parser::openFailureReason() const {
-  static const std::string kForReading = "for reading";
-  const std::string& text = mLexer->lastError();
-  const size_t at = text.rfind(kForReading);
-  return at == std::string::npos ? std::string() : text.substr(at + kForReading.size());
 }
 
 Parser::CommandHandler Parser::findCommand(const CommandEntry* table) const {

@@ -55,7 +55,6 @@ private:
   static const CommandEntry kContentCommands[];
   // The handler of the look-ahead's command in `table`, or null.
   CommandHandler findCommand(const CommandEntry* table) const;
-  std::string openFailureReason() const;
 
   // Frame.
   int startParsing();

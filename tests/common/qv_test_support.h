@@ -119,11 +119,12 @@ struct LimitedRun {
   long grownKiB = 0;
 };
 
-// Resident memory of this process now, in KiB (VmRSS).
-inline long residentKiB() {
+// A size of this process now, in KiB, from its line of /proc/self/status
+// ("VmRSS:" resident memory, "VmSize:" address space); 0 when there is none.
+inline long statusKiB(const std::string& field) {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
-    if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, field.size(), field) == 0) return std::atol(line.c_str() + field.size());
   return 0;
 }
 
@@ -137,16 +138,13 @@ inline long residentKiB() {
 inline LimitedRun runLimited(const std::function<int()>& body, unsigned cpuSeconds, size_t extraBytes,
                              unsigned alarmSeconds = 0) {
   std::fflush(nullptr);
-  const long before = residentKiB();
+  const long before = statusKiB("VmRSS:");
   const pid_t pid = ::fork();
   if (pid == 0) {
     rlimit cpu{cpuSeconds, cpuSeconds};
     ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    size_t held = 0;
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-      if (line.compare(0, 7, "VmSize:") == 0) held = static_cast<size_t>(std::atol(line.c_str() + 7)) * 1024;
+    const size_t held = static_cast<size_t>(statusKiB("VmSize:")) * 1024;
     rlimit memory{held + extraBytes, held + extraBytes};
     if (extraBytes != 0) ::setrlimit(RLIMIT_AS, &memory);
 #else

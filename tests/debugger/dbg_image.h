@@ -51,6 +51,33 @@ inline std::string quote(const std::string& text) {
   return quoted + "'";
 }
 
+#ifdef QV_DBG_PATH
+// What qv-dbg printed and its exit status.
+struct PipedRun {
+  std::string output;
+  int status = -1;
+};
+
+// qv-dbg with `args` and `input` piped in, as `printf 'h\nq\n' | qv-dbg
+// image.bin`, ended after `seconds`; `launcher` (prlimit with its options)
+// starts it under limits.
+inline PipedRun runPiped(const std::string& args, const std::string& input, const std::string& launcher = "",
+                         unsigned seconds = 30) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
+  std::ofstream(dir + "input", std::ios::binary) << input;
+  PipedRun run;
+  run.output = qv_test::run("cat " + quote(dir + "input") + " | " + launcher + " timeout " +
+                            std::to_string(seconds) + " " + quote(QV_DBG_PATH) + " " + args +
+                            "; echo \"[status $?]\"");
+  const size_t at = run.output.rfind("[status ");
+  if (at != std::string::npos) {
+    run.status = std::atoi(run.output.c_str() + at + 8);
+    run.output.erase(at);
+  }
+  return run;
+}
+#endif
+
 #if DBG_IMAGE_TOOLS
 
 // Assembles and links `source` (the text of a .s file named `fileName`: the

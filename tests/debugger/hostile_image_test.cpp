@@ -19,30 +19,15 @@ namespace {
 
 using dbg_test::quote;
 
-struct DbgRun {
-  std::string output;
-  int status = -1;
-};
-
 // qv-dbg on `image` with `input` piped in, at most 120 s of processor time
 // and, unless AddressSanitizer needs the room, 1 GB of address space.
-DbgRun runDbg(const std::string& image, const std::string& input) {
-  const std::string dir = qv_test::makeTempDir("qvdbg_hostile_");
-  std::ofstream(dir + "input", std::ios::binary) << input;
+dbg_test::PipedRun runDbg(const std::string& image, const std::string& input) {
 #if defined(__SANITIZE_ADDRESS__)
-  const std::string limits = "ulimit -t 120";
+  const std::string limits = "prlimit --cpu=120";
 #else
-  const std::string limits = "ulimit -t 120; ulimit -v 1000000";
+  const std::string limits = "prlimit --cpu=120 --as=1024000000";
 #endif
-  DbgRun run;
-  run.output = qv_test::run("cat " + quote(dir + "input") + " | (" + limits + "; timeout 300 " +
-                            quote(QV_DBG_PATH) + " " + quote(image) + "); echo \"[status $?]\"");
-  const size_t at = run.output.rfind("[status ");
-  if (at != std::string::npos) {
-    run.status = std::atoi(run.output.c_str() + at + 8);
-    run.output.erase(at);
-  }
-  return run;
+  return dbg_test::runPiped(quote(image), input, limits, 300);
 }
 
 std::string writeImage(const std::string& name, const std::string& bytes) {
@@ -101,7 +86,7 @@ TEST_F(HostileImage, LoadsWithinLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const DbgRun run = runDbg(writeImage("hostile.bin", c.bytes), "n\nq\n");
+    const dbg_test::PipedRun run = runDbg(writeImage("hostile.bin", c.bytes), "n\nq\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
   }
@@ -124,7 +109,7 @@ TEST_F(HostileImage, SixtySixThousandSectionsKeepTheirLines) {
   ASSERT_NE(built.find("built"), std::string::npos) << built;
   const std::string header = qv_test::run("readelf -h " + quote(dir + "many.bin"));
   EXPECT_NE(header.find("Number of section headers:         0 (66020)"), std::string::npos) << header;
-  const DbgRun run = runDbg(dir + "many.bin", "n\nq\n");
+  const dbg_test::PipedRun run = runDbg(dir + "many.bin", "n\nq\n");
   EXPECT_EQ(run.output, kStarted + std::string("\nStopped at 0x0 ") + dir + "p0.s:4 before 0x0 " + dir + "p0.s:4\n\n");
   EXPECT_EQ(run.status, 0);
 }
@@ -142,7 +127,7 @@ TEST_F(HostileImage, ALongPathNamesItsOwnImage) {
   const std::string whole = cut + "2/loop.bin";
   ASSERT_EQ(mkdir((cut + "2").c_str(), 0700), 0);
   std::ofstream(whole, std::ios::binary) << hostile::overlappingHeaders(1, 16);
-  const DbgRun run = runDbg(whole, "n\nq\n");
+  const dbg_test::PipedRun run = runDbg(whole, "n\nq\n");
   EXPECT_EQ(run.output, std::string("There is no dwarf entry in file\n") + kStarted +
                             "\nStopped at 0x0. The address of the next paragraph hasn`t been set.\n\n");
 }

@@ -19,35 +19,14 @@
 namespace {
 
 using dbg_test::kStraight;
+using dbg_test::PipedRun;
+using dbg_test::runPiped;
 
 using dbg_test::quote;
 using namespace std::string_literals;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
 const char* const kNulRefused = "The line holds a NUL character and is refused\n";
-
-
-struct PipedRun {
-  std::string output;
-  int status = -1;
-};
-
-// qv-dbg with `args` and `input` piped in; `launcher` (prlimit with its
-// options) starts it under limits.
-PipedRun runPiped(const std::string& args, const std::string& input, const std::string& launcher = "") {
-  const std::string dir = qv_test::makeTempDir("qvdbg_piped_");
-  std::ofstream(dir + "input", std::ios::binary) << input;
-  PipedRun run;
-  // A pipe, as `printf 'h\nq\n' | qv-dbg image.bin`; the status is qv-dbg's.
-  run.output = qv_test::run("cat " + quote(dir + "input") + " | " + launcher + " timeout 30 " +
-                            quote(QV_DBG_PATH) + " " + args + "; echo \"[status $?]\"");
-  const size_t at = run.output.rfind("[status ");
-  if (at != std::string::npos) {
-    run.status = std::atoi(run.output.c_str() + at + 8);
-    run.output.erase(at);
-  }
-  return run;
-}
 
 std::string helpText() {
   std::ostringstream out;

@@ -89,11 +89,12 @@ int openTemporary(const std::string& path, std::string& tempPath) {
 }
 
 // A rename puts the new file in place of whatever has the name: only a
-// regular file or a free name may be replaced, never a device, a FIFO, a
-// socket or a folder. *exists tells which; *status is the file's.
-bool isReplaceable(const std::string& path, struct stat* status, bool* exists) {
-  *exists = ::lstat(path.c_str(), status) == 0;
-  return *exists ? S_ISREG(status->st_mode) : errno == ENOENT;
+// regular file (its status into *status) or a free name (*status zeroed)
+// may be replaced, never a device, a FIFO, a socket or a folder.
+bool isReplaceable(const std::string& path, struct stat* status) {
+  if (::lstat(path.c_str(), status) == 0) return S_ISREG(status->st_mode);
+  *status = {};
+  return errno == ENOENT;
 }
 
 }  // namespace
@@ -102,19 +103,17 @@ bool replaceFile(const std::string& given, const std::string& text) {
   // A symbolic link stays a link: the file it points to is replaced.
   const std::string path = given.empty() ? given : linkTarget(given);
   struct stat old;
-  bool existed = false;
-  if (path.empty() || !isReplaceable(path, &old, &existed)) return false;
+  if (path.empty() || !isReplaceable(path, &old)) return false;
   std::string tempPath;
   int fd = openTemporary(path, tempPath);
   if (fd < 0) return false;
   bool ok = writeAll(fd, text);
-  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   ok = ::close(fd) == 0 && ok;
   // Asked again just before the rename: the name may have changed while
   // the text was written.
   struct stat now;
-  bool exists = false;
-  ok = ok && isReplaceable(path, &now, &exists) && std::rename(tempPath.c_str(), path.c_str()) == 0;
+  ok = ok && isReplaceable(path, &now) && std::rename(tempPath.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tempPath.c_str());
   return ok;
 }

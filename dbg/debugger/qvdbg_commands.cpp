@@ -381,8 +381,18 @@ void runAction(const TCommandEntry& entry, const CommandWords& words, TCommandAc
 
 }  // namespace
 
+bool CommandLineTooLong(const std::string& line) {
+  size_t length = line.size();
+  if (length > 0 && line[length - 1] == '\n') --length;
+  if (length > 0 && line[length - 1] == '\r') --length;
+  return length > kCommandLineMax;
+}
+
+static_assert(kCommandLineMax == 1023, "the refusal names the limit");
+const char* LineTooLongMessage() { return "The line is longer than 1023 characters and is refused\n"; }
+
 CommandWords SplitCommandLine(const std::string& line) {
-  std::string text = line.substr(0, kCommandLineMax);
+  std::string text = line;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   if (!text.empty() && text.back() == '\r') text.pop_back();
   CommandWords words;

@@ -26,13 +26,20 @@ enum class TCommand {
 
 using CommandWords = std::vector<std::string>;
 
-// Longest line and most words of a command line; the rest is dropped.
+// Longest line and most words of a command line: a longer line is refused
+// whole, words past the last are dropped.
 constexpr size_t kCommandLineMax = 1023;
 constexpr size_t kCommandWordsMax = 100;
 
+// True when `line`, without the LF and the CR before it that may end it, is
+// longer than kCommandLineMax characters. Such a line runs nothing, not even
+// stop, kill or quit: cut anywhere, it could read as another command.
+bool CommandLineTooLong(const std::string& line);
+// The refusal of such a line, with its newline.
+const char* LineTooLongMessage();
+
 // Splits a line at spaces, tabs and newlines (runs count as one) into at
-// most kCommandWordsMax words; the line is first cut at kCommandLineMax
-// characters and a CR before its end is dropped.
+// most kCommandWordsMax words; a CR before its end is dropped.
 CommandWords SplitCommandLine(const std::string& line);
 
 // The command a word names. Stop words are the console reader's: they are

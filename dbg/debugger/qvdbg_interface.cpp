@@ -22,7 +22,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -48,26 +47,27 @@ const char* const kBusyNoteIde =
     "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
     "quit (q) while processor is busy\n";
 
-// One line of the standard input: at most kCommandLineMax characters are
-// kept (the rest of the line is read and dropped), a CR before the LF is
-// dropped. False at the end of the input or on a read error with nothing
-// read.
-bool ReadConsoleLine(std::string* line) {
+// One line of the standard input, without its LF and a CR before it; a CR
+// LF line end counts as one. A line longer than kCommandLineMax characters
+// is read to its end and given as *tooLong (its text is not kept). False at
+// the end of the input or on a read error with nothing read.
+bool ReadConsoleLine(std::string* line, bool* tooLong) {
   line->clear();
+  *tooLong = false;
   bool any = false;
-  bool cut = false;
   for (int c; (c = std::getc(stdin)) != EOF;) {
     any = true;
-    if (c == '\n') {
-      if (!cut && !line->empty() && line->back() == '\r') line->pop_back();
-      return true;
-    }
-    if (line->size() < kCommandLineMax)
+    if (c == '\n') break;
+    // One character past the limit is kept: it may be the CR of a CR LF.
+    if (line->size() <= kCommandLineMax)
       line->push_back(static_cast<char>(c));
     else
-      cut = true;
+      *tooLong = true;
   }
-  return any;
+  if (!any) return false;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > kCommandLineMax) *tooLong = true;
+  return true;
 }
 
 }  // namespace
@@ -177,7 +177,16 @@ void TInterface::GetNewCmdLineThread() {
   const TBusyLine busyLine = script ? TBusyLine::Wait : TBusyLine::Note;
   const TBusyLine busyWord = script ? TBusyLine::Wait : TBusyLine::Drop;
   std::string line;
-  while (ReadConsoleLine(&line)) {
+  bool tooLong = false;
+  while (ReadConsoleLine(&line, &tooLong)) {
+    if (tooLong) {
+      // Refused in its place: a script's refusal follows what the line
+      // before it printed.
+      if (script) WaitForLineHandled();
+      DebuggerOutput() << LineTooLongMessage();
+      DebuggerOutput().flush();
+      continue;
+    }
     const CommandWords words = SplitCommandLine(line);
     if (words.empty()) continue;
     const bool withArguments = words.size() > 1;
@@ -258,7 +267,11 @@ void TInterface::ProcessCmd() {
 // command runs the model, only stop, kill and quit act, and the running
 // command's words stay untouched.
 void TInterface::PlPutCMD(std::string line) {
-  line.resize(std::min(line.size(), kCommandLineMax));
+  if (CommandLineTooLong(line)) {
+    DebuggerOutput() << LineTooLongMessage();
+    DebuggerOutput().flush();
+    return;
+  }
   const CommandWords words = SplitCommandLine(line);
   const bool withArguments = words.size() > 1;
   switch (words.empty() ? TReaderCommand::Other : ReaderCommandOfWord(words[0])) {

@@ -205,7 +205,7 @@ class TInterface : public TParrentInterface, public TCommandActions {
   std::string PrintResult;
   std::string* ModelErrorText = nullptr;
   int Cell = 0;
-  std::string CmdLine;  // the line buffer (at most 1023 characters)
+  std::string CmdLine;  // the line buffer (at most 1023 characters: longer lines are refused)
   Elf* ElfHandle = nullptr;
   TDWarfTree* DwarfTree = nullptr;  // owned
   bool ImageLoaded = false;

@@ -9,8 +9,11 @@
 #include "qvmodel_stat.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <ostream>
+#include <sstream>
+
+#include "qv_helpers.h"
 
 namespace qvmodel {
 
@@ -157,9 +160,22 @@ void TStat::Compute() {
 
 bool TStat::Output(const char* path) {
   std::lock_guard<std::mutex> lock(mMutex);
-  std::ofstream out(path != nullptr ? path : "", std::ios::out | std::ios::trunc);
-  if (!out) return false;
   Compute();
+  std::ostringstream out;
+  WriteReport(out);
+  // The report is whole before the file is touched: memory running out
+  // leaves an earlier report as it was. The open never waits: a FIFO
+  // without a reader, a folder or a socket is refused at once.
+  const std::string text = out.str();
+  std::FILE* file = qv::openStreamForWriting(path);
+  if (file == nullptr) return false;
+  // A write the device refused (a full disk) shows at the latest when the
+  // buffer is flushed by the close.
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::ferror(file) == 0;
+  return std::fclose(file) == 0 && written;
+}
+
+void TStat::WriteReport(std::ostream& out) const {
   out << "\tStatistics\n\n\tParagraphs\n";
   out << "Paragraphs executed: " << ParagraphExecutions << "[time(s)]\n";
   out << "Middle paragraphs length: " << MiddleLength << "[command(s)]\n";
@@ -198,10 +214,6 @@ bool TStat::Output(const char* path) {
     writeReferenceBlock(out, c);
     out << kSeparator << "\n";
   }
-  // A write the device refused (a full disk) shows at the latest when the
-  // buffer is flushed by the close.
-  out.close();
-  return !out.fail();
 }
 
 }  // namespace qvmodel

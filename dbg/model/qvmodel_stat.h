@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <mutex>
@@ -77,7 +78,8 @@ class TStat {
   void CMD(const char* name, int firstReference, int secondReference, bool secondUsed,
            bool registerRead, bool read);
   // Computes the report and writes it to the file at `path` (UTF-8); false
-  // when the file cannot be created or a write or the close failed.
+  // when the file cannot be created (or would make the open wait: a FIFO
+  // without a reader) or a write or the close failed.
   bool Output(const char* path);
 
   // The collected paragraphs, for filling in names and source positions
@@ -99,6 +101,8 @@ class TStat {
 
  private:
   void Compute();
+  // The report of the last Compute.
+  void WriteReport(std::ostream& out) const;
 
   std::atomic<bool> Enabled{false};
   std::mutex mMutex;

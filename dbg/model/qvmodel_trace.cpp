@@ -14,6 +14,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "qv_helpers.h"
 #include "qvmodel_model.h"
 
 namespace qvmodel {
@@ -171,7 +172,9 @@ void TModelD6::ApplyOption(int count, char** words, int* index, bool* stop) {
       if (DumpFileName == nullptr) DumpFileName = new char[kDumpFileNameSize];
       std::strncpy(DumpFileName, value, kDumpFileNameSize - 1);
       DumpFileName[kDumpFileNameSize - 1] = '\0';
-      FILE* file = std::fopen(DumpFileName, "w");
+      // Never waits: a FIFO without a reader, a folder or a socket is
+      // refused at once.
+      FILE* file = qv::openStreamForWriting(DumpFileName);
       if (file == nullptr) {
         print(*Out, "Cannot create output file %s.\n", DumpFileName);
         *stop = true;

@@ -68,7 +68,8 @@ QVPLUGIN_API void PlStep(char* file, uint64_t* unusedLine, bool* unusedValid, TD
 QVPLUGIN_API void PlRun(char* file, uint64_t* unusedLine, bool* unusedValid, TDBGParrent* parent);
 QVPLUGIN_API void PlContinue(char* file, uint64_t* unusedLine, bool* unusedValid,
                              TDBGParrent* parent);
-// A console command line; "quit" ends the host process with status 1.
+// A console command line; "quit" ends the host process with status 1, and
+// a line longer than the console's 1023 characters is refused whole.
 QVPLUGIN_API void PlPutCMD(std::string line);
 // function(argument) on the worker, with or without a session.
 QVPLUGIN_API void PlExecute(void* argument, void (*function)(void*));

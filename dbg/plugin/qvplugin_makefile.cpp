@@ -13,7 +13,8 @@
 // Every path or argument in a command is one single-quoted shell word and
 // every option text is split into such words, so no name or option can run
 // a command; targets and prerequisites are escaped for make. Names that no
-// rule can hold are refused before anything is written.
+// rule can hold, and options holding a NUL, are refused before anything is
+// written.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -308,6 +309,18 @@ bool TProject::refuseUnusableNames(const MakePlan& plan) {
   return false;
 }
 
+// An option is split into shell words at blanks, so only a NUL is left that
+// no word can carry: make would stop on it.
+bool TProject::refuseUnusableOptions() {
+  for (int slot : {psAsemblerOptions, psLinkerOptions, psC89Options})
+    for (const std::string& option : Lists[slot])
+      if (qvplugin::holdsAnyOf(option, "", true)) {
+        ErrorText = "Cannot write makefile: unusable option '" + option + "'.";
+        return true;
+      }
+  return false;
+}
+
 bool TProject::refuseSharedObject(const MakePlan& plan) {
   std::map<std::string, size_t> firstSource;
   for (size_t i = 0; i < plan.sourceObjects.size(); ++i) {
@@ -401,7 +414,7 @@ bool TProject::generateMakeFile() {
   MakePlan plan;
   planMake(plan);
   bool written = false;
-  if (!refuseUnusableNames(plan) && !refuseSharedObject(plan)) {
+  if (!refuseUnusableNames(plan) && !refuseUnusableOptions() && !refuseSharedObject(plan)) {
     written = qvplugin::replaceFile(plan.folder + "makefile", FileOutput(makefileText(plan)));
     if (written)
       Lists[psObjectFiles].swap(plan.objects);

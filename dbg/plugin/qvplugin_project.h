@@ -139,11 +139,12 @@ class TProject {
   std::string projectFolder() const;
 
   // Makefile generation: the settings in effect (PrepareForMake), the
-  // checks of the names it will write, and the rules.
+  // checks of the names and options it will write, and the rules.
   struct MakePlan;
   bool usesGlobalSettings() const;
   void planMake(MakePlan& plan);
   bool refuseUnusableNames(const MakePlan& plan);
+  bool refuseUnusableOptions();
   bool refuseSharedObject(const MakePlan& plan);
   bool generateMakeFile();
   void takeMakeCopies();

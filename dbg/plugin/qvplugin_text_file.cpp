@@ -88,20 +88,32 @@ int openTemporary(const std::string& path, std::string& tempPath) {
   return -1;
 }
 
+// A rename puts the new file in place of whatever has the name: only a
+// regular file (its status into *status) or a free name (*status zeroed)
+// may be replaced, never a device, a FIFO, a socket or a folder.
+bool isReplaceable(const std::string& path, struct stat* status) {
+  if (::lstat(path.c_str(), status) == 0) return S_ISREG(status->st_mode);
+  *status = {};
+  return errno == ENOENT;
+}
+
 }  // namespace
 
 bool replaceFile(const std::string& given, const std::string& text) {
   // A symbolic link stays a link: the file it points to is replaced.
   const std::string path = given.empty() ? given : linkTarget(given);
-  if (path.empty()) return false;
+  struct stat old;
+  if (path.empty() || !isReplaceable(path, &old)) return false;
   std::string tempPath;
   int fd = openTemporary(path, tempPath);
   if (fd < 0) return false;
-  struct stat old;
   bool ok = writeAll(fd, text);
-  if (ok && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (ok && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(tempPath.c_str(), path.c_str()) == 0;
+  // Asked again just before the rename: the name may have changed while
+  // the text was written.
+  struct stat now;
+  ok = ok && isReplaceable(path, &now) && std::rename(tempPath.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tempPath.c_str());
   return ok;
 }

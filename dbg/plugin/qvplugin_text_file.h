@@ -23,7 +23,9 @@ bool readUpToSemicolon(std::istream& in, std::string& text);
 // Writes `text` to a new file beside `path` and renames it over `path`:
 // the old file stays intact unless every byte was written and closed.
 // A file that existed keeps its permission bits; when `path` is a symbolic
-// link, the file it points to is the one replaced and the link stays.
+// link, the file it points to is the one replaced and the link stays. Only
+// a regular file or a missing name is replaced: a device, a FIFO, a socket
+// or a folder (named directly or through links) fails the write and stays.
 bool replaceFile(const std::string& path, const std::string& text);
 
 // Makes the missing folders above `path` (mode `mode`); false when one

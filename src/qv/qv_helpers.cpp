@@ -61,15 +61,15 @@ bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error) {
   return true;
 }
 
-int openRegularFile(const char* path, struct stat* status, int* error) {
-  struct stat own;
-  if (status == nullptr) status = &own;
-  int ignored = 0;
-  if (error == nullptr) error = &ignored;
+namespace {
+
+// Opens `path` with O_NONBLOCK, so that a FIFO never makes the open wait
+// (for a writer, or for a reader), then reads its status; -1 with *error
+// the errno when either fails.
+int openWithoutWaiting(const char* path, int flags, struct stat* status, int* error) {
   *error = EINVAL;
   if (path == nullptr) return -1;
-  // Opened without blocking, then checked: a FIFO opens at once this way.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     *error = errno;
     return -1;
@@ -80,14 +80,57 @@ int openRegularFile(const char* path, struct stat* status, int* error) {
     return -1;
   }
   *error = 0;
-  // A regular file reads as usual; of the flags F_SETFL sets, only
-  // O_NONBLOCK was given.
-  if (!S_ISREG(status->st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
-    if (S_ISREG(status->st_mode)) *error = errno;
+  return fd;
+}
+
+// Reads and writes through `fd` wait as usual again. Of the flags F_SETFL
+// sets, only O_NONBLOCK was given.
+bool waitsAgain(int fd, int* error) {
+  if (::fcntl(fd, F_SETFL, 0) == 0) return true;
+  *error = errno;
+  ::close(fd);
+  return false;
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, struct stat* status, int* error) {
+  struct stat own;
+  if (status == nullptr) status = &own;
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  const int fd = openWithoutWaiting(path, O_RDONLY, status, error);
+  if (fd < 0) return -1;
+  if (!S_ISREG(status->st_mode)) {
     ::close(fd);
     return -1;
   }
-  return fd;
+  return waitsAgain(fd, error) ? fd : -1;
+}
+
+int openForWriting(const char* path, int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  struct stat status;
+  // Without a reader, a FIFO refuses a non-blocking writer (ENXIO), and so
+  // does a socket; a folder refuses any writer (EISDIR). O_TRUNC empties
+  // only a regular file.
+  const int fd = openWithoutWaiting(path, O_WRONLY | O_CREAT | O_TRUNC, &status, error);
+  if (fd < 0) return -1;
+  return waitsAgain(fd, error) ? fd : -1;
+}
+
+std::FILE* openStreamForWriting(const char* path, int* error) {
+  int ignored = 0;
+  if (error == nullptr) error = &ignored;
+  const int fd = openForWriting(path, error);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (stream == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return stream;
 }
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 // Small helpers of the object-file library: the power-of-two test for
 // alignments, the mapping between `Encoding` and the ELF data-encoding byte,
 // the relocation types of the D6 with their ELF names, a whole read at a
-// file offset, and the opening of a regular file for reading.
+// file offset, the opening of a regular file for reading and of an output
+// written in place.
 //
 //   isp2(4096)                    // true
 //   getElfEncoding(eLITTLE_ENDIAN) // ELFDATA2LSB (1)
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 #include "qv_endian_conversion.h"
@@ -52,5 +54,15 @@ bool readAt(int fd, uint64_t offset, void* to, size_t size, int* error = nullptr
 // Nothing is opened in a way that could block: a FIFO would wait for a
 // writer. *status (when given) receives the status of the file opened.
 int openRegularFile(const char* path, struct stat* status = nullptr, int* error = nullptr);
+
+// Opens `path` for writing in place: a missing file is created (mode 0666
+// less the umask), a regular file emptied, a device (/dev/null) or a FIFO
+// with a reader taken as it is. -1, with *error (when given) the errno, for
+// what cannot take the bytes at once: a FIFO without a reader (ENXIO), a
+// folder (EISDIR), a socket (ENXIO), a missing folder. The open never
+// waits; the descriptor returned writes as usual (blocking).
+int openForWriting(const char* path, int* error = nullptr);
+// The same as a stdio stream for writing; null when it cannot be opened.
+std::FILE* openStreamForWriting(const char* path, int* error = nullptr);
 
 }  // namespace qv

@@ -288,11 +288,34 @@ TEST(Commands, SplittingALine) {
   ASSERT_EQ(words.size(), kCommandWordsMax);
   EXPECT_EQ(words.back(), "w99");
 
-  // A line is cut at 1023 characters: the word across the cut is shortened.
+  // A word is never cut: a line too long is refused before it is split.
   const std::string longLine = "p " + std::string(1100, 'x');
-  const CommandWords cut = SplitCommandLine(longLine);
-  ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(cut[1].size(), kCommandLineMax - 2);
+  const CommandWords whole = SplitCommandLine(longLine);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(whole[1].size(), 1100u);
+}
+
+// Cut anywhere, a line could run another command ("s #7 = 0...012345" cut
+// before its last digits sets another value): up to 1023 characters a line
+// is taken, past them it is refused whole. Its line end does not count.
+TEST(Commands, LinesLongerThan1023CharactersAreTooLong) {
+  const std::string s1023 = "s #7 = " + std::string(1010, '0') + "012345";
+  ASSERT_EQ(s1023.size(), 1023u);
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {s1023, false},
+      {s1023 + "\n", false},
+      {s1023 + "\r\n", false},
+      {s1023 + "\r", false},
+      {"0" + s1023, true},
+      {s1023 + " ", true},
+      {s1023 + "\n\n", true},  // only one line end is the line's
+      {s1023 + "\r\r\n", true},
+      {"q" + std::string(1100, ' '), true},
+      {std::string(1 << 20, 'x'), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CommandLineTooLong(c.first), c.second) << c.first.size();
+  EXPECT_STREQ(LineTooLongMessage(), "The line is longer than 1023 characters and is refused\n");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // pseudo-terminal and through a pipe: st, k and q act whatever the model is
 // doing, inside a paragraph that never ends (a jump into a segment of zeros
 // up to the top of memory, a segment of 4 GiB of zeros with no file bytes)
-// too, and a stop that
-// comes right after c, before the run has begun, ends that run.
+// too, a line too long is refused during a run, and a stop that comes right
+// after c, before the run has begun, ends that run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +84,20 @@ TEST_F(EndlessRun, StopKillAndQuitInsideAParagraphThatNeverEnds) {
     EXPECT_EQ(count(text, "\nStopped at "), 4u) << text;
     EXPECT_EQ(text.find("hasn`t been set"), std::string::npos) << text;
   }
+}
+
+// At a terminal, a line too long typed while c runs is refused at once,
+// whatever its words: "q" followed by blanks would quit, cut.
+TEST_F(EndlessRun, ALineTooLongDuringARunIsRefusedAtOnce) {
+  if (!dbg_test::havePseudoTerminals()) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  const dbg_test::SessionResult result = dbg_test::sessionWithArgs(
+      {endless}, {"c", "q" + std::string(1100, ' '), "@wait:The line is longer than 1023 characters and is refused\n",
+                  "st", "@wait:Stopped at ", "q"});
+  const std::string& text = result.transcript;
+  EXPECT_EQ(result.status, 0) << text;
+  EXPECT_EQ(count(text, "The line is longer than 1023 characters and is refused\n"), 1u) << text;
+  EXPECT_EQ(count(text, "Sending signal to stop\n"), 1u) << text;
+  EXPECT_LT(text.find("refused"), text.find("\nStopped at ")) << text;
 }
 
 // "st" written together with "c": the stop can come before the run's

@@ -5,6 +5,7 @@
 // sum.s: start 0x0 (line 17) -> loop 0x24 (line 24, four rounds) -> done
 // 0x6C (line 42); table (3, 5, 7, 11) at 0x78, total at 0x88.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -347,6 +348,28 @@ TEST_F(SumImage, WritesToAFullDeviceAreReportedAsFailed) {
   const std::string dir = qv_test::makeTempDir("qvdbg_full_");
   EXPECT_EQ(run("m dump " + dir + "dm.txt"), "Working with model\n\nDumping DM to " + dir + "dm.txt\n");
   EXPECT_EQ(qv_test::readFile(dir + "dm.txt").rfind("0x", 0), 0u);
+}
+
+// A report or dump goes to a regular file or a device as it is; what cannot
+// take it at once (a FIFO without a reader, a folder, a socket) is refused
+// by name without waiting.
+TEST_F(SumImage, OutputsThatWouldWaitOrCannotBeWrittenAreRefused) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_outputs_");
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(qv_test::makeSocketFile(dir + "socket"));
+  run("stat b");
+  run("c");
+  const std::pair<std::string, bool> cases[] = {
+      {dir + "fifo", false}, {dir + "socket", false}, {dir, false}, {"/dev/null", true}, {dir + "out.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(run("stat " + c.first), c.second ? "Statistical information has been droped into file " + c.first + "\n"
+                                               : "Failed to create file " + c.first + "\n");
+    EXPECT_EQ(run("m dump " + c.first), c.second ? "Working with model\n\nDumping DM to " + c.first + "\n"
+                                                 : "Working with model\nCannot create output file " + c.first + ".\n");
+  }
+  EXPECT_EQ(qv_test::run("ls " + dir), "fifo\nout.txt\nsocket\n");
 }
 
 // A watch flags a data word: every access that touches the word meets it,

@@ -1,7 +1,7 @@
 // qv-dbg as a program with its input piped: the command line and its usage
 // texts, the image failures and their exit status, and the console reader
-// on piped lines (help, quit, end of input without quit, CR LF, long lines,
-// NUL bytes, the words the reader takes itself), and a program that runs
+// on piped lines (help, quit, end of input without quit, CR LF, lines too
+// long, NUL bytes, the words the reader takes itself), and a program that runs
 // out of memory under an address-space limit. The help of every command
 // word and alias is checked against tests/fixtures/debugger/help_all.txt
 // (written anew when QV_UPDATE_FIXTURES is set).
@@ -27,6 +27,10 @@ using namespace std::string_literals;
 
 const char* const kStarted = "QV-DBG started, enter your command:\n";
 const char* const kNulRefused = "The line holds a NUL character and is refused\n";
+const char* const kTooLong = "The line is longer than 1023 characters and is refused\n";
+
+// "s #7 = 0...012345" of `length` characters: the octal 012345 (0x14e5).
+std::string setSeven(size_t length) { return "s #7 = " + std::string(length - 13, '0') + "012345"; }
 
 std::string helpText() {
   std::ostringstream out;
@@ -151,6 +155,8 @@ TEST_F(Program, ImageFailuresEndWithStatusOne) {
 // Lines piped in: nothing runs the model here, so every line is taken.
 TEST_F(Program, PipedLines) {
   ASSERT_FALSE(image.empty());
+  const std::string fifo = qv_test::makeTempDir("qvdbg_fifo_") + "out";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* options;
     std::string input;
@@ -164,9 +170,19 @@ TEST_F(Program, PipedLines) {
       {"", "h c", kStarted + helpOf("c")},  // a last line without LF
       // CR LF line ends.
       {"", "h c\r\nq\r\nh\r\n", kStarted + helpOf("c")},
-      // Blank lines are ignored; a line is cut at 1023 characters, and the
-      // next line is read as usual.
-      {"", "\n   \t\nh" + std::string(1030, ' ') + "c\nh c\n", kStarted + helpText() + helpOf("c")},
+      // Blank lines are ignored.
+      {"", "\n   \t\nh\n", kStarted + helpText()},
+      // A line past 1023 characters is refused whole, whatever its words
+      // (cut, "q   ..." would quit and "st   ..." stop), a last line without
+      // LF too; the next line is read as usual. 1023 characters before a
+      // CR LF make a line.
+      {"", "h" + std::string(1030, ' ') + "c\nq" + std::string(1100, ' ') + "\nst" + std::string(1100, ' ') +
+               "\nh c\nh" + std::string(1021, ' ') + "c\r\nh c" + std::string(100000, 'x'),
+       std::string(kStarted) + kTooLong + kTooLong + kTooLong + helpOf("c") + helpOf("c") + kTooLong},
+      // Cut at 1023 characters, the longer ones would set 0x29c and 0xa.
+      {"", setSeven(1023) + "\np #7\n" + setSeven(1024) + "\np #7\n" + setSeven(1026) + "\np #7\n",
+       kStarted + "Set #7 to 0x14e5\n"s + " #7 = 0x00000000000014e5\n" + kTooLong +
+           " #7 = 0x00000000000014e5\n" + kTooLong + " #7 = 0x00000000000014e5\n"},
       // Only 100 words of a line count: the 101st "-h" is not seen.
       {"", "FILE" + [] { std::string s; for (int i = 0; i < 99; ++i) s += " x"; return s; }() +
                " -h\n", std::string(kStarted) + "Command FILE is incorrect\n"},
@@ -185,6 +201,11 @@ TEST_F(Program, PipedLines) {
       {"", "p 5\0xyz\nq\0\nst\0\nk x\0\nh c\n"s,
        std::string(kStarted) + kNulRefused + kNulRefused + kNulRefused + "To many arguments\n" +
            kNulRefused + helpOf("c")},
+      // A dump or report to a FIFO without a reader is refused at once: the
+      // lines after it are read.
+      {"", "m dump " + fifo + "\nstat " + fifo + "\nh c\n",
+       std::string(kStarted) + "Working with model\nCannot create output file " + fifo + ".\nFailed to create file " +
+           fifo + "\n" + helpOf("c")},
       // Without the model, run, continue and step do nothing at all.
       {"-j", "c\nn\nr\nnext\n", kStarted},
       {"-j", "m\nn\n", std::string(kStarted) + "Working with model\n\nStopped at ", true},
@@ -199,16 +220,18 @@ TEST_F(Program, PipedLines) {
 
 // Piped lines are a script: each runs after the one before has ended, also
 // the lines that arrive while "c" runs the model (at a terminal those get
-// the busy note); the end of the input then quits.
+// the busy note), and a line too long is refused after "c" has ended; the
+// end of the input then quits.
 TEST_F(Program, PipedScriptRunsInOrder) {
   // 100000 rounds: "c" runs long enough for the lines after it to arrive.
   const std::string counted = dbg_test::buildImage(dbg_test::loopOfRounds(100000), "loop");
   ASSERT_FALSE(counted.empty());
   const std::string source = counted.substr(0, counted.size() - 4) + ".s";
-  const PipedRun run = runPiped(quote(counted), "b 19\nc\np #7\nn\np #8\n");
+  // A line too long is refused in its place too.
+  const PipedRun run = runPiped(quote(counted), "b 19\nc\n" + std::string(2000, 'p') + "\np #7\nn\np #8\n");
   EXPECT_EQ(run.output, std::string(kStarted) + "Set breakpoint at loop.s:19(0x3c)\n" +
                             "\nStopped by break point at 0x14 " + source + ":10 before 0x3C " +
-                            source + ":19\n\n #7 = 0x0000000000000000\n" +
+                            source + ":19\n\n" + kTooLong + " #7 = 0x0000000000000000\n" +
                             "\nStopped by break point at 0x3C " + source + ":19 before 0x3C " +
                             source + ":19\n\n #8 = 0x0000000000000007\n");
   EXPECT_EQ(run.status, 0);

@@ -563,9 +563,9 @@ TEST_F(IdeSession, PlBreakNormalisesNamesWhileAProjectIsOpen) {
 }
 
 // Texts a host may send that would otherwise give wrong answers or take
-// long: register numbers past 32 bits are refused as #32 is, texts over the
-// console's 1023 characters are refused whole, and a command line holding a
-// NUL byte runs nothing.
+// long: register numbers past 32 bits are refused as #32 is, texts and
+// command lines over the console's 1023 characters are refused whole, and a
+// command line holding a NUL byte runs nothing.
 TEST_F(IdeSession, HostileTextsAreRefused) {
   using namespace std::string_literals;
   ASSERT_TRUE(lib.Init(image.c_str()));
@@ -587,13 +587,58 @@ TEST_F(IdeSession, HostileTextsAreRefused) {
   lib.PlSet(seven, value);
   lib.PlPutCMD("set #7 = 5\0 junk"s);
   ASSERT_TRUE(workerDone());
+  // Cut at 1023 characters, these would set #7 to 0x29c and end the host.
+  lib.PlPutCMD("s #7 = " + std::string(1011, '0') + "012345");
+  ASSERT_TRUE(workerDone());
+  lib.PlPutCMD("q" + std::string(1100, ' '));
+  ASSERT_TRUE(workerDone());
   EXPECT_EQ(print(total), "0");
   EXPECT_EQ(print("#7"), "99");
   const std::string out = testing::internal::GetCapturedStdout();
+  const std::string lineTooLong = "The line is longer than 1023 characters and is refused\n";
   EXPECT_EQ(out, "Wrong register #32: the registers are #0 to #31\n"
                  "Wrong register #4294967296: the registers are #0 to #31\n"
                  "Wrong register #4294967303: the registers are #0 to #31\n" +
-                     tooLong + "\nSet #7 to 0x63\nThe line holds a NUL character and is refused\n");
+                     tooLong + "\nSet #7 to 0x63\nThe line holds a NUL character and is refused\n" + lineTooLong +
+                     lineTooLong);
+}
+
+// A dump or a statistics report asked through PlPutCMD never waits on its
+// file: to a FIFO without a reader, a folder or a socket it is refused at
+// once, the session answers and DeInit ends it (in a child under an alarm,
+// so a wait would end there rather than hold the test).
+TEST_F(IdeSession, OutputsThatWouldWaitAreRefused) {
+  const std::string dir = qv_test::makeTempDir("ide_outputs_");
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(qv_test::makeSocketFile(dir + "socket"));
+  const std::string refused[] = {dir + "fifo", dir + "socket", dir};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    auto fail = [](const std::string& why) {
+      std::cerr << why << std::endl;
+      _exit(1);
+    };
+    testing::internal::CaptureStdout();
+    if (!lib.Init(image.c_str())) fail("Init");
+    std::string expected;
+    for (const std::string& path : refused) {
+      for (const std::string& line : {"m dump " + path, "stat " + path}) {
+        lib.PlPutCMD(line);
+        if (!workerDone()) fail("no answer after " + line);
+      }
+      expected += "Working with model\nCannot create output file " + path + ".\nFailed to create file " + path + "\n";
+    }
+    if (print("1") != "1") fail("Print");
+    lib.DeInit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (out != expected) fail("output: " + out);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // they need more address space

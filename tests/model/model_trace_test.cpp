@@ -1,6 +1,7 @@
 // The trace, the data views at a stop, the memory dump file and the options
 // of the "model" command, against literal expected text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "model_rig.h"
 
@@ -125,10 +126,26 @@ TEST_F(ModelTrace, DumpFile) {
   EXPECT_EQ(text.substr(0, 45), "0xc00140c1 0x05000000 0x000024c7 0x10000000 \n");
   // The program's write at 0x10000 (line 0x1000).
   EXPECT_EQ(text.substr(0x1000 * 45, 45), "0x44434241 0x00000000 0xffffffff 0xffffffff \n");
-  rig.out.str("");
-  rig.Options({"dump", rig.dir + "no/such/dir.txt", "quad"});
-  EXPECT_EQ(rig.out.str(), "Cannot create output file " + rig.dir + "no/such/dir.txt.\n");
-  EXPECT_EQ(rig.model->DumpType, 1);  // the words after it are not applied
+  // What cannot take the dump at once is refused without waiting: a FIFO
+  // without a reader, a socket, a folder; the null device takes it.
+  ASSERT_EQ(mkfifo((rig.dir + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(qv_test::makeSocketFile(rig.dir + "socket"));
+  const std::pair<std::string, std::string> refusals[] = {
+      {rig.dir + "no/such/dir.txt", "Cannot create output file " + rig.dir + "no/such/dir.txt.\n"},
+      {rig.dir + "fifo", "Cannot create output file " + rig.dir + "fifo.\n"},
+      {rig.dir + "socket", "Cannot create output file " + rig.dir + "socket.\n"},
+      {rig.dir, "Cannot create output file " + rig.dir + ".\n"},
+      {"/dev/null", "\nDumping DM to /dev/null\n"},
+  };
+  for (const auto& refusal : refusals) {
+    rig.out.str("");
+    rig.model->DumpType = 1;
+    rig.Options({"dump", refusal.first, "quad"});
+    EXPECT_EQ(rig.out.str(), refusal.second);
+    // The words after a refused name are not applied.
+    EXPECT_EQ(rig.model->DumpType, refusal.first == "/dev/null" ? 8 : 1) << refusal.first;
+  }
+  EXPECT_EQ(qv_test::run("ls " + rig.dir), "dm.txt\nfifo\nimage.bin\nsocket\n");
 }
 
 std::string viewsOf(const std::vector<std::string>& options, int stops) {

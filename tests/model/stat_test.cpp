@@ -1,6 +1,9 @@
 // Statistics: collection, the report file as literal text, and collection
 // by the running model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model_rig.h"
 #include "qvmodel_stat.h"
@@ -105,6 +108,38 @@ TEST_F(Statistics, ReferencesAndEmptyCollections) {
       "Middle paragraphs length: 0[command(s)]\nMiddle number of executions: 0[paragraph(s)]\n\n\n\n\tCommands\n";
   EXPECT_EQ(qv_test::readFile(dir + "e.txt").substr(0, head.size()), head);
   EXPECT_FALSE(stat.Output((dir + "no/such/dir/r.txt").c_str()));
+}
+
+// The report file never makes the open wait: a FIFO without a reader, a
+// folder and a socket are refused at once (each in a child, so a wait would
+// end at the alarm rather than hold the test); the null device and a FIFO
+// with a reader take the report.
+TEST_F(Statistics, ReportFilesThatCannotTakeItAtOnceAreRefused) {
+  TStat stat;
+  stat.Init();
+  record(stat, 0x10, {"add_l "});
+  const std::string dir = qv_test::makeTempDir("model_stat_");
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(qv_test::makeSocketFile(dir + "socket"));
+  const std::pair<std::string, bool> cases[] = {
+      {dir + "fifo", false}, {dir + "socket", false}, {dir, false}, {"/dev/null", true}, {dir + "r.txt", true},
+  };
+  for (const auto& c : cases) {
+    const qv_test::LimitedRun run =
+        qv_test::runLimited([&] { return stat.Output(c.first.c_str()) == c.second ? 0 : 1; }, 10, 0, 60);
+    EXPECT_EQ(run.status, 0) << c.first;
+  }
+  EXPECT_EQ(qv_test::readFile(dir + "r.txt").rfind("\tStatistics\n", 0), 0u);
+
+  const int reader = open((dir + "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(stat.Output((dir + "fifo").c_str()));
+  std::string piped(1 << 16, '\0');
+  const ssize_t got = read(reader, &piped[0], piped.size());
+  close(reader);
+  ASSERT_GT(got, 0);
+  piped.resize(static_cast<size_t>(got));
+  EXPECT_EQ(piped, qv_test::readFile(dir + "r.txt"));
 }
 
 TEST_F(Statistics, ParagraphsOrderByTheirFullCount) {

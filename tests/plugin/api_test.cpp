@@ -1,9 +1,12 @@
 // The project functions of the IDE plug-in: the open projects and the
-// current one, their lists, saving and building through them, and the
-// settings file with its list of open projects.
+// current one, their lists, saving and building through them (what a save
+// may replace, devices on a private tmpfs), and the settings file with its
+// list of open projects.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -272,6 +275,26 @@ std::string projectText(const std::vector<std::string>& records, const char* end
   return text;
 }
 
+// A NUL byte in the options of a project file reads back as it is, and no
+// makefile is written with it (make would stop on it); the makefile there
+// stays as it was.
+TEST_F(ProjectApi, OptionsHoldingANulBuildNoMakefile) {
+  using namespace std::string_literals;
+  writeFile(dir + "makefile", "old rules");
+  for (const std::string& options : {"AsemblerOptions#-v,-D\0x"s, "LinkerOptions#-M -D\0x"s}) {
+    SCOPED_TRACE(options.substr(0, options.find('#')));
+    writeFile(dir + "demo.proj", projectText({"Language#DO-Durized-V2", "IncludeDir#", "LibDir#", "Libs#",
+                                              "Files#///a.s", options, "BinStr#/opt/d6/bin/", "IsDefault#FALSE"}));
+    std::string text;
+    ASSERT_FALSE(ProjInitOpen(text, (dir + "demo.proj").c_str())) << text;
+    EXPECT_FALSE(ProjMake());
+    const std::string option = options.substr(options.find_last_of(",#") + 1);
+    EXPECT_EQ(Project->ErrorText, "Cannot write makefile: unusable option '" + option + "'.");
+    EXPECT_EQ(readFile(dir + "makefile"), "old rules");
+    ProjDeInit();
+  }
+}
+
 TEST_F(ProjectApi, DamagedProjectFilesKeepWhatTheyHold) {
   using Records = std::vector<std::string>;
   const Records intact = {
@@ -449,6 +472,120 @@ TEST_F(ProjectApi, SavingThroughALinkWritesTheLinkedFile) {
   ASSERT_EQ(symlink("loop.proj", (dir + "loop.proj").c_str()), 0);
   EXPECT_FALSE(ProjSave((dir + "loop").c_str()));
   EXPECT_EQ(*GetName(), dir + "demo.proj");
+}
+
+// The three saves of the project manager, each a temporary renamed onto
+// its file in `folder`: the settings file (ProjDeInitAll, which gives no
+// result: -1), a project (ProjSave) and its makefile (ProjMake).
+struct Save {
+  const char* what;
+  const char* file;
+  std::function<int(const std::string& folder)> run;
+};
+
+const std::vector<Save>& saves() {
+  static const std::vector<Save> all = {
+      {"settings", "QV.log",
+       [](const std::string& folder) {
+         static std::string path;
+         path = folder + "QV.log";
+         const char* kept = ConfigFile;
+         ConfigFile = path.c_str();
+         std::string ignored;
+         ProjInitNew(ignored);
+         ProjDeInitAll();
+         ConfigFile = kept;
+         return -1;
+       }},
+      {"project", "demo.proj",
+       [](const std::string& folder) {
+         std::string text;
+         ProjInitNew(text);
+         ProjDefineHeadder("Files#")->assign({folder + "a.s"});
+         const bool saved = ProjSave((folder + "demo").c_str());
+         const bool kept = saved || (Project->ErrorText == "Can`t write to the file." && isUnnamed(*Project));
+         ProjDeInit();
+         return kept ? saved : 2;
+       }},
+      {"makefile", "makefile",
+       [](const std::string& folder) {
+         std::string text;
+         ProjInitNew(text);
+         *GetName() = folder + "demo.proj";
+         ProjDefineHeadder("Files#")->assign({folder + "a.s"});
+         ProjDefineHeadder("IsDefault#")->assign({"TRUE"});
+         const bool made = ProjMake();
+         const bool kept = made || Project->ErrorText == "Cannot write makefile.";
+         ProjDeInit();
+         return kept ? made : 2;
+       }},
+  };
+  return all;
+}
+
+// Each save, to its file named directly and through a symbolic link, where
+// `makeNode` made what is there (in a folder of its own under `base`). A
+// regular file is replaced: the save succeeds and a new file stands there.
+// Anything else is a failed save that leaves it as it was and no temporary
+// beside it. What went otherwise, one line each; empty when all went well.
+std::string saveFailures(const std::string& base, const std::function<bool(const std::string&)>& makeNode,
+                         bool replaced) {
+  std::string failures;
+  int round = 0;
+  for (const Save& save : saves()) {
+    for (bool throughLink : {false, true}) {
+      const std::string folder = base + std::to_string(round++) + "/";
+      const std::string row = std::string(save.what) + (throughLink ? " through a link: " : ": ");
+      const std::string node = folder + (throughLink ? "node" : save.file);
+      struct stat before, after;
+      if (mkdir(folder.c_str(), 0755) != 0 || !makeNode(node) || lstat(node.c_str(), &before) != 0 ||
+          (throughLink && symlink("node", (folder + save.file).c_str()) != 0)) {
+        failures += row + "cannot be set up\n";
+        continue;
+      }
+      const int result = save.run(folder);
+      if (result == 2) failures += row + "another failure or a changed project\n";
+      if (result != -1 && result != 2 && (result == 1) != replaced) failures += row + "wrong result\n";
+      const bool same = lstat(node.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+                        after.st_mode == before.st_mode;
+      if (replaced && (same || !S_ISREG(after.st_mode))) failures += row + "not replaced\n";
+      if (!replaced && !same) failures += row + "replaced\n";
+      const std::string entries = qv_test::run("ls -A '" + folder + "' | wc -l");
+      if (entries != (throughLink ? "2\n" : "1\n")) failures += row + entries + " entries\n";
+    }
+  }
+  return failures;
+}
+
+bool makeRegularFile(const std::string& path) {
+  writeFile(path, "old");
+  return true;
+}
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+bool makeFolder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+// A character device node; 0:0 is the one a user namespace may make.
+bool makeDevice(const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0600, makedev(0, 0)) == 0; }
+
+// A save replaces only a regular file (or a missing name): a FIFO, a folder
+// or a socket, named directly or through a link, fails the save and stays.
+TEST_F(ProjectApi, SavesReplaceOnlyRegularFiles) {
+  EXPECT_EQ(saveFailures(dir + "regular", makeRegularFile, true), "");
+  EXPECT_EQ(saveFailures(dir + "fifo", makeFifo, false), "");
+  EXPECT_EQ(saveFailures(dir + "folder", makeFolder, false), "");
+  EXPECT_EQ(saveFailures(dir + "socket", qv_test::makeSocketFile, false), "");
+}
+
+// The same for a device, on a tmpfs of a mount namespace of its own: the
+// node is no one else's, and a save that went wrong would touch nothing of
+// the machine's.
+TEST_F(ProjectApi, SavesLeaveADeviceAlone) {
+  const std::string tmpfs = qv_test::makeTempDir("plugin_device_");
+  const std::string failures = plugin_test::inPrivateTmpfs(tmpfs, [&]() -> std::string {
+    if (!makeDevice(tmpfs + "probe")) return "unavailable: no device node on a private tmpfs here";
+    return saveFailures(tmpfs + "regular", makeRegularFile, true) + saveFailures(tmpfs + "device", makeDevice, false);
+  });
+  if (failures.rfind("unavailable: ", 0) == 0) GTEST_SKIP() << failures;
+  EXPECT_EQ(failures, "");
 }
 
 TEST_F(ProjectApi, NamesUpToTheFileNameLimitSave) {

@@ -1,5 +1,6 @@
 // Makefile generation: the rules and commands, the settings in effect,
-// quoting of names and options, and the names that are refused.
+// quoting of names and options, and the names and options that are
+// refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 using plugin_test::writeFile;
 using qv_test::readFile;
+using namespace std::string_literals;
 
 namespace {
 
@@ -244,6 +246,18 @@ TEST_F(Makefile, RefusedNamesWriteNothing) {
   project.Lists[psIncludeDir] = {"/w/inc\n"};
   EXPECT_FALSE(project.GenerateMakeFile());
   EXPECT_EQ(project.ErrorText, "Cannot write makefile: unusable name '/w/inc\n'.");
+  project.Lists[psIncludeDir].clear();
+  // An option is split into words at blanks; no word can carry a NUL, which
+  // would end make's reading of the line.
+  for (int slot : {psAsemblerOptions, psLinkerOptions, psC89Options}) {
+    const TextList options = {"-v", "-D\0x"s};
+    project.Lists[slot] = options;
+    EXPECT_FALSE(project.GenerateMakeFile()) << slot;
+    EXPECT_EQ(project.ErrorText, "Cannot write makefile: unusable option '-D\0x'."s);
+    EXPECT_EQ(project.Lists[slot], options);
+    project.Lists[slot].clear();
+  }
+  EXPECT_EQ(qv_test::run("ls -A '" + dir + "'"), "");
   project.Lists[psIncludeDir] = {"/w/inc=1;x|y%"};  // fine inside a command word
   EXPECT_TRUE(project.GenerateMakeFile()) << project.ErrorText;
   project.Lists[psFiles] = {"/w/p/a.s", "/w/p/lib(m).a", "/w/p(1)/b.o"};  // no member of an archive

@@ -1,6 +1,6 @@
 // FileStat: name parts, absolute forms, file kinds on real files; and the
-// small helpers isp2, the ELF data-encoding mapping and the opening of a
-// regular file.
+// small helpers isp2, the ELF data-encoding mapping, the opening of a
+// regular file and of an output written in place.
 #include <limits.h>
 #include "qv_file_stat.h"
 
@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -275,6 +277,57 @@ TEST(Helpers, OpenRegularFile) {
   const qv_test::LimitedRun fifo =
       qv_test::runLimited([&] { return openRegularFile((dir + "/fifo").c_str()) == -1 ? 0 : 1; }, 10, 0, 60);
   EXPECT_EQ(fifo.status, 0);
+}
+
+// An output written in place: a new or regular file (emptied) and a
+// device take the bytes; a FIFO opens only with a reader, and what cannot
+// take bytes at once is refused with its reason, never waited for (in a
+// child, so a wait would end at the alarm rather than hold the test).
+TEST(Helpers, OpenForWriting) {
+  const std::string dir = qv_test::makeTempDir("qv_write_");
+  std::ofstream(dir + "old") << "old bytes";
+  ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(qv_test::makeSocketFile(dir + "socket"));
+  const struct {
+    std::string path;
+    int error;  // 0: opens
+  } cases[] = {
+      {dir + "new", 0},
+      {dir + "old", 0},
+      {"/dev/null", 0},
+      {dir + "fifo", ENXIO},  // no reader
+      {dir + "socket", ENXIO},
+      {dir, EISDIR},
+      {dir + "missing/new", ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          int error = -1;
+          const int fd = openForWriting(c.path.c_str(), &error);
+          if (fd < 0) return error == c.error && c.error != 0 ? 0 : 1;
+          const bool writes = write(fd, "new", 3) == 3 && (fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+          return close(fd) == 0 && writes && error == 0 && c.error == 0 ? 0 : 2;
+        },
+        10, 0, 60);
+    EXPECT_EQ(run.status, 0);
+  }
+  EXPECT_EQ(qv_test::readFile(dir + "new"), "new");
+  EXPECT_EQ(qv_test::readFile(dir + "old"), "new");
+  EXPECT_EQ(openForWriting(nullptr), -1);
+
+  // With a reader, a FIFO takes the bytes.
+  const int reader = open((dir + "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::FILE* stream = openStreamForWriting((dir + "fifo").c_str());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(std::fputs("through", stream), 1);
+  EXPECT_EQ(std::fclose(stream), 0);
+  char bytes[16] = {};
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 7);
+  EXPECT_STREQ(bytes, "through");
+  close(reader);
 }
 
 TEST(HelpersDeathTest, InvalidEncodingStops) {

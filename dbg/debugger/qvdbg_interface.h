@@ -42,6 +42,8 @@ class TStat;
 constexpr uint64_t kRangeBytesMax = 64 * 1024;
 // "Print range is too wide: at most 65536 bytes at once" (what: "Print").
 std::string RangeTooWide(const char* what);
+// A count of 0 after "@" in a print or watch: a range of no items.
+constexpr char kNoItems[] = "The count after '@' should be at least 1";
 
 // Process-wide flags read by the IDE after PlPrint.
 extern bool IsTextSectionLable;

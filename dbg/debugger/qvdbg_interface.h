@@ -38,10 +38,13 @@ class TStat;
 }
 
 // The widest block one print or watch command takes, in bytes: a watch sets
-// one entry per byte, a print builds its text in memory.
+// one entry per byte, a print builds its text in memory, and so does a set
+// of a structure with its bytes.
 constexpr uint64_t kRangeBytesMax = 64 * 1024;
 // "Print range is too wide: at most 65536 bytes at once" (what: "Print").
 std::string RangeTooWide(const char* what);
+// A count of 0 after "@" in a print or watch: a range of no items.
+constexpr char kNoItems[] = "The count after '@' should be at least 1";
 
 // Process-wide flags read by the IDE after PlPrint.
 extern bool IsTextSectionLable;

@@ -301,7 +301,10 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
       DebuggerOutput() << "Incorrect argument number\n";
       return;
     }
-    if (count == 0) return;  // an empty range sets nothing
+    if (count == 0) {
+      DebuggerOutput() << kNoItems << '\n';
+      return;
+    }
     if (count > kRangeBytesMax) {
       DebuggerOutput() << RangeTooWide("Watch") << '\n';
       return;

@@ -5,7 +5,9 @@
 //   p g               " g = 0x0000002a"
 //   p m[0][0]@3       "0804C0A0: 00000000 00000001 00000002"
 //   p #7:#9           "#7   : 0000000000000005 0000000000000000 ..."
+//   p y12             "804A390:  FFFFFFFF FFFFFFFE FFFFFFFD"   (a structure: its bytes)
 //   set g = 5         "Set 0x804c01c to 0x5"
+//   set x12 = y12     "Set 0x804a384 to the 12 bytes at 0x804a390"
 //   set #5 = 0x5      "Set #5 to 0x5"
 //   p *(double*)0x90  " *(double*)0x90 = +3.8000000000E-226"
 //
@@ -47,6 +49,9 @@ struct Evaluated {
   uint32_t bitSize = 0, bitOffset = 0;  // a bitfield: its bits at address
   bool isBool = false;                   // a stored _Bool
   bool isArray = false;                  // an array: it stands for its address
+  bool isStructure = false;              // a structure or union: `bytes` bytes at address
+  uint64_t bytes = 0;
+  DataLableType type;                    // a structure's type
   bool refused = false;                  // failed on a form it does not read
   // Format 1 only: the integer's magnitude and sign, or the floating value.
   uint64_t value = 0;
@@ -172,6 +177,11 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
   out->bitOffset = resolver.ResultBitOffset;
   out->isBool = resolver.ResultIsBool;
   out->isArray = resolver.ResultIsArray;
+  out->isStructure = resolver.ResultIsStructure;
+  if (out->isStructure) {
+    out->bytes = resolver.ResultSize;
+    out->type = resolver.ResultType;
+  }
   out->size = int(resolver.ResultSize);
   out->isFloat = resolver.ResultIsFloat;
   out->isDouble = resolver.ResultIsFloat && resolver.ResultSize > 4;
@@ -387,8 +397,6 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string* te
 
 namespace {
 
-const char kNoItems[] = "The count after '@' should be at least 1";
-
 // The print command over one joined text: a value, or a block "A:B" (from
 // A to B included) or "A@N" (N items from A).
 void PrintText(TInterface& iface, const std::string& joined, bool toText, std::string* out, int format) {
@@ -425,6 +433,9 @@ void PrintText(TInterface& iface, const std::string& joined, bool toText, std::s
   uint64_t start = item.address, end = item.address;
   IsTextSectionLable = !item.addressable;
   PlPrintResultIsFloat = item.isFloat;
+  // A structure or union prints whole, as the block of its bytes that
+  // "EXPR@1" prints: its first bytes alone are no value of it.
+  if (split == std::string::npos && item.isStructure) end = start + item.bytes;
 
   if (split != std::string::npos) {
     Evaluated last;
@@ -603,6 +614,83 @@ void MergeIntoMemory(TBridge& bridge, uint64_t address, const StoredValue& value
 // C assigns no arrays: one as the destination is refused, its elements
 // are set one by one.
 const char kArrayDestination[] = "An array can`t be set as a whole: set its elements";
+// A structure or union set from a value of another type.
+const char kOtherType[] = "Can`t convert one type to another";
+
+// Whether `size` bytes from `address` lie within the 32-bit data memory.
+bool FitsIn32Bits(uint64_t address, uint64_t size) {
+  return size == 0 ? address <= 0xFFFFFFFFu : address <= 0xFFFFFFFFu && size - 1 <= 0xFFFFFFFFu - address;
+}
+
+// A structure known by name only (its members were read where it first
+// appeared) stands for the one the tables hold under that name.
+const DataLableType& Expanded(const TDWarfTree* tree, const DataLableType& type) {
+  if (tree == nullptr || !type.Members.empty() || type.StructNames.empty()) return type;
+  auto found = tree->Types.find(type.StructNames.front());
+  return found == tree->Types.end() ? type : found->second;
+}
+
+// Whether two types lay their bytes out alike: size, kind, sign and bitfield
+// place, and every member by name, offset and type, in order. A pointer
+// counts by its size (what it points to does not change its bytes). The
+// outer names do not count: a member's record carries the member's name,
+// not its type's. `budget` bounds the members compared, `depth` the nesting
+// (a hostile table may name a structure inside itself); past either, the
+// types are taken as different.
+bool SameLayout(const TDWarfTree* tree, const DataLableType& left, const DataLableType& right, int depth,
+                uint64_t* budget) {
+  constexpr int kMaxDepth = 32;
+  if (depth > kMaxDepth || *budget == 0) return false;
+  --*budget;
+  const DataLableType& a = Expanded(tree, left);
+  const DataLableType& b = Expanded(tree, right);
+  if (&a == &b) return true;
+  if (a.Size != b.Size || a.IsPointer != b.IsPointer || a.IsArray != b.IsArray) return false;
+  if (a.IsPointer) return true;
+  if (a.IsSigned != b.IsSigned || a.IsFloat != b.IsFloat || a.IsDouble != b.IsDouble ||
+      a.IsExtended != b.IsExtended || a.IsBool != b.IsBool || a.BitSize != b.BitSize ||
+      a.BitOffset != b.BitOffset || a.Members.size() != b.Members.size())
+    return false;
+  // One known by a name the tables lack: the same name, or none.
+  if (a.Members.empty() && a.StructNames != b.StructNames) return false;
+  for (size_t i = 0; i < a.Members.size(); ++i) {
+    const DataLableType &ma = a.Members[i], &mb = b.Members[i];
+    if ((!a.IsArray && (ma.Name != mb.Name || ma.Offset != mb.Offset)) ||
+        !SameLayout(tree, ma, mb, depth + 1, budget))
+      return false;
+  }
+  return true;
+}
+
+// A structure or union set from an object of the same type: all of its
+// bytes, read whole before any is written (the two may overlap). Anything
+// else is refused and nothing is written.
+bool CopyStructure(TInterface& iface, const Evaluated& target, const Evaluated& source) {
+  uint64_t budget = 1u << 16;
+  // An array of them stands for its address, not for its first element.
+  if (!source.isStructure || source.isArray || !source.addressable || source.isRegister ||
+      !SameLayout(iface.DwarfTree, target.type, source.type, 0, &budget)) {
+    DebuggerOutput() << kOtherType << '\n';
+    return false;
+  }
+  const uint64_t size = target.bytes;
+  if (size > kRangeBytesMax) {
+    DebuggerOutput() << RangeTooWide("Set") << '\n';
+    return false;
+  }
+  if (!FitsIn32Bits(source.address, size) || !FitsIn32Bits(target.address, size)) {
+    DebuggerOutput() << "Wrong address\n";
+    return false;
+  }
+  StoredValue bytes;
+  WordReader reader(iface.Bridge, false);
+  for (uint64_t i = 0; i < size; ++i) bytes.bytes.push_back(reader.Byte(source.address + i));
+  bytes.masks.assign(bytes.bytes.size(), 0xFF);
+  if (size > 0) MergeIntoMemory(iface.Bridge, target.address, bytes);
+  DebuggerOutput() << "Set 0x" << Hex(target.address, 1, false) << " to the " << size << " bytes at 0x"
+                   << Hex(source.address, 1, false) << '\n';
+  return true;
+}
 
 }  // namespace
 
@@ -640,6 +728,7 @@ bool TInterface::PlSet(char* destination, char* value) {
     SayRefusal(source, false);
     return false;
   }
+  if (target.isStructure) return CopyStructure(*this, target, source);
   // An array stands for its address: s p = arr points p at arr[0].
   if (source.isArray) {
     source.value = source.address;
@@ -665,6 +754,11 @@ bool TInterface::PlSet(char* destination, char* value) {
                                           : integer;
   StoredValue stored = target.isFloat ? FloatingBytes(floating, target.size)
                                       : IntegerBytes(whole, target.size, target.bitSize, target.bitOffset);
+  // The bytes past the 32-bit memory would land at its start.
+  if (!FitsIn32Bits(target.address, stored.bytes.size())) {
+    DebuggerOutput() << "Wrong address\n";
+    return false;
+  }
   MergeIntoMemory(Bridge, target.address, stored);
   DebuggerOutput() << "Set 0x" << Hex(target.address, 1, false) << " to 0x" << stored.shown << '\n';
   return true;

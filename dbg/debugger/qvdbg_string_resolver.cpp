@@ -648,9 +648,13 @@ bool TStringResolver::SolveSquareBracets(AreaBlock& block) {
 // value, all 32 bits of it. A bitfield is read from the bytes that hold it
 // and becomes a plain value of its type; an x87 extended value becomes a
 // double. A register number is kept whole, so that #4294967303 is refused
-// rather than read as #7.
+// rather than read as #7; so is a data address past 32 bits (one a cast
+// made, such as *(int*)0x100000078), which the interface refuses rather
+// than have it read as 0x78.
 bool TStringResolver::MoveFromPointerToObject(AreaBlock& block, bool isRegister) {
   const DataLableType& old = block.BlockType;
+  if (!isRegister && block.BlockValue > 0xFFFFFFFFu && !Parent->CheckAdressValidance(block.BlockValue, false))
+    return Fail("Invalid address");
   if (!isRegister) block.BlockValue &= old.IsArray ? 0xFFFFFFFFu : ByteMask(old.Size);
   DataLableType type = (old.IsArray || old.IsPointer) && !old.Members.empty() ? old.Members[0] : DefaultType;
   block.BlockType = type;
@@ -699,7 +703,7 @@ bool TStringResolver::ReadObject(AreaBlock& block, const DataLableType& type, bo
   int width = type.IsPointer && type.Size <= 7 ? 4 : ElementWidth(type.Size);
   if (isRegister) width = 8;
   if (type.IsFloat || type.IsDouble) {
-    if (!Parent->CheckAdressValidance(address, isRegister)) return Fail("Invalid address");
+    if (!CheckReadable(address, width, isRegister)) return false;
     Parent->DataPrintingType = width;
     std::string text;
     Parent->fWriteAsNumb(address, address, isRegister, true, &text, 1, type.IsFloat, type.IsDouble);
@@ -736,10 +740,19 @@ bool TStringResolver::ReadBitfield(uint64_t address, const DataLableType& type, 
   return true;
 }
 
+// Whether the interface takes a read of `width` bytes at `address`: its
+// first byte and, in data memory, its last (the bytes of a value at
+// 0xFFFFFFFE do not go on at 0).
+bool TStringResolver::CheckReadable(uint64_t address, int width, bool isRegister) {
+  const bool last = isRegister || width <= 1 || Parent->CheckAdressValidance(address + uint64_t(width - 1), false);
+  if (!last || !Parent->CheckAdressValidance(address, isRegister)) return Fail("Invalid address");
+  return true;
+}
+
 // `width` bytes at `address` (or a register) through the interface, as an
 // unsigned integer.
 bool TStringResolver::ReadInteger(uint64_t address, int width, bool isRegister, uint64_t* value) {
-  if (!Parent->CheckAdressValidance(address, isRegister)) return Fail("Invalid address");
+  if (!CheckReadable(address, width, isRegister)) return false;
   Parent->DataPrintingType = width;
   std::string text;
   Parent->fWriteAsNumb(address, address, isRegister, true, &text, 1, false, false);
@@ -1030,12 +1043,18 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
       AreaBlock& ptr = lp ? left : right;
       AreaBlock& other = lp ? right : left;
       if (!SecondRaw(other)) return 0;
+      if (IsStructure(other.BlockType)) return Refuse("Can`t convert one type to another") ? 0 : 0;
       if (!other.BlockType.IsPointer) {
         uint64_t v = 0;
         std::string text = other.OperandText;
         RestoreFloatingPointStr(text);
         ReadUnsigned(text, &v, false);
-        if (other.ValueKind != 0) v = other.BlockValue;
+        // An offset counts by its own type's sign: a signed char of -2 steps
+        // two elements back, an unsigned char of 254 steps 254 on.
+        if (other.ValueKind != 0)
+          v = other.BlockValue;
+        else if (IsNegative(other, v))
+          v = SignExtend(v, other.BlockType.Size);
         other.BlockValue = v * ElementSize(ptr.BlockType);
         other.ValueKind = 0;
         other.BlockType = ptr.BlockType;
@@ -1148,7 +1167,7 @@ int TStringResolver::ThirdRawRaw(AreaBlock& left, AreaBlock& right, int code, in
     resultType.Size = left.BlockType.Size;  // a signed count of bytes
   } else {
     if (IsStructure(left.BlockType) || IsStructure(right.BlockType))
-      return Fail("Can`t convert one type to another") ? 0 : 0;
+      return Refuse("Can`t convert one type to another") ? 0 : 0;
     const DataLableType& lt = left.BlockType;
     const DataLableType& rt = right.BlockType;
     if (!lt.IsFloat && !rt.IsFloat)
@@ -1199,6 +1218,12 @@ bool TStringResolver::FillResult() {
   while (l.BlockType.IsArray)
     if (!MoveFromPointerToObject(l, l.IsRegister)) return failedRead();
   ResultSize = l.HasType ? l.BlockType.Size : 8;
+  if (IsStructure(l.BlockType)) {
+    // A structure's value is its bytes: only an object in memory has them.
+    if (!ResultIsStored || ResultIsRegister) return Refuse("Can`t convert one type to another");
+    ResultIsStructure = true;
+    ResultType = l.BlockType;
+  }
   if (l.ValueKind != 0) {
     double value = 0;
     if (!ReadDouble(l.OperandText, &value)) value = l.ValueKind == 1 ? l.FloatValue : l.DoubleValue;

@@ -90,6 +90,12 @@ class TStringResolver {
   // value is its first element, while its address is what it stands for).
   bool ResultIsBool = false;
   bool ResultIsArray = false;
+  // The stored result is a structure or union: ResultSize bytes at
+  // ResultAddress, of ResultType (its members, for a set from one of the
+  // same type). A structure that is no object in memory (a cast made it)
+  // is refused.
+  bool ResultIsStructure = false;
+  DataLableType ResultType;
   TParrentInterface* Parent;
   std::vector<AreaBlock> BlockList;
   std::vector<DataLableType> TypeList;
@@ -123,6 +129,7 @@ class TStringResolver {
   bool SolveSquareBracets(AreaBlock& block);
   bool MoveFromPointerToObject(AreaBlock& block, bool isRegister);
   bool ReadObject(AreaBlock& block, const DataLableType& type, bool isRegister);
+  bool CheckReadable(uint64_t address, int width, bool isRegister);
   bool ReadInteger(uint64_t address, int width, bool isRegister, uint64_t* value);
   bool ReadBitfield(uint64_t address, const DataLableType& type, uint64_t* value);
   void SetFloating(AreaBlock& block, double value, int kind) const;

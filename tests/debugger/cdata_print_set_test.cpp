@@ -2,8 +2,10 @@
 // volatile, bitfields, arrays inside structures, array sizes and long double
 // (tests/fixtures/debugger/cdata.c), members reached through pointers with
 // "." and inside anonymous structures and unions, enumerations of every
-// size and sign, _Bool, floating values cast to 64-bit integers and arrays
-// as values, checked against gdb reading and writing the same image. The
+// size and sign, _Bool, floating values cast to 64-bit integers, arrays
+// as values, pointer offsets of narrow signed types, and structures and
+// unions printed and set whole, checked against gdb reading and writing the
+// same image. The
 // source is built five times, as 32-bit images: DWARF 4 by gcc, whose
 // bitfields carry DW_AT_bit_offset, and by clang tuned for lldb, whose
 // bitfields carry DW_AT_data_bit_offset; DWARF 5 by gcc, whose abbreviations
@@ -151,6 +153,7 @@ PrintRow Own(std::string expr, int size, std::string own) { return {std::move(ex
 PrintRow Err(std::string expr, std::string error) { return {std::move(expr), 0, "", "", std::move(error)}; }
 
 const char kNoMember[] = "The specified field isn`t found in structure of type";
+const char kOtherType[] = "Can`t convert one type to another";
 
 std::vector<PrintRow> PrintRows() {
   return {
@@ -226,17 +229,33 @@ std::vector<PrintRow> PrintRows() {
       // A division by zero says so.
       Err("5 / 0", "Division by zero"), Err("5 % 0", "Division by zero"), Err("1.5 / 0", "Division by zero"),
       Err("arr1[1 / 0]", "Division by zero"),
+      // A pointer plus or minus an integer of a narrow type steps by that
+      // integer's own sign: signed char, char, short and signed enumerations
+      // of 1 and 2 bytes back, an unsigned char on; read through too.
+      C("pia4 + sidx", 4), C("sidx + pia4", 4), C("pia4 - sidx", 4), C("pia4 + cidx", 4),
+      C("pia4 - shidx", 4), C("pia4 + shidx", 4), C("pia4 + es", 4), C("pia4 + em2", 4), C("pia4 - em2", 4),
+      C("pia4 + ucidx", 4), C("pia4 - ucidx", 4), C("psh2 + sidx", 4), C("&ia[4] + sidx", 4),
+      C("*(pia4 + sidx)", 4), C("*(pia4 + cidx)", 4), C("*(pia4 - shidx)", 4), C("*(pia4 + es)", 4),
+      C("*(pia4 + em2)", 4), C("*(psh2 + sidx)", 2), C("pia4[sidx]", 4), C("pia4[em2]", 4),
+      // A structure's value is its bytes: one that no object holds is refused.
+      Err("(s12)5", kOtherType), Err("-y12", kOtherType), Err("y12 + 1", kOtherType),
+      Err("pia4 + y12", kOtherType), Err("y12 + pia4", kOtherType), Err("pia4 - gh.in", kOtherType),
   };
 }
 
 // A set row: destination, value, the value the confirmation shows (empty:
 // the destination's value as gdb shows it in hexadecimal after its set, for
-// addresses), and whether the destination is a bitfield (gdb takes no
-// address of one).
+// addresses), whether the destination is a bitfield (gdb takes no address
+// of one), and for a structure or union set whole, its size: the
+// confirmation then names the bytes and where they came from.
 struct SetRow {
   std::string destination, value, shown;
   bool bitfield = false;
+  int structure = 0;
 };
+SetRow Whole(std::string destination, std::string value, int size) {
+  return {std::move(destination), std::move(value), "", false, size};
+}
 
 std::vector<SetRow> SetRows() {
   return {
@@ -286,6 +305,21 @@ std::vector<SetRow> SetRows() {
       {"pcell", "*grid", ""},            {"ptrs[0]", "cube[1][1]", ""},
       {"ptrs[1]", "mat[2]", ""},         {"prow", "mat", ""},
       {"prow", "mat + 1", ""},           {"pm", "&mat[1][2]", ""},
+      // Through offsets of narrow signed types: the element they name.
+      {"*(pia4 + sidx)", "7", "7"},      {"*(pia4 - shidx)", "-8", "fffffff8"},
+      {"*(pia4 + cidx)", "3", "3"},      {"*(pia4 + es)", "4", "4"},
+      {"*(pia4 + em2)", "5", "5"},       {"*(psh2 + sidx)", "-6", "fffa"},
+      {"pia4[sidx]", "9", "9"},
+      // Structures and unions from one of the same type: every byte, padding
+      // included; through a typedef, a member, an array element and a
+      // pointer; one of another tag with the same members (gdb copies it).
+      Whole("x12", "y12", 12),           Whole("x9", "y9", 9),
+      Whole("x16", "y16", 16),           Whole("xu8", "yu8", 8),
+      Whole("x12", "z12", 12),           Whole("ts12", "x12", 12),
+      Whole("gh.in", "ts12", 12),        Whole("sa12[1]", "gh.in", 12),
+      Whole("*py12", "sa12[0]", 12),     Whole("x12", "*py12", 12),
+      Whole("an1", "an2", 8),            Whole("gout.arr[0]", "gti", 8),
+      Whole("gti", "gout.arr[1]", 8),    Whole("x12", "x12", 12),
   };
 }
 
@@ -379,7 +413,9 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     commands.push_back("echo \\n");
     commands.push_back("set var " + row.destination + " = " + row.value);
     commands.push_back("echo @@\\n");
-    commands.push_back(row.shown.empty() ? "output/x " + row.destination : "echo -");
+    commands.push_back(row.structure != 0 ? "output &" + row.value
+                       : row.shown.empty() ? "output/x " + row.destination
+                                           : "echo -");
     commands.push_back("echo \\n");
     for (const std::string& c : DumpCommands()) commands.push_back(c);
   }
@@ -398,7 +434,10 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
     const std::string said = loaded->Run("set " + row.destination + " = " + row.value);
     const std::string shown =
         row.shown.empty() ? HexAddress(std::stoull(GdbNumber(gdb[k * parts + 1]))) : row.shown;
-    if (row.bitfield) {
+    if (row.structure != 0) {
+      EXPECT_EQ(said, "Set 0x" + HexAddress(std::stoull(GdbNumber(gdb[k * parts]))) + " to the " +
+                          std::to_string(row.structure) + " bytes at 0x" + shown + "\n");
+    } else if (row.bitfield) {
       EXPECT_EQ(said.rfind("Set 0x", 0), 0u) << said;
       EXPECT_EQ(said.substr(said.find(" to ")), " to 0x" + shown + "\n");
     } else {
@@ -426,8 +465,10 @@ TEST_P(CDataTest, SetWritesTheBytesGdbWrites) {
 
 // What the console prints: the value's own size in its digits, a long
 // double in the double's scientific form or the reason it is refused, a
-// block of long doubles as the words they are made of; why a count of 0, a
-// division by zero and an array as the destination are refused.
+// block of long doubles as the words they are made of, a structure or union
+// as the block of its bytes that EXPR@1 prints (the IDE's text too); why a
+// count of 0, a division by zero, an array as the destination and a value
+// of another type set into a structure are refused.
 TEST_P(CDataTest, ConsoleForms) {
   // The head of a block's line: its first item's address in 5 digits.
   auto head = [&](const std::string& item) {
@@ -457,8 +498,34 @@ TEST_P(CDataTest, ConsoleForms) {
       {"set gll = 1 / 0", "Division by zero\nCommand is incorrect\n"},
       {"set mat[0] = mat[1]", kWholeArray + std::string("\nCommand is incorrect\n")},
       {"set grid = 0", kWholeArray + std::string("\nCommand is incorrect\n")},
+      {"p y12", head("y12") + ":  FFFFFFFF FFFFFFFE FFFFFFFD\n"},
+      {"p y12@1", head("y12") + ":  FFFFFFFF FFFFFFFE FFFFFFFD\n"},
+      {"p *py12", head("y12") + ":  FFFFFFFF FFFFFFFE FFFFFFFD\n"},
+      {"p gh.in", head("gh.in") + ":  0000000B 0000000C 0000000D\n"},
+      {"p sa12[1]", head("sa12[1]") + ":  00000018 00000019 0000001A\n"},
+      {"p x12@2", head("x12") + ":  0000000A 00000014 0000001E FFFFFFFF FFFFFFFE FFFFFFFD\n"},
+      {"p y9", head("y9") + ":  09 08 07 06 05 04 03 02 01\n"},
+      {"p y16", head("y16") + ":  C012000000000000 0000FFFAFFFFFFFB\n"},
+      {"p yu8", head("yu8") + ":  0000FFFDFFFEFFFF\n"},
+      {"p (s12)5", kOtherType + std::string("\nUnidentified address\n")},
+      {"p y12 * 2", kOtherType + std::string("\nUnidentified address\n")},
+      // A structure whose bytes would go on past the last address.
+      {"p *(s12*)0xFFFFFFF8", "Wrong address\n"},
+      {"set *(s12*)0xFFFFFFF8 = y12", "Wrong address\nCommand is incorrect\n"},
+      {"set *(s12*)0x100000000 = y12", "Wrong address\nCommand is incorrect\n"},
+      {"set x12 = 5", kOtherType + std::string("\nCommand is incorrect\n")},
+      {"set x12 = (s12)5", kOtherType + std::string("\nCommand is incorrect\n")},
+      {"set xu8 = yu8", "Set 0x" + HexAddress(Evaluate(iface(), "xu8").address) + " to the 8 bytes at 0x" +
+                            HexAddress(Evaluate(iface(), "yu8").address) + "\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(loaded->Run(row.line), row.output) << row.line;
+  // The IDE's text of a structure is the block's, element by element.
+  for (int format : {0, 1}) {
+    std::string whole = "y12", block = "y12@1";
+    const std::string text = iface().PlPrint(&whole, format);
+    EXPECT_EQ(text, iface().PlPrint(&block, format));
+    EXPECT_EQ(text, format == 0 ? "0xffffffff\t0xfffffffe\t0xfffffffd" : "4294967295\t4294967294\t4294967293");
+  }
   std::string huge = "ghuge", none = "arr1[0]@0", byZero = "5/0";
   EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
   EXPECT_STREQ(iface().PlPrint(&none, 0), "The count after '@' should be at least 1");
@@ -472,7 +539,14 @@ TEST_P(CDataTest, RefusedSetsChangeNothing) {
   std::vector<std::vector<uint8_t>> before;
   for (const ImageSection& section : image().data) before.push_back(ModelBytes(section));
   for (const char* line : {"set mat[0] = mat[1]", "set mat = 5", "set cube[1] = cube[0]", "set grid[1] = pcell",
-                           "set ghuge = 1.5", "set gll = 1 / 0", "set esarr = 1"}) {
+                           "set ghuge = 1.5", "set gll = 1 / 0", "set esarr = 1",
+                           // A structure or union from a value of another type:
+                           // an integer, a floating value, a pointer, an array, a
+                           // structure of another size, or of the same size with
+                           // other members.
+                           "set x12 = 5", "set x12 = 1.5", "set xu8 = 7", "set x12 = pia4", "set x12 = sa12",
+                           "set x12 = (s12)5", "set x12 = x9", "set x12 = gh", "set x16 = y12", "set xu8 = x12",
+                           "set x12 = w12", "set an1 = gpt", "set gout.arr[0] = gpt"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(loaded->Run(line).find("Command is incorrect\n"), std::string::npos);
     for (size_t s = 0; s < before.size(); ++s) EXPECT_EQ(ModelBytes(image().data[s]), before[s]);

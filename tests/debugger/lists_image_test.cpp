@@ -225,7 +225,7 @@ TEST_F(SumImage, WatchRangesMakeOneEntryPerByte) {
       {"wa 0x78@2", "Unidentified address\n"},
       {"wa &*(int*)0x78", "Unidentified address\n"},
       {"wa *(char*)0x80:*(char*)0x7f", "First argument should be smaller then the second\n"},
-      {"wa *(char*)0x78@0", ""},
+      {"wa *(char*)0x78@0", "The count after '@' should be at least 1\n"},
       {"wa *(char*)0x78@x", "Incorrect argument number\n"},
       {"wa *(char*)0x78@99999999999999999999", "Incorrect argument number\n"},
       {"wa", "You can`t call this command without any parameters\n"},
@@ -258,6 +258,10 @@ TEST_F(SumImage, AddressesPast32BitsAreRefused) {
       {"where *4294967296", "Wrong address\n"},
       {"b *0x1FFFFFFFF", "Wrong address\n"},
       {"wa *(char*)0xFFFFFFFF@2", "Set watch at *0xffffffff\nWrong address\n"},
+      // Through a cast too: not the byte at 0x78, nor an int whose last
+      // bytes would be those at 0 and 1.
+      {"wa *(int*)0x100000078", "Wrong address\nUnidentified address\n"},
+      {"wa *(int*)0xFFFFFFFE", "Wrong address\nUnidentified address\n"},
   });
   uint64_t after = 0;
   dbg().Bridge.GetCurrentProcessorState(&after);

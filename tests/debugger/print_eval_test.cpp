@@ -748,6 +748,45 @@ TEST_F(AsmImageTest, PrintRangesAreBounded) {
   EXPECT_EQ(Console("p *(int*)0x78"), " *(int*)0x78 = 0x00000003\n");
 }
 
+// An address past 32 bits that a cast made is refused, not read or written
+// at its low 32 bits; so is a value whose bytes would go on past the last
+// address, at address 0. Nothing is written anywhere.
+TEST_F(AsmImageTest, AddressesPast32BitsThroughACastAreRefused) {
+  const uint64_t first = iface().Bridge.PrintMem(0), table = iface().Bridge.PrintMem(0x78 / 8);
+  const std::string unread = "Wrong address\nUnidentified address\n", unset = "Wrong address\nCommand is incorrect\n";
+  const struct {
+    std::string line, output;
+  } rows[] = {
+      {"p *(int*)0x100000078", unread},
+      {"p ((int*)0x100000078)[0]", unread},
+      {"p *(char*)0x100000000", unread},
+      {"p *(int*)-8", unread},
+      {"p *(int*)0xFFFFFFFE", unread},
+      {"p *(double*)0xFFFFFFFC", unread},
+      {"p *(long long*)0xFFFFFFF9", unread},
+      {"p *(int*)0x100000078@2", unread},
+      {"set *(int*)0x100000078 = 9", unset},
+      {"set *(char*)0x100000000 = 9", unset},
+      {"set *(int*)0xFFFFFFFE = 9", unset},
+      {"set *(double*)0xFFFFFFFC = 1.5", unset},
+      {"set *(int*)0x78 = *(int*)0x100000078", unset},
+      // The last bytes of the memory are an ordinary place.
+      {"set *(int*)0xFFFFFFFC = 9", "Set 0xfffffffc to 0x9\n"},
+      {"p *(int*)0xFFFFFFFC", " *(int*)0xFFFFFFFC = 0x00000009\n"},
+      {"p *(char*)0xFFFFFFFF", " *(char*)0xFFFFFFFF = 0x00\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Console(row.line), row.output) << row.line;
+  // The IDE's print and set: the read fails as a register past the model's
+  // does, its reason on the console.
+  std::string expr = "*(int*)0x100000078", destination = expr, value = "9";
+  loaded->clear();
+  EXPECT_STREQ(iface().PlPrint(&expr, 1), "Error occurred");
+  EXPECT_FALSE(iface().PlSet(&destination[0], &value[0]));
+  EXPECT_EQ(loaded->output(), "Wrong address\nWrong address\n");
+  EXPECT_EQ(iface().Bridge.PrintMem(0), first);
+  EXPECT_EQ(iface().Bridge.PrintMem(0x78 / 8), table);
+}
+
 // Without debug information too, long long is 8 bytes, signed or not, and a
 // double far from 1 prints so that its value shows.
 TEST_F(AsmImageTest, LongLongAndTinyDoubles) {

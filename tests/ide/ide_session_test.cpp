@@ -708,6 +708,33 @@ TEST_F(IdeSession, QuitEndsTheHostWithStatusOne) {
   EXPECT_EQ(panel.count(), 1u);
 }
 
+// On a C image (tests/fixtures/debugger/cdata.c), the IDE's print of a
+// structure is the text of its block of bytes, as "EXPR@1" gives it; its
+// set copies one of the same type whole and refuses an integer.
+TEST(IdeCData, AStructurePrintsItsBytesAndIsSetWhole) {
+  Library lib;
+  ASSERT_TRUE(lib.ok()) << lib.error;
+  const std::string folder = ide_test::longFolder();
+  const std::string log = qv_test::run("cd '" + folder + "' && cp '" + QV_FIXTURES_DIR +
+                                       "/debugger/cdata.c' . && gcc -m32 -gdwarf-4 -O0 -c cdata.c 2>&1 && "
+                                       "ld -m elf_i386 -e 0 -o 'c image' cdata.o 2>&1 && echo built");
+  ASSERT_NE(log.find("built"), std::string::npos) << log;
+  ASSERT_TRUE(lib.Init((folder + "c image").c_str()));
+  auto print = [&](const char* expression, int format) {
+    const char* text = lib.Print(expression, format);
+    return std::string(text != nullptr ? text : "(null)");
+  };
+  EXPECT_EQ(print("y12", 0), "0xffffffff\t0xfffffffe\t0xfffffffd");
+  EXPECT_EQ(print("y12@1", 0), print("y12", 0));
+  char destination[] = "x12", integer[] = "5", same[] = "y12";
+  testing::internal::CaptureStdout();
+  lib.PlSet(destination, integer);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can`t convert one type to another\n");
+  EXPECT_EQ(print("x12", 1), "10\t20\t30");
+  lib.PlSet(destination, same);
+  EXPECT_EQ(print("x12", 1), "4294967295\t4294967294\t4294967293");
+}
+
 // The debugger's threads end with DeInit, so the host may unload us.
 TEST(IdeUnload, NoThreadOfTheLibraryOutlivesDlclose) {
   const int threads = ide_test::threadCount();

@@ -67,6 +67,7 @@ void writeHugeSection(const LinkDir& d, const std::string& name) {
   ASSERT_EQ(::truncate(d.path(name).c_str(), static_cast<off_t>(f.bytes.size()) + 0xC0000000ll), 0);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
 // The smallest value in (lo, hi] for which `holds` is true, `holds` being
 // false at lo and true at hi and monotonic between.
 long lowest(long lo, long hi, const std::function<bool(long)>& holds) {
@@ -94,6 +95,7 @@ std::vector<long> limitsWithoutRoomForTheLink(const LinkDir& d, const std::strin
   for (long pages = start; pages < room; ++pages) limits.push_back(pages * 4096);
   return limits;
 }
+#endif
 
 // A link that fails late (while the image is written), runs out of memory,
 // cannot write its standard output, or is stopped by a signal leaves the

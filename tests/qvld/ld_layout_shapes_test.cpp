@@ -9,10 +9,10 @@
 // - statements that receive nothing and hold no assignment or data: neither
 //   their address nor their region moves anything after them.
 // Each case is linked by qv-ld and, from an i386 twin of the same source,
-// by GNU ld, which must give the same section addresses, types and symbol
-// values. Where GNU ld lets a statement that reads "." after such a section
-// see the section's end (its own placement of the next section then
-// disagrees with it), the value is compared with lld instead.
+// by GNU ld, which must give the same section addresses, types, segments and
+// symbol values. In these cases GNU ld differs only where a statement reads
+// "." right after a section that is not allocated or that receives nothing;
+// those values are compared with lld instead.
 #include <gtest/gtest.h>
 
 #include <cstdio>

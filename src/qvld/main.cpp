@@ -39,11 +39,26 @@ const char* const kUsageOptions =
 const char* const kVersion = "QV linker D6 version 1.0.0:0";
 const char* const kShortOptions = ":l:L:o:MvhtrVT:";
 
-// An allocation failure anywhere in the link: the outputs are still
-// temporaries, which the caller removes.
-int no_memory() {
-  std::fputs("qv-ld: fatal error: failed to allocate memory\n", stderr);
-  return 1;
+const char* const kNoMemory = "qv-ld: fatal error: failed to allocate memory\n";
+
+// The link whose temporaries an allocation failure must remove; null until
+// it exists.
+qvld::CodeGeneration* gLink = nullptr;
+
+// An allocation failure anywhere: the outputs are still temporaries, which
+// go, and the run ends at once. It throws nothing: near the limit even the
+// memory to throw an exception with may be missing (the C++ runtime's
+// reserve for that is itself allocated before main, and may have failed).
+// Nothing it calls allocates; a second failure inside it only ends the run.
+[[noreturn]] void no_memory() {
+  static bool inside = false;
+  if (!inside) {
+    inside = true;
+    std::fputs(kNoMemory, stderr);
+    if (gLink) gLink->closeOutput();
+    std::fflush(nullptr);
+  }
+  std::_Exit(1);
 }
 
 void usage(const char* prog) { std::cerr << "Usage: " << prog << " [options] <file ...>\n" << kUsageOptions; }
@@ -62,7 +77,10 @@ bool optionError(const char* prog, const std::string& text) {
 
 }  // namespace
 
+// Nothing of this program is built before main (its tables are constants),
+// so the handler is in place before the first allocation.
 int main(int argc, char* argv[]) {
+  std::set_new_handler(no_memory);
   if (!qv::openStandardDescriptors()) return 1;
   Settings settings;
   int helpFlag = 0;
@@ -129,11 +147,12 @@ int main(int argc, char* argv[]) {
   // by one took a sixth of a large link: once the outputs are renamed into
   // place (or removed) the process ends without destroying them.
   auto* link = new qvld::CodeGeneration(&settings);
+  gLink = link;
   int status = 1;
   try {
     status = exitStatus(link->generateCode());
   } catch (const std::bad_alloc&) {
-    status = no_memory();
+    std::fputs(kNoMemory, stderr);  // an allocation not made by operator new
   }
   link->closeOutput();
   std::cout.flush();

@@ -170,13 +170,19 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
     if (!evalScriptOtherStatementExpressions(stmt, name)) return false;
   }
   if (!evalScriptExpression(section->fill(), true)) return false;
-  if (section->orphan() && !(section->flags() & SHF_ALLOC)) restoreLocationCounter(before);
+  if (takesNoPartInLayout(section)) restoreLocationCounter(before);
   return true;
 }
 
-// A section that is not allocated and that no statement names (debug
-// tables, notes, comments) lies at address 0 outside the memory: after it,
-// "." is what it was before it, so that it moves nothing behind it.
+// A section that is not allocated (debug tables, notes, comments), named
+// by a statement or not, and a statement that places nothing, lie outside
+// the memory: after them "." is what it was before them, so that they move
+// nothing behind them.
+bool ArchCodeGen::takesNoPartInLayout(const OutSectionStmt* section) {
+  if (section->content().input) return !(section->flags() & SHF_ALLOC);
+  return section->holdsNothing();
+}
+
 void ArchCodeGen::restoreLocationCounter(size_t version) {
   auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false, version);
   Value* before = mLocationCounter->value(version);
@@ -187,15 +193,30 @@ void ArchCodeGen::restoreLocationCounter(size_t version) {
 bool ArchCodeGen::evalScriptSectionsExpressions(CommandStmt* sections) {
   for (const StatementUPtr& child : *sections) {
     bool ok;
-    if (auto section = Statement::as<OutSectionStmt>(child.get()))
+    if (auto section = Statement::as<OutSectionStmt>(child.get())) {
+      section->setTopLevelDotIndex(mTopLevelDotIndex);
+      mTopLevelDotIndex = kUnboundValueIndex;
       ok = evalScriptOutSecDescExpressions(section);
-    else if (auto cmd = Statement::as<CommandStmt>(child.get()))
+    } else if (auto cmd = Statement::as<CommandStmt>(child.get())) {
       ok = evalScriptComandExpressions(cmd, mAbsWord);
-    else
+      noteTopLevelStatement(cmd);
+    } else {
       ok = evalScriptOtherStatementExpressions(child.get(), mAbsWord);
+      noteTopLevelStatement(child.get());
+    }
     if (!ok) return false;
   }
   return true;
+}
+
+// An assignment, PROVIDE or ASSERT outside the output sections takes the
+// default region on to "." (DEBUG is qv-ld's own and takes nothing on).
+void ArchCodeGen::noteTopLevelStatement(const Statement* stmt) {
+  auto cmd = Statement::as<CommandStmt>(stmt);
+  if (cmd && cmd->tag() != Token::TAG_CMD_HIDDEN && cmd->tag() != Token::TAG_CMD_PROVIDE &&
+      cmd->tag() != Token::TAG_CMD_PROVIDE_HIDDEN)
+    return;
+  mTopLevelDotIndex = mLocationCounter->currentValueIndex();
 }
 
 // MEMORY and PHDRS hold their region and header statements as children.
@@ -207,14 +228,22 @@ bool ArchCodeGen::evalScriptExpressions(ProgStmt* prog) {
       return evalScriptExpression(header->type(), true) && evalScriptExpression(header->lma(), true) &&
              evalScriptExpression(header->flags(), true);
     auto cmd = Statement::as<CommandStmt>(stmt);
-    if (!cmd) return evalScriptOtherStatementExpressions(stmt, mAbsWord);
+    if (!cmd) {
+      const bool ok = evalScriptOtherStatementExpressions(stmt, mAbsWord);
+      noteTopLevelStatement(stmt);
+      return ok;
+    }
     if (cmd->tag() == Token::TAG_CMD_SECTIONS) return evalScriptSectionsExpressions(cmd);
-    if (cmd->tag() != Token::TAG_CMD_MEMORY && cmd->tag() != Token::TAG_CMD_PHDRS)
-      return evalScriptComandExpressions(cmd, mAbsWord);
+    if (cmd->tag() != Token::TAG_CMD_MEMORY && cmd->tag() != Token::TAG_CMD_PHDRS) {
+      const bool ok = evalScriptComandExpressions(cmd, mAbsWord);
+      noteTopLevelStatement(cmd);
+      return ok;
+    }
     for (const StatementUPtr& child : *cmd)
       if (!bind(child.get())) return false;
     return true;
   };
+  mTopLevelDotIndex = kUnboundValueIndex;
   for (const StatementUPtr& child : *prog)
     if (!bind(child.get())) return false;
   return true;

@@ -215,7 +215,9 @@ protected:
   OutSecFullDataSPtr outSection(const OutSectionStmt* stmt) const;
   ExpressionCalculator& calculator(bool isOnlyConstantExpression);
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
+  static bool takesNoPartInLayout(const OutSectionStmt* section);
   void restoreLocationCounter(size_t version);
+  void noteTopLevelStatement(const Statement* stmt);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
                         bool placed);
@@ -227,6 +229,7 @@ protected:
   bool fillProgramHeaders(const MemoryLayout& layout);
   void makeSegments(const MemoryLayout& layout);
   void setGotPltOffsets();
+  bool locationCounterAt(size_t version, uint64_t* value);
   int error(const std::string& text);
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
   struct SymbolPositions {
@@ -307,6 +310,10 @@ protected:
   WordSPtr mAnyFile;  // "*": the file pattern of an orphan's input-section statement
   LocationSPtr mLinkerLocation;  // "qv-ld": what the linker itself makes
   std::unique_ptr<ExpressionCalculator> mCalculator;
+  // The next address of the region "*DEFAULT*" during the layout, and at
+  // binding the version of "." the last SECTIONS-level statement left.
+  uint64_t mDefaultRegionNext = 0;
+  size_t mTopLevelDotIndex = kUnboundValueIndex;
   mutable std::vector<OutSectionStmt*> mOutSectionStatements;
   mutable bool mOutSectionStatementsKnown = false;
 };

@@ -89,6 +89,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
         if (assignment->symbol() == mLocationCounter->name()) osfd->addGap(assignment->value());
       }
     }
+    if (stmt->reservation()) osfd->makeReservation();
     if (osfd->empty()) continue;
     uint64_t subAlign = 0;
     if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
@@ -107,10 +108,20 @@ bool ArchCodeGen::eval_outSections_stage1() {
 // LMA and regions, so that the next section follows it. A VMA expression
 // that cannot be calculated before the placement (one that reads the
 // section's own size) is calculated after it.
+//
+// Beside "." runs the next address of the region "*DEFAULT*" as GNU ld
+// keeps it: the end of the last allocated section placed there, or "." at
+// a SECTIONS-level statement after it. A section that is not allocated and
+// has no address and no region lies there (with MEMORY regions, at 0 until
+// a section or statement moves it; without, that is ".").
 bool ArchCodeGen::eval_outSections_stage2() {
+  mDefaultRegionNext = 0;
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
     QV_ASSERT(osfd, "osfd && \"null pointer\"");
+    uint64_t dot = 0;
+    if (stmt->topLevelDotIndex() != kUnboundValueIndex && locationCounterAt(stmt->topLevelDotIndex(), &dot))
+      mDefaultRegionNext = dot;
     uint64_t align = 0;
     if (!eval_expr(stmt->align(), true, &align)) return false;
     if (align != SIZE_MAX && !qv::isp2(align)) {
@@ -129,9 +140,18 @@ bool ArchCodeGen::eval_outSections_stage2() {
     }
     if (!osfd->vmaDefined() && !eval_vma(stmt, false, &runRegion)) return false;
     if (!eval_lma(stmt, runRegion)) return false;
+    if ((osfd->flags() & SHF_ALLOC) && runRegion == mSettings->mMemoryMap.defaultMemoryRegion())
+      mDefaultRegionNext = osfd->vma() + osfd->size();
   }
   setGotPltOffsets();
   return true;
+}
+
+// The absolute value of one version of ".", when it can be calculated now.
+bool ArchCodeGen::locationCounterAt(size_t version, uint64_t* value) {
+  auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false, version);
+  auto absolute = std::make_shared<EFNode>(Token::TAG_FUNC_ABSOLUTE, mLinkerLocation, dot);
+  return tryEvalExpr(std::make_shared<Expression>(mLinkerLocation, absolute), value);
 }
 
 // An entry's offset is where its first LONG piece lies after the layout, so
@@ -184,8 +204,10 @@ bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* r
   } else if (stmt->region()) {
     if (!nextMemoryRegionAddress(getMemoryRegion(stmt->region()), align, &vma)) return false;
     *runRegion = map.getMemoryRegion(stmt->region());
-  } else if (stmt->orphan() && !(flags & SHF_ALLOC)) {
-    vma = 0;
+  } else if (!(flags & SHF_ALLOC)) {
+    // Outside the allocated layout: an orphan at 0, a statement where the
+    // default region goes on.
+    vma = stmt->orphan() ? 0 : mDefaultRegionNext;
   } else if ((*runRegion = map.getMemoryRegion(flags, false))) {
     nextMemoryRegionAddress(*runRegion, align, &vma);
   } else {
@@ -208,7 +230,9 @@ bool ArchCodeGen::eval_lma(OutSectionStmt* stmt, const MemoryRegionSPtr& runRegi
     error(text.str());
     return false;
   }
-  if (!(osfd->flags() & SHF_ALLOC)) {
+  // Not allocated, or a reservation of nothing ("_top = .;" alone): no
+  // memory to load or to hold.
+  if (!(osfd->flags() & SHF_ALLOC) || (osfd->reservation() && osfd->size() == 0)) {
     osfd->setLMA(osfd->vma());
     return true;
   }

@@ -47,7 +47,7 @@ int CodeGeneration::generateCode() {
   mLocationCounter->value()->set(std::make_shared<Expression>(linkerLocation, zero), mAbsWord, false, kShndxScript);
 
   if (mSettings->mScriptFileName.empty())
-    mErrorCount = Parser().parse(mSettings, defaultLinkerScript);
+    mErrorCount = Parser().parse(mSettings, std::string(defaultLinkerScript));
   else
     mErrorCount = Parser().parse(mSettings, "");
   if (mErrorCount != 0) return mErrorCount;

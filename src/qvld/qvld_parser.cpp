@@ -1,5 +1,5 @@
 // Script parser frame: entry, token stepping, the top-level loop, bracket
-// checks, the error report and the built-in script.
+// checks and the error report.
 #include "qvld_parser.h"
 
 #include <iostream>
@@ -9,21 +9,6 @@
 #include "qvld_diagnostic.h"
 
 namespace qvld {
-
-const std::string defaultLinkerScript =
-    "SECTIONS\n"
-    "{\n"
-    " /* .text sections */\n"
-    " .text 0 : { *(.text) }\n"
-    "\n"
-    " /* .data sections */\n"
-    " .data ALIGN(8) : { *(.data) *(.bss) }\n"
-    "\n"
-    " /* DWARF debug sections */\n"
-    " .debug_info      0 : { *(.debug_info) }\n"
-    " .debug_line      0 : { *(.debug_line) }\n"
-    " .debug_abbrev    0 : { *(.debug_abbrev) }\n"
-    "}\n";
 
 const Parser::CommandEntry Parser::kTopLevelCommands[] = {
     {';', &Parser::eval_skip},

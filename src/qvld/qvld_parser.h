@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qvld_expression.h"
@@ -27,8 +28,23 @@
 
 namespace qvld {
 
-// The script used when the command line names none.
-extern const std::string defaultLinkerScript;
+// The script used when the command line names none. A constant in the
+// program's image, not a string built before main: an allocation there
+// could fail before the out-of-memory handler is in place.
+inline constexpr std::string_view defaultLinkerScript =
+    "SECTIONS\n"
+    "{\n"
+    " /* .text sections */\n"
+    " .text 0 : { *(.text) }\n"
+    "\n"
+    " /* .data sections */\n"
+    " .data ALIGN(8) : { *(.data) *(.bss) }\n"
+    "\n"
+    " /* DWARF debug sections */\n"
+    " .debug_info      0 : { *(.debug_info) }\n"
+    " .debug_line      0 : { *(.debug_line) }\n"
+    " .debug_abbrev    0 : { *(.debug_abbrev) }\n"
+    "}\n";
 
 class Parser {
 public:

@@ -385,6 +385,13 @@ void OutSecFullData::clear() {
   mValidSize = true;
   mSize = 0;
   mIsAlloc = false;
+  mReservation = false;
+}
+
+void OutSecFullData::makeReservation() {
+  mReservation = true;
+  mFlags = SHF_ALLOC | SHF_WRITE;
+  mType = SHT_NOBITS;
 }
 
 // ---------------------------------------------------------------- merging

@@ -204,6 +204,11 @@ public:
   // flags of a section of data statements only: what the placement of the
   // pieces fixes without their offsets, so that the VMA can be chosen first.
   void settleAlignAndFlags();
+  // Run-time memory without file bytes, which the script reserves with
+  // assignments alone (". = . + 0x400;"): allocated and writable, as the
+  // program uses it.
+  void makeReservation();
+  bool reservation() const { return mReservation; }
   bool allocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
   bool merge(const OutSecImplicitDataSPtr& osid);
   bool merge(const std::vector<OutSecImplicitDataSPtr>& strOSID);
@@ -275,6 +280,7 @@ private:
   bool mValidSize = true;
   uint64_t mSize = 0;
   bool mIsAlloc = false;
+  bool mReservation = false;
 };
 
 using OutSecFullDataSPtr = std::shared_ptr<OutSecFullData>;

@@ -119,6 +119,33 @@ void OutSectionStmt::print(int indentTab) const {
 InSectionStmt::InSectionStmt(std::shared_ptr<Word> locationPattern)
     : BlockStmt(Kind::inSection), mLocationPattern(std::move(locationPattern)) {}
 
+OutSectionStmt::Content OutSectionStmt::content() const {
+  Content content;
+  for (const StatementUPtr& child : *this) {
+    if (auto input = Statement::as<InSectionStmt>(child.get())) {
+      content.input |= !input->getInSectionLocationSequence().empty();
+    } else if (auto assignment = Statement::as<AssignmentStmt>(child.get())) {
+      (assignment->symbol() && assignment->symbol()->lexeme() == "." ? content.dotMove : content.symbols) = true;
+    } else if (auto command = Statement::as<CommandStmt>(child.get())) {
+      const int tag = command->tag();
+      content.data |= tag == Token::TAG_OSCMD_BYTE || tag == Token::TAG_OSCMD_SHORT || tag == Token::TAG_OSCMD_LONG ||
+                      tag == Token::TAG_OSCMD_QUAD;
+      content.symbols |= tag == Token::TAG_CMD_HIDDEN;
+    }
+  }
+  return content;
+}
+
+bool OutSectionStmt::reservation() const {
+  const Content c = content();
+  return !c.input && !c.data && (c.dotMove || c.symbols);
+}
+
+bool OutSectionStmt::holdsNothing() const {
+  const Content c = content();
+  return !c.input && !c.data && !c.dotMove && !c.symbols;
+}
+
 uint64_t OutSectionStmt::flags() const {
   uint64_t flags = 0;
   for (const StatementUPtr& child : *this) {

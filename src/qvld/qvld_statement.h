@@ -166,6 +166,27 @@ public:
   // The OR of the section flags of every input section the input-section
   // statements below matched; 0 when they matched none.
   uint64_t flags() const;
+  // What the statement holds once the input sections are allocated.
+  struct Content {
+    bool input = false;    // an input section it received
+    bool data = false;     // BYTE, SHORT, LONG or QUAD
+    bool dotMove = false;  // an assignment to "."
+    bool symbols = false;  // an assignment to a symbol, HIDDEN too (PROVIDE defines one only on demand)
+  };
+  Content content() const;
+  // A reservation (heap, stack): no input section and no data, but
+  // assignments. It is run-time memory without file bytes.
+  bool reservation() const;
+  // No input section, no data, no assignment: the statement places nothing,
+  // and neither its address nor its region moves anything after it.
+  bool holdsNothing() const;
+  // The version of "." that the last SECTIONS-level statement before this
+  // one (an assignment, PROVIDE, ASSERT) left, when one lies between the
+  // previous output section and this one; kUnboundValueIndex otherwise.
+  // Such a statement sets where a section that is neither allocated nor
+  // given an address or a region lies.
+  size_t topLevelDotIndex() const { return mTopLevelDotIndex; }
+  void setTopLevelDotIndex(size_t index) { mTopLevelDotIndex = index; }
 
   void setIndex(size_t index) { mIndex = index; }
   void setName(const WordSPtr& name) { mName = name; }
@@ -200,6 +221,7 @@ private:
   std::vector<WordSPtr> mPHdrs;
   ExpressionSPtr mFill;
   size_t mLocationCounterCurrentValueIndex = kUnboundValueIndex;
+  size_t mTopLevelDotIndex = kUnboundValueIndex;
   Allocation mAllocation;
   std::shared_ptr<OutSecFullData> mOutSection;
 };

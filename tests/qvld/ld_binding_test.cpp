@@ -19,6 +19,7 @@ public:
     d.write("bind.ld", script);
     settings.mScriptFileName = d.path("bind.ld");
     settings.mFileName.emplace_back(d.path("a.o"), true);
+    settings.mOutFileName = qvld::ArgString(d.path("image.bin"), true);
     link = std::make_unique<qvld::CodeGeneration>(&settings);
     testing::internal::CaptureStderr();
     status = link->generateCode();

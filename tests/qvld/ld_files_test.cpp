@@ -67,6 +67,36 @@ void writeHugeSection(const LinkDir& d, const std::string& name) {
   ASSERT_EQ(::truncate(d.path(name).c_str(), static_cast<off_t>(f.bytes.size()) + 0xC0000000ll), 0);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// The smallest value in (lo, hi] for which `holds` is true, `holds` being
+// false at lo and true at hi and monotonic between.
+long lowest(long lo, long hi, const std::function<bool(long)>& holds) {
+  while (hi - lo > 1) {
+    const long mid = lo + (hi - lo) / 2;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+// Limits of the address space, one per page, at which qv-ld's own code runs
+// but `args` cannot be linked: from the lowest limit at which the dynamic
+// loader hands over to the program (below it the loader cannot map or
+// relocate the shared libraries, and ends the run itself) up to the lowest
+// at which the link succeeds. The loader says when it hands over
+// ("initialize program:", before the program's static initializers).
+std::vector<long> limitsWithoutRoomForTheLink(const LinkDir& d, const std::string& args) {
+  auto limit = [](long pages) { return "prlimit --as=" + std::to_string(pages * 4096); };
+  auto programStarted = [&](long pages) {
+    return d.ld(args, limit(pages) + " env LD_DEBUG=files").err.find("initialize program:") != std::string::npos;
+  };
+  const long room = lowest(0, 1 << 18, [&](long pages) { return d.ld(args, limit(pages)).status == 0; });
+  const long start = lowest(0, room, programStarted);
+  std::vector<long> limits;
+  for (long pages = start; pages < room; ++pages) limits.push_back(pages * 4096);
+  return limits;
+}
+#endif
+
 // A link that fails late (while the image is written), runs out of memory,
 // cannot write its standard output, or is stopped by a signal leaves the
 // image and text images of the earlier link byte for byte, and no
@@ -81,12 +111,12 @@ TEST(LdFiles, FailingLinkKeepsEarlierFilesByteForByte) {
   d.write("s.ld", kScript);
   const std::string ld = std::string("'") + QV_LD_PATH + "'";
   struct Case {
-    const char* what;
+    std::string what;
     std::function<LdRun()> run;
     int status;
     std::string err;  // a prefix of stderr
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"undefined reference", [&] { return d.ld("-t -M -T s.ld many.o undef.o"); }, 1,
        "undef.o:(.data+0x00000000): undefined reference to 'nowhere'\n"},
       {"relocation out of range", [&] { return d.ld("-t -T s.ld many.o far.o"); }, 1,
@@ -120,6 +150,19 @@ TEST(LdFiles, FailingLinkKeepsEarlierFilesByteForByte) {
       {"reader of the map gone",
        [&] { return stopWhileTheMapIsWritten(d, {"-t", "-M", "-T", "s.ld", "many.o"}, SIGPIPE); }, 128 + SIGPIPE, ""},
   };
+#if !defined(__SANITIZE_ADDRESS__)
+  // Every limit just above what the dynamic loader needs, where nothing is
+  // left for the link: qv-ld builds nothing before main that could fail
+  // there, and its handler of a failed allocation throws nothing (the
+  // runtime's reserve for throwing may be missing too).
+  const std::string tiny = "-t -T s.ld d.o";
+  const std::vector<long> band = limitsWithoutRoomForTheLink(d, tiny);
+  EXPECT_GT(band.size(), 8u);
+  for (long bytes : band)
+    cases.push_back({"tiny link under --as=" + std::to_string(bytes),
+                     [&d, tiny, bytes] { return d.ld(tiny, "prlimit --as=" + std::to_string(bytes)); }, 1,
+                     "qv-ld: fatal error: failed to allocate memory\n"});
+#endif
   // An image with every byte value, and text images without a final line break.
   std::string earlierImage;
   for (int i = 0; i < 256; ++i) earlierImage += char(i);

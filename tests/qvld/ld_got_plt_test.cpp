@@ -44,6 +44,7 @@ TEST_F(LdGotPlt, EntriesAfterOtherContent) {
   settings.mScriptFileName = d.path("plt.ld");
   settings.mFileName.emplace_back(d.path("b_plt.o"), true);
   settings.mFileName.emplace_back(d.path("a_plt.o"), true);
+  settings.mOutFileName = qvld::ArgString(d.path("image.bin"), true);
   qvld::CodeGeneration link(&settings);
   // g and h are never defined: the relocation stage reports them after the
   // entries were made.

@@ -57,7 +57,7 @@ TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
     std::string script;
     bool withRodata;
   } cases[] = {
-      {qvld::defaultLinkerScript, false},
+      {std::string(qvld::defaultLinkerScript), false},
       {"MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 0x1000  ram (w) : ORIGIN = 0x8000, LENGTH = 0x1000 }\n"
       "SECTIONS { .text : { *(.text) } >rom .rodata : { *(.rodata) } >rom .data : { *(.data) *(.bss) } >ram AT>rom }\n",
       true},

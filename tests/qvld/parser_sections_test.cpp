@@ -192,7 +192,7 @@ TEST(ScriptSections, InputSectionFlagsInTwoParses) {
 }
 
 TEST(ScriptSections, BuiltInScript) {
-  auto run = parseScript(qvld::defaultLinkerScript);
+  auto run = parseScript(std::string(qvld::defaultLinkerScript));
   EXPECT_EQ(qvld::defaultLinkerScript.size(), 275u);
   ASSERT_EQ(run.errors, 0) << run.stderrText;
   ASSERT_EQ(run.settings->mProgStmt.size(), 1u);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   qvld::Parser parser;
   int errors;
   if (std::strcmp(argv[1], "--builtin") == 0) {
-    errors = parser.parse(&settings, qvld::defaultLinkerScript);
+    errors = parser.parse(&settings, std::string(qvld::defaultLinkerScript));
   } else {
     settings.mScriptFileName = argv[1];
     errors = parser.parse(&settings, "");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <set>
@@ -569,9 +570,14 @@ TEST_P(CUnitsTest, LocalsAreReadOnlyWhereTheyAre) {
         }
         break;
       case ExpectedLocation::Register: {
-        const uint64_t address = iface().Bridge.PrintReg(e.reg) - static_cast<uint64_t>(e.offset);
+        // A data address: 32 bits, the same in info symbol and in p &.
+        const uint64_t address =
+            (iface().Bridge.PrintReg(e.reg) - static_cast<uint64_t>(e.offset)) & 0xFFFFFFFFu;
         if (out != "Can`t find " + v.name + " label\n") {
           EXPECT_EQ(out, v.name + " found in 0x" + hexUpper(address) + " of .data section\n");
+          std::ostringstream pointer;
+          pointer << " &" << v.name << " = 0x" << std::hex << std::setw(8) << std::setfill('0') << address << "\n";
+          EXPECT_EQ(dbg->Run("p &" + v.name), pointer.str());
         }
         break;
       }

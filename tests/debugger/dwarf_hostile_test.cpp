@@ -215,10 +215,11 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          return s;
        },
        "", 1},
-      {"file list unreadable",
+      {"file list past .debug_line",
        [&] {
-         DwarfUnit* u = unitWithVariable();
-         return dwarfSections({u}, {});  // stmt_list into a missing .debug_line
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
+         s[2].data.resize(8);
+         return s;
        },
        "Can`t read included files information\n", 0},
       {"empty .debug_info",
@@ -304,6 +305,66 @@ TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitInde
   EXPECT_EQ(t->output, "Can`t read included files information\n");
   EXPECT_EQ(t->tree->Units.Count, 1u);
   EXPECT_EQ(t->tree->DataLabelsByName.find("b")->second->UnitIndex, 1u);
+}
+
+// A unit is what its entry's tag says, and keeps what can be read of it:
+// one without a producer (optional in DWARF); one without a line table
+// (none named, or no .debug_line in the image), with no files and no
+// lines; one whose name cannot be read (its .debug_str offset past the
+// section, or a string without its end), said once, with no files and no
+// lines where libdwarf then refuses its line table too. Each keeps its
+// function f at 0x10, its variable g and f's static local s. Each line
+// table holds one row, line 1 at 0x10.
+TEST_F(HandMadeDwarfTest, UnitsKeepWhatCanBeRead) {
+  auto strp = [](uint32_t offset) { return num(DW_AT_name, DW_FORM_strp, offset); };
+  ImageSection str;
+  str.name = ".debug_str";
+  str.data = {'u', '.', 'c', 0, 'c', 'u', 't'};  // "cut" has no end
+  const ImageSection lines = oneFileLineTable(oneRowProgram(0x10));
+  const std::string noFiles = "; its files and lines are not read\n";
+  const struct {
+    const char* what;
+    std::vector<Attr> unit;
+    std::vector<ImageSection> extra;
+    std::string output, name;
+    std::vector<std::string> files;
+    size_t lines;
+  } cases[] = {
+      {"sound", {name("u.c"), producer(), stmtList(0)}, {lines}, "", "u.c", {"x.c"}, 1},
+      {"no producer", {name("u.c"), stmtList(0)}, {lines}, "", "u.c", {"x.c"}, 1},
+      {"no .debug_line", {name("u.c"), producer(), stmtList(0)}, {}, "", "u.c", {}, 0},
+      {"no stmt_list", {name("u.c"), producer()}, {lines}, "", "u.c", {}, 0},
+      {"name by offset", {strp(0), producer(), stmtList(0)}, {lines, str}, "", "u.c", {"x.c"}, 1},
+      {"name past .debug_str", {strp(8), producer(), stmtList(0)}, {lines, str},
+       "Can`t read the name of unit 1: it lies past .debug_str" + noFiles, "", {}, 0},
+      {"name without its end", {strp(4), producer(), stmtList(0)}, {lines, str},
+       "Can`t read the name of unit 1: it has no end in .debug_str" + noFiles, "", {}, 0},
+      // libdwarf reads the line table when there is no .debug_str at all.
+      {"name in a missing .debug_str", {strp(0), producer(), stmtList(0)}, {lines},
+       "Can`t read the name of unit 1: it lies past .debug_str\n", "x.c", {"x.c"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DwarfUnit u;
+    int cu = u.add(-1, DW_TAG_compile_unit, c.unit);
+    u.add(cu, DW_TAG_variable, {name("g"), declFile(1), external(), location(0x40)});
+    int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0x10), highPc(0x20)});
+    u.add(f, DW_TAG_variable, {name("s"), declFile(1), location(0x44)});
+    std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, c.extra));
+    EXPECT_EQ(t->output, c.output);
+    std::vector<const TMeshOfDatalines*> units = records(t->tree->Units);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0]->Name, c.name);
+    EXPECT_EQ(units[0]->UnitIndex, 1u);
+    EXPECT_EQ(units[0]->SourceFiles, c.files);
+    EXPECT_EQ(t->tree->LinesByNumber.size(), c.lines);
+    for (const char* label : {"g", "s"}) {
+      ASSERT_EQ(t->tree->DataLabelsByName.count(label), 1u) << label;
+      EXPECT_EQ(t->tree->DataLabelsByName.find(label)->second->UnitIndex, 1u) << label;
+    }
+    ASSERT_EQ(t->tree->CodeLabelsByName.count("f"), 1u);
+    EXPECT_EQ(t->tree->CodeLabelsByName.find("f")->second->UnitIndex, 1u);
+  }
 }
 
 // zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at

@@ -116,7 +116,7 @@ bool TMeshOfDatalines::Holds(uint64_t address) const {
 
 int TMeshOfDatalines::ScopeDepthAt(uint64_t address) const {
   if (!ScopeCopies) return Holds(address) ? static_cast<int>(ScopeDepth) : -1;
-  int depth = -1;  // the innermost, should a copy hold another
+  int depth = -1;  // the innermost, should one copy hold another
   for (const TScopeCopy& copy : *ScopeCopies)
     if (copy.Holds(address) && static_cast<int>(copy.Depth) > depth)
       depth = static_cast<int>(copy.Depth);
@@ -660,6 +660,8 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, D
   Dwarf_Off offset = 0;
   Enclosing.Entry = Checked(dwarf_dieoffset(die, &offset, &Err)) == DW_DLV_OK ? offset : 0;
   NoteScopeCopy(Enclosing, facts.abstractOrigin);
+  if (tag == DW_TAG_inlined_subroutine && ScopeHoldsCode())
+    InlinedCopies.push_back(CopyOf(Enclosing));
   // A lexical block's variables, and an inlined copy's, are at offsets
   // from the frame base of the function whose code holds them: only a
   // function gives a new one.
@@ -669,16 +671,18 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, D
   }
 }
 
-void TDWarfTree::NoteScopeCopy(const Scope& scope, Dwarf_Off origin) {
-  if (origin == 0 || scope.Entry == 0) return;
-  ScopeOrigins.emplace(scope.Entry, origin);
-  if (scope.Low == TMeshOfDatalines::kNoAddress && !scope.Ranges) return;  // abstract itself
+TScopeCopy TDWarfTree::CopyOf(const Scope& scope) {
   TScopeCopy copy;
   copy.Ranges = scope.Ranges;
   copy.Low = scope.Low;
   copy.High = scope.High;
   copy.Depth = scope.Depth;
-  CopiesByOrigin.emplace_back(origin, copy);
+  return copy;
+}
+
+void TDWarfTree::NoteScopeCopy(const Scope& scope, Dwarf_Off origin) {
+  if (origin == 0 || (scope.Low == TMeshOfDatalines::kNoAddress && !scope.Ranges)) return;
+  CopiesByOrigin.emplace_back(origin, CopyOf(scope));
 }
 
 // Abstract instances may follow their copies (gcc writes an inlined
@@ -686,21 +690,14 @@ void TDWarfTree::NoteScopeCopy(const Scope& scope, Dwarf_Off origin) {
 void TDWarfTree::AttachScopeCopies() {
   std::map<Dwarf_Off, std::shared_ptr<TScopeCopies>> copies;
   for (const auto& [origin, copy] : CopiesByOrigin) {
-    Dwarf_Off at = origin;
-    for (unsigned hop = 0; hop < kOriginHops; ++hop) {
-      std::shared_ptr<TScopeCopies>& list = copies[at];
-      if (!list) list = std::make_shared<TScopeCopies>();
-      list->push_back(copy);
-      auto next = ScopeOrigins.find(at);
-      if (next == ScopeOrigins.end() || next->second == at) break;
-      at = next->second;
-    }
+    std::shared_ptr<TScopeCopies>& list = copies[origin];
+    if (!list) list = std::make_shared<TScopeCopies>();
+    list->push_back(copy);
   }
   for (const auto& [label, entry] : LabelsOfAbstractScopes) {
     auto found = copies.find(entry);
     if (found != copies.end()) label->ScopeCopies = found->second;
   }
-  ScopeOrigins.clear();
   CopiesByOrigin.clear();
   LabelsOfAbstractScopes.clear();
 }
@@ -767,8 +764,10 @@ void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
   r->HighAddress = Enclosing.High;
   r->Ranges = Enclosing.Ranges;
   r->ScopeDepth = Enclosing.Depth;
-  TMeshOfDatalines* label = r.get();
+  // Declared where no code is: in sight only in copies, none found yet.
   const bool abstract = Enclosing.Depth != 0 && !ScopeHoldsCode();
+  if (abstract) r->ScopeCopies = NoScopeCopies;
+  TMeshOfDatalines* label = r.get();
   if (DataLabels.GetNextLinePointer(std::move(r)) && abstract && Enclosing.Entry != 0)
     LabelsOfAbstractScopes.emplace_back(label, Enclosing.Entry);
 }

@@ -137,8 +137,9 @@ class TMeshOfDatalines {
   // Data labels: how deep the scope that declares the variable lies (0
   // the unit, 1 a function, one more for each block or inlined copy
   // inside). A variable of an inlined function's abstract instance (a
-  // static local) is declared where no code is: it is in sight in the
-  // copies of that function, or block, that hold code (null: none).
+  // static local, a parameter) is declared where no code is: it is in
+  // sight only in the copies of that function, or block, that hold code
+  // (null: the variable is declared where code is).
   uint32_t ScopeDepth = 0;
   std::shared_ptr<const TScopeCopies> ScopeCopies;
   uint64_t Count = 0;
@@ -177,6 +178,10 @@ class TDWarfTree {
   RecordsByNumber BlocksByEnd;
   std::multimap<std::string, DataLableType> Types;
   std::set<std::string> ExpandedStructs;
+  // The inlined copies of functions that hold code, in the order read:
+  // inside one, the locals of the functions and blocks around it (its
+  // caller's) are out of sight.
+  std::vector<TScopeCopy> InlinedCopies;
 
   int ProcessorCode = 0;
   uint32_t UnitCounter = 0;
@@ -260,15 +265,15 @@ class TDWarfTree {
 
   // Scopes of inlined functions. A function, or a block in it, that is an
   // abstract instance holds no code; its copies (the out-of-line one, the
-  // inlined ones, and blocks in those) name it as their abstract origin,
-  // perhaps through the abstract instance of a function they were inlined
-  // into. Its variables are in sight in the copies: once every unit is
-  // read, each gets the copies of its scope.
+  // inlined ones, and blocks in those) name it as their abstract origin.
+  // Its variables are in sight in the copies: once every unit is read,
+  // each gets the copies of its scope.
+  static TScopeCopy CopyOf(const Scope& scope);
   void NoteScopeCopy(const Scope& scope, Dwarf_Off origin);
   void AttachScopeCopies();
-  std::map<Dwarf_Off, Dwarf_Off> ScopeOrigins;  // scope entry -> its origin
-  std::vector<std::pair<Dwarf_Off, TScopeCopy>> CopiesByOrigin;
+  std::vector<std::pair<Dwarf_Off, TScopeCopy>> CopiesByOrigin;  // by their origin
   std::vector<std::pair<TMeshOfDatalines*, Dwarf_Off>> LabelsOfAbstractScopes;
+  std::shared_ptr<const TScopeCopies> NoScopeCopies = std::make_shared<TScopeCopies>();
 
   // Locations of variables and frame bases: every operation of a single
   // location expression; a location list, of any version, is not read.

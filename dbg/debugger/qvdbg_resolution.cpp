@@ -62,11 +62,24 @@ bool InnerLocal(const TMeshOfDatalines& label, int depth, const TMeshOfDatalines
   return label.DeclLine >= chosen.DeclLine;
 }
 
+// A place of the program and the depth of the innermost inlined copy of a
+// function that holds it (0: none): there, only scopes at least that deep
+// are the function's own.
+struct TPlace {
+  uint64_t Address = 0;
+  int InlinedDepth = 0;
+};
+
 // How deep the scope of a local lies where it is in sight: at the next
 // paragraph, else (`orCurrent`) at the current one; -1 out of sight.
-int DepthInSight(const TMeshOfDatalines& label, uint64_t current, uint64_t next, bool orCurrent) {
-  const int depth = label.ScopeDepthAt(next);
-  return depth >= 0 || !orCurrent ? depth : label.ScopeDepthAt(current);
+int DepthInSight(const TMeshOfDatalines& label, const TPlace& current, const TPlace& next,
+                 bool orCurrent) {
+  for (const TPlace* place : {&next, &current}) {
+    const int depth = label.ScopeDepthAt(place->Address);
+    if (depth >= 0 && depth >= place->InlinedDepth) return depth;
+    if (!orCurrent) break;
+  }
+  return -1;
 }
 
 // The selected file's name as the tables hold it: entry `index` of the
@@ -225,15 +238,16 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   // local of the function or block the program is in comes first (one in
   // a register, a static of the function, one whose location is not
   // read), as C's scopes see it: that of the innermost scope that holds
-  // the place answers (a block's before its function's, an inlined
-  // function's static in its inlined copies before the caller's), and in
-  // one scope the one declared last. A local never answers outside its
-  // scope. Of the others, those at a fixed address: one of the executing
-  // unit, then a variable of the selected file's whole unit, then an
-  // external one.
+  // the place answers (a block's before its function's), and in one scope
+  // the one declared last. A local never answers outside its scope, nor
+  // in a function inlined into it. Of the others, those at a fixed
+  // address: one of the executing unit, then a variable of the selected
+  // file's whole unit, then an external one.
   uint64_t current = 0, next = 0;
   const bool haveState = Bridge.Model != nullptr;  // else no registers to read
   if (haveState) current = Bridge.GetCurrentProcessorState(&next);
+  const TPlace currentPlace{current, dwarf_lookup::InlinedDepthAt(*DwarfTree, current)};
+  const TPlace nextPlace{next, dwarf_lookup::InlinedDepthAt(*DwarfTree, next)};
   const TMeshOfDatalines* chosen = nullptr;
   bool chosenLocal = false;
   int chosenDepth = -1;
@@ -248,10 +262,13 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     if (inRegister) {
       if (!haveState || (!label.IsExternal && !InScope(label, current, next))) continue;
       local = !label.IsExternal;
-      if (local) depth = DepthInSight(label, current, next, true);
+      if (local) {
+        depth = DepthInSight(label, currentPlace, nextPlace, true);
+        if (depth < 0) continue;
+      }
     } else if (!label.IsExternal && !AtUnitScope(label)) {
       if (!haveState) continue;
-      depth = DepthInSight(label, current, next, refused);
+      depth = DepthInSight(label, currentPlace, nextPlace, refused);
       if (depth < 0) continue;
       local = true;
     }
@@ -424,11 +441,15 @@ bool TInterface::SetFileByName(char* name) {
 }
 
 // Ten labels of the current file a page: its data labels, then its code
-// labels. "list -" goes back two pages, to the first at most.
+// labels. "list -" goes back two pages, to the first at most. A unit
+// without a line table lists no files: none is current, none listed.
 void TInterface::ListLabels(bool back) {
   if (back) ListPosition = ListPosition >= 20 ? ListPosition - 20 : 0;
   std::vector<std::string> labels;
-  if (DwarfTree != nullptr) {
+  const TMeshOfDatalines* unit =
+      DwarfTree != nullptr ? dwarf_lookup::UnitByIndex(*DwarfTree, CurrentUnit) : nullptr;
+  if (unit != nullptr && CurrentFileIndex >= 0 &&
+      static_cast<size_t>(CurrentFileIndex) < unit->SourceFiles.size()) {
     auto inFile = [this](const TMeshOfDatalines& label) {
       return label.UnitIndex == static_cast<uint32_t>(CurrentUnit) &&
              label.FileNumber == static_cast<uint32_t>(CurrentFileIndex) + 1;

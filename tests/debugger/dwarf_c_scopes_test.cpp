@@ -2,7 +2,8 @@
 // global and a static local of another function; blocks with their own
 // variables, nested three deep and shadowing a parameter; a block's static
 // that clang puts at function level; static locals of one name in two
-// functions that gcc -O1 and -O2 and clang -O1 inline. At each line the
+// functions that gcc -O1 and -O2 and clang -O1 inline, where the caller's
+// own locals are out of sight. At each line the
 // fixture marks with "probe NAMES", qv-dbg jumps to the line's address and
 // names each variable as gdb finds it at that address: the first of gdb's
 // `info scope *ADDR` (innermost block first), else, where no local scope

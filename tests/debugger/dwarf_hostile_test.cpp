@@ -367,6 +367,56 @@ TEST_F(HandMadeDwarfTest, UnitsKeepWhatCanBeRead) {
   }
 }
 
+// How deep each variable's scope lies, and where it is in sight: f
+// (0x100 to 0x13F) holds a lexical block (0x110 to 0x11F), a block that
+// holds no code (part of f, as GDB reads it) and an inlined copy of g
+// (0x120 to 0x127); g's abstract instance, which holds no code, declares a
+// static and a parameter without a location, in sight in the copy only;
+// an entry of no attributes at all (clang's home of an inlined function's
+// statics) is a function that holds no code.
+TEST_F(HandMadeDwarfTest, ScopesOfVariables) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  u.add(cu, DW_TAG_variable, {name("global"), declFile(1), external(), location(0x40)});
+  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0x100), highPc(0x140)});
+  u.add(f, DW_TAG_variable, {name("inF"), declFile(1), location(0x44)});
+  int block = u.add(f, DW_TAG_lexical_block, {lowPc(0x110), highPc(0x120)});
+  u.add(block, DW_TAG_variable, {name("inBlock"), declFile(1), location(0x48)});
+  int noCode = u.add(f, DW_TAG_lexical_block, {});
+  u.add(noCode, DW_TAG_variable, {name("inNoCode"), declFile(1), location(0x4C)});
+  const int g = static_cast<int>(u.size()) + 1;  // the abstract instance, after the copy
+  u.add(f, DW_TAG_inlined_subroutine,
+        {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(g)), lowPc(0x120), highPc(0x128)});
+  ASSERT_EQ(u.add(cu, DW_TAG_subprogram, {name("g"), declFile(1), num(DW_AT_inline, DW_FORM_data1, 1)}), g);
+  u.add(g, DW_TAG_variable, {name("inG"), declFile(1), location(0x50)});
+  u.add(g, DW_TAG_formal_parameter, {name("gone"), declFile(1)});
+  int bare = u.add(cu, DW_TAG_subprogram, {});
+  u.add(bare, DW_TAG_variable, {name("inBare"), declFile(1), location(0x54)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
+  EXPECT_EQ(t->output, "");
+  const struct {
+    const char* name;
+    uint32_t address;
+    int depth;
+  } cases[] = {
+      {"global", 0x10, 0},        {"inF", 0x100, 1},          {"inF", 0x13F, 1},
+      {"inF", 0x140, -1},         {"inBlock", 0x110, 2},      {"inBlock", 0x120, -1},
+      {"inNoCode", 0x130, 1},     {"inG", 0x120, 2},          {"inG", 0x127, 2},
+      {"inG", 0x128, -1},         {"inG", 0xFFFFFFFF, -1},    {"gone", 0x124, 2},
+      {"gone", 0x130, -1},        {"inBare", 0xFFFFFFFF, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.address));
+    auto found = t->tree->DataLabelsByName.find(c.name);
+    ASSERT_NE(found, t->tree->DataLabelsByName.end());
+    EXPECT_EQ(found->second->ScopeDepthAt(c.address), c.depth);
+  }
+  EXPECT_EQ(t->tree->DataLabelsByName.find("gone")->second->LocationRefusal,
+            "it is optimised out (it has no location)");
+  EXPECT_EQ(dwarf_lookup::InlinedDepthAt(*t->tree, 0x124), 2);
+  EXPECT_EQ(dwarf_lookup::InlinedDepthAt(*t->tree, 0x130), 0);
+}
+
 // zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at
 // a time (a stream of gigabytes costs its compressed size).
 Bytes zlibStream(const Bytes& plain, uint64_t zeros = 0) {

@@ -107,11 +107,15 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
   ScopeCopies = o.ScopeCopies;
 }
 
-bool TMeshOfDatalines::Holds(uint64_t address) const {
-  if (!Ranges) return LowAddress <= address && address <= HighAddress;
-  for (const TAddressRange& range : *Ranges)
+bool HoldsAddress(const TAddressRanges* ranges, uint32_t low, uint32_t high, uint64_t address) {
+  if (ranges == nullptr) return low <= address && address <= high;
+  for (const TAddressRange& range : *ranges)
     if (range.Low <= address && address <= range.High) return true;
   return false;
+}
+
+bool TMeshOfDatalines::Holds(uint64_t address) const {
+  return HoldsAddress(Ranges.get(), LowAddress, HighAddress, address);
 }
 
 int TMeshOfDatalines::ScopeDepthAt(uint64_t address) const {
@@ -124,10 +128,7 @@ int TMeshOfDatalines::ScopeDepthAt(uint64_t address) const {
 }
 
 bool TScopeCopy::Holds(uint64_t address) const {
-  if (!Ranges) return Low <= address && address <= High;
-  for (const TAddressRange& range : *Ranges)
-    if (range.Low <= address && address <= range.High) return true;
-  return false;
+  return HoldsAddress(Ranges.get(), Low, High, address);
 }
 
 // ---------------------------------------------------------------------------

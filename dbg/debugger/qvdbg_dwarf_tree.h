@@ -66,6 +66,9 @@ struct TAddressRange {
 };
 using TAddressRanges = std::vector<TAddressRange>;
 
+// Whether `address` lies in `ranges`, or in low..high when there are none.
+bool HoldsAddress(const TAddressRanges* ranges, uint32_t low, uint32_t high, uint64_t address);
+
 // One copy of a function, or of a block in it, that holds code: the
 // out-of-line copy or an inlined copy of an inlined function. Its
 // addresses (a range list's when it has one) and how deep it lies.

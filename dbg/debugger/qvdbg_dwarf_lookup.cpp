@@ -131,6 +131,14 @@ const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address) {
   return nullptr;
 }
 
+int InlinedDepthAt(const TDWarfTree& tree, uint64_t address) {
+  int depth = 0;
+  for (const TScopeCopy& copy : tree.InlinedCopies)
+    if (static_cast<int>(copy.Depth) > depth && copy.Holds(address))
+      depth = static_cast<int>(copy.Depth);
+  return depth;
+}
+
 const TMeshOfDatalines* UnitByIndex(const TDWarfTree& tree, uint32_t index) {
   for (const auto& entry : tree.UnitsByName)
     if (entry.second->UnitIndex == index) return entry.second;

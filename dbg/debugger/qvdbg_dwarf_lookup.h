@@ -59,6 +59,9 @@ bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* 
 // The first unit, in name order, that holds `address` (its range, or the
 // ranges of its range list); null when none.
 const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address);
+// How deep the innermost inlined copy of a function that holds `address`
+// lies; 0 when none does.
+int InlinedDepthAt(const TDWarfTree& tree, uint64_t address);
 // The unit whose UnitIndex is `index`; null when none.
 const TMeshOfDatalines* UnitByIndex(const TDWarfTree& tree, uint32_t index);
 

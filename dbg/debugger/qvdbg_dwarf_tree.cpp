@@ -103,13 +103,32 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
   EpilogueBegin = o.EpilogueBegin;
   Ranges = o.Ranges;
   LocationRefusal = o.LocationRefusal;
+  ScopeDepth = o.ScopeDepth;
+  ScopeCopies = o.ScopeCopies;
+}
+
+bool HoldsAddress(const TAddressRanges* ranges, uint32_t low, uint32_t high, uint64_t address) {
+  if (ranges == nullptr) return low <= address && address <= high;
+  for (const TAddressRange& range : *ranges)
+    if (range.Low <= address && address <= range.High) return true;
+  return false;
 }
 
 bool TMeshOfDatalines::Holds(uint64_t address) const {
-  if (!Ranges) return LowAddress <= address && address <= HighAddress;
-  for (const TAddressRange& range : *Ranges)
-    if (range.Low <= address && address <= range.High) return true;
-  return false;
+  return HoldsAddress(Ranges.get(), LowAddress, HighAddress, address);
+}
+
+int TMeshOfDatalines::ScopeDepthAt(uint64_t address) const {
+  if (!ScopeCopies) return Holds(address) ? static_cast<int>(ScopeDepth) : -1;
+  int depth = -1;  // the innermost, should one copy hold another
+  for (const TScopeCopy& copy : *ScopeCopies)
+    if (copy.Holds(address) && static_cast<int>(copy.Depth) > depth)
+      depth = static_cast<int>(copy.Depth);
+  return depth;
+}
+
+bool TScopeCopy::Holds(uint64_t address) const {
+  return HoldsAddress(Ranges.get(), Low, High, address);
 }
 
 // ---------------------------------------------------------------------------
@@ -138,6 +157,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
     return;
   }
   ReadUnits();
+  AttachScopeCopies();
   MapDataLines();
   LineSectionBytes.reset();
 }
@@ -185,7 +205,8 @@ void TDWarfTree::ReadUnits() {
     UnitVersion = version;
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit == nullptr) continue;
-    if (IsSplitSkeleton(unit)) ++SplitUnits;
+    ReadingSkeleton = IsSplitSkeleton(unit);
+    if (ReadingSkeleton) ++SplitUnits;
     StartUnitRanges(unit, addressSize);
     NextDebuggingInformationEntry(unit, Scope(), 0);
   } while (InfoSize() > next);
@@ -294,7 +315,8 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   int kind = ekOther;
   bool tagRead = Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK;
   if (tagRead) {
-    if (tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram)
+    if (tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram ||
+        tag == DW_TAG_inlined_subroutine)
       kind = ekBlock;
     else if (tag == DW_TAG_variable || tag == DW_TAG_formal_parameter)
       kind = ekVariable;
@@ -305,6 +327,13 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   facts.readsRanges = kind == ekBlock || (tagRead && tag == DW_TAG_compile_unit);
   const bool variableTag = tagRead && tag == DW_TAG_variable;
   if (!ApplyEntryAttributes(die, *r, kind, variableTag, &facts)) return;
+  // A compile unit is a unit by its tag, with or without the optional
+  // producer; a skeleton of split DWARF stands for a unit that is not read.
+  if (tagRead && tag == DW_TAG_compile_unit && !ReadingSkeleton) {
+    r->IsUnit = true;
+    r->FileNumber = 1;
+    r->UnitIndex = UnitCounter;
+  }
   // A concrete instance of an inlined function, or the definition of
   // something declared before, carries its name (and declaration place,
   // linkage and type) only on the entry it refers to.
@@ -324,9 +353,9 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
                      << (r->Name.empty() ? std::string("a block") : r->Name) << "\n";
   if (kind == ekBlock) {
     SettleAddresses(*r, facts);
-    FileBlock(std::move(r), tag == DW_TAG_subprogram, facts.declaration, facts.frame);
+    FileBlock(std::move(r), die, tag, facts);
   } else {
-    FileEntry(std::move(r), die);
+    FileEntry(std::move(r), die, kind == ekVariable, facts);
   }
 }
 
@@ -334,7 +363,9 @@ bool TDWarfTree::ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int ki
                                       bool variableTag, EntryFacts* facts) {
   Dwarf_Attribute* attrs = nullptr;
   Dwarf_Signed count = 0;
-  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return false;
+  const int listed = Checked(dwarf_attrlist(die, &attrs, &count, &Err));
+  if (listed == DW_DLV_NO_ENTRY) return true;  // an entry of no attributes is one all the same
+  if (listed != DW_DLV_OK) return false;
   for (Dwarf_Signed i = 0; i < count; ++i) {
     ApplyEntryAttribute(attrs[i], die, r, kind, variableTag, facts);
     dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
@@ -378,7 +409,6 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
                                      int kind, bool variableTag, EntryFacts* facts) {
   Dwarf_Half number = 0;
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
-  char* text = nullptr;
   Dwarf_Unsigned value = 0;
   Dwarf_Addr address = 0;
   switch (number) {
@@ -386,9 +416,7 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
       ApplyLocation(attr, die, r, facts);
       break;
     case DW_AT_name:
-      if (kind != ekBaseType && Checked(dwarf_formstring(attr, &text, &Err)) == DW_DLV_OK &&
-          text != nullptr)
-        r.Name = text;
+      if (kind != ekBaseType) ReadName(attr, r, facts);
       break;
     case DW_AT_byte_size:
       r.Name.clear();
@@ -445,6 +473,9 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
     case DW_AT_external:
       r.IsExternal = true;
       break;
+    case DW_AT_const_value:
+      facts->constantValue = true;
+      break;
     case DW_AT_declaration: {
       Dwarf_Bool flag = 0;
       facts->declaration = Checked(dwarf_formflag(attr, &flag, &Err)) == DW_DLV_OK && flag != 0;
@@ -456,6 +487,7 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
       if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) break;
       facts->origin = offset;
       facts->hasOrigin = true;
+      if (number == DW_AT_abstract_origin) facts->abstractOrigin = offset;
       break;
     }
     case DW_AT_type: {
@@ -472,6 +504,31 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
     default:
       break;
   }
+}
+
+// An entry's name. One that cannot be read leaves the name empty and says
+// why, for a unit to tell.
+void TDWarfTree::ReadName(Dwarf_Attribute attr, TMeshOfDatalines& r, EntryFacts* facts) {
+  char* text = nullptr;
+  const int result = dwarf_formstring(attr, &text, &Err);
+  if (result == DW_DLV_OK) {
+    if (text != nullptr) r.Name = text;
+    return;
+  }
+  const Dwarf_Unsigned code = result == DW_DLV_ERROR && Err != nullptr ? dwarf_errno(Err) : 0;
+  Checked(result);
+  Dwarf_Half form = 0;
+  Checked(dwarf_whatform(attr, &form, &Err));
+  const std::string section = form == DW_FORM_line_strp ? ".debug_line_str"
+                              : form == DW_FORM_string  ? ".debug_info"
+                                                        : ".debug_str";
+  if (code == DW_DLE_STRING_NOT_TERMINATED || code == DW_DLE_FORM_STRING_BAD_STRING)
+    facts->nameUnread = "it has no end in " + section;
+  else if (result == DW_DLV_NO_ENTRY || code == DW_DLE_STRING_OFFSET_BAD ||
+           code == DW_DLE_STRP_OFFSET_BAD || code == DW_DLE_LINE_STRP_OFFSET_BAD)
+    facts->nameUnread = "it lies past " + section;
+  else
+    facts->nameUnread = "it is not a string of " + section;
 }
 
 Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
@@ -580,11 +637,17 @@ bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
 // Filing
 
 // A declaration names a function defined elsewhere: it is no label, so that
-// the definition answers for the name.
-void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram,
-                           bool declaration, const std::shared_ptr<const FrameBase>& frame) {
+// the definition answers for the name. A function, a lexical block and an
+// inlined copy of a function each open a scope one deeper than the one
+// they are in; a lexical block that holds no code opens none, and its
+// variables are its function's (as GDB reads it).
+void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, Dwarf_Half tag,
+                           const EntryFacts& facts) {
+  const bool isSubprogram = tag == DW_TAG_subprogram;
+  if (tag == DW_TAG_lexical_block && r->LowAddress == TMeshOfDatalines::kNoAddress && !r->Ranges)
+    return;
   r->UnitIndex = UnitCounter;
-  if (!r->Name.empty() && !declaration) {
+  if (!r->Name.empty() && !facts.declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
     label->CopyFieldsFrom(*r);
     label->IsLabel = true;
@@ -594,12 +657,50 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogra
   Enclosing.Low = r->LowAddress;
   Enclosing.High = r->HighAddress;
   Enclosing.Ranges = r->Ranges;
-  // A lexical block's variables are at offsets from its function's frame
-  // base: only a function gives a new one.
+  ++Enclosing.Depth;
+  Dwarf_Off offset = 0;
+  Enclosing.Entry = Checked(dwarf_dieoffset(die, &offset, &Err)) == DW_DLV_OK ? offset : 0;
+  NoteScopeCopy(Enclosing, facts.abstractOrigin);
+  if (tag == DW_TAG_inlined_subroutine && ScopeHoldsCode())
+    InlinedCopies.push_back(CopyOf(Enclosing));
+  // A lexical block's variables, and an inlined copy's, are at offsets
+  // from the frame base of the function whose code holds them: only a
+  // function gives a new one.
   if (isSubprogram) {
-    Enclosing.Frame = frame;
+    Enclosing.Frame = facts.frame;
     Blocks.GetNextLinePointer(std::move(r));
   }
+}
+
+TScopeCopy TDWarfTree::CopyOf(const Scope& scope) {
+  TScopeCopy copy;
+  copy.Ranges = scope.Ranges;
+  copy.Low = scope.Low;
+  copy.High = scope.High;
+  copy.Depth = scope.Depth;
+  return copy;
+}
+
+void TDWarfTree::NoteScopeCopy(const Scope& scope, Dwarf_Off origin) {
+  if (origin == 0 || (scope.Low == TMeshOfDatalines::kNoAddress && !scope.Ranges)) return;
+  CopiesByOrigin.emplace_back(origin, CopyOf(scope));
+}
+
+// Abstract instances may follow their copies (gcc writes an inlined
+// function's after the functions it is inlined into), hence after the walk.
+void TDWarfTree::AttachScopeCopies() {
+  std::map<Dwarf_Off, std::shared_ptr<TScopeCopies>> copies;
+  for (const auto& [origin, copy] : CopiesByOrigin) {
+    std::shared_ptr<TScopeCopies>& list = copies[origin];
+    if (!list) list = std::make_shared<TScopeCopies>();
+    list->push_back(copy);
+  }
+  for (const auto& [label, entry] : LabelsOfAbstractScopes) {
+    auto found = copies.find(entry);
+    if (found != copies.end()) label->ScopeCopies = found->second;
+  }
+  CopiesByOrigin.clear();
+  LabelsOfAbstractScopes.clear();
 }
 
 // A named entry with an address is tested as a label: one of a unit (decl
@@ -607,7 +708,8 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogra
 // A named entry tied to nothing (an enumerator) takes the address and unit of
 // the current code label. Everything else is a unit, a data label when it
 // has a location, or dropped.
-void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
+void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, bool variable,
+                           const EntryFacts& facts) {
   const TMeshOfDatalines* cur = CurrentCodeLabel;
   bool labelTest = false;
   if (cur != nullptr) {
@@ -632,37 +734,72 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
       return;
     }
     if (r->IsUnit) {
-      FileUnit(std::move(r), die);
+      FileUnit(std::move(r), die, facts);
     } else {
       FileDataLabel(std::move(r));
     }
     return;
   }
   if (r->IsUnit) {
-    FileUnit(std::move(r), die);
+    FileUnit(std::move(r), die, facts);
   } else if (r->HasLocation) {
     FileDataLabel(std::move(r));
+  } else if (variable && !r->Name.empty() && !facts.declaration && Enclosing.Depth != 0) {
+    // A local without a location still declares its name in its scope,
+    // hiding one of the same name outside: it is refused where named. One
+    // of an inlined function's abstract instance is so in the copies that
+    // give it no place of their own.
+    r->LocationRefusal = facts.constantValue ? "it has no address: its value is a constant"
+                                             : "it is optimised out (it has no location)";
+    FileDataLabel(std::move(r));
   }
+}
+
+// Whether the entry being read lies in a function or block that holds code.
+bool TDWarfTree::ScopeHoldsCode() const {
+  return Enclosing.Depth != 0 && (Enclosing.Low != TMeshOfDatalines::kNoAddress || Enclosing.Ranges);
 }
 
 void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {
   r->LowAddress = Enclosing.Low;
   r->HighAddress = Enclosing.High;
   r->Ranges = Enclosing.Ranges;
-  DataLabels.GetNextLinePointer(std::move(r));
+  r->ScopeDepth = Enclosing.Depth;
+  // Declared where no code is: in sight only in copies, none found yet.
+  const bool abstract = Enclosing.Depth != 0 && !ScopeHoldsCode();
+  if (abstract) r->ScopeCopies = NoScopeCopies;
+  TMeshOfDatalines* label = r.get();
+  if (DataLabels.GetNextLinePointer(std::move(r)) && abstract && Enclosing.Entry != 0)
+    LabelsOfAbstractScopes.emplace_back(label, Enclosing.Entry);
 }
 
 // The unit's files in line-table order, each name once; the entries and
 // line rows of the unit that follow number their files by position in
-// this list.
-void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
+// this list. A unit without a line table (none named, or the image has no
+// .debug_line) is filed without files: its names are still read. So is
+// one whose name cannot be read (libdwarf reads a unit's line table only
+// along with its name), said once.
+void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die,
+                          const EntryFacts& facts) {
   char** files = nullptr;
   Dwarf_Signed count = 0;
-  if (die == nullptr || !LineTableReadable(die) ||
-      Checked(dwarf_srcfiles(die, &files, &count, &Err)) != DW_DLV_OK) {
+  bool lineTable = die != nullptr && HasLineTable(die);
+  if (die == nullptr || (lineTable && !LineTableReadable(die))) {
     DebuggerOutput() << "Can`t read included files information\n";
     return;
   }
+  const bool filesRead =
+      lineTable && Checked(dwarf_srcfiles(die, &files, &count, &Err)) == DW_DLV_OK;
+  if (lineTable && !filesRead && facts.nameUnread.empty()) {
+    DebuggerOutput() << "Can`t read included files information\n";
+    return;
+  }
+  if (!facts.nameUnread.empty())
+    DebuggerOutput() << "Can`t read the name of unit " << UnitCounter + 1 << ": "
+                     << facts.nameUnread
+                     << (lineTable && !filesRead ? "; its files and lines are not read" : "")
+                     << "\n";
+  lineTable = filesRead;
   StartUnitFiles();
   for (Dwarf_Signed i = 0; i < count; ++i) {
     FileNames.push_back(files[i] != nullptr ? files[i] : "");
@@ -678,7 +815,8 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   Dwarf_Unsigned version = 0;
   Dwarf_Small tables = 0;
   Dwarf_Line_Context context = nullptr;
-  if (Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) == DW_DLV_OK) {
+  if (lineTable &&
+      Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) == DW_DLV_OK) {
     FileBase = version >= 5 ? 0 : 1;
     dwarf_srclines_dealloc_b(context);
   }
@@ -687,6 +825,12 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die) {
   r->UnitIndex = UnitCounter;
   if (r->Name.empty() && !r->SourceFiles.empty()) r->Name = r->SourceFiles.front();
   Units.GetNextLinePointer(std::move(r));
+}
+
+bool TDWarfTree::HasLineTable(Dwarf_Die unit) {
+  Dwarf_Bool has = 0;
+  return Checked(dwarf_hasattr(unit, DW_AT_stmt_list, &has, &Err)) == DW_DLV_OK && has &&
+         DwarfObject->Find(".debug_line") != nullptr;
 }
 
 void TDWarfTree::StartUnitFiles() {

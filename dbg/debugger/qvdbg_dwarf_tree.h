@@ -66,6 +66,20 @@ struct TAddressRange {
 };
 using TAddressRanges = std::vector<TAddressRange>;
 
+// Whether `address` lies in `ranges`, or in low..high when there are none.
+bool HoldsAddress(const TAddressRanges* ranges, uint32_t low, uint32_t high, uint64_t address);
+
+// One copy of a function, or of a block in it, that holds code: the
+// out-of-line copy or an inlined copy of an inlined function. Its
+// addresses (a range list's when it has one) and how deep it lies.
+struct TScopeCopy {
+  std::shared_ptr<const TAddressRanges> Ranges;  // null: Low..High
+  uint32_t Low = 0, High = 0;
+  uint32_t Depth = 0;
+  bool Holds(uint64_t address) const;
+};
+using TScopeCopies = std::vector<TScopeCopy>;
+
 // One record of a doubly linked list; the same record serves units, code
 // labels, data labels, line records and blocks. A list head is a record whose
 // First points to itself; it carries no data and owns the records after it.
@@ -91,6 +105,10 @@ class TMeshOfDatalines {
   // Whether `address` lies in the record's addresses: its ranges when it
   // has a range list, else LowAddress..HighAddress.
   bool Holds(uint64_t address) const;
+  // Data labels: the depth of the scope that declares the variable, where
+  // it holds `address` (the innermost copy's depth for a variable of an
+  // inlined function); -1 where it does not.
+  int ScopeDepthAt(uint64_t address) const;
 
   bool IsLabel = false;
   bool IsUnit = false;
@@ -119,6 +137,14 @@ class TMeshOfDatalines {
   // Data labels whose location is no address and no register offset: why
   // it is not read ("it is kept in a register ..."); empty when it is.
   std::string LocationRefusal;
+  // Data labels: how deep the scope that declares the variable lies (0
+  // the unit, 1 a function, one more for each block or inlined copy
+  // inside). A variable of an inlined function's abstract instance (a
+  // static local, a parameter) is declared where no code is: it is in
+  // sight only in the copies of that function, or block, that hold code
+  // (null: the variable is declared where code is).
+  uint32_t ScopeDepth = 0;
+  std::shared_ptr<const TScopeCopies> ScopeCopies;
   uint64_t Count = 0;
   TMeshOfDatalines* Next = nullptr;
   TMeshOfDatalines* Previous = nullptr;
@@ -155,6 +181,10 @@ class TDWarfTree {
   RecordsByNumber BlocksByEnd;
   std::multimap<std::string, DataLableType> Types;
   std::set<std::string> ExpandedStructs;
+  // The inlined copies of functions that hold code, in the order read:
+  // inside one, the locals of the functions and blocks around it (its
+  // caller's) are out of sight.
+  std::vector<TScopeCopy> InlinedCopies;
 
   int ProcessorCode = 0;
   uint32_t UnitCounter = 0;
@@ -174,6 +204,8 @@ class TDWarfTree {
     uint32_t Low = 0, High = 0xFFFFFFFFu;
     std::shared_ptr<const TAddressRanges> Ranges;
     std::shared_ptr<const FrameBase> Frame;
+    uint32_t Depth = 0;  // 0 the unit; one more for each function or block
+    Dwarf_Off Entry = 0;  // the function's or block's entry; 0 the unit
   };
 
   // Built-in types and tables.
@@ -214,6 +246,9 @@ class TDWarfTree {
     bool readsRanges = false;      // a unit, function or lexical block
     bool rangesUnread = false;     // DW_AT_ranges whose list could not be read
     std::shared_ptr<const FrameBase> frame;  // DW_AT_frame_base of a function
+    Dwarf_Off abstractOrigin = 0;  // DW_AT_abstract_origin; 0: none
+    std::string nameUnread;        // why DW_AT_name could not be read; empty: it was
+    bool constantValue = false;    // DW_AT_const_value: a value with no place
   };
   void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,
                            bool variableTag, EntryFacts* facts);
@@ -221,12 +256,27 @@ class TDWarfTree {
                             EntryFacts* facts);
   void InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag, EntryFacts* facts);
   void ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, EntryFacts* facts);
-  void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
-  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, bool isSubprogram, bool declaration,
-                 const std::shared_ptr<const FrameBase>& frame);
+  void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, bool variable,
+                 const EntryFacts& facts);
+  bool ScopeHoldsCode() const;
+  void FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, Dwarf_Half tag,
+                 const EntryFacts& facts);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
-  void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die);
+  void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, const EntryFacts& facts);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
+  void ReadName(Dwarf_Attribute attr, TMeshOfDatalines& r, EntryFacts* facts);
+
+  // Scopes of inlined functions. A function, or a block in it, that is an
+  // abstract instance holds no code; its copies (the out-of-line one, the
+  // inlined ones, and blocks in those) name it as their abstract origin.
+  // Its variables are in sight in the copies: once every unit is read,
+  // each gets the copies of its scope.
+  static TScopeCopy CopyOf(const Scope& scope);
+  void NoteScopeCopy(const Scope& scope, Dwarf_Off origin);
+  void AttachScopeCopies();
+  std::vector<std::pair<Dwarf_Off, TScopeCopy>> CopiesByOrigin;  // by their origin
+  std::vector<std::pair<TMeshOfDatalines*, Dwarf_Off>> LabelsOfAbstractScopes;
+  std::shared_ptr<const TScopeCopies> NoScopeCopies = std::make_shared<TScopeCopies>();
 
   // Locations of variables and frame bases: every operation of a single
   // location expression; a location list, of any version, is not read.
@@ -262,6 +312,7 @@ class TDWarfTree {
   bool UnitHasRnglistsBase = false;
   uint64_t UnitRnglistsBase = 0;
   uint64_t SplitUnits = 0;            // skeleton units of split DWARF, not read
+  bool ReadingSkeleton = false;       // the unit being read is such a skeleton
   // A constant of any constant form (DWARF 5's implicit constants included).
   bool ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value);
   Dwarf_Die ReferencedDie(Dwarf_Attribute attr);
@@ -284,6 +335,8 @@ class TDWarfTree {
   // Whether libdwarf may read the line table of unit entry `die` (see
   // qvdbg_dwarf_tree_sections.h); true for an entry without one.
   bool LineTableReadable(Dwarf_Die die);
+  // Whether unit entry `unit` names a line table and the image has one.
+  bool HasLineTable(Dwarf_Die unit);
   // The file register of each row of a DWARF 5 line table; false when they
   // cannot be told.
   bool Dwarf5RowFiles(Dwarf_Line_Context context, Dwarf_Signed rowCount,

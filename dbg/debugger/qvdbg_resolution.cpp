@@ -38,15 +38,48 @@ uint64_t FoldRegister(uint64_t value, int processorCode, int32_t reg) {
   return (value >> 48) + (value & 0xFFFFFFFFu);
 }
 
+// Data addresses are 32-bit (17 and 20 bits on processor codes 1 and 2):
+// a register path's sum is one of them, as the evaluator's 4-byte pointer
+// to the variable holds it.
 uint64_t MaskRegisterAddress(uint64_t address, int processorCode) {
   if (processorCode == 1) return address & 0x1FFFF;
   if (processorCode == 2) return address & 0xFFFFF;
-  return address;
+  return address & 0xFFFFFFFFu;
 }
 
 // A variable of a whole unit rather than of a function or block in it.
-bool AtUnitScope(const TMeshOfDatalines& label) {
-  return label.LowAddress == 0 && label.HighAddress == 0xFFFFFFFFu;
+bool AtUnitScope(const TMeshOfDatalines& label) { return label.ScopeDepth == 0; }
+
+// Whether local `label`, in sight at `depth`, hides `chosen`, in sight at
+// `chosenDepth`: the innermost scope answers. In one scope, an inlined
+// copy's own entry answers before its abstract instance's (a variable with
+// scope copies), and of two alike the one declared last.
+bool InnerLocal(const TMeshOfDatalines& label, int depth, const TMeshOfDatalines& chosen,
+                int chosenDepth) {
+  if (depth != chosenDepth) return depth > chosenDepth;
+  const bool abstract = label.ScopeCopies != nullptr;
+  if (abstract != (chosen.ScopeCopies != nullptr)) return !abstract;
+  return label.DeclLine >= chosen.DeclLine;
+}
+
+// A place of the program and the depth of the innermost inlined copy of a
+// function that holds it (0: none): there, only scopes at least that deep
+// are the function's own.
+struct TPlace {
+  uint64_t Address = 0;
+  int InlinedDepth = 0;
+};
+
+// How deep the scope of a local lies where it is in sight: at the next
+// paragraph, else (`orCurrent`) at the current one; -1 out of sight.
+int DepthInSight(const TMeshOfDatalines& label, const TPlace& current, const TPlace& next,
+                 bool orCurrent) {
+  for (const TPlace* place : {&next, &current}) {
+    const int depth = label.ScopeDepthAt(place->Address);
+    if (depth >= 0 && depth >= place->InlinedDepth) return depth;
+    if (!orCurrent) break;
+  }
+  return -1;
 }
 
 // The selected file's name as the tables hold it: entry `index` of the
@@ -204,15 +237,20 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   // Data labels: the last accepted one counts, over a code label too. A
   // local of the function or block the program is in comes first (one in
   // a register, a static of the function, one whose location is not
-  // read): the function whose addresses hold the place decides, then the
-  // unit. Of the others, those at a fixed address: one of the executing
-  // unit, then a variable of the selected file's whole unit, then an
-  // external one, as C's scopes see them from there.
+  // read), as C's scopes see it: that of the innermost scope that holds
+  // the place answers (a block's before its function's), and in one scope
+  // the one declared last. A local never answers outside its scope, nor
+  // in a function inlined into it. Of the others, those at a fixed
+  // address: one of the executing unit, then a variable of the selected
+  // file's whole unit, then an external one.
   uint64_t current = 0, next = 0;
   const bool haveState = Bridge.Model != nullptr;  // else no registers to read
   if (haveState) current = Bridge.GetCurrentProcessorState(&next);
+  const TPlace currentPlace{current, dwarf_lookup::InlinedDepthAt(*DwarfTree, current)};
+  const TPlace nextPlace{next, dwarf_lookup::InlinedDepthAt(*DwarfTree, next)};
   const TMeshOfDatalines* chosen = nullptr;
   bool chosenLocal = false;
+  int chosenDepth = -1;
   int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
   for (auto it = datas.first; it != datas.second; ++it) {
@@ -220,16 +258,23 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     const bool inRegister = label.LocationRegister != -1;
     const bool refused = !label.LocationRefusal.empty();
     bool local = false;
+    int depth = -1;
     if (inRegister) {
       if (!haveState || (!label.IsExternal && !InScope(label, current, next))) continue;
       local = !label.IsExternal;
+      if (local) {
+        depth = DepthInSight(label, currentPlace, nextPlace, true);
+        if (depth < 0) continue;
+      }
     } else if (!label.IsExternal && !AtUnitScope(label)) {
-      local = haveState && (label.Holds(next) || (refused && label.Holds(current)));
-      if (refused && !local) continue;
+      if (!haveState) continue;
+      depth = DepthInSight(label, currentPlace, nextPlace, refused);
+      if (depth < 0) continue;
+      local = true;
     }
     if (local) {
-      // A local in sight shadows all but a local declared after it.
-      if (chosenLocal && label.DeclLine < chosen->DeclLine) continue;
+      if (chosenLocal && !InnerLocal(label, depth, *chosen, chosenDepth)) continue;
+      chosenDepth = depth;
     } else if (inRegister) {
       // An external one only replaces another external one.
       if (chosen != nullptr && !(chosen->IsExternal && label.DeclLine >= chosen->DeclLine)) continue;
@@ -256,7 +301,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
 
 // The register path: the register's value (folded where the processor
 // keeps a displacement in its high bits) minus the location's offset, a
-// signed 32-bit number.
+// signed 32-bit number, as a data address.
 uint64_t TInterface::RegisterVariableAddress(const TMeshOfDatalines& label) {
   const uint64_t base = FoldRegister(Bridge.PrintReg(static_cast<uint32_t>(label.LocationRegister)),
                                      Bridge.ProcessorCode, label.LocationRegister);
@@ -268,7 +313,7 @@ uint64_t TInterface::RegisterVariableAddress(const TMeshOfDatalines& label) {
 // paragraph lies in its scope and the next paragraph's line, in the
 // variable's file, is not before its declaration.
 bool TInterface::InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next) {
-  if (!label.Holds(current) && !label.Holds(next)) return false;
+  if (label.ScopeDepthAt(current) < 0 && label.ScopeDepthAt(next) < 0) return false;
   const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, label.UnitIndex);
   if (unit == nullptr || label.FileNumber == 0 || label.FileNumber > unit->SourceFiles.size())
     return false;
@@ -396,11 +441,15 @@ bool TInterface::SetFileByName(char* name) {
 }
 
 // Ten labels of the current file a page: its data labels, then its code
-// labels. "list -" goes back two pages, to the first at most.
+// labels. "list -" goes back two pages, to the first at most. A unit
+// without a line table lists no files: none is current, none listed.
 void TInterface::ListLabels(bool back) {
   if (back) ListPosition = ListPosition >= 20 ? ListPosition - 20 : 0;
   std::vector<std::string> labels;
-  if (DwarfTree != nullptr) {
+  const TMeshOfDatalines* unit =
+      DwarfTree != nullptr ? dwarf_lookup::UnitByIndex(*DwarfTree, CurrentUnit) : nullptr;
+  if (unit != nullptr && CurrentFileIndex >= 0 &&
+      static_cast<size_t>(CurrentFileIndex) < unit->SourceFiles.size()) {
     auto inFile = [this](const TMeshOfDatalines& label) {
       return label.UnitIndex == static_cast<uint32_t>(CurrentUnit) &&
              label.FileNumber == static_cast<uint32_t>(CurrentFileIndex) + 1;

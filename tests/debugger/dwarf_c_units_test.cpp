@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <memory>
 #include <set>
@@ -569,9 +570,14 @@ TEST_P(CUnitsTest, LocalsAreReadOnlyWhereTheyAre) {
         }
         break;
       case ExpectedLocation::Register: {
-        const uint64_t address = iface().Bridge.PrintReg(e.reg) - static_cast<uint64_t>(e.offset);
+        // A data address: 32 bits, the same in info symbol and in p &.
+        const uint64_t address =
+            (iface().Bridge.PrintReg(e.reg) - static_cast<uint64_t>(e.offset)) & 0xFFFFFFFFu;
         if (out != "Can`t find " + v.name + " label\n") {
           EXPECT_EQ(out, v.name + " found in 0x" + hexUpper(address) + " of .data section\n");
+          std::ostringstream pointer;
+          pointer << " &" << v.name << " = 0x" << std::hex << std::setw(8) << std::setfill('0') << address << "\n";
+          EXPECT_EQ(dbg->Run("p &" + v.name), pointer.str());
         }
         break;
       }
@@ -770,6 +776,43 @@ TEST(CUnitsRefusalTest, SplitDwarfAndAMissingDebugInfo) {
   dbg_test::LoadedInterface dbg(stripped);
   EXPECT_EQ(dbg.output(), "Error occurred while reading compilation unit\n");
   EXPECT_EQ(dbg.Run("f"), "Available files: \n");
+}
+
+// An image whose .debug_line was removed keeps its units and their names,
+// silently: functions, globals, statics of units and of functions answer
+// as they do with the lines, by where the program runs; only files and
+// lines are missing.
+TEST(CUnitsNoLinesTest, NamesWithoutDebugLine) {
+  for (size_t variant : {2, 8}) {  // gcc DWARF 4, clang DWARF 5 (names in .debug_line_str)
+    const CUnitsImage& image = imageOf(kVariants[variant]);
+    SCOPED_TRACE(kVariants[variant].name);
+    ASSERT_TRUE(image.built()) << image.log();
+    const std::string stripped = image.dir() + "no_lines";
+    ASSERT_EQ(qv_test::run("objcopy --remove-section=.debug_line '" + image.path() + "' '" + stripped + "' 2>&1"),
+              "");
+    ASSERT_EQ(qv_test::run("readelf -SW '" + stripped + "' | grep -c ' \\.debug_line '"), "0\n");
+    const std::vector<std::string> commands = {
+        "info symbol st", "info symbol cube", "info symbol gv", "p gv", "j fy", "info symbol counter",
+        "p counter", "j second", "info symbol calls", "p calls", "j first", "p calls", "j g",
+        "info symbol st", "info symbol sq"};
+    std::vector<std::string> expected;
+    {
+      dbg_test::LoadedInterface lines(image.path());
+      for (const std::string& c : commands) expected.push_back(lines.Run(c));
+    }
+    dbg_test::LoadedInterface dbg(stripped);
+    EXPECT_EQ(dbg.output(), "");
+    EXPECT_EQ(records(dbg->DwarfTree->Units).size(), 5u);
+    EXPECT_TRUE(dbg->DwarfTree->LinesByNumber.empty());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      SCOPED_TRACE(commands[i]);
+      EXPECT_EQ(expected[i].find("Can`t"), std::string::npos) << expected[i];
+      EXPECT_EQ(dbg.Run(commands[i]), expected[i]);
+    }
+    EXPECT_EQ(dbg.Run("f"), "Available files: \n");
+    EXPECT_EQ(dbg.Run("l"), "");
+    EXPECT_EQ(dbg.Run("b 26"), "Can`t find any command at line № 26 m.c\n");
+  }
 }
 
 // The walk of a line program for its rows' file registers, on hand-made

@@ -215,10 +215,11 @@ TEST_F(HandMadeDwarfTest, MalformedImagesTable) {
          return s;
        },
        "", 1},
-      {"file list unreadable",
+      {"file list past .debug_line",
        [&] {
-         DwarfUnit* u = unitWithVariable();
-         return dwarfSections({u}, {});  // stmt_list into a missing .debug_line
+         std::vector<ImageSection> s = dwarfSections({unitWithVariable()}, {oneFileLineTable()});
+         s[2].data.resize(8);
+         return s;
        },
        "Can`t read included files information\n", 0},
       {"empty .debug_info",
@@ -304,6 +305,116 @@ TEST_F(HandMadeDwarfTest, UnreadableFileListLeavesEntriesWithThePreviousUnitInde
   EXPECT_EQ(t->output, "Can`t read included files information\n");
   EXPECT_EQ(t->tree->Units.Count, 1u);
   EXPECT_EQ(t->tree->DataLabelsByName.find("b")->second->UnitIndex, 1u);
+}
+
+// A unit is what its entry's tag says, and keeps what can be read of it:
+// one without a producer (optional in DWARF); one without a line table
+// (none named, or no .debug_line in the image), with no files and no
+// lines; one whose name cannot be read (its .debug_str offset past the
+// section, or a string without its end), said once, with no files and no
+// lines where libdwarf then refuses its line table too. Each keeps its
+// function f at 0x10, its variable g and f's static local s. Each line
+// table holds one row, line 1 at 0x10.
+TEST_F(HandMadeDwarfTest, UnitsKeepWhatCanBeRead) {
+  auto strp = [](uint32_t offset) { return num(DW_AT_name, DW_FORM_strp, offset); };
+  ImageSection str;
+  str.name = ".debug_str";
+  str.data = {'u', '.', 'c', 0, 'c', 'u', 't'};  // "cut" has no end
+  const ImageSection lines = oneFileLineTable(oneRowProgram(0x10));
+  const std::string noFiles = "; its files and lines are not read\n";
+  const struct {
+    const char* what;
+    std::vector<Attr> unit;
+    std::vector<ImageSection> extra;
+    std::string output, name;
+    std::vector<std::string> files;
+    size_t lines;
+  } cases[] = {
+      {"sound", {name("u.c"), producer(), stmtList(0)}, {lines}, "", "u.c", {"x.c"}, 1},
+      {"no producer", {name("u.c"), stmtList(0)}, {lines}, "", "u.c", {"x.c"}, 1},
+      {"no .debug_line", {name("u.c"), producer(), stmtList(0)}, {}, "", "u.c", {}, 0},
+      {"no stmt_list", {name("u.c"), producer()}, {lines}, "", "u.c", {}, 0},
+      {"name by offset", {strp(0), producer(), stmtList(0)}, {lines, str}, "", "u.c", {"x.c"}, 1},
+      {"name past .debug_str", {strp(8), producer(), stmtList(0)}, {lines, str},
+       "Can`t read the name of unit 1: it lies past .debug_str" + noFiles, "", {}, 0},
+      {"name without its end", {strp(4), producer(), stmtList(0)}, {lines, str},
+       "Can`t read the name of unit 1: it has no end in .debug_str" + noFiles, "", {}, 0},
+      // libdwarf reads the line table when there is no .debug_str at all.
+      {"name in a missing .debug_str", {strp(0), producer(), stmtList(0)}, {lines},
+       "Can`t read the name of unit 1: it lies past .debug_str\n", "x.c", {"x.c"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DwarfUnit u;
+    int cu = u.add(-1, DW_TAG_compile_unit, c.unit);
+    u.add(cu, DW_TAG_variable, {name("g"), declFile(1), external(), location(0x40)});
+    int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0x10), highPc(0x20)});
+    u.add(f, DW_TAG_variable, {name("s"), declFile(1), location(0x44)});
+    std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, c.extra));
+    EXPECT_EQ(t->output, c.output);
+    std::vector<const TMeshOfDatalines*> units = records(t->tree->Units);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0]->Name, c.name);
+    EXPECT_EQ(units[0]->UnitIndex, 1u);
+    EXPECT_EQ(units[0]->SourceFiles, c.files);
+    EXPECT_EQ(t->tree->LinesByNumber.size(), c.lines);
+    for (const char* label : {"g", "s"}) {
+      ASSERT_EQ(t->tree->DataLabelsByName.count(label), 1u) << label;
+      EXPECT_EQ(t->tree->DataLabelsByName.find(label)->second->UnitIndex, 1u) << label;
+    }
+    ASSERT_EQ(t->tree->CodeLabelsByName.count("f"), 1u);
+    EXPECT_EQ(t->tree->CodeLabelsByName.find("f")->second->UnitIndex, 1u);
+  }
+}
+
+// How deep each variable's scope lies, and where it is in sight: f
+// (0x100 to 0x13F) holds a lexical block (0x110 to 0x11F), a block that
+// holds no code (part of f, as GDB reads it) and an inlined copy of g
+// (0x120 to 0x127); g's abstract instance, which holds no code, declares a
+// static and a parameter without a location, in sight in the copy only;
+// an entry of no attributes at all (clang's home of an inlined function's
+// statics) is a function that holds no code.
+TEST_F(HandMadeDwarfTest, ScopesOfVariables) {
+  DwarfUnit u;
+  int cu = unitEntry(u);
+  u.add(cu, DW_TAG_variable, {name("global"), declFile(1), external(), location(0x40)});
+  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0x100), highPc(0x140)});
+  u.add(f, DW_TAG_variable, {name("inF"), declFile(1), location(0x44)});
+  int block = u.add(f, DW_TAG_lexical_block, {lowPc(0x110), highPc(0x120)});
+  u.add(block, DW_TAG_variable, {name("inBlock"), declFile(1), location(0x48)});
+  int noCode = u.add(f, DW_TAG_lexical_block, {});
+  u.add(noCode, DW_TAG_variable, {name("inNoCode"), declFile(1), location(0x4C)});
+  const int g = static_cast<int>(u.size()) + 1;  // the abstract instance, after the copy
+  u.add(f, DW_TAG_inlined_subroutine,
+        {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(g)), lowPc(0x120), highPc(0x128)});
+  ASSERT_EQ(u.add(cu, DW_TAG_subprogram, {name("g"), declFile(1), num(DW_AT_inline, DW_FORM_data1, 1)}), g);
+  u.add(g, DW_TAG_variable, {name("inG"), declFile(1), location(0x50)});
+  u.add(g, DW_TAG_formal_parameter, {name("gone"), declFile(1)});
+  int bare = u.add(cu, DW_TAG_subprogram, {});
+  u.add(bare, DW_TAG_variable, {name("inBare"), declFile(1), location(0x54)});
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
+  EXPECT_EQ(t->output, "");
+  const struct {
+    const char* name;
+    uint32_t address;
+    int depth;
+  } cases[] = {
+      {"global", 0x10, 0},        {"inF", 0x100, 1},          {"inF", 0x13F, 1},
+      {"inF", 0x140, -1},         {"inBlock", 0x110, 2},      {"inBlock", 0x120, -1},
+      {"inNoCode", 0x130, 1},     {"inG", 0x120, 2},          {"inG", 0x127, 2},
+      {"inG", 0x128, -1},         {"inG", 0xFFFFFFFF, -1},    {"gone", 0x124, 2},
+      {"gone", 0x130, -1},        {"inBare", 0xFFFFFFFF, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.address));
+    auto found = t->tree->DataLabelsByName.find(c.name);
+    ASSERT_NE(found, t->tree->DataLabelsByName.end());
+    EXPECT_EQ(found->second->ScopeDepthAt(c.address), c.depth);
+  }
+  EXPECT_EQ(t->tree->DataLabelsByName.find("gone")->second->LocationRefusal,
+            "it is optimised out (it has no location)");
+  EXPECT_EQ(dwarf_lookup::InlinedDepthAt(*t->tree, 0x124), 2);
+  EXPECT_EQ(dwarf_lookup::InlinedDepthAt(*t->tree, 0x130), 0);
 }
 
 // zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at

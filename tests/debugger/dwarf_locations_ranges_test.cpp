@@ -81,7 +81,7 @@ std::vector<Attr> frameBase(Bytes expression) {
 }
 
 // Every form, with where the register path finds it (register and offset)
-// or why it is not read.
+// or why it is not read; a local without a location is refused too.
 TEST_F(HandMadeLocationTest, EachFormOfALocation) {
   const std::string notRegister = "its address is an offset from a frame base that is not a register ";
   const struct {
@@ -149,6 +149,10 @@ TEST_F(HandMadeLocationTest, EachFormOfALocation) {
        "its place changes as the program runs (a location list)"},
       {"a location list by index", 5, num(DW_AT_location, DW_FORM_loclistx, 0), {}, -1, 0,
        "its place changes as the program runs (a location list)"},
+      // No location at all: the local still declares its name in f.
+      {"no location", 4, declLine(3), {}, -1, 0, "it is optimised out (it has no location)"},
+      {"a constant value", 5, num(DW_AT_const_value, DW_FORM_data1, 7), {}, -1, 0,
+       "it has no address: its value is a constant"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +161,7 @@ TEST_F(HandMadeLocationTest, EachFormOfALocation) {
     auto found = t->tree->DataLabelsByName.find("v");
     ASSERT_NE(found, t->tree->DataLabelsByName.end());
     const TMeshOfDatalines& v = *found->second;
-    EXPECT_TRUE(v.HasLocation);
+    EXPECT_EQ(v.HasLocation, c.location.at == DW_AT_location);
     EXPECT_EQ(v.LocationRegister, c.reg);
     EXPECT_EQ(v.LocationValue, c.value);
     EXPECT_EQ(v.LocationRefusal, c.refusal);

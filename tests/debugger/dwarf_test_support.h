@@ -316,6 +316,7 @@ class DwarfUnit {
       case DW_FORM_addr:
       case DW_FORM_data4:
       case DW_FORM_sec_offset:
+      case DW_FORM_strp:
         u32(body, static_cast<uint32_t>(a.value));
         break;
       case DW_FORM_ref4:
@@ -358,9 +359,10 @@ class DwarfUnit {
   std::vector<int> roots_;
 };
 
-// A line table whose header lists one file, x.c, and which has no rows:
-// a unit with stmt_list 0 then has a readable file list and is filed.
-inline ImageSection oneFileLineTable() {
+// A line table whose header lists one file, x.c, with the rows of
+// `program` (none by default): a unit with stmt_list 0 then has a readable
+// file list and is filed.
+inline ImageSection oneFileLineTable(const Bytes& program = {}) {
   Bytes body{4, 0};  // version 4
   Bytes header{1, 1, 1, 0xFB, 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
   header.push_back(0);  // no include directories
@@ -368,11 +370,22 @@ inline ImageSection oneFileLineTable() {
   header.insert(header.end(), {0, 0, 0, 0, 0});  // dir, time, size; end of files
   u32(body, static_cast<uint32_t>(header.size()));
   body.insert(body.end(), header.begin(), header.end());
+  body.insert(body.end(), program.begin(), program.end());
   ImageSection s;
   s.name = ".debug_line";
   u32(s.data, static_cast<uint32_t>(body.size()));
   s.data.insert(s.data.end(), body.begin(), body.end());
   return s;
+}
+
+// A line program of one row, line 1 of file 1 at `address`, that begins a
+// basic block (so that it becomes a line record).
+inline Bytes oneRowProgram(uint32_t address) {
+  Bytes program{0, 5, DW_LNE_set_address};
+  u32(program, address);
+  program.insert(program.end(), {DW_LNS_set_basic_block, DW_LNS_copy, DW_LNS_advance_pc, 4,
+                                 0, 1, DW_LNE_end_sequence});
+  return program;
 }
 
 // .debug_info and .debug_abbrev of several units, each with its own

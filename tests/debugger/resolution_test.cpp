@@ -637,7 +637,7 @@ TEST_F(ResolutionTest, RegisterVariablesByScope) {
 
 // Registers 8 to 15 of code 2 fold bits 63..48 into the low word (as 32 to
 // 39 of code 1 would: the model has 32 registers); code 1 keeps 17 bits of
-// the address, code 2 20 bits.
+// the address, code 2 20 bits, code 0 32 bits.
 TEST_F(ResolutionTest, RegisterFoldingAndMasksByProcessorCode) {
   struct Case {
     uint16_t machine;
@@ -647,7 +647,8 @@ TEST_F(ResolutionTest, RegisterFoldingAndMasksByProcessorCode) {
     const char* output;
   };
   const Case cases[] = {
-      {0x8200, 9, 0x0002000000000100, "folded", "folded found in 0x20000000000F8 of .data section\n"},
+      {0x8200, 9, 0x0002000000000100, "folded", "folded found in 0xF8 of .data section\n"},
+      {0x8200, 20, 0, "count", "count found in 0xFFFFFFF8 of .data section\n"},
       {0x8102, 9, 0x0002000000000100, "folded", "folded found in 0xFA of .data section\n"},
       {0x8100, 9, 0x0002000000000100, "folded", "folded found in 0xF8 of .data section\n"},
       {0x8100, 20, 0x12345678, "count", "count found in 0x5670 of .data section\n"},

@@ -216,12 +216,20 @@ void TDWarfTree::SettleAddresses(TMeshOfDatalines& r, const EntryFacts& facts) {
   r.HighAddress = facts.rangeList != nullptr ? EndOfRangeHolding(*facts.rangeList, entry) : r.Ranges->front().High;
 }
 
-// Each range opens at its first address and closes past its last; between
-// two such bounds the same ranges hold every address, and the last of them
-// in the list is kept. Made once per list, so that functions sharing a
-// list of many ranges find their entry's range each in logarithmic time.
+// A short list is looked through. For a long one, each range opens at its
+// first address and closes past its last; between two such bounds the same
+// ranges hold every address, and the last of them in the list is kept.
+// Made once per list, so that functions sharing a list of many ranges find
+// their entry's range each in logarithmic time.
 uint32_t TDWarfTree::EndOfRangeHolding(RangeList& list, uint64_t address) {
+  constexpr size_t kLookedThrough = 16;
   const TAddressRanges& ranges = *list.ranges;
+  if (ranges.size() <= kLookedThrough) {
+    uint32_t end = ranges.front().High;
+    for (const TAddressRange& range : ranges)
+      if (range.Low <= address && address <= range.High) end = range.High;
+    return end;
+  }
   if (!list.holdersMade) {
     std::vector<std::pair<uint64_t, int64_t>> bounds;  // address, position (opening) or -1 - position (closing)
     for (size_t i = 0; i < ranges.size(); ++i) {

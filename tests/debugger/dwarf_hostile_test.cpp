@@ -470,60 +470,69 @@ TEST_F(HandMadeDwarfTest, SmallImagesLoadInProportionToTheirBytes) {
 // Functions sharing one list answer as if each had read its own: the
 // range that holds each one's entry (the last such in the list, where
 // ranges overlap), and BlockAt the first range that ends at or after an
-// address and holds it.
+// address and holds it. A short list is looked through, a long one (here
+// with 20 ranges more, far above) through an index: both answer alike.
 TEST_F(HandMadeDwarfTest, SharedListsAnswerAsTheirOwn) {
-  // [0x100, 0x120) [0x110, 0x118) [0x200, 0x210) [0x300, 0x301), then a
-  // function of its own list [0x400, 0x404).
-  Bytes ranges;
-  for (uint32_t v : {0x100u, 0x120u, 0x110u, 0x118u, 0x200u, 0x210u, 0x300u, 0x301u, 0u, 0u, 0x400u, 0x404u, 0u, 0u})
-    u32(ranges, v);
-  ImageSection list{".debug_ranges", SHT_PROGBITS, 0, 0, ranges};
-  DwarfUnit u;
-  const int cu = u.add(-1, DW_TAG_compile_unit, {name("x.c"), producer(), stmtList(0), lowPc(0)});
-  const struct {
-    const char* name;
-    uint32_t entry;  // 0: none given
-    uint32_t low, high;
-  } functions[] = {
-      {"first", 0, 0x100, 0x11F},   {"inside", 0x104, 0x104, 0x11F}, {"overlap", 0x112, 0x112, 0x117},
-      {"third", 0x208, 0x208, 0x20F}, {"gap", 0x280, 0x280, 0x11F},  {"last", 0x300, 0x300, 0x300},
-  };
-  for (const auto& f : functions) {
-    std::vector<Attr> attrs{name(f.name), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, 0)};
-    if (f.entry != 0) attrs.push_back(num(DW_AT_entry_pc, DW_FORM_addr, f.entry));
-    u.add(cu, DW_TAG_subprogram, attrs);
-  }
-  u.add(cu, DW_TAG_subprogram, {name("own"), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, 40)});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), list}));
-  EXPECT_EQ(t->output, "");
-  const TDWarfTree& tree = *t->tree;
-  const TMeshOfDatalines* shared = nullptr;
-  for (const auto& f : functions) {
-    SCOPED_TRACE(f.name);
-    auto found = tree.CodeLabelsByName.find(f.name);
-    ASSERT_NE(found, tree.CodeLabelsByName.end());
-    EXPECT_EQ(found->second->LowAddress, f.low);
-    EXPECT_EQ(found->second->HighAddress, f.high);
-    ASSERT_NE(found->second->Ranges, nullptr);
-    if (shared == nullptr) shared = found->second;
-    EXPECT_EQ(found->second->Ranges, shared->Ranges);  // read once
-  }
-  // One entry under each end of the shared list, one for the other list.
-  EXPECT_EQ(tree.BlocksByEnd.size(), 5u);
-  const struct {
-    uint32_t address;
-    bool found;
-    uint32_t low, high;
-  } blocks[] = {{0x100, true, 0x100, 0x11F}, {0x112, true, 0x110, 0x117}, {0x118, true, 0x100, 0x11F},
-                {0x1FF, false, 0, 0},        {0x20F, true, 0x200, 0x20F}, {0x300, true, 0x300, 0x300},
-                {0x402, true, 0x400, 0x403}, {0x404, false, 0, 0}};
-  for (const auto& b : blocks) {
-    SCOPED_TRACE(b.address);
-    uint64_t low = 0, high = 0;
-    EXPECT_EQ(dwarf_lookup::BlockAt(tree, b.address, &low, &high), b.found);
-    if (b.found) {
-      EXPECT_EQ(low, b.low);
-      EXPECT_EQ(high, b.high);
+  for (uint32_t more : {0u, 20u}) {
+    SCOPED_TRACE(more);
+    // [0x100, 0x120) [0x110, 0x118) [0x200, 0x210) [0x300, 0x301) and the
+    // ranges more; then a function's own list [0x400, 0x404).
+    Bytes ranges;
+    for (uint32_t v : {0x100u, 0x120u, 0x110u, 0x118u, 0x200u, 0x210u, 0x300u, 0x301u}) u32(ranges, v);
+    for (uint32_t i = 0; i < more; ++i) {
+      u32(ranges, 0x10000 + 0x10 * i);
+      u32(ranges, 0x10004 + 0x10 * i);
+    }
+    const uint32_t own = static_cast<uint32_t>(ranges.size()) + 8;
+    for (uint32_t v : {0u, 0u, 0x400u, 0x404u, 0u, 0u}) u32(ranges, v);
+    ImageSection list{".debug_ranges", SHT_PROGBITS, 0, 0, ranges};
+    DwarfUnit u;
+    const int cu = u.add(-1, DW_TAG_compile_unit, {name("x.c"), producer(), stmtList(0), lowPc(0)});
+    const struct {
+      const char* name;
+      uint32_t entry;  // 0: none given
+      uint32_t low, high;
+    } functions[] = {
+        {"first", 0, 0x100, 0x11F},     {"inside", 0x104, 0x104, 0x11F}, {"overlap", 0x112, 0x112, 0x117},
+        {"third", 0x208, 0x208, 0x20F}, {"gap", 0x280, 0x280, 0x11F},    {"last", 0x300, 0x300, 0x300},
+    };
+    for (const auto& f : functions) {
+      std::vector<Attr> attrs{name(f.name), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, 0)};
+      if (f.entry != 0) attrs.push_back(num(DW_AT_entry_pc, DW_FORM_addr, f.entry));
+      u.add(cu, DW_TAG_subprogram, attrs);
+    }
+    u.add(cu, DW_TAG_subprogram, {name("own"), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, own)});
+    std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), list}));
+    EXPECT_EQ(t->output, "");
+    const TDWarfTree& tree = *t->tree;
+    const TMeshOfDatalines* shared = nullptr;
+    for (const auto& f : functions) {
+      SCOPED_TRACE(f.name);
+      auto found = tree.CodeLabelsByName.find(f.name);
+      ASSERT_NE(found, tree.CodeLabelsByName.end());
+      EXPECT_EQ(found->second->LowAddress, f.low);
+      EXPECT_EQ(found->second->HighAddress, f.high);
+      ASSERT_NE(found->second->Ranges, nullptr);
+      if (shared == nullptr) shared = found->second;
+      EXPECT_EQ(found->second->Ranges, shared->Ranges);  // read once
+    }
+    // One entry under each end of the shared list, one for the other list.
+    EXPECT_EQ(tree.BlocksByEnd.size(), 5u + more);
+    const struct {
+      uint32_t address;
+      bool found;
+      uint32_t low, high;
+    } blocks[] = {{0x100, true, 0x100, 0x11F}, {0x112, true, 0x110, 0x117}, {0x118, true, 0x100, 0x11F},
+                  {0x1FF, false, 0, 0},        {0x20F, true, 0x200, 0x20F}, {0x300, true, 0x300, 0x300},
+                  {0x402, true, 0x400, 0x403}, {0x404, false, 0, 0}};
+    for (const auto& b : blocks) {
+      SCOPED_TRACE(b.address);
+      uint64_t low = 0, high = 0;
+      EXPECT_EQ(dwarf_lookup::BlockAt(tree, b.address, &low, &high), b.found);
+      if (b.found) {
+        EXPECT_EQ(low, b.low);
+        EXPECT_EQ(high, b.high);
+      }
     }
   }
 }

@@ -99,6 +99,6 @@ for shape in "${shapes[@]}"; do
       -v counts="$counts" 'BEGIN {
     printf "%-16s %-15s %7.3f %8.1f  (%.0f KB image; %s)\n", s, "tables", tc, tk / 1024, bytes / 1024, counts
     printf "%-16s %-15s %7.3f %8.1f  %25.2f %7.2f\n", s, "llvm-dwarfdump", dc, dk / 1024,
-           dc > 0 ? tc / dc : 0, tk / dk
+           (dc > 0 ? tc / dc : 0), tk / dk
   }'
 done

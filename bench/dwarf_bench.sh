@@ -23,9 +23,11 @@
 # system) and peak memory, and the tables' ratios to llvm-dwarfdump (below
 # 1: the tables use less), e.g.
 #
-#   shape            reader           cpu s       MB  tables/llvm-dwarfdump cpu  memory
-#   c-source         tables           0.460     73.6
-#   c-source         llvm-dwarfdump   0.630     50.7                       0.73    1.45
+#   shape            reader            cpu s       MB  tables/llvm-dwarfdump cpu  memory
+#   c-source         tables            0.610     57.0  (4928 KB image; units 1 code 4000 ...)
+#   c-source         llvm-dwarfdump    0.390     57.8                       1.56    0.99
+#   shared-ranges    tables            0.020      6.6  (86 KB image; units 1 code 1000 ...)
+#   shared-ranges    llvm-dwarfdump    3.520     53.0                       0.01    0.12
 set -euo pipefail
 
 runs=${1:-5}

@@ -18,7 +18,7 @@
 // - it follows a .debug_ranges list's offset wherever it points;
 //   DebugRangesSound checks each list before libdwarf reads it.
 //
-//   DebugSection line(image, scn, &budget);         // inflated when compressed
+//   DebugSection line(raw, compressed, gnu, class64, bigEndian, &budget);  // inflated when compressed
 //   if (LineTableVersion(line.Span(), offset) >= 5 && !Dwarf5HeaderSound(...)) ...
 //   std::vector<uint64_t> files;
 //   if (RowFileRegisters(line.Span(), offset, &files)) ...   // files[i]: row i's file
@@ -144,8 +144,8 @@ class RangeListTables {
 bool RangeListsSound(ByteSpan rnglists);
 
 // Entry `index` of the .debug_addr table whose entries start at `base` (a
-// unit's DW_AT_addr_base), of `addressSize` bytes; false when it does not
-// lie inside the section.
+// unit's DW_AT_addr_base), of `addressSize` bytes (2, 4 or 8); false when
+// it does not lie inside the section.
 bool DebugAddrEntry(ByteSpan addr, uint64_t base, uint64_t index, unsigned addressSize, uint64_t* value);
 
 // Whether the list of .debug_ranges (DWARF 2 to 4) at `offset`, of pairs of

@@ -1,68 +1,106 @@
 #!/usr/bin/env bash
-# Benchmarks the loading of qv-dbg's debug tables from a C-compiler image.
+# Benchmarks the loading of qv-dbg's debug tables against llvm-dwarfdump
+# reading the same image:
 #
-#   bench/dwarf_bench.sh [RUNS] [FUNCTIONS]   (default 5 runs, 4000 functions)
+#   bench/dwarf_bench.sh [RUNS] [SHAPE ...]   (default 5 runs, every shape)
 #
-# Builds the debugger library in Release mode in build-bench-release/,
-# generates a C source of FUNCTIONS functions (two parameters, a local, a
-# nested block with a local) and 20 globals of structure type per function,
-# compiles and links it as 32-bit DWARF 4, and prints the median wall time and
-# peak memory of loading the tables and, for scale, of llvm-dwarfdump reading
-# the same .debug_info, e.g.
+#   c-source         a C source of 4000 functions (two parameters, a local,
+#                    a nested block with a local) and 20 globals of
+#                    structure type per function, compiled and linked as
+#                    32-bit DWARF 4 (2.9 MB of .debug_info)
+#   shared-ranges    1,000 functions whose DW_AT_ranges name one list of
+#                    10,000 pairs in .debug_ranges (an 88 KB image)
+#   shared-rnglists  the same list in .debug_rnglists, DWARF 5 (75 KB)
+#   tables           40,000 tables in .debug_rnglists and 40,000 functions
+#                    naming each a list of the last one (1.6 MB)
 #
-#   image: 4000 functions, 2.9 MB .debug_info
-#     tables         0.520 s      61000 KB  (units 1 code 4000 data 100000 ...)
-#     llvm-dwarfdump 0.610 s      40000 KB
+# The hand-made shapes are the hostile images of the tests
+# (tests/common/hostile_images.h, written by bench/dwarf_shapes.cpp). The
+# debugger library is built in Release mode in a temporary folder. For each
+# shape the tables (bench/dwarf_load_bench.cpp) and `llvm-dwarfdump
+# --debug-info` (which reads every entry and prints each function's ranges)
+# run RUNS times in turn; printed are the medians of CPU time (user +
+# system) and peak memory, and the tables' ratios to llvm-dwarfdump (below
+# 1: the tables use less), e.g.
+#
+#   shape            reader            cpu s       MB  tables/llvm-dwarfdump cpu  memory
+#   c-source         tables            0.610     57.0  (4928 KB image; units 1 code 4000 ...)
+#   c-source         llvm-dwarfdump    0.390     57.8                       1.56    0.99
+#   shared-ranges    tables            0.020      6.6  (86 KB image; units 1 code 1000 ...)
+#   shared-ranges    llvm-dwarfdump    3.520     53.0                       0.01    0.12
 set -euo pipefail
 
 runs=${1:-5}
-functions=${2:-4000}
+shift || true
+shapes=("$@")
+[ ${#shapes[@]} -gt 0 ] || shapes=(c-source shared-ranges shared-rnglists tables)
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-bench-release
 
 for tool in /usr/bin/time gcc ld g++ llvm-dwarfdump cmake; do
   command -v "$tool" >/dev/null || { echo "missing $tool (see scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target qvdebugger -j4 >/dev/null
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-{
-  echo "struct pair { int a; struct pair* next; double d; };"
-  for ((f = 0; f < functions; f++)); do
-    for ((g = 0; g < 20; g++)); do echo "struct pair g${f}_${g};"; done
-    echo "int f$f(int x, int y) { int s = x + y; { int t = s * 2; s = t; } return s; }"
-  done
-} >"$work/big.c"
-gcc -m32 -gdwarf-4 -O0 -c "$work/big.c" -o "$work/big.o"
-ld -m elf_i386 -e 0 -o "$work/big" "$work/big.o"
+build=$work/build
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target qvdebugger -j4 >/dev/null
 g++ -std=c++17 -O2 -I"$root/dbg/debugger" "$root/bench/dwarf_load_bench.cpp" \
   "$build/dbg/debugger/libqvdebugger.a" -ldwarf -lelf -lz -o "$work/load"
+g++ -std=c++17 -O2 -I"$root/tests/common" "$root/bench/dwarf_shapes.cpp" -lz -o "$work/shapes"
 
-# Prints "<median seconds> <median KB>" over $runs runs of the command.
-measure() {
-  local i
-  for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>&1
-    cat "$work/time.out"
-  done | awk '{ t[NR] = $1; m[NR] = $2 }
-    function median(a, n,   i, j, x) {
-      for (i = 2; i <= n; i++) { x = a[i]; for (j = i - 1; j > 0 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-    }
-    END { printf "%.3f %d\n", median(t, NR), median(m, NR) }'
+# make_image SHAPE: writes $work/SHAPE.bin.
+make_image() {
+  local image=$work/$1.bin functions=4000 f g
+  case $1 in
+    c-source)
+      {
+        echo "struct pair { int a; struct pair* next; double d; };"
+        for ((f = 0; f < functions; f++)); do
+          for ((g = 0; g < 20; g++)); do echo "struct pair g${f}_${g};"; done
+          echo "int f$f(int x, int y) { int s = x + y; { int t = s * 2; s = t; } return s; }"
+        done
+      } >"$work/big.c"
+      gcc -m32 -gdwarf-4 -O0 -c "$work/big.c" -o "$work/big.o"
+      ld -m elf_i386 -e 0 -o "$image" "$work/big.o"
+      ;;
+    shared-ranges | shared-rnglists | tables) "$work/shapes" "$1" "$image" ;;
+    *) echo "no shape $1" >&2; exit 1 ;;
+  esac
 }
 
-counts=$("$work/load" "$work/big")
-info=$((16#$(readelf -S -W "$work/big" | awk '{ for (i = 1; i < NF; i++) if ($i == ".debug_info") print $(i + 4) }')))
-read -r l_time l_mem < <(measure "$work/load" "$work/big")
-read -r d_time d_mem < <(measure llvm-dwarfdump --debug-info "$work/big")
-awk -v runs="$runs" -v fn="$functions" -v info="$info" -v counts="$counts" \
-    -v lt="$l_time" -v lm="$l_mem" -v dt="$d_time" -v dm="$d_mem" 'BEGIN {
-  printf "medians of %d runs\n", runs
-  printf "image: %d functions, %.1f MB .debug_info\n", fn, info / 1e6
-  printf "  tables         %8.3f s %10d KB  (%s)\n", lt, lm, counts
-  printf "  llvm-dwarfdump %8.3f s %10d KB\n", dt, dm
-}'
+# Appends "<cpu seconds> <peak KB>" of one run of the command to the file $1.
+time_once() {
+  local file=$1
+  shift
+  /usr/bin/time -f '%U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
+    { echo "failed: $*" >&2; head -5 "$work/err.out" >&2; exit 1; }
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.out" >>"$file"
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# Prints "<median cpu seconds> <median KB>" of the lines of $1.
+medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
+
+printf 'medians of %d runs; the readers run in turn\n' "$runs"
+printf '%-16s %-15s %7s %8s  %s\n' shape reader "cpu s" MB "tables/llvm-dwarfdump cpu  memory"
+for shape in "${shapes[@]}"; do
+  make_image "$shape"
+  image=$work/$shape.bin
+  counts=$("$work/load" "$image")
+  rm -f "$work/tables.times" "$work/dump.times"
+  for ((i = 0; i < runs; i++)); do
+    time_once "$work/tables.times" "$work/load" "$image"
+    time_once "$work/dump.times" llvm-dwarfdump --debug-info "$image"
+  done
+  read -r t_cpu t_kb < <(medians "$work/tables.times")
+  read -r d_cpu d_kb < <(medians "$work/dump.times")
+  awk -v s="$shape" -v tc="$t_cpu" -v tk="$t_kb" -v dc="$d_cpu" -v dk="$d_kb" -v bytes="$(stat -c %s "$image")" \
+      -v counts="$counts" 'BEGIN {
+    printf "%-16s %-15s %7.3f %8.1f  (%.0f KB image; %s)\n", s, "tables", tc, tk / 1024, bytes / 1024, counts
+    printf "%-16s %-15s %7.3f %8.1f  %25.2f %7.2f\n", s, "llvm-dwarfdump", dc, dk / 1024,
+           (dc > 0 ? tc / dc : 0), tk / dk
+  }'
+done

@@ -2,7 +2,8 @@
 # Remakes the fuzz seeds that are built from sources: the qv-as object and
 # image and the C-compiler images of fuzz/dwarf_corpus (from the debugger's
 # test fixtures), the hostile shapes of images in fuzz/dwarf_corpus (made
-# from the qv-as image) and fuzz/qvmodel_corpus, and the qv-as object in
+# from the qv-as image, and small ones of the debug tables' tests written by
+# bench/dwarf_shapes.cpp) and fuzz/qvmodel_corpus, and the qv-as object in
 # fuzz/qvld_layout_corpus/sum and fuzz/qvld_link_corpus/dwarf_example (from
 # examples/sum.s).
 #
@@ -84,6 +85,16 @@ for shape in "gcc dwarf4_gcc_O2 -gdwarf-4 -O2" "gcc dwarf5_gcc_sections -gdwarf-
 done
 
 mkdir seeds
+# Small images of the shapes that once cost out of proportion to their
+# bytes: functions naming one long range list (.debug_ranges, and DWARF 5's
+# .debug_rnglists), functions naming lists of the last of many range-list
+# tables, and compressed headers over one zlib stream that gives a byte
+# more than each claims.
+g++ -std=c++17 -I"$top/tests/common" "$top/bench/dwarf_shapes.cpp" -lz -o shapes
+./shapes shared-ranges seeds/shared_range_list_dwarf4.bin 40 100
+./shapes shared-rnglists seeds/shared_range_list_dwarf5.bin 40 100
+./shapes tables seeds/rnglists_many_tables.bin 100 40
+./shapes lying seeds/compressed_headers_one_lying_stream.bin 16 65536
 # Hostile shapes of images: the one-unit image with its sections numbered
 # the extended way, with an empty .debug_abbrev, and with its .debug_line
 # compressed (objcopy, which takes the image as plain ELF32), soundly and
@@ -180,12 +191,14 @@ cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work
    "$work"/seeds/qvas_extended_numbering.bin "$work"/seeds/qvas_empty_debug_abbrev.bin \
    "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin \
    "$work"/seeds/c_units_dwarf4_gcc_O2.bin "$work"/seeds/c_units_dwarf5_gcc_sections.bin \
-   "$work"/seeds/c_units_dwarf5_clang_O2.bin fuzz/dwarf_corpus/
+   "$work"/seeds/c_units_dwarf5_clang_O2.bin "$work"/seeds/shared_range_list_dwarf[45].bin \
+   "$work"/seeds/rnglists_many_tables.bin "$work"/seeds/compressed_headers_one_lying_stream.bin fuzz/dwarf_corpus/
 cp "$work"/seeds/many_headers_same_bytes.bin "$work"/seeds/phnum_extended.bin fuzz/qvmodel_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
 echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_units,c_units_dwarf5_gcc,c_units_dwarf5_clang}.bin" \
      "fuzz/dwarf_corpus/qvas_{extended_numbering,empty_debug_abbrev,compressed_line*,zdebug_line_claims_2pow63}.bin" \
      "fuzz/dwarf_corpus/c_units_{dwarf4_gcc_O2,dwarf5_gcc_sections,dwarf5_clang_O2}.bin" \
+     "fuzz/dwarf_corpus/{shared_range_list_dwarf4,shared_range_list_dwarf5,rnglists_many_tables,compressed_headers_one_lying_stream}.bin" \
      "fuzz/qvmodel_corpus/{many_headers_same_bytes,phnum_extended}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

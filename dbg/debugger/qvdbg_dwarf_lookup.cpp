@@ -111,10 +111,9 @@ bool BlockAt(const TDWarfTree& tree, uint64_t address, uint64_t* low, uint64_t* 
     const TMeshOfDatalines* r = it->second;
     TAddressRange range{r->LowAddress, r->HighAddress};
     if (r->Ranges) {
-      auto ends = [&it](const TAddressRange& x) { return x.High == it->first; };
-      auto found = std::find_if(r->Ranges->begin(), r->Ranges->end(), ends);
-      if (found == r->Ranges->end()) continue;
-      range = *found;
+      auto found = tree.BlockRangeStarts.find({r->Ranges.get(), static_cast<uint32_t>(it->first)});
+      if (found == tree.BlockRangeStarts.end()) continue;
+      range = {found->second, found->first.second};
     }
     if (range.Low <= address && address <= range.High) {
       *low = range.Low;

@@ -4,7 +4,9 @@
 
 #include <gelf.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -34,10 +36,14 @@ TDwarfObject::TDwarfObject(Elf* image) : mImage(image) {
       Section section;
       section.scn = scn;
       section.gnuCompressed = name[1] == 'z';
+      section.compressed = (header.sh_flags & SHF_COMPRESSED) != 0;
       section.name = section.gnuCompressed ? std::string(".") + (name + 2) : std::string(name);
+      section.offset = header.sh_offset;
+      section.size = header.sh_size;
       mSections.push_back(std::move(section));
     }
     MarkRelocatedSections();
+    ReadFileBytes();
   }
   mMethods.get_section_info = GetSectionInfo;
   mMethods.get_byte_order = GetByteOrder;
@@ -65,6 +71,43 @@ void TDwarfObject::MarkRelocatedSections() {
   }
 }
 
+// libelf reads each section's bytes into a buffer of its own: thousands of
+// headers over the same bytes would each cost a copy of them. The sections
+// are read instead in one piece, from the first one's start to the last
+// one's end, which holds no more than the file; a section that runs past
+// the file's end is left unread, as libelf leaves it.
+void TDwarfObject::ReadFileBytes() {
+  static const uint8_t kNoBytes = 0;
+  std::vector<Section*> inFile;  // by where they end
+  uint64_t start = ~uint64_t(0);
+  for (Section& section : mSections) {
+    if (section.size == 0) {
+      section.raw = {&kNoBytes, 0};
+    } else if (section.size <= ~uint64_t(0) - section.offset) {
+      inFile.push_back(&section);
+      start = std::min(start, section.offset);
+    }
+  }
+  std::sort(inFile.begin(), inFile.end(),
+            [](const Section* a, const Section* b) { return a->offset + a->size < b->offset + b->size; });
+  // A byte libelf can give lies in the file: the sections that end at or
+  // before the last such end form the piece.
+  auto inside = [this](const Section* s) {
+    return elf_getdata_rawchunk(mImage, static_cast<int64_t>(s->offset + s->size - 1), 1, ELF_T_BYTE) != nullptr;
+  };
+  size_t count = inFile.size();
+  if (count != 0 && !inside(inFile.back())) {
+    auto past = std::partition_point(inFile.begin(), inFile.end(), inside);
+    count = static_cast<size_t>(past - inFile.begin());
+  }
+  if (count == 0 || inFile[count - 1]->offset + inFile[count - 1]->size - start > ~size_t(0)) return;
+  const uint64_t end = inFile[count - 1]->offset + inFile[count - 1]->size;
+  Elf_Data* piece = elf_getdata_rawchunk(mImage, static_cast<int64_t>(start), static_cast<size_t>(end - start), ELF_T_BYTE);
+  if (piece == nullptr || piece->d_buf == nullptr) return;
+  const uint8_t* bytes = static_cast<const uint8_t*>(piece->d_buf);
+  for (size_t i = 0; i < count; ++i) inFile[i]->raw = {bytes + (inFile[i]->offset - start), inFile[i]->size};
+}
+
 int TDwarfObject::Open(Dwarf_Debug* dbg, Dwarf_Error* error) {
   return dwarf_object_init_b(&mInterface, nullptr, nullptr, DW_GROUPNUMBER_ANY, dbg, error);
 }
@@ -75,8 +118,21 @@ const DebugSection* TDwarfObject::Find(const char* name) {
   return nullptr;
 }
 
+// Called from libdwarf too, through which nothing may be thrown: a section
+// that memory does not suffice for is unreadable, and the object says why.
 const DebugSection& TDwarfObject::Bytes(Section& section) {
-  if (!section.bytes) section.bytes = std::make_unique<DebugSection>(mImage, section.scn, section.gnuCompressed, &mInflationBudget);
+  static uint64_t noBudget = 0;
+  static const DebugSection kUnread({}, false, false, false, false, &noBudget);
+  if (!section.bytes) {
+    try {
+      section.bytes = std::make_unique<DebugSection>(section.raw, section.compressed, section.gnuCompressed,
+                                                     mClass64, mBigEndian, &mInflationBudget);
+    } catch (const std::bad_alloc&) {
+      mOutOfMemory = true;
+      return kUnread;
+    }
+  }
+  mOutOfMemory = mOutOfMemory || section.bytes->OutOfMemory();
   return *section.bytes;
 }
 

@@ -13,7 +13,8 @@
 // the image numbers them), from 1 on behind an empty section 0, and gives
 // each one's bytes through DebugSection: compressed sections come
 // inflated, under its bounds and within one budget for the image, and
-// libdwarf inflates nothing itself.
+// libdwarf inflates nothing itself. The image's bytes are read once, for
+// all its sections: section headers that name the same bytes share them.
 // Relocations are not applied: a section of a relocatable file that they
 // apply to fails to load.
 #pragma once
@@ -41,17 +42,24 @@ class TDwarfObject {
   // finds .zdebug_line), as libdwarf is given them; null when the image
   // has none.
   const DebugSection* Find(const char* name);
+  // A section could not be read for want of memory: what libdwarf was
+  // told of it since then does not hold.
+  bool OutOfMemory() const { return mOutOfMemory; }
 
  private:
   struct Section {
     Elf_Scn* scn = nullptr;
     std::string name;  // .zdebug_NAME listed as .debug_NAME
     bool gnuCompressed = false;  // named .zdebug_NAME
-    std::unique_ptr<DebugSection> bytes;  // read when first asked for
+    bool compressed = false;     // SHF_COMPRESSED
+    uint64_t offset = 0, size = 0;  // of its bytes in the file
+    ByteSpan raw;  // its file bytes; data null: they could not be read
+    std::unique_ptr<DebugSection> bytes;  // made when first asked for
     bool relocated = false;  // relocations of a relocatable file apply to it: not loaded
   };
 
   void MarkRelocatedSections();
+  void ReadFileBytes();
 
   const DebugSection& Bytes(Section& section);
 
@@ -67,6 +75,7 @@ class TDwarfObject {
   bool mClass64 = false;
   std::vector<Section> mSections;  // position i is section i + 1
   uint64_t mInflationBudget = DebugSection::kMaxInflatedBytes;  // what the sections may still inflate
+  bool mOutOfMemory = false;
   Dwarf_Obj_Access_Methods mMethods{};
   Dwarf_Obj_Access_Interface mInterface{};
 };

@@ -1,10 +1,17 @@
 // Address ranges of units, functions and lexical blocks that DWARF gives
 // by a range list (DW_AT_ranges): DWARF 2 to 4 from .debug_ranges, DWARF 5
-// from .debug_rnglists. libdwarf 20210528 follows a list's offset or index
-// wherever it points, so each list is first checked in the section's own
-// bytes (qvdbg_dwarf_tree_sections.h); a list that fails the check, or
-// whose addresses libdwarf cannot give, is not read, and its entry then
-// holds no address at all.
+// from .debug_rnglists. libdwarf 20210528 follows a .debug_ranges list's
+// offset wherever it points, so each list is first checked in the
+// section's own bytes (qvdbg_dwarf_tree_sections.h); it finds a DWARF 5
+// list's table by walking every table, so those lists are read here, from
+// the tables indexed once. A list that fails the check, or one of whose
+// addresses cannot be read, is not read, and its entry then holds no
+// address at all.
+//
+// A list is read once for everything that names it (however many
+// functions share one list, of however many ranges), keyed by where it
+// lies and what its unit adds to it; a function finds the range that holds
+// its entry through an index of the list's ranges made once.
 //
 //   DW_TAG_compile_unit  DW_AT_low_pc 0  DW_AT_ranges -> [0x8049030, 0x804908a]
 //                                                        [0x8049016, 0x8049029]
@@ -14,6 +21,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
+#include <queue>
 
 #include "qvdbg_dwarf_tree.h"
 
@@ -37,46 +45,71 @@ const DebugSection* TDWarfTree::ReadableSection(const char* name) {
 }
 
 // What the unit's lists need: its base address (the low_pc of the unit's
-// entry, to which .debug_ranges adds its offsets) and, for DWARF 5 lists
-// given by index, the table its DW_AT_rnglists_base names.
+// entry, to which .debug_ranges adds its offsets), for DWARF 5 lists given
+// by index the table its DW_AT_rnglists_base names, and the .debug_addr
+// table its DW_AT_addr_base names.
 void TDWarfTree::StartUnitRanges(Dwarf_Die unit, Dwarf_Half addressSize) {
   UnitAddressSize = addressSize;
   UnitBase = 0;
   Dwarf_Addr low = 0;
   if (Checked(dwarf_lowpc(unit, &low, &Err)) == DW_DLV_OK) UnitBase = low;
-  UnitHasRnglistsBase = false;
-  UnitRnglistsBase = 0;
+  UnitHasRnglistsBase = ReadUnitBase(unit, DW_AT_rnglists_base, &UnitRnglistsBase);
+  UnitHasAddrBase = ReadUnitBase(unit, DW_AT_addr_base, &UnitAddrBase);
+}
+
+// A section offset the unit's entry gives by `name`, of any offset or
+// constant form.
+bool TDWarfTree::ReadUnitBase(Dwarf_Die unit, Dwarf_Half name, uint64_t* base) {
+  *base = 0;
   Dwarf_Attribute attr = nullptr;
-  if (Checked(dwarf_attr(unit, DW_AT_rnglists_base, &attr, &Err)) != DW_DLV_OK) return;
+  if (Checked(dwarf_attr(unit, name, &attr, &Err)) != DW_DLV_OK) return false;
   Dwarf_Off offset = 0;
   Dwarf_Unsigned value = 0;
+  bool read = false;
   if (Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK) {
-    UnitRnglistsBase = offset;
-    UnitHasRnglistsBase = true;
+    *base = offset;
+    read = true;
   } else if (ReadConstant(attr, &value)) {
-    UnitRnglistsBase = value;
-    UnitHasRnglistsBase = true;
+    *base = value;
+    read = true;
   }
   dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+  return read;
 }
 
 // An index (DW_FORM_rnglistx) is read as a constant: libdwarf's reference
 // reader gives something else for it.
-bool TDWarfTree::ReadRanges(Dwarf_Attribute attr, Dwarf_Die die, TAddressRanges* ranges) {
+TDWarfTree::RangeList* TDWarfTree::ReadRanges(Dwarf_Attribute attr, Dwarf_Die die) {
   Dwarf_Half form = 0;
-  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return &UnreadRangeList;
   Dwarf_Unsigned value = 0;
   if (form == DW_FORM_rnglistx) {
-    if (UnitVersion < 5 || Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) return false;
+    if (UnitVersion < 5 || Checked(dwarf_formudata(attr, &value, &Err)) != DW_DLV_OK) return &UnreadRangeList;
   } else {
     Dwarf_Off offset = 0;
     if (Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK)
       value = offset;
     else if (!ReadConstant(attr, &value))
-      return false;
+      return &UnreadRangeList;
   }
-  return UnitVersion >= 5 ? ReadRangeList(attr, form, value, ranges)
-                          : ReadDebugRanges(die, value, ranges);
+  RangeListKey key;
+  key.dwarf5 = UnitVersion >= 5;
+  key.offset = value;
+  if (key.dwarf5 && form == DW_FORM_rnglistx &&
+      (!RangeLists || !UnitHasRnglistsBase || !RangeLists->ListOffset(UnitRnglistsBase, value, &key.offset)))
+    return &UnreadRangeList;
+  key.base = UnitBase;
+  key.addressSize = UnitAddressSize;
+  key.hasAddrBase = key.dwarf5 && UnitHasAddrBase;
+  key.addrBase = key.hasAddrBase ? UnitAddrBase : 0;
+  auto found = RangeListsRead.find(key);
+  if (found != RangeListsRead.end()) return &found->second;
+  auto ranges = std::make_shared<TAddressRanges>();
+  RangeList list;
+  list.readable = key.dwarf5 ? ReadRangeList(key.offset, ranges.get()) : ReadDebugRanges(die, key.offset, ranges.get());
+  if (!list.readable) ranges->clear();
+  list.ranges = std::move(ranges);
+  return &RangeListsRead.emplace(key, std::move(list)).first->second;
 }
 
 // libdwarf gives the pairs as they stand: offsets from the unit's base
@@ -103,38 +136,53 @@ bool TDWarfTree::ReadDebugRanges(Dwarf_Die die, uint64_t offset, TAddressRanges*
   return true;
 }
 
-// libdwarf gives each entry's addresses with its base and its .debug_addr
-// entries applied; an entry whose .debug_addr entry is missing makes the
-// whole list unreadable.
-bool TDWarfTree::ReadRangeList(Dwarf_Attribute attr, Dwarf_Half form, uint64_t value,
-                               TAddressRanges* ranges) {
-  const DebugSection* section = ReadableSection(".debug_rnglists");
-  if (section == nullptr) return false;
-  uint64_t offset = value;
-  if (form == DW_FORM_rnglistx &&
-      (!UnitHasRnglistsBase ||
-       !RangeListOffset(section->Span(), UnitRnglistsBase, value, &offset)))
-    return false;
-  if (!RangeListSound(section->Span(), offset)) return false;
-  Dwarf_Rnglists_Head head = nullptr;
-  Dwarf_Unsigned count = 0, at = 0;
-  if (Checked(dwarf_rnglists_get_rle_head(attr, form, value, &head, &count, &at, &Err)) !=
-      DW_DLV_OK)
-    return false;
-  bool read = at == offset;  // the list that was checked
-  for (Dwarf_Unsigned i = 0; read && i < count; ++i) {
-    unsigned length = 0, kind = 0;
-    Dwarf_Unsigned raw1 = 0, raw2 = 0, start = 0, end = 0;
-    Dwarf_Bool unavailable = 0;
-    read = Checked(dwarf_get_rnglists_entry_fields_a(head, i, &length, &kind, &raw1, &raw2,
-                                                     &unavailable, &start, &end, &Err)) ==
-               DW_DLV_OK &&
-           !unavailable;
-    if (!read || kind == DW_RLE_end_of_list) break;
-    if (kind != DW_RLE_base_address && kind != DW_RLE_base_addressx) AddRange(ranges, start, end);
+// The entries in turn: a base address (given, or by .debug_addr index)
+// applies to the offset pairs after it, starting from the unit's; an entry
+// whose .debug_addr entry is missing makes the whole list unreadable.
+bool TDWarfTree::ReadRangeList(uint64_t offset, TAddressRanges* ranges) {
+  std::vector<RangeListEntry> entries;
+  if (!RangeLists || !RangeLists->ReadList(offset, &entries)) return false;
+  const DebugSection* addr = nullptr;
+  auto address = [&](uint64_t index, uint64_t* value) {
+    if (addr == nullptr) addr = ReadableSection(".debug_addr");
+    return addr != nullptr && UnitHasAddrBase &&
+           DebugAddrEntry(addr->Span(), UnitAddrBase, index, UnitAddressSize, value);
+  };
+  uint64_t base = UnitBase;
+  for (const RangeListEntry& e : entries) {
+    uint64_t start = 0, end = 0;
+    switch (e.kind) {
+      case DW_RLE_base_addressx:
+        if (!address(e.first, &base)) return false;
+        continue;
+      case DW_RLE_base_address:
+        base = e.first;
+        continue;
+      case DW_RLE_startx_endx:
+        if (!address(e.first, &start) || !address(e.second, &end)) return false;
+        break;
+      case DW_RLE_startx_length:
+        if (!address(e.first, &start)) return false;
+        end = start + e.second;
+        break;
+      case DW_RLE_offset_pair:
+        start = base + e.first;
+        end = base + e.second;
+        break;
+      case DW_RLE_start_end:
+        start = e.first;
+        end = e.second;
+        break;
+      case DW_RLE_start_length:
+        start = e.first;
+        end = start + e.second;
+        break;
+      default:
+        return false;
+    }
+    AddRange(ranges, start, end);
   }
-  dwarf_dealloc_rnglists_head(head);
-  return read;
+  return true;
 }
 
 // A function answers by name at its entry: DW_AT_entry_pc (an address, or
@@ -163,8 +211,49 @@ void TDWarfTree::SettleAddresses(TMeshOfDatalines& r, const EntryFacts& facts) {
     r.Ranges = std::make_shared<TAddressRanges>(TAddressRanges{{r.LowAddress, r.HighAddress}});
   r.LowAddress = static_cast<uint32_t>(entry);
   if (!r.Ranges) return;
-  // The last address of the range that holds the entry.
-  r.HighAddress = r.Ranges->front().High;
-  for (const TAddressRange& range : *r.Ranges)
-    if (range.Low <= entry && entry <= range.High) r.HighAddress = range.High;
+  // The last address of the range that holds the entry (low_pc..high_pc
+  // made a range is the only one).
+  r.HighAddress = facts.rangeList != nullptr ? EndOfRangeHolding(*facts.rangeList, entry) : r.Ranges->front().High;
+}
+
+// A short list is looked through. For a long one, each range opens at its
+// first address and closes past its last; between two such bounds the same
+// ranges hold every address, and the last of them in the list is kept.
+// Made once per list, so that functions sharing a list of many ranges find
+// their entry's range each in logarithmic time.
+uint32_t TDWarfTree::EndOfRangeHolding(RangeList& list, uint64_t address) {
+  constexpr size_t kLookedThrough = 16;
+  const TAddressRanges& ranges = *list.ranges;
+  if (ranges.size() <= kLookedThrough) {
+    uint32_t end = ranges.front().High;
+    for (const TAddressRange& range : ranges)
+      if (range.Low <= address && address <= range.High) end = range.High;
+    return end;
+  }
+  if (!list.holdersMade) {
+    std::vector<std::pair<uint64_t, int64_t>> bounds;  // address, position (opening) or -1 - position (closing)
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      bounds.push_back({ranges[i].Low, static_cast<int64_t>(i)});
+      bounds.push_back({uint64_t{ranges[i].High} + 1, -1 - static_cast<int64_t>(i)});
+    }
+    std::sort(bounds.begin(), bounds.end());
+    std::priority_queue<int64_t> open;
+    std::vector<bool> closed(ranges.size(), false);
+    for (size_t i = 0; i < bounds.size();) {
+      const uint64_t at = bounds[i].first;
+      for (; i < bounds.size() && bounds[i].first == at; ++i) {
+        if (bounds[i].second >= 0)
+          open.push(bounds[i].second);
+        else
+          closed[static_cast<size_t>(-1 - bounds[i].second)] = true;
+      }
+      while (!open.empty() && closed[static_cast<size_t>(open.top())]) open.pop();
+      list.holders.push_back({at, open.empty() ? -1 : open.top()});
+    }
+    list.holdersMade = true;
+  }
+  auto after = std::upper_bound(list.holders.begin(), list.holders.end(), address,
+                                [](uint64_t a, const std::pair<uint64_t, int64_t>& h) { return a < h.first; });
+  if (after == list.holders.begin() || std::prev(after)->second < 0) return ranges.front().High;
+  return ranges[static_cast<size_t>(std::prev(after)->second)].High;
 }

@@ -17,6 +17,8 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <new>
+
 #include "qvdbg_line_output.h"
 
 namespace {
@@ -139,8 +141,16 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
+  UnreadRangeList.ranges = std::make_shared<const TAddressRanges>();
   DwarfObject = std::make_unique<TDwarfObject>(image);
   int opened = DwarfObject->Open(&Dbg, &Err);
+  if (opened == DW_DLV_ERROR && OutOfMemory()) {
+    if (Err != nullptr) dwarf_dealloc_error(Dbg, Err);
+    Err = nullptr;
+    Dbg = nullptr;
+    DwarfObject.reset();
+    throw std::bad_alloc();
+  }
   if (opened != DW_DLV_OK) {
     if (opened == DW_DLV_ERROR) {
       DebuggerOutput() << "Error occurred while opening dwarf part of file\n";
@@ -156,10 +166,33 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
     DwarfObject.reset();
     return;
   }
-  ReadUnits();
-  AttachScopeCopies();
-  MapDataLines();
+  // Out of memory, libdwarf's memory is given back before the tables go
+  // and the caller learns why.
+  try {
+    ReadUnits();
+    AttachScopeCopies();
+    MapDataLines();
+  } catch (const std::bad_alloc&) {
+    ReleaseDwarf();
+    throw;
+  }
   LineSectionBytes.reset();
+}
+
+// A failed call, or a section left unread, for want of memory: what
+// libdwarf answered does not hold.
+bool TDWarfTree::OutOfMemory() const {
+  return (Err != nullptr && dwarf_errno(Err) == DW_DLE_ALLOC_FAIL) ||
+         (DwarfObject != nullptr && DwarfObject->OutOfMemory());
+}
+
+void TDWarfTree::ReleaseDwarf() {
+  if (Dbg != nullptr) dwarf_object_finish(Dbg, &Err);
+  Err = nullptr;
+  Dbg = nullptr;
+  DwarfObject.reset();
+  RangeListsRead.clear();
+  RangeLists.reset();
 }
 
 TDWarfTree::~TDWarfTree() {
@@ -168,8 +201,10 @@ TDWarfTree::~TDWarfTree() {
 }
 
 int TDWarfTree::Checked(int result) {
+  const bool outOfMemory = OutOfMemory();
   if (result == DW_DLV_ERROR && Err != nullptr) dwarf_dealloc_error(Dbg, Err);
   Err = nullptr;
+  if (outOfMemory) throw std::bad_alloc();
   return result;
 }
 
@@ -187,9 +222,13 @@ void TDWarfTree::ReadUnits() {
   // libdwarf loads the range-list tables with the first unit, and a
   // malformed one would corrupt its memory.
   const DebugSection* rnglists = DwarfObject->Find(".debug_rnglists");
-  if (rnglists != nullptr && (!rnglists->Readable() || !RangeListsSound(rnglists->Span()))) {
-    DebuggerOutput() << "Error occurred while reading compilation unit\n";
-    return;
+  if (rnglists != nullptr) {
+    if (rnglists->Readable()) RangeLists = std::make_unique<RangeListTables>(rnglists->Span());
+    if (DwarfObject->OutOfMemory()) throw std::bad_alloc();
+    if (!RangeLists || !RangeLists->Sound()) {
+      DebuggerOutput() << "Error occurred while reading compilation unit\n";
+      return;
+    }
   }
   Dwarf_Unsigned next = 0;
   do {
@@ -348,7 +387,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
               << ": its .debug_addr entry is missing\n";
     return;
   }
-  if (facts.rangesUnread)
+  if (facts.rangeList != nullptr && !facts.rangeList->readable)
     DebuggerOutput() << "Can`t read the address ranges of "
                      << (r->Name.empty() ? std::string("a block") : r->Name) << "\n";
   if (kind == ekBlock) {
@@ -436,14 +475,11 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
         facts->entryPc = value;
       }
       break;
-    case DW_AT_ranges: {
+    case DW_AT_ranges:
       if (!facts->readsRanges) break;
-      auto ranges = std::make_shared<TAddressRanges>();
-      facts->rangesUnread = !ReadRanges(attr, die, ranges.get());
-      if (facts->rangesUnread) ranges->clear();
-      r.Ranges = std::move(ranges);
+      facts->rangeList = ReadRanges(attr, die);
+      r.Ranges = facts->rangeList->ranges;
       break;
-    }
     case DW_AT_frame_base:
       facts->frame = ReadFrameBase(attr);
       break;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,9 @@ class TDWarfTree {
   RecordsByNumber LinesByNumber;
   RecordsByName EpilogueLinesByFile;
   RecordsByNumber BlocksByEnd;
+  // For a block of a range list in BlocksByEnd, by its list and an end of
+  // its ranges: the first address of the first range that ends there.
+  std::map<std::pair<const TAddressRanges*, uint32_t>, uint32_t> BlockRangeStarts;
   std::multimap<std::string, DataLableType> Types;
   std::set<std::string> ExpandedStructs;
   // The inlined copies of functions that hold code, in the order read:
@@ -229,6 +233,7 @@ class TDWarfTree {
 
   // Reading and filing one entry.
   void Processattrlist(Dwarf_Die die);
+  struct RangeList;  // a range list once read (below)
   // What an entry's attributes say beyond the record's fields.
   struct EntryFacts {
     bool highIsOffset = false;  // high_pc of constant class: an offset from low_pc
@@ -244,7 +249,7 @@ class TDWarfTree {
     bool entryIsOffset = false;
     uint64_t entryPc = 0;
     bool readsRanges = false;      // a unit, function or lexical block
-    bool rangesUnread = false;     // DW_AT_ranges whose list could not be read
+    RangeList* rangeList = nullptr;  // what DW_AT_ranges names
     std::shared_ptr<const FrameBase> frame;  // DW_AT_frame_base of a function
     Dwarf_Off abstractOrigin = 0;  // DW_AT_abstract_origin; 0: none
     std::string nameUnread;        // why DW_AT_name could not be read; empty: it was
@@ -297,20 +302,53 @@ class TDWarfTree {
 
   // Address ranges (qvdbg_dwarf_ranges.cpp): DW_AT_ranges of an entry,
   // from .debug_ranges (DWARF 2 to 4) or .debug_rnglists (DWARF 5), each
-  // list checked before libdwarf reads it. False when it cannot be read.
+  // list checked before it is read and read once, however many entries
+  // name it.
+  struct RangeList {
+    std::shared_ptr<const TAddressRanges> ranges;  // empty when unreadable
+    bool readable = false;
+    // From each of these addresses up to the next, the position in the
+    // list of the last range that holds it (-1: none); made when first
+    // asked for.
+    std::vector<std::pair<uint64_t, int64_t>> holders;
+    bool holdersMade = false;
+  };
+  // What a list's ranges depend on: where it lies, and what its unit adds
+  // (its base address, its address size and its .debug_addr table).
+  struct RangeListKey {
+    bool dwarf5 = false;
+    uint64_t offset = 0, base = 0;
+    unsigned addressSize = 0;
+    bool hasAddrBase = false;
+    uint64_t addrBase = 0;
+    bool operator<(const RangeListKey& o) const {
+      return std::tie(dwarf5, offset, base, addressSize, hasAddrBase, addrBase) <
+             std::tie(o.dwarf5, o.offset, o.base, o.addressSize, o.hasAddrBase, o.addrBase);
+    }
+  };
   void StartUnitRanges(Dwarf_Die unit, Dwarf_Half addressSize);
-  bool ReadRanges(Dwarf_Attribute attr, Dwarf_Die die, TAddressRanges* ranges);
+  bool ReadUnitBase(Dwarf_Die unit, Dwarf_Half name, uint64_t* base);
+  // The list DW_AT_ranges names (never null; unreadable when it cannot be
+  // read).
+  RangeList* ReadRanges(Dwarf_Attribute attr, Dwarf_Die die);
   bool ReadDebugRanges(Dwarf_Die die, uint64_t offset, TAddressRanges* ranges);
-  bool ReadRangeList(Dwarf_Attribute attr, Dwarf_Half form, uint64_t value,
-                     TAddressRanges* ranges);
+  bool ReadRangeList(uint64_t offset, TAddressRanges* ranges);
   // A function's or block's addresses once all its attributes are read:
   // its ranges, its entry (entry_pc, low_pc or the first range's start).
   void SettleAddresses(TMeshOfDatalines& r, const EntryFacts& facts);
+  // The last address of the last range of `list` that holds `address`, or
+  // of its first range when none does.
+  uint32_t EndOfRangeHolding(RangeList& list, uint64_t address);
   const DebugSection* ReadableSection(const char* name);
   uint64_t UnitBase = 0;              // the unit's base address (its low_pc)
   Dwarf_Half UnitAddressSize = 4;
   bool UnitHasRnglistsBase = false;
   uint64_t UnitRnglistsBase = 0;
+  bool UnitHasAddrBase = false;       // DWARF 5: where its .debug_addr entries start
+  uint64_t UnitAddrBase = 0;
+  std::unique_ptr<RangeListTables> RangeLists;  // of a sound .debug_rnglists
+  std::map<RangeListKey, RangeList> RangeListsRead;
+  RangeList UnreadRangeList;  // of an attribute that names no list
   uint64_t SplitUnits = 0;            // skeleton units of split DWARF, not read
   bool ReadingSkeleton = false;       // the unit being read is such a skeleton
   // A constant of any constant form (DWARF 5's implicit constants included).
@@ -362,8 +400,12 @@ class TDWarfTree {
   void ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned depth);
   bool HasNegativeEnumerator(Dwarf_Die die, uint32_t size);
 
-  // Releases the error of a failed call; the result passes through.
+  // Releases the error of a failed call; the result passes through. Memory
+  // running out, in libdwarf or for a section, throws std::bad_alloc.
   int Checked(int result);
+  bool OutOfMemory() const;
+  // dwarf_object_finish and the object libdwarf read through.
+  void ReleaseDwarf();
 
   Dwarf_Debug Dbg = nullptr;
   Dwarf_Error Err = nullptr;

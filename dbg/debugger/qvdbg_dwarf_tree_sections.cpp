@@ -164,19 +164,139 @@ bool ReadEntries(ByteReader& in, unsigned offsetSize, ByteSpan lineStr, ByteSpan
   return true;
 }
 
-// One table of .debug_rnglists: where its offset array and its lists lie.
-struct RangeListTable {
-  unsigned offsetSize = 4, addressSize = 4;
-  uint64_t offsets = 0;  // its offset array, which DW_AT_rnglists_base names
-  uint64_t count = 0;    // of offsets
-  uint64_t lists = 0, end = 0;
-};
+// Reads one entry of a range list; false for an entry of no known kind or
+// one cut short.
+bool ReadRangeListEntry(ByteReader& in, unsigned addressSize, RangeListEntry* entry) {
+  *entry = RangeListEntry{};
+  entry->kind = static_cast<unsigned>(in.Fixed(1));
+  switch (entry->kind) {
+    case DW_RLE_end_of_list:
+      break;
+    case DW_RLE_base_addressx:
+      entry->first = in.Uleb();
+      break;
+    case DW_RLE_startx_endx:
+    case DW_RLE_startx_length:
+    case DW_RLE_offset_pair:
+      entry->first = in.Uleb();
+      entry->second = in.Uleb();
+      break;
+    case DW_RLE_base_address:
+      entry->first = in.Fixed(addressSize);
+      break;
+    case DW_RLE_start_end:
+      entry->first = in.Fixed(addressSize);
+      entry->second = in.Fixed(addressSize);
+      break;
+    case DW_RLE_start_length:
+      entry->first = in.Fixed(addressSize);
+      entry->second = in.Uleb();
+      break;
+    default:
+      return false;
+  }
+  return in.Ok();
+}
+
+}  // namespace
+
+DebugSection::DebugSection(ByteSpan raw, bool compressed, bool gnuCompressed, bool class64, bool bigEndian,
+                           uint64_t* budget) {
+  if (raw.data == nullptr) return;
+  if (!compressed && !gnuCompressed) {
+    mSpan = raw;
+    mReadable = true;
+    return;
+  }
+  const uint8_t* bytes = raw.data;
+  // A big-endian number of `width` bytes at `at`, or one in the image's order.
+  auto number = [&](uint64_t at, unsigned width, bool big) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= uint64_t{bytes[at + i]} << (8 * (big ? width - 1 - i : i));
+    return value;
+  };
+  if (gnuCompressed) {
+    // "ZLIB", the size (8 bytes, big endian), then the zlib stream.
+    if (raw.size < 12 || std::memcmp(bytes, "ZLIB", 4) != 0) return;
+    Inflate(bytes + 12, raw.size - 12, number(4, 8, true), budget);
+    return;
+  }
+  // The compression header: its type (4 bytes), then the size (4 bytes in
+  // ELF32; in ELF64 4 reserved bytes and 8), then the alignment.
+  const uint64_t header = class64 ? 24 : 12;
+  if (raw.size < header || number(0, 4, bigEndian) != ELFCOMPRESS_ZLIB) return;
+  const uint64_t inflated = class64 ? number(8, 8, bigEndian) : number(4, 4, bigEndian);
+  Inflate(bytes + header, raw.size - header, inflated, budget);
+}
+
+void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget) {
+  if (inflated > *budget || inflated > size * kMaxInflation + kZlibOverhead) return;
+  z_stream stream{};
+  const int started = inflateInit(&stream);
+  if (started != Z_OK) {
+    mOutOfMemory = started == Z_MEM_ERROR;
+    return;
+  }
+  std::vector<uint8_t> out;
+  uint64_t made = 0, fed = 0;
+  // zlib counts in 32 bits: feed and take at most 1 GiB a call.
+  auto inflateInto = [&](uint8_t* to, uint64_t room) {
+    const uint64_t in = std::min<uint64_t>(size - fed, uint64_t(1) << 30);
+    room = std::min<uint64_t>(room, uint64_t(1) << 30);
+    stream.next_in = const_cast<Bytef*>(bytes + fed);
+    stream.avail_in = static_cast<uInt>(in);
+    stream.next_out = to;
+    stream.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    fed += in - stream.avail_in;
+    made += room - stream.avail_out;
+    return status;
+  };
+  int status = Z_OK;
+  try {
+    // The buffer grows, up to the claim, as the stream fills it; there is
+    // always room, so a stream that cannot go on has run out of input.
+    out.resize(std::min<uint64_t>(inflated, kInflationStep));
+    while (status == Z_OK && made < inflated) {
+      if (made == out.size())
+        out.resize(std::min<uint64_t>(inflated, std::max<uint64_t>(2 * out.size(), kInflationStep)));
+      status = inflateInto(out.data() + made, out.size() - made);
+    }
+    // The claim is met: the stream must end here, and a byte more refuses it.
+    uint8_t past = 0;
+    if (status == Z_OK) status = inflateInto(&past, 1);
+  } catch (const std::bad_alloc&) {
+    mOutOfMemory = true;
+    status = Z_MEM_ERROR;
+  }
+  inflateEnd(&stream);
+  *budget -= std::min(made, *budget);
+  mOutOfMemory = mOutOfMemory || status == Z_MEM_ERROR;
+  if (status != Z_STREAM_END || made != inflated) return;
+  mInflated.swap(out);
+  mSpan = {mInflated.data(), mInflated.size()};
+  mReadable = true;
+}
+
+RangeListTables::RangeListTables(ByteSpan rnglists) : mSection(rnglists) {
+  for (uint64_t at = 0; at < rnglists.size;) {
+    Table table;
+    if (!ReadTable(rnglists, at, &table) || !TableSound(table)) {
+      mTables.clear();
+      return;
+    }
+    mTables.push_back(table);
+    at = table.end;
+  }
+  mSound = true;
+}
 
 // The header of the table at `at`: version 5, an address size of 2, 4 or 8,
 // no segment selector, the table inside the section and its offset array
 // inside the table.
-bool ReadRangeListTable(ByteSpan rnglists, uint64_t at, RangeListTable* table) {
+bool RangeListTables::ReadTable(ByteSpan rnglists, uint64_t at, Table* table) {
   ByteReader in(rnglists.data, at, rnglists.size);
+  table->start = at;
   uint64_t length = in.Fixed(4);
   if (length == 0xFFFFFFFFu) {
     length = in.Fixed(8);
@@ -198,168 +318,54 @@ bool ReadRangeListTable(ByteSpan rnglists, uint64_t at, RangeListTable* table) {
   return true;
 }
 
-// Reads one entry of a range list; false for an entry of no known kind.
-// *last: it was the end of its list.
-bool SkipRangeListEntry(ByteReader& in, unsigned addressSize, bool* last) {
-  *last = false;
-  switch (in.Fixed(1)) {
-    case DW_RLE_end_of_list:
-      *last = true;
-      break;
-    case DW_RLE_base_addressx:
-      in.Uleb();
-      break;
-    case DW_RLE_startx_endx:
-    case DW_RLE_startx_length:
-    case DW_RLE_offset_pair:
-      in.Uleb();
-      in.Uleb();
-      break;
-    case DW_RLE_base_address:
-      in.Skip(addressSize);
-      break;
-    case DW_RLE_start_end:
-      in.Skip(2 * addressSize);
-      break;
-    case DW_RLE_start_length:
-      in.Skip(addressSize);
-      in.Uleb();
-      break;
-    default:
-      return false;
-  }
-  return in.Ok();
-}
-
 // A table's offsets point inside it, and its entries are of known kinds up
 // to its end.
-bool RangeListTableSound(ByteSpan rnglists, const RangeListTable& table) {
-  ByteReader offsets(rnglists.data, table.offsets, table.lists);
+bool RangeListTables::TableSound(const Table& table) const {
+  ByteReader offsets(mSection.data, table.offsets, table.lists);
   const uint64_t room = table.end - table.offsets;
   for (uint64_t i = 0; i < table.count; ++i)
     if (offsets.Fixed(table.offsetSize) >= room) return false;
-  ByteReader lists(rnglists.data, table.lists, table.end);
-  bool last = false;
+  ByteReader lists(mSection.data, table.lists, table.end);
+  RangeListEntry entry;
   while (!lists.AtEnd())
-    if (!SkipRangeListEntry(lists, table.addressSize, &last)) return false;
+    if (!ReadRangeListEntry(lists, table.addressSize, &entry)) return false;
   return offsets.Ok();
 }
 
-// The table of a sound section whose lists, or whose offset array when
-// `atOffsets`, hold `offset`.
-bool RangeListTableOf(ByteSpan rnglists, uint64_t offset, bool atOffsets, RangeListTable* found) {
-  for (uint64_t at = 0; at < rnglists.size;) {
-    RangeListTable table;
-    if (!ReadRangeListTable(rnglists, at, &table)) return false;
-    if (atOffsets ? offset == table.offsets : offset >= table.lists && offset < table.end) {
-      *found = table;
-      return true;
-    }
-    at = table.end;
+const RangeListTables::Table* RangeListTables::TableAt(uint64_t offset) const {
+  auto after = std::upper_bound(mTables.begin(), mTables.end(), offset,
+                                [](uint64_t at, const Table& table) { return at < table.start; });
+  if (after == mTables.begin()) return nullptr;
+  const Table& table = *std::prev(after);
+  return offset < table.end ? &table : nullptr;
+}
+
+bool RangeListTables::ListOffset(uint64_t base, uint64_t index, uint64_t* offset) const {
+  const Table* table = TableAt(base);
+  if (table == nullptr || base != table->offsets || index >= table->count) return false;
+  ByteReader in(mSection.data, table->offsets + index * table->offsetSize, table->lists);
+  *offset = base + in.Fixed(table->offsetSize);
+  return in.Ok();
+}
+
+bool RangeListTables::ReadList(uint64_t offset, std::vector<RangeListEntry>* entries) const {
+  const Table* table = TableAt(offset);
+  if (table == nullptr || offset < table->lists) return false;
+  ByteReader in(mSection.data, offset, table->end);
+  for (RangeListEntry entry; ReadRangeListEntry(in, table->addressSize, &entry);) {
+    if (entry.kind == DW_RLE_end_of_list) return true;
+    entries->push_back(entry);
   }
   return false;
 }
 
-}  // namespace
+bool RangeListsSound(ByteSpan rnglists) { return RangeListTables(rnglists).Sound(); }
 
-DebugSection::DebugSection(Elf* image, Elf_Scn* scn, bool gnuCompressed, uint64_t* budget) {
-  GElf_Shdr header;
-  if (image == nullptr || scn == nullptr || gelf_getshdr(scn, &header) == nullptr) return;
-  Elf_Data* data = elf_rawdata(scn, nullptr);
-  if (data == nullptr) return;
-  const bool compressed = gnuCompressed || (header.sh_flags & SHF_COMPRESSED) != 0;
-  if (data->d_size == 0 && !compressed) {
-    mReadable = true;
-    return;
-  }
-  if (data->d_buf == nullptr) return;
-  const uint8_t* bytes = static_cast<const uint8_t*>(data->d_buf);
-  if (!compressed) {
-    mSpan = {bytes, data->d_size};
-    mReadable = true;
-    return;
-  }
-  if (gnuCompressed) {
-    // "ZLIB", the size (8 bytes, big endian), then the zlib stream.
-    if (data->d_size < 12 || std::memcmp(bytes, "ZLIB", 4) != 0) return;
-    uint64_t inflated = 0;
-    for (int i = 4; i < 12; ++i) inflated = inflated << 8 | bytes[i];
-    Inflate(bytes + 12, data->d_size - 12, inflated, budget);
-    return;
-  }
-  GElf_Chdr chdr;
-  const size_t skip = gelf_fsize(image, ELF_T_CHDR, 1, EV_CURRENT);
-  if (gelf_getchdr(scn, &chdr) == nullptr || chdr.ch_type != ELFCOMPRESS_ZLIB || skip == 0 ||
-      data->d_size < skip)
-    return;
-  Inflate(bytes + skip, data->d_size - skip, chdr.ch_size, budget);
-}
-
-void DebugSection::Inflate(const uint8_t* bytes, uint64_t size, uint64_t inflated, uint64_t* budget) {
-  if (inflated > *budget || inflated > size * kMaxInflation + kZlibOverhead) return;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return;
-  std::vector<uint8_t> out;
-  bool ok = true;
-  try {
-    // The buffer grows, up to the claim, as the stream fills it.
-    out.resize(std::min<uint64_t>(inflated, kInflationStep));
-    uint64_t made = 0, fed = 0;
-    int status = Z_OK;
-    while (status == Z_OK) {
-      if (made == out.size()) {
-        if (made == inflated) break;  // the stream goes on past its claim
-        out.resize(std::min<uint64_t>(inflated, std::max<uint64_t>(2 * out.size(), kInflationStep)));
-      }
-      // zlib counts in 32 bits: feed and take at most 1 GiB a call.
-      const uint64_t in = std::min<uint64_t>(size - fed, uint64_t(1) << 30);
-      const uint64_t room = std::min<uint64_t>(out.size() - made, uint64_t(1) << 30);
-      stream.next_in = const_cast<Bytef*>(bytes + fed);
-      stream.avail_in = static_cast<uInt>(in);
-      stream.next_out = out.data() + made;
-      stream.avail_out = static_cast<uInt>(room);
-      status = inflate(&stream, Z_NO_FLUSH);
-      fed += in - stream.avail_in;
-      made += room - stream.avail_out;
-      if (status == Z_BUF_ERROR && stream.avail_out != 0) break;  // the input ended early
-      if (status == Z_BUF_ERROR) status = Z_OK;
-    }
-    ok = status == Z_STREAM_END && made == inflated;
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  inflateEnd(&stream);
-  if (!ok) return;
-  *budget -= inflated;
-  mInflated.swap(out);
-  mSpan = {mInflated.data(), mInflated.size()};
-  mReadable = true;
-}
-
-bool RangeListsSound(ByteSpan rnglists) {
-  for (uint64_t at = 0; at < rnglists.size;) {
-    RangeListTable table;
-    if (!ReadRangeListTable(rnglists, at, &table) || !RangeListTableSound(rnglists, table))
-      return false;
-    at = table.end;
-  }
-  return true;
-}
-
-bool RangeListSound(ByteSpan rnglists, uint64_t offset) {
-  RangeListTable table;
-  if (!RangeListTableOf(rnglists, offset, false, &table)) return false;
-  ByteReader in(rnglists.data, offset, table.end);
-  for (bool last = false; !last;)
-    if (!SkipRangeListEntry(in, table.addressSize, &last)) return false;
-  return true;
-}
-
-bool RangeListOffset(ByteSpan rnglists, uint64_t base, uint64_t index, uint64_t* offset) {
-  RangeListTable table;
-  if (!RangeListTableOf(rnglists, base, true, &table) || index >= table.count) return false;
-  ByteReader in(rnglists.data, table.offsets + index * table.offsetSize, table.lists);
-  *offset = base + in.Fixed(table.offsetSize);
+bool DebugAddrEntry(ByteSpan addr, uint64_t base, uint64_t index, unsigned addressSize, uint64_t* value) {
+  if (addressSize != 2 && addressSize != 4 && addressSize != 8) return false;
+  if (addr.data == nullptr || base > addr.size || index >= (addr.size - base) / addressSize) return false;
+  ByteReader in(addr.data, base + index * addressSize, addr.size);
+  *value = in.Fixed(addressSize);
   return in.Ok();
 }
 

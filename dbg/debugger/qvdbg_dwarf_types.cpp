@@ -126,13 +126,20 @@ void TDWarfTree::AddStandartTypes(const char* const* words, int count, uint32_t 
 
 void TDWarfTree::MapDataLines() {
   for (TMeshOfDatalines* r = Units.Next; r != nullptr; r = r->Next) UnitsByName.emplace(r->Name, r);
-  // A block of a range list goes in once under the end of each range.
+  // A block of a range list goes in once under each end of its ranges, for
+  // the first range that ends there. Blocks share a list that many name:
+  // only the first of them goes in, since it answers before the others
+  // under every end, and answers as they would.
+  std::set<const TAddressRanges*> entered;
   for (TMeshOfDatalines* r = Blocks.Next; r != nullptr; r = r->Next) {
     if (!r->Ranges) {
       BlocksByEnd.emplace(r->HighAddress, r);
       continue;
     }
-    for (const TAddressRange& range : *r->Ranges) BlocksByEnd.emplace(range.High, r);
+    if (!entered.insert(r->Ranges.get()).second) continue;
+    for (const TAddressRange& range : *r->Ranges)
+      if (BlockRangeStarts.emplace(std::make_pair(r->Ranges.get(), range.High), range.Low).second)
+        BlocksByEnd.emplace(range.High, r);
   }
   for (TMeshOfDatalines* r = CodeLabels.Next; r != nullptr; r = r->Next)
     CodeLabelsByName.emplace(r->Name, r);
@@ -144,10 +151,7 @@ void TDWarfTree::MapDataLines() {
     LinesByNumber.emplace(r->LineNumber, r);
     if (r->EpilogueBegin) EpilogueLinesByFile.emplace(r->Name, r);
   }
-  dwarf_object_finish(Dbg, &Err);
-  Err = nullptr;
-  Dbg = nullptr;
-  DwarfObject.reset();
+  ReleaseDwarf();
 }
 
 // ---------------------------------------------------------------------------

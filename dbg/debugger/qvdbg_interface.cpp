@@ -120,14 +120,20 @@ void TInterface::LoadFile() {
   }
   ElfHandle = Bridge.ElfHandle;
   Bridge.Model->DrivenByDebugger = true;
-  {
-    // In a host, the tables' messages wait for the verdict: a refused load
-    // prints nothing.
-    const bool host = PluginLoadFlag;
+  // In a host, the tables' messages wait for the verdict: a refused load
+  // prints nothing, unless memory did not suffice for the tables.
+  const bool host = PluginLoadFlag;
+  try {
     THeldDebuggerOutput held;
     DwarfTree = new TDWarfTree(ElfHandle, Bridge.ProcessorCode, Bridge.Model->ProgramHeaders,
                                &PluginLoadFlag);
     if (!host || PluginLoadFlag) held.Send();
+  } catch (const std::bad_alloc&) {
+    DebuggerOutput() << "Can`t load the image: not enough memory for its debug tables\n";
+    DebuggerOutput().flush();
+    if (!host) std::exit(1);
+    PluginLoadFlag = false;
+    return;
   }
   ImageLoaded = true;
   ModelErrorText = &Bridge.Model->ErrorText;

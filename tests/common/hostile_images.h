@@ -1,17 +1,25 @@
 // Hostile ELF32 images for the debugger's tests, made from bytes: program
 // headers that name the same file bytes, a linked image rewritten to number
 // its sections the extended way, a section's size or a compressed
-// section's claimed size patched.
+// section's claimed size patched; and small images whose debug tables
+// would cost far out of proportion to their bytes: many functions naming
+// one long range list, many range-list tables, many compressed section
+// headers over one zlib stream that lies about its size.
 //
 //   std::string image = qv_test::readFile("sum.bin");
 //   std::string ext = hostile::withExtendedNumbering(image, true, true);
 //   std::string bad = hostile::withSectionSize(image, ".debug_abbrev", 0);
 //   std::string many = hostile::overlappingHeaders(500, 2000000);
+//   std::string shared = hostile::sharedRangeList(1000, 10000, false);
 #pragma once
+
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace hostile {
 
@@ -96,6 +104,263 @@ inline std::string overlappingHeaders(uint32_t count, uint32_t size) {
     for (int k = 0; k < 8; ++k) put(image, h + 4 * k, fields[k], 4);
   }
   return image;
+}
+
+// ---------------------------------------------------------------------------
+// Debug sections of one unit, x.c, behind one paragraph of code.
+
+// `n` bytes of `v`, little endian, appended.
+inline void append(std::string& b, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+}
+
+inline void appendUleb(std::string& b, uint64_t v) {
+  do {
+    const uint8_t byte = v & 0x7F;
+    v >>= 7;
+    b += static_cast<char>(v != 0 ? byte | 0x80 : byte);
+  } while (v != 0);
+}
+
+// A section of an image: its bytes, or those of the section `sharesWith`
+// (an index into the same list) when that is not -1.
+struct Section {
+  std::string name;
+  std::string bytes;
+  uint32_t flags = 0;
+  int sharesWith = -1;
+};
+
+// An ELF32 executable for the D6: one PT_LOAD of one paragraph at address
+// 0, the sections, then .shstrtab; numbered the extended way when there are
+// too many sections for e_shnum.
+inline std::string imageWithSections(const std::vector<Section>& sections) {
+  const size_t count = sections.size() + 2;  // the null section and .shstrtab
+  const bool extended = count >= 0xFF00;
+  std::string image(52 + 32, '\0');
+  const uint32_t code = static_cast<uint32_t>(image.size());
+  image.append(60, '\0');
+  append(image, 0x40000, 4);  // a command that ends its paragraph
+  std::vector<uint32_t> offsets;
+  for (const Section& s : sections) {
+    offsets.push_back(s.sharesWith >= 0 ? offsets.at(static_cast<size_t>(s.sharesWith))
+                                        : static_cast<uint32_t>(image.size()));
+    if (s.sharesWith < 0) image += s.bytes;
+  }
+  std::string names(1, '\0');
+  std::map<std::string, uint32_t> nameAt;  // sections of one name share it
+  auto nameOffset = [&](const std::string& name) {
+    auto found = nameAt.emplace(name, static_cast<uint32_t>(names.size()));
+    if (found.second) names += name + '\0';
+    return found.first->second;
+  };
+  std::string headers(40, '\0');
+  if (extended) {
+    put(headers, 20, static_cast<uint32_t>(count), 4);
+    put(headers, 24, static_cast<uint32_t>(count - 1), 4);
+  }
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const Section& s = sections[i];
+    const std::string& bytes = s.sharesWith >= 0 ? sections.at(static_cast<size_t>(s.sharesWith)).bytes : s.bytes;
+    const uint32_t fields[] = {nameOffset(s.name), 1, s.flags, 0, offsets[i], static_cast<uint32_t>(bytes.size()), 0, 0, 1, 0};
+    for (uint32_t f : fields) append(headers, f, 4);
+  }
+  const uint32_t shstrtab = nameOffset(".shstrtab");
+  const uint32_t namesAt = static_cast<uint32_t>(image.size());
+  image += names;
+  while (image.size() % 4 != 0) image += '\0';
+  const uint32_t fields[] = {shstrtab, 3, 0, 0, namesAt, static_cast<uint32_t>(names.size()), 0, 0, 1, 0};
+  for (uint32_t f : fields) append(headers, f, 4);
+  const uint32_t shoff = static_cast<uint32_t>(image.size());
+  image += headers;
+  image.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+  put(image, 16, 2, 2);  // ET_EXEC
+  put(image, 18, 0x8200, 2);
+  put(image, 20, 1, 4);
+  put(image, kPhoff, 52, 4);
+  put(image, kShoff, shoff, 4);
+  put(image, 40, 52, 2);  // e_ehsize
+  put(image, 42, 32, 2);  // e_phentsize
+  put(image, 44, 1, 2);
+  put(image, 46, 40, 2);  // e_shentsize
+  put(image, kShnum, extended ? 0 : static_cast<uint32_t>(count), 2);
+  put(image, kShstrndx, extended ? 0xFFFF : static_cast<uint32_t>(count - 1), 2);
+  const uint32_t load[] = {1, code, 0, 0, 64, 64, 5, 4};
+  for (int k = 0; k < 8; ++k) put(image, 52 + 4 * static_cast<size_t>(k), load[k], 4);
+  return image;
+}
+
+// DWARF numbers the shapes below use.
+constexpr uint32_t kTagCompileUnit = 0x11, kTagSubprogram = 0x2E;
+constexpr uint32_t kAtName = 0x03, kAtStmtList = 0x10, kAtLowPc = 0x11, kAtProducer = 0x25, kAtDeclFile = 0x3A,
+                   kAtRanges = 0x55, kAtRnglistsBase = 0x74;
+constexpr uint32_t kFormAddr = 0x01, kFormData1 = 0x0B, kFormString = 0x08, kFormSecOffset = 0x17,
+                   kFormRnglistx = 0x23;
+constexpr uint32_t kRleEndOfList = 0, kRleOffsetPair = 4, kRleStartLength = 7;
+
+// .debug_info, .debug_abbrev and .debug_line of the unit x.c (low_pc 0,
+// DWARF `version`, DW_AT_rnglists_base `rnglistsBase` unless 0) with
+// `functions` subprograms "f", each with DW_AT_ranges of `rangesForm` whose
+// value for function i is rangesOf(i); without them when `rangesForm` is 0.
+template <typename Value>
+std::vector<Section> unitSections(unsigned version, uint32_t rnglistsBase, size_t functions, uint32_t rangesForm,
+                                  Value rangesOf) {
+  std::string abbrev;
+  for (uint32_t v : {1u, kTagCompileUnit, 1u, kAtName, kFormString, kAtProducer, kFormString, kAtStmtList,
+                     kFormSecOffset, kAtLowPc, kFormAddr})
+    appendUleb(abbrev, v);
+  if (rnglistsBase != 0) {
+    appendUleb(abbrev, kAtRnglistsBase);
+    appendUleb(abbrev, kFormSecOffset);
+  }
+  abbrev.append(2, '\0');
+  for (uint32_t v : {2u, kTagSubprogram, 0u, kAtName, kFormString, kAtDeclFile, kFormData1}) appendUleb(abbrev, v);
+  if (rangesForm != 0) {
+    appendUleb(abbrev, kAtRanges);
+    appendUleb(abbrev, rangesForm);
+  }
+  abbrev.append(3, '\0');
+  std::string entries;
+  appendUleb(entries, 1);
+  entries += std::string("x.c\0p\0", 6);
+  append(entries, 0, 4);  // stmt_list
+  append(entries, 0, 4);  // low_pc
+  if (rnglistsBase != 0) append(entries, rnglistsBase, 4);
+  for (size_t i = 0; i < functions; ++i) {
+    appendUleb(entries, 2);
+    entries += std::string("f\0\x01", 3);
+    if (rangesForm == kFormSecOffset) append(entries, rangesOf(i), 4);
+    if (rangesForm == kFormRnglistx) appendUleb(entries, rangesOf(i));
+  }
+  entries += '\0';
+  std::string header;
+  append(header, version, 2);
+  if (version >= 5) {
+    append(header, 1, 1);  // DW_UT_compile
+    append(header, 4, 1);  // address size
+    append(header, 0, 4);  // abbreviations
+  } else {
+    append(header, 0, 4);
+    append(header, 4, 1);
+  }
+  std::string info;
+  append(info, header.size() + entries.size(), 4);
+  info += header + entries;
+  // A version 4 line table that lists x.c and has no rows.
+  const std::string lineHeader("\x01\x01\x01\xFB\x0E\x0D\x00\x01\x01\x01\x01\x00\x00\x00\x01\x00\x00\x01\x00x.c\x00\x00\x00\x00\x00",
+                               27);
+  std::string lineBody;
+  append(lineBody, 4, 2);
+  append(lineBody, lineHeader.size(), 4);
+  lineBody += lineHeader;
+  std::string line;
+  append(line, lineBody.size(), 4);
+  line += lineBody;
+  return {{".debug_info", info}, {".debug_abbrev", abbrev}, {".debug_line", line}};
+}
+
+// `functions` functions whose DW_AT_ranges all name one list of `pairs`
+// ranges of 4 bytes, 8 bytes apart: in .debug_ranges (DWARF 4), or in a
+// table of .debug_rnglists (DWARF 5) as offset pairs.
+inline std::string sharedRangeList(size_t functions, size_t pairs, bool dwarf5) {
+  std::string list;
+  for (size_t i = 0; i < pairs; ++i) {
+    const uint64_t start = 0x100 + 8 * i;
+    if (dwarf5) {
+      list += static_cast<char>(kRleOffsetPair);
+      appendUleb(list, start);
+      appendUleb(list, start + 4);
+    } else {
+      append(list, start, 4);
+      append(list, start + 4, 4);
+    }
+  }
+  std::vector<Section> sections;
+  if (dwarf5) {
+    std::string table;
+    append(table, 5, 2);
+    append(table, 4, 1);  // address size
+    append(table, 0, 1);
+    append(table, 0, 4);  // no offsets
+    table += list + static_cast<char>(kRleEndOfList);
+    std::string rnglists;
+    append(rnglists, table.size(), 4);
+    sections = unitSections(5, 0, functions, kFormSecOffset, [](size_t) { return 12; });
+    sections.push_back({".debug_rnglists", rnglists + table});
+  } else {
+    sections = unitSections(4, 0, functions, kFormSecOffset, [](size_t) { return 0; });
+    sections.push_back({".debug_ranges", list + std::string(8, '\0')});
+  }
+  return imageWithSections(sections);
+}
+
+// `tables` tables of .debug_rnglists, each of one list, and `functions`
+// functions naming by index each a list of its own of the last table, which
+// holds one list for each.
+inline std::string manyRangeListTables(size_t tables, size_t functions) {
+  auto table = [](size_t lists, size_t first) {
+    std::string body, offsets, entries;
+    append(body, 5, 2);
+    append(body, 4, 1);
+    append(body, 0, 1);
+    append(body, lists, 4);
+    for (size_t i = 0; i < lists; ++i) {
+      append(offsets, 4 * lists + entries.size(), 4);
+      entries += static_cast<char>(kRleStartLength);
+      append(entries, 0x100 + 4 * (first + i), 4);
+      appendUleb(entries, 4);
+      entries += static_cast<char>(kRleEndOfList);
+    }
+    std::string out;
+    append(out, body.size() + offsets.size() + entries.size(), 4);
+    return out + body + offsets + entries;
+  };
+  std::string rnglists;
+  for (size_t t = 1; t < tables; ++t) rnglists += table(1, t);
+  const uint32_t base = static_cast<uint32_t>(rnglists.size() + 12);  // the last table's offsets
+  rnglists += table(functions, 0);
+  std::vector<Section> sections = unitSections(5, base, functions, kFormRnglistx, [](size_t i) { return i; });
+  sections.push_back({".debug_rnglists", rnglists});
+  return imageWithSections(sections);
+}
+
+// zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at
+// a time (a stream of gigabytes costs its compressed size).
+inline std::string zlibStream(const std::string& plain, uint64_t zeros = 0) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  std::string out, piece(1 << 16, '\0');
+  const std::string zero(1 << 20, '\0');
+  auto feed = [&](const char* bytes, size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(&piece[0]);
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, flush);
+      out.append(piece, 0, piece.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(plain.data(), plain.size(), Z_NO_FLUSH);
+  for (; zeros > zero.size(); zeros -= zero.size()) feed(zero.data(), zero.size(), Z_NO_FLUSH);
+  feed(zero.data(), static_cast<size_t>(zeros), Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// The unit x.c without functions, and `count` compressed (SHF_COMPRESSED)
+// section headers .debug_x over the same bytes: ELF32's compression header
+// claiming `claim` bytes, then `stream`.
+inline std::string compressedHeadersOverOneStream(size_t count, const std::string& stream, uint32_t claim) {
+  std::vector<Section> sections = unitSections(4, 0, 0, 0, [](size_t) { return 0; });
+  std::string compressed;
+  append(compressed, 1, 4);  // ELFCOMPRESS_ZLIB
+  append(compressed, claim, 4);
+  append(compressed, 1, 4);
+  const int first = static_cast<int>(sections.size());
+  sections.push_back({".debug_x", compressed + stream, 0x800});  // SHF_COMPRESSED
+  for (size_t i = 1; i < count; ++i) sections.push_back({".debug_x", "", 0x800, first});
+  return imageWithSections(sections);
 }
 
 }  // namespace hostile

@@ -1,13 +1,14 @@
 // Debug tables of hand-made DWARF: the attribute rules the C compiler does
 // not show, and hostile input (truncated, malformed, cyclic, huge or deeply
-// nested, compressed past reason), which must load without a crash into a
-// defined table.
-#include <zlib.h>
-
+// nested, compressed past reason, small but naming the same bytes many
+// times), which must load without a crash into a defined table, in time
+// and memory in proportion to its bytes.
 #include <fstream>
 #include <functional>
 
 #include "dwarf_test_support.h"
+#include "hostile_images.h"
+#include "memory_budget.h"
 
 namespace dwarf_test {
 namespace {
@@ -417,28 +418,10 @@ TEST_F(HandMadeDwarfTest, ScopesOfVariables) {
   EXPECT_EQ(dwarf_lookup::InlinedDepthAt(*t->tree, 0x130), 0);
 }
 
-// zlib's stream of `plain` followed by `zeros` zero bytes, made a piece at
-// a time (a stream of gigabytes costs its compressed size).
+// zlib's stream of `plain` followed by `zeros` zero bytes.
 Bytes zlibStream(const Bytes& plain, uint64_t zeros = 0) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_SPEED);
-  Bytes out, piece(1 << 16);
-  const Bytes zero(1 << 20, 0);
-  auto feed = [&](const uint8_t* bytes, size_t n, int flush) {
-    z.next_in = const_cast<Bytef*>(bytes);
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = piece.data();
-      z.avail_out = static_cast<uInt>(piece.size());
-      deflate(&z, flush);
-      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
-    } while (z.avail_out == 0);
-  };
-  feed(plain.data(), plain.size(), Z_NO_FLUSH);
-  for (; zeros > zero.size(); zeros -= zero.size()) feed(zero.data(), zero.size(), Z_NO_FLUSH);
-  feed(zero.data(), static_cast<size_t>(zeros), Z_FINISH);
-  deflateEnd(&z);
-  return out;
+  const std::string stream = hostile::zlibStream(std::string(plain.begin(), plain.end()), zeros);
+  return Bytes(stream.begin(), stream.end());
 }
 
 // A compressed .debug_line: SHF_COMPRESSED with its header, or GNU's
@@ -539,6 +522,217 @@ TEST_F(HandMadeDwarfTest, CompressedSectionsShareOneBudget) {
   // AddressSanitizer) their shadow and quarantine: well under 2 GB.
   EXPECT_LT(run.grownKiB, 3 * static_cast<long>(DebugSection::kMaxInflatedBytes >> 10));
   EXPECT_EQ(result, "1\n");
+}
+
+// What the tables of an image hold, in short: units, code labels, blocks,
+// entries of BlocksByEnd, the last code label's addresses, what was printed.
+std::string summary(const LoadedTree& t) {
+  std::ostringstream out;
+  out << "units " << t.tree->Units.Count << " code " << t.tree->CodeLabels.Count << " blocks "
+      << t.tree->Blocks.Count << " ends " << t.tree->BlocksByEnd.size() << std::hex;
+  if (t.tree->CodeLabels.Last != &t.tree->CodeLabels)
+    out << " last 0x" << t.tree->CodeLabels.Last->LowAddress << "..0x" << t.tree->CodeLabels.Last->HighAddress;
+  out << "\n" << t.output;
+  return out.str();
+}
+
+// Images of a few hundred kilobytes that cost minutes and gigabytes when
+// each function read its own copy of a shared list (and entered every
+// range of it into BlocksByEnd), each list's table was found by walking
+// the tables, or each compressed header inflated the stream they all name
+// in full: each loads in a child under 10 s of processor time and 512 MB
+// of address space past what the test holds.
+TEST_F(HandMadeDwarfTest, SmallImagesLoadInProportionToTheirBytes) {
+  const std::string lying = hostile::zlibStream("", (uint64_t(100) << 20) + 1);
+  const uint32_t claim = 100u << 20;
+  const struct {
+    const char* what;
+    std::string image;
+    std::string result;
+  } cases[] = {
+      {"1,000 functions naming one list of 10,000 pairs of .debug_ranges",
+       hostile::sharedRangeList(1000, 10000, false), "units 1 code 1000 blocks 1000 ends 10000 last 0x100..0x103\n"},
+      {"1,000 functions naming one list of 10,000 offset pairs of .debug_rnglists",
+       hostile::sharedRangeList(1000, 10000, true), "units 1 code 1000 blocks 1000 ends 10000 last 0x100..0x103\n"},
+      {"40,000 range-list tables, 40,000 functions naming lists of the last",
+       hostile::manyRangeListTables(40000, 40000), "units 1 code 40000 blocks 40000 ends 40000 last 0x271fc..0x271ff\n"},
+      {"200 compressed headers over one stream of 100 MiB and a byte, claiming 100 MiB",
+       hostile::compressedHeadersOverOneStream(200, lying, claim), "units 1 code 0 blocks 0 ends 0\n"},
+      {"65,534 such headers", hostile::compressedHeadersOverOneStream(65534, lying, claim),
+       "units 1 code 0 blocks 0 ends 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(c.image.size(), size_t(4) << 20);
+    std::ofstream(dir + "image.bin", std::ios::binary) << c.image;
+    const std::string file = dir + "result";
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          LoadedTree t(dir + "image.bin");
+          std::ofstream(file) << summary(t);
+          return 0;
+        },
+        10, size_t(512) << 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qv_test::readFile(file), c.result);
+  }
+}
+
+// Functions sharing one list answer as if each had read its own: the
+// range that holds each one's entry (the last such in the list, where
+// ranges overlap), and BlockAt the first range that ends at or after an
+// address and holds it. A short list is looked through, a long one (here
+// with 20 ranges more, far above) through an index: both answer alike.
+TEST_F(HandMadeDwarfTest, SharedListsAnswerAsTheirOwn) {
+  for (uint32_t more : {0u, 20u}) {
+    SCOPED_TRACE(more);
+    // [0x100, 0x120) [0x110, 0x118) [0x200, 0x210) [0x300, 0x301) and the
+    // ranges more; then a function's own list [0x400, 0x404).
+    Bytes ranges;
+    for (uint32_t v : {0x100u, 0x120u, 0x110u, 0x118u, 0x200u, 0x210u, 0x300u, 0x301u}) u32(ranges, v);
+    for (uint32_t i = 0; i < more; ++i) {
+      u32(ranges, 0x10000 + 0x10 * i);
+      u32(ranges, 0x10004 + 0x10 * i);
+    }
+    const uint32_t own = static_cast<uint32_t>(ranges.size()) + 8;
+    for (uint32_t v : {0u, 0u, 0x400u, 0x404u, 0u, 0u}) u32(ranges, v);
+    ImageSection list{".debug_ranges", SHT_PROGBITS, 0, 0, ranges};
+    DwarfUnit u;
+    const int cu = u.add(-1, DW_TAG_compile_unit, {name("x.c"), producer(), stmtList(0), lowPc(0)});
+    const struct {
+      const char* name;
+      uint32_t entry;  // 0: none given
+      uint32_t low, high;
+    } functions[] = {
+        {"first", 0, 0x100, 0x11F},     {"inside", 0x104, 0x104, 0x11F}, {"overlap", 0x112, 0x112, 0x117},
+        {"third", 0x208, 0x208, 0x20F}, {"gap", 0x280, 0x280, 0x11F},    {"last", 0x300, 0x300, 0x300},
+    };
+    for (const auto& f : functions) {
+      std::vector<Attr> attrs{name(f.name), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, 0)};
+      if (f.entry != 0) attrs.push_back(num(DW_AT_entry_pc, DW_FORM_addr, f.entry));
+      u.add(cu, DW_TAG_subprogram, attrs);
+    }
+    u.add(cu, DW_TAG_subprogram, {name("own"), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, own)});
+    std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), list}));
+    EXPECT_EQ(t->output, "");
+    const TDWarfTree& tree = *t->tree;
+    const TMeshOfDatalines* shared = nullptr;
+    for (const auto& f : functions) {
+      SCOPED_TRACE(f.name);
+      auto found = tree.CodeLabelsByName.find(f.name);
+      ASSERT_NE(found, tree.CodeLabelsByName.end());
+      EXPECT_EQ(found->second->LowAddress, f.low);
+      EXPECT_EQ(found->second->HighAddress, f.high);
+      ASSERT_NE(found->second->Ranges, nullptr);
+      if (shared == nullptr) shared = found->second;
+      EXPECT_EQ(found->second->Ranges, shared->Ranges);  // read once
+    }
+    // One entry under each end of the shared list, one for the other list.
+    EXPECT_EQ(tree.BlocksByEnd.size(), 5u + more);
+    const struct {
+      uint32_t address;
+      bool found;
+      uint32_t low, high;
+    } blocks[] = {{0x100, true, 0x100, 0x11F}, {0x112, true, 0x110, 0x117}, {0x118, true, 0x100, 0x11F},
+                  {0x1FF, false, 0, 0},        {0x20F, true, 0x200, 0x20F}, {0x300, true, 0x300, 0x300},
+                  {0x402, true, 0x400, 0x403}, {0x404, false, 0, 0}};
+    for (const auto& b : blocks) {
+      SCOPED_TRACE(b.address);
+      uint64_t low = 0, high = 0;
+      EXPECT_EQ(dwarf_lookup::BlockAt(tree, b.address, &low, &high), b.found);
+      if (b.found) {
+        EXPECT_EQ(low, b.low);
+        EXPECT_EQ(high, b.high);
+      }
+    }
+  }
+}
+
+// A list is shared only where it reads alike: units of other base
+// addresses, or (DWARF 5) of other .debug_addr tables, read the same list
+// each to their own addresses.
+TEST_F(HandMadeDwarfTest, ListsAreSharedOnlyByUnitsThatReadThemAlike) {
+  Bytes pairs;
+  for (uint32_t v : {0x10u, 0x20u, 0u, 0u}) u32(pairs, v);
+  // Two tables of .debug_addr, whose entries start at 8 and at 24.
+  Bytes addr;
+  for (uint32_t first : {0x500u, 0x700u}) {
+    u32(addr, 12);
+    addr.insert(addr.end(), {5, 0, 4, 0});
+    u32(addr, first);
+    u32(addr, first + 0x100);
+  }
+  // A table of one list: from .debug_addr entry 1, 0x10 bytes.
+  Bytes table{5, 0, 4, 0, 0, 0, 0, 0, DW_RLE_startx_length, 1, 0x10, DW_RLE_end_of_list};
+  Bytes rnglists;
+  u32(rnglists, static_cast<uint32_t>(table.size()));
+  rnglists.insert(rnglists.end(), table.begin(), table.end());
+  const struct {
+    uint8_t version;
+    std::vector<Attr> unit;
+    std::pair<uint32_t, uint32_t> range;
+  } units[] = {
+      {4, {lowPc(0x1000)}, {0x1010, 0x101F}},
+      {4, {lowPc(0x2000)}, {0x2010, 0x201F}},
+      {4, {lowPc(0x1000)}, {0x1010, 0x101F}},
+      {5, {lowPc(0), num(DW_AT_addr_base, DW_FORM_sec_offset, 8)}, {0x600, 0x60F}},
+      {5, {lowPc(0), num(DW_AT_addr_base, DW_FORM_sec_offset, 24)}, {0x800, 0x80F}},
+  };
+  std::vector<DwarfUnit> made;
+  for (const auto& unit : units) {
+    made.emplace_back(unit.version);
+    std::vector<Attr> attrs{name("x.c"), producer(), stmtList(0)};
+    attrs.insert(attrs.end(), unit.unit.begin(), unit.unit.end());
+    const int cu = made.back().add(-1, DW_TAG_compile_unit, attrs);
+    made.back().add(cu, DW_TAG_subprogram,
+                    {name("f"), declFile(1), num(DW_AT_ranges, DW_FORM_sec_offset, unit.version >= 5 ? 12 : 0)});
+  }
+  std::vector<const DwarfUnit*> all;
+  for (const DwarfUnit& u : made) all.push_back(&u);
+  std::unique_ptr<LoadedTree> t = load(dwarfSections(
+      all, {oneFileLineTable(), {".debug_ranges", SHT_PROGBITS, 0, 0, pairs}, {".debug_addr", SHT_PROGBITS, 0, 0, addr},
+            {".debug_rnglists", SHT_PROGBITS, 0, 0, rnglists}}));
+  EXPECT_EQ(t->output, "");
+  auto found = t->tree->CodeLabelsByName.equal_range("f");
+  std::vector<std::pair<uint32_t, uint32_t>> read;
+  std::vector<const TAddressRanges*> lists;
+  for (auto it = found.first; it != found.second; ++it) {
+    lists.push_back(it->second->Ranges.get());
+    if (it->second->Ranges && it->second->Ranges->size() == 1)
+      read.push_back({it->second->Ranges->front().Low, it->second->Ranges->front().High});
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (const auto& unit : units) expected.push_back(unit.range);
+  EXPECT_EQ(read, expected);
+  ASSERT_EQ(lists.size(), 5u);
+  EXPECT_EQ(lists[0], lists[2]);  // the first and third units read it alike
+  EXPECT_NE(lists[0], lists[1]);
+}
+
+// Memory running out while the tables are read: the constructor gives
+// libdwarf's memory back (LeakSanitizer would see it left) and throws,
+// wherever it ran out.
+TEST_F(HandMadeDwarfTest, RunningOutOfMemoryThrowsAndLeavesNothingBehind) {
+  std::ofstream(dir + "image.bin", std::ios::binary) << hostile::sharedRangeList(2000, 50, true);
+  for (size_t budget : {size_t(0), size_t(4) << 10, size_t(64) << 10, size_t(512) << 10}) {
+    SCOPED_TRACE(budget);
+    OpenImage image(dir + "image.bin");
+    testing::internal::CaptureStdout();
+    bool thrown = false, failed = false;
+    {
+      memory_budget::AllocationFailure failure(budget);
+      try {
+        bool loaded = true;
+        TDWarfTree tree(image.elf(), 0, nullptr, &loaded);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      failed = failure.happened();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(thrown);
+  }
 }
 
 TEST(NameHelpersTest, ShortFileNamesAndBufferCopies) {

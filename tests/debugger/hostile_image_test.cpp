@@ -2,8 +2,10 @@
 // processor time that a load out of proportion to its file would break:
 // program headers naming the same bytes hundreds or tens of thousands of
 // times, sections numbered the extended way (rewritten, and as qv-ld
-// writes 66,020 sections), debug sections of impossible sizes; and image
-// paths that are no regular file or longer than a console line.
+// writes 66,020 sections), debug sections of impossible sizes, debug
+// tables whose lists many entries name and compressed sections that lie;
+// debug tables that do not fit in memory; and image paths that are no
+// regular file or longer than a console line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,13 +21,16 @@ namespace {
 
 using dbg_test::quote;
 
-// qv-dbg on `image` with `input` piped in, at most 120 s of processor time
-// and, unless AddressSanitizer needs the room, 1 GB of address space.
-dbg_test::PipedRun runDbg(const std::string& image, const std::string& input) {
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string limits = "prlimit --cpu=120";
+// qv-dbg on `image` with `input` piped in, at most `cpuSeconds` of
+// processor time and, unless AddressSanitizer needs the room,
+// `addressSpace` bytes of address space.
+dbg_test::PipedRun runDbg(const std::string& image, const std::string& input, unsigned cpuSeconds = 120,
+                          uint64_t addressSpace = 1024000000) {
+  std::string limits = "prlimit --cpu=" + std::to_string(cpuSeconds);
+#if !defined(__SANITIZE_ADDRESS__)
+  limits += " --as=" + std::to_string(addressSpace);
 #else
-  const std::string limits = "prlimit --cpu=120 --as=1024000000";
+  (void)addressSpace;
 #endif
   return dbg_test::runPiped(quote(image), input, limits, 300);
 }
@@ -91,6 +96,47 @@ TEST_F(HostileImage, LoadsWithinLimits) {
     EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
   }
 }
+
+// Images of a few hundred kilobytes whose debug tables cost minutes and
+// gigabytes when each function read its own copy of a shared range list,
+// each list's table was found by walking the tables, or each compressed
+// header inflated the stream they all name: each loads within 10 s of
+// processor time and 512 MB of address space, and the tables answer.
+TEST_F(HostileImage, DebugTablesLoadInProportionToTheirBytes) {
+  const std::string lying = hostile::zlibStream("", (uint64_t(100) << 20) + 1);
+  const std::string stopped = std::string(kStarted) + "\nStopped at 0x0. The address of the next paragraph hasn`t been set.\n\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string output;  // of "n", "info address *0x100" and "q"
+  } cases[] = {
+      {"1,000 functions naming one list of 10,000 pairs of .debug_ranges", hostile::sharedRangeList(1000, 10000, false),
+       stopped + "Label \"f\" in .text section locates at 256\n"},
+      {"1,000 functions naming one list of 10,000 offset pairs of .debug_rnglists",
+       hostile::sharedRangeList(1000, 10000, true), stopped + "Label \"f\" in .text section locates at 256\n"},
+      {"40,000 range-list tables, 40,000 functions naming lists of the last", hostile::manyRangeListTables(40000, 40000),
+       stopped + "Label \"f\" in .text section locates at 256\n"},
+      {"200 compressed headers over one stream of 100 MiB and a byte, claiming 100 MiB",
+       hostile::compressedHeadersOverOneStream(200, lying, 100u << 20), stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dbg_test::PipedRun run = runDbg(writeImage("hostile.bin", c.bytes), "n\ninfo address *0x100\nq\n", 10, 512u << 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// A million functions under 256 MB of address space: their tables do not
+// fit, and qv-dbg says so and ends, as for an image it cannot load.
+TEST_F(HostileImage, DebugTablesThatDoNotFitAreRefused) {
+  const dbg_test::PipedRun run =
+      runDbg(writeImage("big.bin", hostile::sharedRangeList(1000000, 1, false)), "n\nq\n", 120, 256u << 20);
+  EXPECT_EQ(run.output, "Can`t load the image: not enough memory for its debug tables\n");
+  EXPECT_EQ(run.status, 1);
+}
+#endif
 
 // qv-ld numbers the sections of an image of more than 65,279 the extended
 // way; its lines are read like any other's.

@@ -207,6 +207,59 @@ TEST_F(IdeSession, HostileImagesLoadWithinLimits) {
   }
 }
 
+// Small images whose debug tables cost minutes and gigabytes when each
+// function read its own copy of a shared range list, each list's table was
+// found by walking the tables, or each compressed header inflated the
+// stream they all name: Init loads each in a child under 10 s of processor
+// time and 512 MB of address space. Tables that do not fit in the address
+// space left refuse Init with a message, and the next Init loads.
+TEST_F(IdeSession, DebugTablesLoadInProportionToTheirBytes) {
+  const std::string dir = qv_test::makeTempDir("ide_tables_");
+  const std::string lying = hostile::zlibStream("", (uint64_t(100) << 20) + 1);
+  const std::string refused = "false 0\nCan`t load the image: not enough memory for its debug tables\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t addressSpace;
+    std::string result;  // Init's answer, the source files, what was printed; then a second Init's
+  } cases[] = {
+      {"1,000 functions naming one list of 10,000 pairs of .debug_ranges", hostile::sharedRangeList(1000, 10000, false),
+       size_t(512) << 20, "true 1\n"},
+      {"1,000 functions naming one list of 10,000 offset pairs of .debug_rnglists",
+       hostile::sharedRangeList(1000, 10000, true), size_t(512) << 20, "true 1\n"},
+      {"40,000 range-list tables, 40,000 functions naming lists of the last", hostile::manyRangeListTables(40000, 40000),
+       size_t(512) << 20, "true 1\n"},
+      {"200 compressed headers over one stream of 100 MiB and a byte, claiming 100 MiB",
+       hostile::compressedHeadersOverOneStream(200, lying, 100u << 20), size_t(512) << 20, "true 1\n"},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      {"a million functions in 256 MB", hostile::sharedRangeList(1000000, 1, false), size_t(256) << 20,
+       refused + "true 1\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ide_test::writeFile(dir + "tables.bin", c.bytes);
+    const std::string result = dir + "result";
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          std::ofstream out(result);
+          for (const std::string& path : {dir + "tables.bin", image}) {
+            testing::internal::CaptureStdout();
+            const bool loaded = lib.Init(path.c_str());
+            const size_t files = lib.PlLoadFiles()->size();
+            lib.DeInit();
+            const std::string printed = testing::internal::GetCapturedStdout();
+            out << (loaded ? "true " : "false ") << files << "\n" << printed;
+            if (loaded) break;
+          }
+          return 0;
+        },
+        10, c.addressSpace, 120);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qv_test::readFile(result), c.result);
+  }
+}
+
 TEST_F(IdeSession, BreakContinueStepPrintSetAndJump) {
   if (!kResolutionLanded) GTEST_SKIP() << "breakpoints by line are not built yet";
   ASSERT_TRUE(lib.Init(image.c_str()));

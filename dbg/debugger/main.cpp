@@ -12,10 +12,15 @@
 // word starting with '-' is refused ("unrecognized option", status 1).
 // Everything goes to the standard output.
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <boost/thread/exceptions.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "qvdbg_commands.h"
@@ -59,9 +64,40 @@ void Usage(const char* program, const char* options, bool commands) {
   if (commands) Help(std::cout);
 }
 
+// Loads the image and runs the console until quit.
+int Session(char* imagePath, bool modelMode, char* port) {
+  // The main thread, the console reader and the model thread all print:
+  // each line goes out whole (it outlives the debugger and its threads).
+  TLineOutput wholeLines(std::cout);
+  TInterface debugger(imagePath);
+  debugger.ModelMode = modelMode;
+  debugger.Port = port;
+  // From here on, memory that runs out is the tables' or a command's, and
+  // what needs it says so.
+  std::set_new_handler(nullptr);
+  debugger.LoadFile();
+  debugger.fStartThread();
+  while (!debugger.QuitFlag.load(std::memory_order_acquire)) debugger.ProcessCmd();
+  return 0;
+}
+
+// Says so and ends with status 1, allocating nothing: it also runs as the
+// handler of a failed allocation.
+[[noreturn]] void EndForWantOfMemory() {
+  static const char kMessage[] = "Can`t start: not enough memory\n";
+  std::cout.flush();
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  std::_Exit(1);
+}
+
+// Until the session stands, an allocation that fails ends qv-dbg at once:
+// so close to the limit, even the exception it would throw may not fit.
+void EndAtStart() { EndForWantOfMemory(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_new_handler(EndAtStart);
   // A closed standard descriptor would be taken by the next file opened (the
   // image, a dump file): commands would be read from it, output written to it.
   for (int fd = 0; fd <= 2; ++fd)
@@ -119,14 +155,13 @@ int main(int argc, char** argv) {
                  " qv-dbg [options] image_file.bin\n";
     return 0;
   }
-  // The main thread, the console reader and the model thread all print:
-  // each line goes out whole (it outlives the debugger and its threads).
-  TLineOutput wholeLines(std::cout);
-  TInterface debugger(imagePath);
-  debugger.ModelMode = modelMode;
-  debugger.Port = port;
-  debugger.LoadFile();
-  debugger.fStartThread();
-  while (!debugger.QuitFlag.load(std::memory_order_acquire)) debugger.ProcessCmd();
-  return 0;
+  // A command that runs out of memory ends alone; the start (the tables, the
+  // reader's thread and its stack) that cannot have its memory ends qv-dbg.
+  try {
+    return Session(imagePath, modelMode, port);
+  } catch (const std::bad_alloc&) {
+    EndForWantOfMemory();
+  } catch (const boost::thread_resource_error&) {
+    EndForWantOfMemory();
+  }
 }

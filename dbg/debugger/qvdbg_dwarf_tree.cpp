@@ -17,6 +17,8 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "qvdbg_line_output.h"
@@ -29,6 +31,24 @@ constexpr unsigned kMaxNesting = 200;
 constexpr unsigned kTypeBudget = 4096;
 
 enum EntryKind { ekOther, ekBlock, ekVariable, ekBaseType };
+
+// libdwarf's errors that say an allocation of its own failed: the first
+// record of an image (DW_DLE_DBG_ALLOC) as much as any later one.
+constexpr Dwarf_Unsigned kAllocationErrors[] = {
+    DW_DLE_DBG_ALLOC,        DW_DLE_ALLOC_FAIL,          DW_DLE_SECT_ALLOC,
+    DW_DLE_FILE_ENTRY_ALLOC, DW_DLE_LINE_ALLOC,          DW_DLE_FPGM_ALLOC,
+    DW_DLE_INCDIR_ALLOC,     DW_DLE_STRING_ALLOC,        DW_DLE_CHUNK_ALLOC,
+    DW_DLE_CIE_ALLOC,        DW_DLE_FDE_ALLOC,           DW_DLE_CIE_OFFS_ALLOC,
+    DW_DLE_DIE_ALLOC,        DW_DLE_ATTR_ALLOC,          DW_DLE_ABBREV_ALLOC,
+    DW_DLE_ADDR_ALLOC,       DW_DLE_REL_ALLOC,           DW_DLE_MACINFO_MALLOC_FAIL,
+    DW_DLE_DEBUG_MACRO_MALLOC_SPACE, DW_DLE_DF_ALLOC_FAIL, DW_DLE_RELOC_SECTION_MALLOC_FAIL,
+    DW_DLE_GROUP_MAP_ALLOC,
+};
+
+bool IsAllocationError(Dwarf_Unsigned error) {
+  return std::find(std::begin(kAllocationErrors), std::end(kAllocationErrors), error) !=
+         std::end(kAllocationErrors);
+}
 
 bool IsSkippedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
@@ -182,7 +202,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
 // A failed call, or a section left unread, for want of memory: what
 // libdwarf answered does not hold.
 bool TDWarfTree::OutOfMemory() const {
-  return (Err != nullptr && dwarf_errno(Err) == DW_DLE_ALLOC_FAIL) ||
+  return (Err != nullptr && IsAllocationError(dwarf_errno(Err))) ||
          (DwarfObject != nullptr && DwarfObject->OutOfMemory());
 }
 

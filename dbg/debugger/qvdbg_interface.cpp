@@ -40,6 +40,7 @@ namespace {
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 const char* const kTooManyArguments = "To many arguments\n";
+const char* const kNoMemoryForCommand = "Not enough memory for this command\n";
 const char* const kBusyNote =
     "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or "
     "quit (q) while processor is busy\n";
@@ -180,70 +181,85 @@ void TInterface::GetNewCmdLineThread() {
   DebuggerOutput() << "QV-DBG started, enter your command:\n";
   DebuggerOutput().flush();
   const bool script = isatty(STDIN_FILENO) == 0;
-  const TBusyLine busyLine = script ? TBusyLine::Wait : TBusyLine::Note;
-  const TBusyLine busyWord = script ? TBusyLine::Wait : TBusyLine::Drop;
   std::string line;
   bool tooLong = false;
-  while (ReadConsoleLine(&line, &tooLong)) {
-    if (tooLong) {
-      // Refused in its place: a script's refusal follows what the line
-      // before it printed.
-      if (script) WaitForLineHandled();
-      DebuggerOutput() << LineTooLongMessage();
+  for (;;) {
+    // A line that memory does not suffice for runs nothing; the next one
+    // is read as usual.
+    try {
+      if (!ReadConsoleLine(&line, &tooLong)) break;
+      if (!TakeLine(line, tooLong, script)) return;
+    } catch (const std::bad_alloc&) {
+      DebuggerOutput().clear();
+      DebuggerOutput() << kNoMemoryForCommand;
       DebuggerOutput().flush();
-      continue;
     }
-    const CommandWords words = SplitCommandLine(line);
-    if (words.empty()) continue;
-    const bool withArguments = words.size() > 1;
-    switch (ReaderCommandOfWord(words[0])) {
-      case TReaderCommand::Quit:
-        if (!withArguments) {
-          // A script's quit comes after its last command has ended; at a
-          // terminal it ends a running command's wait. The main thread
-          // tears down.
-          if (script) WaitForLineHandled();
-          QuitFlag.store(true, std::memory_order_release);
-          Bridge.Waiting = false;
-          LineHandled.store(false, std::memory_order_release);
-          return;
-        }
-        DebuggerOutput() << kTooManyArguments;
-        HandOver(line, words, busyWord);
-        break;
-      case TReaderCommand::Kill:
-        if (!withArguments) {
-          Bridge.Kill();
-          SleepMs(10);
-          DebuggerOutput() << "Model killed\n";
-        } else {
-          DebuggerOutput() << kTooManyArguments;
-        }
-        HandOver(line, words, busyWord);
-        break;
-      case TReaderCommand::Stop:
-        if (!withArguments) {
-          DebuggerOutput() << "Sending signal to stop\n";
-          DebuggerOutput().flush();
-          Bridge.Stop();
-          SleepMs(1);
-        } else {
-          DebuggerOutput() << kTooManyArguments;
-        }
-        break;
-      case TReaderCommand::Other:
-        if (Bridge.Waiting && busyLine == TBusyLine::Note)
-          DebuggerOutput() << kBusyNote;
-        else
-          HandOver(line, words, busyLine);
-        break;
-    }
-    DebuggerOutput().flush();
   }
   // End of input: quit once the pending command has ended.
   WaitForLineHandled();
   QuitFlag.store(true, std::memory_order_release);
   LineHandled.store(false, std::memory_order_release);
+}
+
+// One line of the console: false once it was quit.
+bool TInterface::TakeLine(const std::string& line, bool tooLong, bool script) {
+  const TBusyLine busyLine = script ? TBusyLine::Wait : TBusyLine::Note;
+  const TBusyLine busyWord = script ? TBusyLine::Wait : TBusyLine::Drop;
+  if (tooLong) {
+    // Refused in its place: a script's refusal follows what the line
+    // before it printed.
+    if (script) WaitForLineHandled();
+    DebuggerOutput() << LineTooLongMessage();
+    DebuggerOutput().flush();
+    return true;
+  }
+  const CommandWords words = SplitCommandLine(line);
+  if (words.empty()) return true;
+  const bool withArguments = words.size() > 1;
+  switch (ReaderCommandOfWord(words[0])) {
+    case TReaderCommand::Quit:
+      if (!withArguments) {
+        // A script's quit comes after its last command has ended; at a
+        // terminal it ends a running command's wait. The main thread
+        // tears down.
+        if (script) WaitForLineHandled();
+        QuitFlag.store(true, std::memory_order_release);
+        Bridge.Waiting = false;
+        LineHandled.store(false, std::memory_order_release);
+        return false;
+      }
+      DebuggerOutput() << kTooManyArguments;
+      HandOver(line, words, busyWord);
+      break;
+    case TReaderCommand::Kill:
+      if (!withArguments) {
+        Bridge.Kill();
+        SleepMs(10);
+        DebuggerOutput() << "Model killed\n";
+      } else {
+        DebuggerOutput() << kTooManyArguments;
+      }
+      HandOver(line, words, busyWord);
+      break;
+    case TReaderCommand::Stop:
+      if (!withArguments) {
+        DebuggerOutput() << "Sending signal to stop\n";
+        DebuggerOutput().flush();
+        Bridge.Stop();
+        SleepMs(1);
+      } else {
+        DebuggerOutput() << kTooManyArguments;
+      }
+      break;
+    case TReaderCommand::Other:
+      if (Bridge.Waiting && busyLine == TBusyLine::Note)
+        DebuggerOutput() << kBusyNote;
+      else
+        HandOver(line, words, busyLine);
+      break;
+  }
+  DebuggerOutput().flush();
+  return true;
 }
 
 // ---- the main thread's pass
@@ -261,7 +277,7 @@ void TInterface::ProcessCmd() {
   } catch (const std::bad_alloc&) {
     // Memory the model filled is given back by a kill; the session goes on.
     DebuggerOutput().clear();
-    DebuggerOutput() << "Not enough memory for this command\n";
+    DebuggerOutput() << kNoMemoryForCommand;
   }
   CmdWords.clear();
   CmdArgCount = -1;

@@ -61,6 +61,7 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void LoadFile();
   void fStartThread();
   void GetNewCmdLineThread();
+  bool TakeLine(const std::string& line, bool tooLong, bool script);
   void ProcessCmd();
   void PlPutCMD(std::string line);
   void SetCell(int cell) override;

@@ -125,7 +125,16 @@ bool TModelD6::fStartThread() {
   std::lock_guard<std::mutex> lock(mControl);
   if (ThreadIsRunning.load()) return false;
   if (ModelThread.joinable()) ModelThread.join();  // an ended thread not yet joined
-  ModelThread = boost::thread([this] { fExecuteAsAThread(); });
+  try {
+    ModelThread = boost::thread([this] { fExecuteAsAThread(); });
+  } catch (const boost::thread_resource_error&) {
+    // No thread to be had (its stack did not fit in the memory left): the
+    // program stops before its next paragraph as when memory runs out in
+    // one, and the status tells the waiting debugger so.
+    EndForMemory();
+    StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+    return false;
+  }
   ThreadIsRunning.store(true);
   return true;
 }
@@ -465,6 +474,16 @@ void TModelD6::fExecuteAsAThread() {
 // thread parks without the data view (which may need memory too); the
 // debugger's session goes on, and a kill gives the memory back.
 void TModelD6::StopForMemory() {
+  EndForMemory();
+  if (StopRequest.load(std::memory_order_acquire)) return;
+  mHaltRequest.store(false, std::memory_order_release);
+  StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+  Wait();
+}
+
+// The program ends where it is, as when no next address was set, with what
+// the paragraph queued dropped; the message is said and kept.
+void TModelD6::EndForMemory() {
   AllData.Registers.DropPending();
   AllData.DataMemory.DropDelayed();
   AllData.FallThrough = false;
@@ -481,10 +500,6 @@ void TModelD6::StopForMemory() {
   } catch (const std::bad_alloc&) {
   }
   HaltReg.store(3, std::memory_order_release);
-  if (StopRequest.load(std::memory_order_acquire)) return;
-  mHaltRequest.store(false, std::memory_order_release);
-  StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
-  Wait();
 }
 
 // Bit 3 says a paragraph has been executed since the debugger last cleared

@@ -224,6 +224,8 @@ class TModelD6 : public TParrentModel {
   void StopAndWait();
   // Memory ran out on the model thread: the program ends there, reported.
   void StopForMemory();
+  // The program's state and message when memory ran out, without the wait.
+  void EndForMemory();
   void Wait();
   void MarkParagraphDone();
   // A paragraph's start, and its end without the report: the next address

@@ -30,6 +30,16 @@
 
 namespace qv_test {
 
+// The smallest value in (lo, hi] for which `holds` is true, `holds` being
+// false at lo and true at hi and monotonic between.
+inline long lowest(long lo, long hi, const std::function<bool(long)>& holds) {
+  while (hi - lo > 1) {
+    const long mid = lo + (hi - lo) / 2;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return hi;
+}
+
 // What `command` writes on its standard output.
 inline std::string run(const std::string& command) {
   std::string out;

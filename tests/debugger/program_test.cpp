@@ -269,6 +269,50 @@ TEST_F(Program, MemoryRunningOutStopsTheProgramNotTheSession) {
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
+// Every address-space limit, a step of 16 pages, from the lowest at which
+// the dynamic loader hands over to qv-dbg (below it the loader, or the
+// start of the shared libraries, ends the run before qv-dbg's code) up to
+// the lowest at which the session runs whole: qv-dbg either cannot start
+// and says so (the image's memory, the tables, the console reader's thread)
+// or starts; then a line the reader cannot take runs nothing and says so,
+// and a run whose model thread cannot be had stops the program as memory
+// running out in it does. Never an abort.
+TEST_F(Program, EveryAddressSpaceLimitEndsWithItsMessage) {
+  ASSERT_FALSE(image.empty());
+  auto limit = [](long pages) { return "prlimit --as=" + std::to_string(pages * 4096); };
+  auto session = [&](long pages) { return runPiped(quote(image) + " 2>&1", "c\nq\n", limit(pages)); };
+  auto whole = [&](long pages) {
+    const PipedRun run = session(pages);
+    return run.status == 0 && run.output.find("Not enough memory") == std::string::npos;
+  };
+  auto programStarted = [&](long pages) {
+    const PipedRun run = runPiped(quote(image) + " 2>&1", "q\n", limit(pages) + " env LD_DEBUG=files");
+    return run.output.find("initialize program: " + std::string(QV_DBG_PATH)) != std::string::npos;
+  };
+  const long room = qv_test::lowest(0, 1 << 18, whole);
+  const long start = qv_test::lowest(0, room, programStarted);
+  EXPECT_GT(room - start, 64);
+  const std::string stopped = "Not enough memory. Program stopped.\n";
+  const std::string lineDropped = "Not enough memory for this command\n";
+  for (long pages = start; pages < room; pages += 16) {
+    SCOPED_TRACE(limit(pages));
+    const PipedRun run = session(pages);
+    if (run.status == 1) {
+      EXPECT_TRUE(run.output == "Can`t start: not enough memory\n" ||
+                  run.output == "Can`t load the image: not enough memory for its debug tables\n")
+          << run.output;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(run.output.rfind(kStarted, 0), 0u) << run.output;
+      EXPECT_TRUE(run.output.find(stopped) != std::string::npos ||
+                  run.output.find(lineDropped) != std::string::npos)
+          << run.output;
+    }
+  }
+}
+#endif
+
 // The help of every command word and alias, asked both ways, and of words
 // that are no command.
 TEST_F(Program, HelpOfEveryWordMatchesTheFixture) {

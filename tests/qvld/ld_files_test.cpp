@@ -68,15 +68,7 @@ void writeHugeSection(const LinkDir& d, const std::string& name) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
-// The smallest value in (lo, hi] for which `holds` is true, `holds` being
-// false at lo and true at hi and monotonic between.
-long lowest(long lo, long hi, const std::function<bool(long)>& holds) {
-  while (hi - lo > 1) {
-    const long mid = lo + (hi - lo) / 2;
-    (holds(mid) ? hi : lo) = mid;
-  }
-  return hi;
-}
+using qv_test::lowest;
 
 // Limits of the address space, one per page, at which qv-ld's own code runs
 // but `args` cannot be linked: from the lowest limit at which the dynamic

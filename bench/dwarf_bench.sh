@@ -69,20 +69,7 @@ make_image() {
   esac
 }
 
-# Appends "<cpu seconds> <peak KB>" of one run of the command to the file $1.
-time_once() {
-  local file=$1
-  shift
-  /usr/bin/time -f '%U %S %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/err.out" ||
-    { echo "failed: $*" >&2; head -5 "$work/err.out" >&2; exit 1; }
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.out" >>"$file"
-}
-
-# The median of the numbers on standard input.
-median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-
-# Prints "<median cpu seconds> <median KB>" of the lines of $1.
-medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
+. "$root/bench/bench_timing.sh"
 
 printf 'medians of %d runs; the readers run in turn\n' "$runs"
 printf '%-16s %-15s %7s %8s  %s\n' shape reader "cpu s" MB "tables/llvm-dwarfdump cpu  memory"

@@ -117,18 +117,7 @@ link_command() {
   fi
 }
 
-# Appends "<cpu seconds> <peak KB>" of one run of the shell command $2 to $1.
-time_once() {
-  /usr/bin/time -f '%U %S %M' -o "$work/time.out" bash -c "$2" >/dev/null 2>"$work/err.out" ||
-    { echo "failed: ${2:0:200}..." >&2; head -5 "$work/err.out" >&2; exit 1; }
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.out" >> "$1"
-}
-
-# The median of the numbers on standard input.
-median() { sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-
-# Prints "<median cpu seconds> <median KB>" of the lines of $1.
-medians() { echo "$(awk '{ print $1 }' "$1" | median) $(awk '{ print $2 }' "$1" | median)"; }
+. "$root/bench/bench_timing.sh"
 
 printf 'medians of %d runs; the linkers run in turn\n' "$runs"
 printf '%-12s %-8s %7s %8s  %s\n' shape linker "cpu s" MB "qv-ld/linker cpu  memory"
@@ -151,10 +140,10 @@ for shape in "${shapes[@]}"; do
   for l in "${linkers[@]}"; do
     cmd[$l]=$(link_command "$dir" "$archive" "$l")
     : > "$work/$l.times"
-    time_once "$work/warmup" "${cmd[$l]}"
+    time_once "$work/warmup" bash -c "${cmd[$l]}"
   done
   for ((r = 0; r < runs; r++)); do
-    for l in "${linkers[@]}"; do time_once "$work/$l.times" "${cmd[$l]}"; done
+    for l in "${linkers[@]}"; do time_once "$work/$l.times" bash -c "${cmd[$l]}"; done
   done
   read -r qt qm < <(medians "$work/qv-ld.times")
   printf '%-12s %-8s %7.2f %8.1f\n' "$shape" qv-ld "$qt" "$(awk -v m="$qm" 'BEGIN { print m / 1024 }')"

@@ -232,24 +232,11 @@ bool TInterface::TakeLine(const std::string& line, bool tooLong, bool script) {
       HandOver(line, words, busyWord);
       break;
     case TReaderCommand::Kill:
-      if (!withArguments) {
-        Bridge.Kill();
-        SleepMs(10);
-        DebuggerOutput() << "Model killed\n";
-      } else {
-        DebuggerOutput() << kTooManyArguments;
-      }
+      KillAtOnce(withArguments);
       HandOver(line, words, busyWord);
       break;
     case TReaderCommand::Stop:
-      if (!withArguments) {
-        DebuggerOutput() << "Sending signal to stop\n";
-        DebuggerOutput().flush();
-        Bridge.Stop();
-        SleepMs(1);
-      } else {
-        DebuggerOutput() << kTooManyArguments;
-      }
+      StopAtOnce(withArguments);
       break;
     case TReaderCommand::Other:
       if (Bridge.Waiting && busyLine == TBusyLine::Note)
@@ -260,6 +247,29 @@ bool TInterface::TakeLine(const std::string& line, bool tooLong, bool script) {
   }
   DebuggerOutput().flush();
   return true;
+}
+
+// Kill and stop act on the spot, on the console and through PlPutCMD alike;
+// with words after them they only say so.
+void TInterface::KillAtOnce(bool withArguments) {
+  if (withArguments) {
+    DebuggerOutput() << kTooManyArguments;
+    return;
+  }
+  Bridge.Kill();
+  SleepMs(10);
+  DebuggerOutput() << "Model killed\n";
+}
+
+void TInterface::StopAtOnce(bool withArguments) {
+  if (withArguments) {
+    DebuggerOutput() << kTooManyArguments;
+    return;
+  }
+  DebuggerOutput() << "Sending signal to stop\n";
+  DebuggerOutput().flush();
+  Bridge.Stop();
+  SleepMs(1);
 }
 
 // ---- the main thread's pass
@@ -311,23 +321,10 @@ void TInterface::PlPutCMD(std::string line) {
       DebuggerOutput() << kTooManyArguments;
       break;
     case TReaderCommand::Kill:
-      if (!withArguments) {
-        Bridge.Kill();
-        SleepMs(10);
-        DebuggerOutput() << "Model killed\n";
-      } else {
-        DebuggerOutput() << kTooManyArguments;
-      }
+      KillAtOnce(withArguments);
       break;
     case TReaderCommand::Stop:
-      if (!withArguments) {
-        DebuggerOutput() << "Sending signal to stop\n";
-        DebuggerOutput().flush();
-        Bridge.Stop();
-        SleepMs(1);
-      } else {
-        DebuggerOutput() << kTooManyArguments;
-      }
+      StopAtOnce(withArguments);
       DebuggerOutput().flush();
       return;
     case TReaderCommand::Other:

@@ -62,6 +62,8 @@ class TInterface : public TParrentInterface, public TCommandActions {
   void fStartThread();
   void GetNewCmdLineThread();
   bool TakeLine(const std::string& line, bool tooLong, bool script);
+  void KillAtOnce(bool withArguments);
+  void StopAtOnce(bool withArguments);
   void ProcessCmd();
   void PlPutCMD(std::string line);
   void SetCell(int cell) override;

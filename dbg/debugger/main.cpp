@@ -90,14 +90,12 @@ int Session(char* imagePath, bool modelMode, char* port) {
   std::_Exit(1);
 }
 
-// Until the session stands, an allocation that fails ends qv-dbg at once:
-// so close to the limit, even the exception it would throw may not fit.
-void EndAtStart() { EndForWantOfMemory(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::set_new_handler(EndAtStart);
+  // Until the session stands, an allocation that fails ends qv-dbg at once:
+  // so close to the limit, even the exception it would throw may not fit.
+  std::set_new_handler(EndForWantOfMemory);
   // A closed standard descriptor would be taken by the next file opened (the
   // image, a dump file): commands would be read from it, output written to it.
   for (int fd = 0; fd <= 2; ++fd)

@@ -131,11 +131,7 @@ const TMeshOfDatalines* UnitAt(const TDWarfTree& tree, uint64_t address) {
 }
 
 int InlinedDepthAt(const TDWarfTree& tree, uint64_t address) {
-  int depth = 0;
-  for (const TScopeCopy& copy : tree.InlinedCopies)
-    if (static_cast<int>(copy.Depth) > depth && copy.Holds(address))
-      depth = static_cast<int>(copy.Depth);
-  return depth;
+  return DeepestCopyAt(tree.InlinedCopies, address, 0);
 }
 
 const TMeshOfDatalines* UnitByIndex(const TDWarfTree& tree, uint32_t index) {

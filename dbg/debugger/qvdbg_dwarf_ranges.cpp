@@ -230,7 +230,7 @@ uint32_t TDWarfTree::EndOfRangeHolding(RangeList& list, uint64_t address) {
       if (range.Low <= address && address <= range.High) end = range.High;
     return end;
   }
-  if (!list.holdersMade) {
+  if (list.holders.empty()) {
     std::vector<std::pair<uint64_t, int64_t>> bounds;  // address, position (opening) or -1 - position (closing)
     for (size_t i = 0; i < ranges.size(); ++i) {
       bounds.push_back({ranges[i].Low, static_cast<int64_t>(i)});
@@ -250,7 +250,6 @@ uint32_t TDWarfTree::EndOfRangeHolding(RangeList& list, uint64_t address) {
       while (!open.empty() && closed[static_cast<size_t>(open.top())]) open.pop();
       list.holders.push_back({at, open.empty() ? -1 : open.top()});
     }
-    list.holdersMade = true;
   }
   auto after = std::upper_bound(list.holders.begin(), list.holders.end(), address,
                                 [](uint64_t a, const std::pair<uint64_t, int64_t>& h) { return a < h.first; });

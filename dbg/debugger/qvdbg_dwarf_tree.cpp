@@ -50,6 +50,12 @@ bool IsAllocationError(Dwarf_Unsigned error) {
          std::end(kAllocationErrors);
 }
 
+// Whether a function or block of these addresses holds code: an entry of
+// an abstract instance has neither.
+bool HoldsCode(uint32_t low, const std::shared_ptr<const TAddressRanges>& ranges) {
+  return low != TMeshOfDatalines::kNoAddress || ranges != nullptr;
+}
+
 bool IsSkippedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
          tag == DW_TAG_ptr_to_member_type;
@@ -140,13 +146,17 @@ bool TMeshOfDatalines::Holds(uint64_t address) const {
   return HoldsAddress(Ranges.get(), LowAddress, HighAddress, address);
 }
 
+// The innermost, should one copy hold another.
+int DeepestCopyAt(const TScopeCopies& copies, uint64_t address, int none) {
+  int depth = none;
+  for (const TScopeCopy& copy : copies)
+    if (static_cast<int>(copy.Depth) > depth && copy.Holds(address)) depth = static_cast<int>(copy.Depth);
+  return depth;
+}
+
 int TMeshOfDatalines::ScopeDepthAt(uint64_t address) const {
   if (!ScopeCopies) return Holds(address) ? static_cast<int>(ScopeDepth) : -1;
-  int depth = -1;  // the innermost, should one copy hold another
-  for (const TScopeCopy& copy : *ScopeCopies)
-    if (copy.Holds(address) && static_cast<int>(copy.Depth) > depth)
-      depth = static_cast<int>(copy.Depth);
-  return depth;
+  return DeepestCopyAt(*ScopeCopies, address, -1);
 }
 
 bool TScopeCopy::Holds(uint64_t address) const {
@@ -164,26 +174,22 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   UnreadRangeList.ranges = std::make_shared<const TAddressRanges>();
   DwarfObject = std::make_unique<TDwarfObject>(image);
   int opened = DwarfObject->Open(&Dbg, &Err);
-  if (opened == DW_DLV_ERROR && OutOfMemory()) {
-    if (Err != nullptr) dwarf_dealloc_error(Dbg, Err);
+  if (opened != DW_DLV_OK) {
+    // A failed open leaves no libdwarf object to finish.
+    const bool outOfMemory = opened == DW_DLV_ERROR && OutOfMemory();
+    if (opened == DW_DLV_ERROR && Err != nullptr) dwarf_dealloc_error(Dbg, Err);
     Err = nullptr;
     Dbg = nullptr;
     DwarfObject.reset();
-    throw std::bad_alloc();
-  }
-  if (opened != DW_DLV_OK) {
+    if (outOfMemory) throw std::bad_alloc();
     if (opened == DW_DLV_ERROR) {
       DebuggerOutput() << "Error occurred while opening dwarf part of file\n";
       if (loadFlag != nullptr) *loadFlag = false;
-      if (Err != nullptr) dwarf_dealloc_error(Dbg, Err);
     } else if (opened == DW_DLV_NO_ENTRY) {
       DebuggerOutput() << "There is no dwarf entry in file\n";
     } else {
       DebuggerOutput() << "Unknown error occurred while opening file\n";
     }
-    Err = nullptr;
-    Dbg = nullptr;
-    DwarfObject.reset();
     return;
   }
   // Out of memory, libdwarf's memory is given back before the tables go
@@ -700,8 +706,7 @@ bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
 void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, Dwarf_Half tag,
                            const EntryFacts& facts) {
   const bool isSubprogram = tag == DW_TAG_subprogram;
-  if (tag == DW_TAG_lexical_block && r->LowAddress == TMeshOfDatalines::kNoAddress && !r->Ranges)
-    return;
+  if (tag == DW_TAG_lexical_block && !HoldsCode(r->LowAddress, r->Ranges)) return;
   r->UnitIndex = UnitCounter;
   if (!r->Name.empty() && !facts.declaration) {
     auto label = std::make_unique<TMeshOfDatalines>();
@@ -738,7 +743,7 @@ TScopeCopy TDWarfTree::CopyOf(const Scope& scope) {
 }
 
 void TDWarfTree::NoteScopeCopy(const Scope& scope, Dwarf_Off origin) {
-  if (origin == 0 || (scope.Low == TMeshOfDatalines::kNoAddress && !scope.Ranges)) return;
+  if (origin == 0 || !HoldsCode(scope.Low, scope.Ranges)) return;
   CopiesByOrigin.emplace_back(origin, CopyOf(scope));
 }
 
@@ -813,7 +818,7 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, b
 
 // Whether the entry being read lies in a function or block that holds code.
 bool TDWarfTree::ScopeHoldsCode() const {
-  return Enclosing.Depth != 0 && (Enclosing.Low != TMeshOfDatalines::kNoAddress || Enclosing.Ranges);
+  return Enclosing.Depth != 0 && HoldsCode(Enclosing.Low, Enclosing.Ranges);
 }
 
 void TDWarfTree::FileDataLabel(std::unique_ptr<TMeshOfDatalines> r) {

@@ -80,6 +80,9 @@ struct TScopeCopy {
   bool Holds(uint64_t address) const;
 };
 using TScopeCopies = std::vector<TScopeCopy>;
+// How deep the deepest of `copies` that holds `address` lies; `none` when
+// none does.
+int DeepestCopyAt(const TScopeCopies& copies, uint64_t address, int none);
 
 // One record of a doubly linked list; the same record serves units, code
 // labels, data labels, line records and blocks. A list head is a record whose
@@ -188,7 +191,7 @@ class TDWarfTree {
   // The inlined copies of functions that hold code, in the order read:
   // inside one, the locals of the functions and blocks around it (its
   // caller's) are out of sight.
-  std::vector<TScopeCopy> InlinedCopies;
+  TScopeCopies InlinedCopies;
 
   int ProcessorCode = 0;
   uint32_t UnitCounter = 0;
@@ -309,9 +312,8 @@ class TDWarfTree {
     bool readable = false;
     // From each of these addresses up to the next, the position in the
     // list of the last range that holds it (-1: none); made when first
-    // asked for.
+    // asked for (a list of ranges has at least one).
     std::vector<std::pair<uint64_t, int64_t>> holders;
-    bool holdersMade = false;
   };
   // What a list's ranges depend on: where it lies, and what its unit adds
   // (its base address, its address size and its .debug_addr table).

@@ -65,6 +65,24 @@ class ByteReader {
   bool mOk = true;
 };
 
+// The initial length that opens a line program or a range-list table at
+// `at`: 4 bytes, or 0xFFFFFFFF and 8 bytes in 64-bit DWARF, whose offsets
+// are then 8 bytes wide (*offsetSize). Its contents lie from *start to
+// *end; false when they would run past the section.
+bool ReadInitialLength(ByteSpan span, uint64_t at, unsigned* offsetSize, uint64_t* start, uint64_t* end) {
+  ByteReader in(span.data, at, span.size);
+  *offsetSize = 4;
+  uint64_t length = in.Fixed(4);
+  if (length == 0xFFFFFFFFu) {
+    length = in.Fixed(8);
+    *offsetSize = 8;
+  }
+  if (!in.Ok() || length > span.size - in.Position()) return false;
+  *start = in.Position();
+  *end = *start + length;
+  return true;
+}
+
 struct ProgramBounds {
   unsigned version = 0, offsetSize = 4;
   uint64_t tables = 0;  // after the standard opcode lengths: DWARF 5's entry formats
@@ -75,15 +93,9 @@ struct ProgramBounds {
 
 bool ReadHeader(ByteSpan line, uint64_t offset, ProgramBounds* program) {
   if (line.data == nullptr || offset >= line.size) return false;
-  ByteReader in(line.data, offset, line.size);
-  uint64_t length = in.Fixed(4);
-  if (length == 0xFFFFFFFFu) {
-    length = in.Fixed(8);
-    program->offsetSize = 8;
-  }
-  if (!in.Ok() || length > line.size - in.Position()) return false;
-  program->end = in.Position() + length;
-  ByteReader header(line.data, in.Position(), program->end);
+  uint64_t contents = 0;
+  if (!ReadInitialLength(line, offset, &program->offsetSize, &contents, &program->end)) return false;
+  ByteReader header(line.data, contents, program->end);
   program->version = static_cast<unsigned>(header.Fixed(2));
   if (program->version >= 5) header.Skip(2);  // address size, segment selector size
   const uint64_t headerLength = header.Fixed(program->offsetSize);
@@ -295,16 +307,10 @@ RangeListTables::RangeListTables(ByteSpan rnglists) : mSection(rnglists) {
 // no segment selector, the table inside the section and its offset array
 // inside the table.
 bool RangeListTables::ReadTable(ByteSpan rnglists, uint64_t at, Table* table) {
-  ByteReader in(rnglists.data, at, rnglists.size);
   table->start = at;
-  uint64_t length = in.Fixed(4);
-  if (length == 0xFFFFFFFFu) {
-    length = in.Fixed(8);
-    table->offsetSize = 8;
-  }
-  if (!in.Ok() || length > rnglists.size - in.Position()) return false;
-  table->end = in.Position() + length;
-  ByteReader header(rnglists.data, in.Position(), table->end);
+  uint64_t contents = 0;
+  if (!ReadInitialLength(rnglists, at, &table->offsetSize, &contents, &table->end)) return false;
+  ByteReader header(rnglists.data, contents, table->end);
   const uint64_t version = header.Fixed(2);
   table->addressSize = static_cast<unsigned>(header.Fixed(1));
   const uint64_t selectorSize = header.Fixed(1);

@@ -85,7 +85,7 @@ bool ArchCodeGen::buildImage() {
   std::vector<OutSecFullDataSPtr> rest;
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
-    if (osfd && !osfd->empty() && osfd->index() == 0 && !(osfd->reservation() && osfd->size() == 0) &&
+    if (osfd && !osfd->empty() && osfd->index() == 0 && !osfd->reservesNothing() &&
         std::find(rest.begin(), rest.end(), osfd) == rest.end())
       rest.push_back(osfd);
   }

@@ -230,9 +230,7 @@ bool ArchCodeGen::eval_lma(OutSectionStmt* stmt, const MemoryRegionSPtr& runRegi
     error(text.str());
     return false;
   }
-  // Not allocated, or a reservation of nothing ("_top = .;" alone): no
-  // memory to load or to hold.
-  if (!(osfd->flags() & SHF_ALLOC) || (osfd->reservation() && osfd->size() == 0)) {
+  if (!(osfd->flags() & SHF_ALLOC) || osfd->reservesNothing()) {
     osfd->setLMA(osfd->vma());
     return true;
   }

@@ -208,7 +208,9 @@ public:
   // assignments alone (". = . + 0x400;"): allocated and writable, as the
   // program uses it.
   void makeReservation();
-  bool reservation() const { return mReservation; }
+  // A reservation of no bytes ("_top = .;" alone): no memory to load or to
+  // hold, so no region, segment or section header.
+  bool reservesNothing() { return mReservation && size() == 0; }
   bool allocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
   bool merge(const OutSecImplicitDataSPtr& osid);
   bool merge(const std::vector<OutSecImplicitDataSPtr>& strOSID);

@@ -10,7 +10,9 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "qv_assert.h"
 #include "qv_file_stat.h"
@@ -272,18 +274,33 @@ bool SrcDebugInfoProducer::endSequence(Dwarf_Addr endAddress) {
   return true;
 }
 
-// A line program only moves forward, so a row whose address lies below the
-// previous one ends the running sequence and starts a new one at its own
-// address; the rows keep the order of the directives.
+namespace {
+
+// The rows of one section in the order its line sequence holds them: by
+// address, since a line program only moves forward and the rows of
+// subsections come in the order of the source (`.text 1` before `.text 0`
+// puts the later bytes first); rows at one address keep the order of their
+// directives.
+std::vector<DwarfLine> inAddressOrder(const std::list<DwarfLine>& rows) {
+  std::vector<DwarfLine> ordered(rows.begin(), rows.end());
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const DwarfLine& a, const DwarfLine& b) { return a.mAddress < b.mAddress; });
+  return ordered;
+}
+
+}  // namespace
+
+// One sequence up to the section's end, so that each row runs to the next
+// one and the last to the end of the section's bytes. Rows that all lie at
+// the end (a `.loc` in a section without bytes after it) would make a
+// sequence of no bytes, whose address in an image is another section's: the
+// section gets none.
 bool SrcDebugInfoProducer::writeLineSequence(Dwarf_Unsigned symbolIndex, Dwarf_Addr endAddress,
                                              const std::list<DwarfLine>& rows) {
+  const std::vector<DwarfLine> ordered = inAddressOrder(rows);
+  if (ordered.empty() || ordered.front().mAddress >= endAddress) return true;
   if (!setSequenceAddress(symbolIndex, 0)) return false;
-  Dwarf_Addr previous = 0;
-  for (const DwarfLine& row : rows) {
-    if (row.mAddress < previous &&
-        !(endSequence(previous) && setSequenceAddress(symbolIndex, row.mAddress)))
-      return false;
-    previous = row.mAddress;
+  for (const DwarfLine& row : ordered) {
     Dwarf_Error error = nullptr;
     // The library writes DW_LNE_set_discriminator with a length one byte too
     // long, so the reader swallows the next opcode; the discriminator is
@@ -313,7 +330,7 @@ bool SrcDebugInfoProducer::transformToDiskForm(const Sectab* sectab, const ElfSy
   if (isLineInfo()) {
     for (const auto& rows : mDwarfLineList)
       QV_ASSERT(sectab->get(rows.first), "null pointer");
-    // One sequence per text section that has rows, in section-table order.
+    // One sequence per text section with rows on its bytes, in section-table order.
     for (const Section& section : *sectab) {
       auto rows = mDwarfLineList.find(section.name());
       if (rows == mDwarfLineList.end()) continue;

@@ -101,8 +101,9 @@ public:
   bool getDwarfFileIndex(const std::string& name, Dwarf_Unsigned& index);
 
   // Builds the compile unit, the file table and one line sequence per text
-  // section (in section-table order), then the byte streams. `callback` is
-  // called back for every section libdwarf makes.
+  // section with rows on its bytes (in section-table order, its rows in
+  // address order), then the byte streams. `callback` is called back for every
+  // section libdwarf makes.
   bool transformToDiskForm(const Sectab* sectab, const ElfSymMap& elfSymMap,
                            Dwarf_Callback_Func callback, void* userData) override;
   using DebugInfoProducer::transformToDiskForm;

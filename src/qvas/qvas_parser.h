@@ -197,6 +197,7 @@ private:
   // Shared steps of the directive handlers.
   uint64_t parseSubsectionNumber();
   void parseNamedSectionDirective(qv::LocationSPtr location);
+  void warnOfNamedFlags(qv::LocationSPtr location, const std::string& name);
   SectionFlag parseSectionFlags();
   SectionType parseSectionType();
   uint32_t parseEntitySize();

@@ -54,6 +54,74 @@ bool isReservedSectionName(const std::string& name) {
   return name.compare(0, 5, ".rel.") == 0;
 }
 
+// The names that GNU as gives flags by themselves, where a bare `.section`
+// here gives none, so that such a section is neither loaded nor executable:
+//
+//   .section .rodata        ; GNU as: "a"; here: no flags
+//   .section .bss.y         ; GNU as: "aw", @nobits
+//
+// The first row that matches counts. Of GNU as's types only @nobits can be
+// written here; thread-local sections are left out, since no flag letter here
+// marks them.
+enum class NameMatch { kExact, kFamily, kPrefix };  // kFamily: the name, or it and "." and more
+
+struct NamedSection {
+  const char* name;
+  NameMatch match;
+  const char* flags;  // as written in a .section flag string
+  const char* type;   // "" for @progbits, which needs no word
+};
+
+const NamedSection kNamedSections[] = {
+    {".text", NameMatch::kFamily, "ax", ""},
+    {".init", NameMatch::kExact, "ax", ""},
+    {".fini", NameMatch::kExact, "ax", ""},
+    {".plt", NameMatch::kExact, "ax", ""},
+    {".rodata", NameMatch::kFamily, "a", ""},
+    {".rodata1", NameMatch::kExact, "a", ""},
+    {".data", NameMatch::kFamily, "aw", ""},
+    {".data1", NameMatch::kExact, "aw", ""},
+    {".got", NameMatch::kExact, "aw", ""},
+    {".init_array", NameMatch::kFamily, "aw", ""},
+    {".fini_array", NameMatch::kFamily, "aw", ""},
+    {".preinit_array", NameMatch::kFamily, "aw", ""},
+    {".persistent.bss", NameMatch::kExact, "aw", "@nobits"},
+    {".persistent", NameMatch::kFamily, "aw", ""},
+    {".bss", NameMatch::kFamily, "aw", "@nobits"},
+    {".noinit", NameMatch::kFamily, "aw", "@nobits"},
+    {".gnu.linkonce.b.", NameMatch::kPrefix, "aw", "@nobits"},
+    {".hash", NameMatch::kExact, "a", ""},
+    {".gnu.hash", NameMatch::kExact, "a", ""},
+    {".dynamic", NameMatch::kExact, "a", ""},
+    {".dynsym", NameMatch::kExact, "a", ""},
+    {".dynstr", NameMatch::kExact, "a", ""},
+};
+
+bool nameMatches(const NamedSection& entry, const std::string& name) {
+  const size_t length = std::char_traits<char>::length(entry.name);
+  if (name.compare(0, length, entry.name) != 0) return false;
+  switch (entry.match) {
+    case NameMatch::kExact: return name.size() == length;
+    case NameMatch::kFamily: return name.size() == length || name[length] == '.';
+    case NameMatch::kPrefix: return true;
+  }
+  return false;
+}
+
+// The entry of the first row that `name` matches; null for none.
+const NamedSection* namedSectionOf(const std::string& name) {
+  for (const NamedSection& entry : kNamedSections)
+    if (nameMatches(entry, name)) return &entry;
+  return nullptr;
+}
+
+// The directive that gives `name` the flags of its entry.
+std::string sectionDirectiveFor(const std::string& name, const NamedSection& entry) {
+  std::string text = std::string(kSectionDirective) + " " + name + ", \"" + entry.flags + "\"";
+  if (*entry.type) text += std::string(", ") + entry.type;
+  return text;
+}
+
 }  // namespace
 
 // `.text`, `.data`, `.bss` [subsection] and `.section` name [, flags [, @type [, entsize]]].
@@ -105,7 +173,8 @@ void Parser::parseNamedSectionDirective(qv::LocationSPtr location) {
   SectionType type = SectionType::stPROGBITS;
   uint32_t entrySize = 0;
   move();
-  if (mLook->tag() == ',') {
+  const bool bare = mLook->tag() != ',';
+  if (!bare) {
     move();
     flags = parseSectionFlags();
     if (mLook->tag() == ',') {
@@ -130,12 +199,23 @@ void Parser::parseNamedSectionDirective(qv::LocationSPtr location) {
   } else {
     section = AddSection(*mCuData->sectab, mCuData->symtab.get(), messages(), location, name, type, flags,
                          entrySize);
+    if (section != nullptr && bare) warnOfNamedFlags(location, name->lexeme());
   }
   if (section != nullptr) {
     mCurSection = section;
     mCurSection->setSubsection(0);
   }
   isNewLine();
+}
+
+// A bare `.section` makes a section without flags, whatever its name; a
+// source written for GNU as, which gives `.rodata` or `.text.f1` flags by
+// name, learns here which flags to write.
+void Parser::warnOfNamedFlags(qv::LocationSPtr location, const std::string& name) {
+  const NamedSection* entry = namedSectionOf(name);
+  if (entry == nullptr) return;
+  messages().addWarning(location, "a bare .section gives " + quoted(name) +
+                                      " no flags, unlike GNU as; write: " + sectionDirectiveFor(name, *entry));
 }
 
 // The flag string of `.section`; each unknown letter is reported once.

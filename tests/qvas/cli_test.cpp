@@ -572,6 +572,57 @@ TEST(CliTest, BundledExampleAssemblesSilently) {
   EXPECT_NE(ws.shell("readelf -S -W sum.o").find(".debug_line"), std::string::npos);
 }
 
+// What GNU as (`as --32`) makes of a bare `.section NAME`, as the flag string
+// and type qv-as's warning names: "\"aw\", @nobits"; "" for no flags, and
+// for thread-local sections, whose flag qv-as has no letter for.
+std::string gnuFlagsOf(const Workspace& ws, const std::string& name) {
+  ws.write("gnu.s", ".section " + name + "\n");
+  std::istringstream in(ws.shell("as --32 -o gnu.o gnu.s 2>&1 && readelf -S -W gnu.o"));
+  for (std::string line; std::getline(in, line);) {
+    const size_t close = line.find("] ");
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> w{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (w.empty() || w[0] != name) continue;
+    // Name, type, address, offset, size, entry size, [flags,] link, info, alignment.
+    const std::string gnu = w.size() == 10 ? w[6] : "";
+    if (gnu.find('T') != std::string::npos) return "";
+    std::string flags;
+    for (const char* letter : {"Aa", "Ww", "Xx"})
+      if (gnu.find(letter[0]) != std::string::npos) flags += letter[1];
+    if (flags.empty()) return "";
+    return "\"" + flags + "\"" + (w[1] == "NOBITS" ? ", @nobits" : "");
+  }
+  ADD_FAILURE() << "GNU as made no section " << name;
+  return "";
+}
+
+// qv-as warns at a bare `.section` exactly where GNU as gives the name flags,
+// and names those flags (a bare .section here gives none). .text, .data and
+// .bss exist from the start, so their own names select them instead.
+TEST(CliTest, BareSectionWarnsWhereGnuAsGivesFlagsByName) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  const char* const names[] = {
+      ".text.f1", ".text.", ".text.hot.f", ".textx", ".text1", ".Text.f", ".init", ".init.x", ".fini",
+      ".plt", ".plt.x", ".rodata", ".rodata1", ".rodata.str1.1", ".rodatax", ".rodata1.x", ".data1",
+      ".data.x", ".data.rel.ro", ".data2", ".datax", ".got", ".got.plt", ".init_array", ".init_array.5",
+      ".fini_array", ".preinit_array.x", ".persistent", ".persistent.x", ".persistent.bss", ".persistent.bss.x",
+      ".bss.y", ".bss1", ".noinit", ".noinit.x", ".gnu.linkonce.b.x", ".gnu.linkonce.t.f", ".hash",
+      ".gnu.hash", ".dynamic", ".dynsym", ".dynstr", ".tdata", ".tdata.x", ".tbss", ".tbss.y", ".comment",
+      ".note.x", ".debug_x", ".mysec"};
+  for (const char* name : names) {
+    const std::string flags = gnuFlagsOf(ws, name);
+    ws.write("bare.s", std::string("        .section ") + name + "\n");
+    const Outcome r = ws.run({"bare.s"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, flags.empty() ? "" : std::string("bare.s:1:9: warning: a bare .section gives '") + name +
+                                               "' no flags, unlike GNU as; write: .section " + name + ", " + flags +
+                                               "\n")
+        << name;
+  }
+}
+
 // The names in the "[Nr] Name" column of readelf -S -W, in index order; the
 // null header's name is blank.
 std::vector<std::string> sectionNames(const std::string& readelfSections) {

@@ -260,14 +260,18 @@ TEST(DwarfOutputTest, SectionsRelocationsAndCompileUnit) {
   EXPECT_EQ((std::vector<std::string>{"0 3 0 1", "4 3 0 1 end_sequence"}), lineRows(path));
 }
 
-// Rows keep the order of the directives; a row whose address goes down
-// starts a new sequence, since a line program only moves forward.
-TEST(DwarfOutputTest, RowsKeepDirectiveOrderAndFlags) {
+// The rows of a section form one sequence in address order, whatever the
+// order of their directives, each with its own flags; the row at the end
+// stays, covering nothing. (Each row has an isa of its own: the library
+// writes no DW_LNS_set_isa for 0, so a row of isa 0 would keep the one before.)
+TEST(DwarfOutputTest, RowsGoInAddressOrderWithTheirFlags) {
   TestUnit u;
   u.file(1, "prog.s");
   u.longData(".text", u.number(1));
   u.longData(".text", u.number(2));
-  u.loc(".text", 1, 10, withIsStmt(u, 1));
+  TestUnit::LocOptions last = withIsStmt(u, 1);
+  last.isa = u.number(7);
+  u.loc(".text", 1, 10, std::move(last));
   u.unit.sourceInfoList->addSourceInfo(std::make_unique<SourceLoc>(
       u.numberIn(u.get(".text")->currentDataBlock(), 0), u.number(1), u.number(11),
       u.number(4), true, true, true, u.number(0), u.number(3), u.number(5)));
@@ -279,20 +283,25 @@ TEST(DwarfOutputTest, RowsKeepDirectiveOrderAndFlags) {
 
   // Columns: address, line, column, file, isa, flags.
   EXPECT_EQ((std::vector<std::string>{
-                "8 10 0 1 0 is_stmt",
-                "8 10 0 1 0 is_stmt end_sequence",
                 "0 11 4 1 3 basic_block prologue_end epilogue_begin",
                 "4 12 0 1 3",
-                "8 12 0 1 3 end_sequence",
+                "8 10 0 1 7 is_stmt",
+                "8 10 0 1 7 is_stmt end_sequence",
             }),
             lineRows(path, true));
 }
 
-TEST(DwarfOutputTest, OneSequencePerTextSectionInCreationOrder) {
+// A section whose only row lies at its end (no bytes after the .loc) gets no
+// sequence: one of no bytes would start at another section's address in an
+// image.
+TEST(DwarfOutputTest, OneSequencePerTextSectionWithRowsOnItsBytes) {
   TestUnit u;
   u.file(1, "prog.s");
   u.section(".text.b");
   u.section(".text.a");
+  u.section(".text.c");
+  u.longData(".text.c", u.number(0));
+  u.loc(".text.c", 1, 40);
   u.loc(".text.a", 1, 30);
   u.longData(".text.a", u.number(0));
   u.loc(".text", 1, 10);
@@ -367,10 +376,11 @@ TEST(DwarfOutputTest, EmptyDebugLineOfTheSourceIsFilled) {
   declare(u, ".debug_line", kEmpty);
   u.file(1, "prog.s");
   u.loc(".text", 1, 5);
+  u.longData(".text", u.number(1));
   std::string path = outputPath("emptyline.o");
   ASSERT_EQ("", u.writeObject(path));
   EXPECT_EQ(std::vector<std::string>{}, messageTexts(u));
-  EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "0 5 0 1 end_sequence"}), lineRows(path));
+  EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "4 5 0 1 end_sequence"}), lineRows(path));
 }
 
 // The producer tells the size of a DWARF section last: a section after one
@@ -383,6 +393,7 @@ TEST(DwarfOutputTest, SectionAfterADwarfSectionKeepsItsBytes) {
   u.longData(".after", u.symbol("ext"));
   u.file(1, "prog.s");
   u.loc(".text", 1, 5);
+  u.longData(".text", u.number(1));
   std::string path = outputPath("afterdwarf.o");
   ASSERT_EQ("", u.writeObject(path));
 
@@ -393,7 +404,7 @@ TEST(DwarfOutputTest, SectionAfterADwarfSectionKeepsItsBytes) {
   for (const RelocationRow& r : readRelocations(path))
     if (r.section == ".rel.after") afterRelocations.push_back(std::to_string(r.offset) + " " + r.symbol);
   EXPECT_EQ(std::vector<std::string>{"4 ext"}, afterRelocations);
-  EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "0 5 0 1 end_sequence"}), lineRows(path));
+  EXPECT_EQ((std::vector<std::string>{"0 5 0 1", "4 5 0 1 end_sequence"}), lineRows(path));
 }
 
 TEST(DwarfOutputTest, LineTableOfAnAssembledSource) {
@@ -414,6 +425,54 @@ TEST(DwarfOutputTest, LineTableOfAnAssembledSource) {
   EXPECT_NE(std::string::npos, info.find("DW_AT_name        : lines.s"));
   EXPECT_NE(std::string::npos, info.find("DW_AT_comp_dir    : " + dir));
 }
+
+#if defined(QV_AS_PATH) && defined(QV_LD_PATH)
+// readelf's decoded line table as "address line" rows, "address -" at an end.
+std::vector<std::string> decodedLines(const std::string& file) {
+  std::vector<std::string> rows;
+  std::istringstream in(run("readelf --debug-dump=decodedline '" + file + "' 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> w = words(line);
+    if (w.size() >= 3 && w[0] == "subsections.s") rows.push_back(std::to_string(hex(w[2])) + " " + w[1]);
+  }
+  return rows;
+}
+
+// The shape: `.text 1` before `.text 0` in the source. Every reader
+// finds each command's own line, in the object and in an image that places
+// the object's .text after a paragraph of another object, at 4.
+TEST(DwarfOutputTest, LinesOfSubsectionsInObjectAndImage) {
+  const std::string fixtures = std::string(QV_FIXTURES_DIR) + "/output/";
+  const std::string object = outputPath("subsections.o");
+  const std::string dir = object.substr(0, object.rfind('/') + 1);
+  ASSERT_EQ("", run("cd '" + dir + "' && '" QV_AS_PATH "' '" + fixtures + "subsections.s' -o subsections.o 2>&1 && '" QV_AS_PATH
+                    "' '" + fixtures + "one_paragraph.s' -o one_paragraph.o 2>&1 && '" QV_LD_PATH
+                    "' one_paragraph.o subsections.o -o image.bin 2>&1"));
+
+  const struct {
+    std::string file;
+    uint32_t text;  // where the object's .text lies
+  } cases[] = {{object, 0}, {dir + "image.bin", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string at[] = {std::to_string(c.text), std::to_string(c.text + 4), std::to_string(c.text + 8),
+                              std::to_string(c.text + 12)};
+    EXPECT_EQ((std::vector<std::string>{at[0] + " 20 0 1 basic_block", at[1] + " 22 0 1 basic_block",
+                                        at[2] + " 10 0 1 basic_block", at[3] + " 10 0 1 end_sequence"}),
+              lineRows(c.file));
+    EXPECT_EQ((std::vector<std::string>{at[0] + " 20", at[1] + " 22", at[2] + " 10", at[3] + " -"}),
+              decodedLines(c.file));
+    std::string lines;
+    for (uint32_t offset = 0; offset <= 12; offset += 4) {
+      std::ostringstream address;
+      address << std::hex << c.text + offset;
+      const std::string answer = run("addr2line -e '" + c.file + "' " + address.str());
+      lines += answer.substr(answer.rfind(':') + 1);
+    }
+    EXPECT_EQ("20\n22\n10\n0\n", lines);  // past the end: "??:0"
+  }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // The producer on its own

@@ -124,6 +124,54 @@ TEST(SectionDirectivesTest, SectionArgumentsAndTheirErrors) {
   }
 }
 
+// A bare `.section` gives no flags whatever the name; where GNU as would give
+// the name flags of its own, a warning names them. Only the directive that
+// makes the section warns: one that selects an existing section keeps its
+// flags and warns as above.
+TEST(SectionDirectivesTest, BareSectionWarnsOfTheFlagsItsNameHasInGnuAs) {
+  auto warning = [](const std::string& name, const std::string& flags) {
+    return "t.s:1:1: warning: a bare .section gives '" + name + "' no flags, unlike GNU as; write: .section " +
+           name + ", " + flags + "\n";
+  };
+  // The full list of names is checked against GNU as in the end-to-end tests.
+  const struct {
+    const char* name;
+    const char* flags;  // null: no warning
+  } names[] = {
+      {".rodata", "\"a\""},
+      {".text.f1", "\"ax\""},
+      {".data.x", "\"aw\""},
+      {".bss.y", "\"aw\", @nobits"},
+      {".mysec", nullptr},
+  };
+  for (const auto& n : names) {
+    ParserHarness h;
+    h.parse(std::string(".section ") + n.name + "\n");
+    EXPECT_EQ(h.messages(), n.flags ? warning(n.name, n.flags) : "") << n.name;
+    ASSERT_NE(h.section(n.name), nullptr) << n.name;
+    EXPECT_EQ(h.section(n.name)->flags(), sfN) << n.name;
+    EXPECT_EQ(h.section(n.name)->type(), SectionType::stPROGBITS) << n.name;
+  }
+
+  const struct {
+    const char* source;
+    std::string messages;
+  } forms[] = {
+      {".section .rodata, \"a\"\n", ""},
+      {".section .text.f1, \"\"\n", ""},  // no flags, but asked for
+      {".section .bss.y, \"aw\", @nobits\n", ""},
+      {".section .rodata\n.section .rodata\n", warning(".rodata", "\"a\"")},
+      {".section .rodata, \"a\"\n.section .rodata\n", "t.s:2:1: warning: ignoring changed section flags for '.rodata'\n"},
+      {".section \".rodata\"\n", "t.s:1:10: error: expected section name; got '\".rodata\"'\n"},
+      {".if 0\n.section .rodata\n.endif\n", ""},
+  };
+  for (const auto& f : forms) {
+    ParserHarness h;
+    h.parse(f.source);
+    EXPECT_EQ(h.messages(), f.messages) << f.source;
+  }
+}
+
 TEST(SectionDirectivesTest, SectionNameMustBeAnIdentifier) {
   ParserHarness h;
   h.parse(

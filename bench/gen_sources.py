@@ -94,7 +94,7 @@ def mixed_block(i, rnd):
         "        .align 4",
         "m_%d:   .long %d, k_%d" % (i, rnd.randrange(1 << 31), i),
         "        .set k_%d, %d * 8 + %d" % (i, i % 1000, rnd.randrange(8)),
-        "        .section .rodata",
+        "        .section .rodata, \"a\"",
         "        .p2align 3",
         "r_%d:   .quad %d" % (i, rnd.getrandbits(63)),
         "        .byte %d, %d" % (rnd.randrange(256), rnd.randrange(256)),

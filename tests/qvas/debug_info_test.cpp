@@ -438,7 +438,7 @@ std::vector<std::string> decodedLines(const std::string& file) {
   return rows;
 }
 
-// The shape: `.text 1` before `.text 0` in the source. Every reader
+// `.text 1` before `.text 0` in the source: every reader
 // finds each command's own line, in the object and in an image that places
 // the object's .text after a paragraph of another object, at 4.
 TEST(DwarfOutputTest, LinesOfSubsectionsInObjectAndImage) {

@@ -115,8 +115,9 @@ TEST(ListsSession, DataLabelsOfTheCompilerFixture) {
   EXPECT_EQ(result.status, 0) << text;
   EXPECT_TRUE(has(text, std::string("Set watch at ") + first + "\nSet watch at " + second + "\n"))
       << text;
-  EXPECT_TRUE(has(text, std::string("   1. true    ") + word + first + "\n   2. true    " + word +
-                            second + "\n"))
+  // The address and the text stand apart however long the address is.
+  EXPECT_TRUE(has(text, std::string("   1. true    ") + word + " " + first + "\n   2. true    " + word +
+                            " " + second + "\n"))
       << text;
   EXPECT_TRUE(has(text, "Set breakpoint at sum(0x")) << text;
   EXPECT_TRUE(has(text, "Can`t find \"x\" label\n")) << text;  // data, not code

@@ -290,6 +290,14 @@ TEST_F(SumImage, RefusedLinesLeaveEveryListAsItWas) {
   EXPECT_EQ(dbg().BreakList.Last->Index, 3u);
 }
 
+// Program and data memory share one flag a byte: a watch on the word whose
+// first byte starts a command (loop's second, at 0x28) stops the run as a
+// breakpoint on that command does, after its paragraph.
+TEST_F(SumImage, AWatchOnACommandStopsAsABreakpoint) {
+  EXPECT_EQ(run("wa *(char*)0x2c"), "Set watch at *0x2c\n");  // word 5: bytes 0x28 to 0x2f
+  EXPECT_TRUE(has(run("c"), "\nStopped by break point at 0x24 ")) << loaded->output();
+}
+
 TEST_F(SumImage, AWatchKeepsItsWholeWordNumber) {
   // Byte 0x100040 is word 0x20008; a 17-bit word mask would flag byte 0x40.
   EXPECT_EQ(run("wa *(char*)0x100040"), "Set watch at *0x100040\n");

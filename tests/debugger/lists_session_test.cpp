@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "dbg_image.h"
@@ -129,6 +130,8 @@ TEST(ListsSession, DataLabelsOfTheCompilerFixture) {
   // delete b 2 took the second watch; sum's breakpoint and the rest stay.
   EXPECT_TRUE(has(after(text, "Delete :"), std::string("2. ") + second)) << text;
   EXPECT_TRUE(has(after(text, "Index|Enabled|Name"), "sum\n")) << text;
+  // info b: the address, a blank, the name.
+  EXPECT_TRUE(std::regex_search(after(text, "Index|Enabled|Name"), std::regex(" true    0x[0-9A-F]{7,} sum\n"))) << text;
 }
 
 }  // namespace

@@ -275,6 +275,15 @@ bool TStringResolver::LoadIndexValue(AreaBlock& block) {
   if (!LoadLvalue(block)) return false;
   while (block.BlockType.IsArray)
     if (!MoveFromPointerToObject(block, block.IsRegister)) return false;
+  // A floating index is the integer it converts to, its sign kept: the
+  // index text carries no kind, and "inf" would be read back as a name.
+  if (block.ValueKind != 0) {
+    block.BlockValue = FloatToU64(block.DoubleValue);
+    block.ValueKind = 0;
+    block.BlockType = DefaultType;
+    WriteValue(block);
+    return true;
+  }
   if (block.ValueKind == 0 && IsNegative(block, block.BlockValue)) {
     block.BlockValue = SignExtend(block.BlockValue, block.BlockType.Size);
     block.BlockType = DefaultType;
@@ -639,7 +648,10 @@ bool TStringResolver::ApplyIndices(AreaBlock& block, const std::vector<int64_t>&
   if (block.BlockType.HoldsAddress && !MoveFromPointerToObject(block, block.IsRegister)) return false;
   for (size_t i = 0; i < indices.size(); ++i) {
     if (i > 0 && !MoveFromPointerToObject(block, block.IsRegister)) return false;
-    block.BlockValue += static_cast<uint64_t>(indices[i]) * ElementSize(block.BlockType);
+    // An offset past 64 bits would wrap to a place in memory.
+    int64_t offset = 0;
+    if (__builtin_mul_overflow(indices[i], ElementSize(block.BlockType), &offset)) return Fail("Wrong address");
+    block.BlockValue += static_cast<uint64_t>(offset);
     WriteValue(block);
   }
   if (block.BlockType.IsArray && !block.BlockType.Members.empty())

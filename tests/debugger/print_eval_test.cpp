@@ -826,7 +826,8 @@ TEST_F(AsmImageTest, RefusedValuesSayWhy) {
 // A parenthesised group keeps its value and its kind: an infinity or a NaN
 // is a value, never read back as a name, and a floating value stays one
 // ((1.5 + 3.5) / 2 is 2.5); a set converts it as it converts any floating
-// value (out of range or NaN: 0x8000000000000000).
+// value (out of range or NaN: 0x8000000000000000). (sum.s: table 3, 5, 7,
+// 11 at 0x78.)
 TEST_F(AsmImageTest, ParenthesesKeepTheirValue) {
   const struct {
     std::string line, output;
@@ -846,6 +847,13 @@ TEST_F(AsmImageTest, ParenthesesKeepTheirValue) {
       {"set #7 = (1.0e38)", "Set #7 to 0x8000000000000000\n"},
       {"set #7 = (2.5) * 2", "Set #7 to 0x5\n"},
       {"set *(int*)0x88 = (7.5)", "Set 0x88 to 0x7\n"},
+      // An index is a group too: a floating one is the integer it converts
+      // to, its sign kept; one past any memory is refused, not wrapped.
+      {"p ((int*)0x78)[1.5]", " ((int*)0x78)[1.5] = 0x00000005\n"},
+      {"p ((int*)0x80)[-1.5]", " ((int*)0x80)[-1.5] = 0x00000005\n"},
+      {"p ((int*)0x78)[(1.0e39)]", "Wrong address\nUnidentified address\n"},
+      {"p ((int*)0x78)[1.0e39 - 1.0e39]", "Wrong address\nUnidentified address\n"},
+      {"p ((int*)0x78)[0x4000000000000000]", "Wrong address\nUnidentified address\n"},
   };
   for (const auto& row : rows) EXPECT_EQ(Console(row.line), row.output) << row.line;
   // NaN, with the sign the arithmetic gave it, as without parentheses.

@@ -106,4 +106,6 @@ void THeldDebuggerOutput::Send() {
   DebuggerOutput() << mText.str();
 }
 
+bool THeldDebuggerOutput::HoldsText() { return mText.tellp() > 0; }
+
 void SendDebuggerOutputTo(std::ostream& stream) { gDebuggerOutput = &stream; }

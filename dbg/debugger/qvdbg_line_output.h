@@ -101,6 +101,8 @@ class THeldDebuggerOutput {
   THeldDebuggerOutput& operator=(const THeldDebuggerOutput&) = delete;
   // Ends the hold and writes the held text where the thread's text goes.
   void Send();
+  // Whether anything was written while held.
+  bool HoldsText();
 
  private:
   void Release();

@@ -136,10 +136,12 @@ void printEntryLine(const TBreakPointsList& node) {
 }
 
 // "   1. true    0x20    sum.s:24" (info b, info wa); displays have no address.
+// The address fills 6 columns and is followed by a blank however long it is:
+// "   1. true    0x8049000 m.c:2".
 void printInfoLine(const TBreakPointsList& node, bool withAddress) {
   char line[160];
   if (withAddress)
-    std::snprintf(line, sizeof line, "%4llu. %-8s0x%-6X%s\n",
+    std::snprintf(line, sizeof line, "%4llu. %-8s0x%-5X %s\n",
                   static_cast<unsigned long long>(node.Index), truthText(node.Enabled),
                   node.Address, node.Text);
   else
@@ -317,6 +319,12 @@ void TInterface::AddWatchpoints(const CommandWords& args) {
   }
   if (end - start >= kRangeBytesMax) {
     DebuggerOutput() << RangeTooWide("Watch") << '\n';
+    return;
+  }
+  // A block that runs past the 32-bit memory is refused whole, before any
+  // of its bytes is set.
+  if (end > 0xFFFFFFFFu) {
+    DebuggerOutput() << "Wrong address\n";
     return;
   }
   for (uint64_t address = start;; ++address) {

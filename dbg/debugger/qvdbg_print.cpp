@@ -52,7 +52,7 @@ struct Evaluated {
   bool isStructure = false;              // a structure or union: `bytes` bytes at address
   uint64_t bytes = 0;
   DataLableType type;                    // a structure's type
-  bool refused = false;                  // failed on a form it does not read
+  bool told = false;                     // failed, and the lookups have said why
   // Format 1 only: the integer's magnitude and sign, or the floating value.
   uint64_t value = 0;
   bool negative = false;
@@ -160,12 +160,21 @@ bool FloatingElement(uint64_t bits, int width, bool isFloat, bool isDouble, doub
   return false;
 }
 
-// One expression through the evaluator, its value as text in `format`.
+// One expression through the evaluator, its value as text in `format`; on
+// failure the text is the evaluator's reason. The name and address lookups
+// print their own reasons on the way ("Can`t find "x" label", "Wrong
+// address"): whether they did is kept, so that a reason is said once.
 bool Resolve(TInterface& iface, const std::string& expression, int format, Evaluated* out) {
   TStringResolver resolver(&iface);
-  if (!resolver.SolveStringOfElements(expression)) {
+  bool solved = false;
+  {
+    THeldDebuggerOutput lookups;
+    solved = resolver.SolveStringOfElements(expression);
+    out->told = lookups.HoldsText();
+    lookups.Send();
+  }
+  if (!solved) {
     out->text = resolver.ResolverError;
-    out->refused = resolver.ResolverRefused;
     return false;
   }
   out->address = resolver.ResultAddress;
@@ -196,9 +205,11 @@ bool Resolve(TInterface& iface, const std::string& expression, int format, Evalu
   return true;
 }
 
-// On the console, why an expression that names a value failed to read it.
+// The one way a refused expression says why on the console, before
+// "Unidentified address" or "Command is incorrect": the evaluator's reason,
+// unless the lookups have said it already. (Text mode returns the reason.)
 void SayRefusal(const Evaluated& e, bool toText) {
-  if (e.refused && !toText) DebuggerOutput() << e.text << '\n';
+  if (!toText && !e.told && !e.text.empty()) DebuggerOutput() << e.text << '\n';
 }
 
 // Evaluates one expression; in format 1 the value is read back from its
@@ -280,6 +291,8 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isData) {
     uint64_t address = ::DefineAddress(text, &isLabel, &labelIsData, &notAddress, false,
                                        Bridge.ProcessorCode, labels, DebuggerOutput(), &unresolved);
     if (unresolved) {
+      // A wrong digit has been reported; an unknown label (#RETV) has not.
+      if (isLabel && !LabelRefused) DebuggerOutput() << "Can`t find \"" << name.substr(1) << "\" label\n";
       *failed = true;
       return 0;
     }
@@ -375,6 +388,7 @@ void TInterface::fWriteAsNumb(uint64_t start, uint64_t end, bool registers, bool
 // ---------------------------------------------------------------------------
 // One expression
 
+// Its one caller is the console's watch command: a refusal says why there.
 bool TInterface::ProcessStringByResolver(std::string expression, std::string* text,
                                          uint64_t* address, int* size, bool* isRegister,
                                          int format, bool* isFloat, bool* isDouble,
@@ -382,7 +396,10 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string* te
   Evaluated e;
   const bool solved = Resolve(*this, expression, format, &e);
   *text = e.text;
-  if (!solved) return false;
+  if (!solved) {
+    SayRefusal(e, false);
+    return false;
+  }
   *address = e.address;
   *isRegister = e.isRegister;
   *addressable = e.addressable;
@@ -711,10 +728,11 @@ bool TInterface::PlSet(char* destination, char* value) {
     return false;
   }
   Evaluated target;
-  if (!Evaluate(*this, destination, 1, &target) || !target.addressable) {
+  if (!Evaluate(*this, destination, 1, &target)) {
     SayRefusal(target, false);
     return false;
   }
+  if (!target.addressable) return false;  // a value such as 5 is no place
   if (target.isArray) {
     DebuggerOutput() << kArrayDestination << '\n';
     return false;

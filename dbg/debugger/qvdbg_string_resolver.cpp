@@ -20,7 +20,13 @@ constexpr char kTypeRefUnit = 0x19;
 constexpr char kValueTypeOpen = 0x0D;
 constexpr char kValueTypeClose = 0x0E;
 const char kValueDelimiter[] = "^*^*^^";
-constexpr char kNegativeValueMark = ':';  // ends a value token's type part
+// A floating value token's type part ends with its kind and, when the value
+// is negative, the sign: "@3d:" is a negative double of registered type 3.
+// Its value text is read back as a number whatever it is ("inf", "nan"),
+// never looked up as a name, and keeps its kind: (5.0) / 2 is 2.5.
+constexpr char kFloatValueMark = 'f';
+constexpr char kDoubleValueMark = 'd';
+constexpr char kNegativeValueMark = ':';
 
 // Index expressions open a resolver each; deeper texts fail cleanly.
 constexpr int kMaxDepth = 64;
@@ -244,6 +250,7 @@ bool TStringResolver::SolveStringOfElements(std::string text) {
     std::string token = kValueDelimiter;
     token += kValueTypeOpen;
     token += "@" + std::to_string(TypeList.size());
+    if (result.ValueKind != 0) token += result.ValueKind == 1 ? kFloatValueMark : kDoubleValueMark;
     // A "-" in the value would be cut off as an operator: a negative
     // floating value carries its sign in the type part instead.
     if (result.ValueKind != 0 && !result.OperandText.empty() && result.OperandText[0] == '-') {
@@ -268,6 +275,15 @@ bool TStringResolver::LoadIndexValue(AreaBlock& block) {
   if (!LoadLvalue(block)) return false;
   while (block.BlockType.IsArray)
     if (!MoveFromPointerToObject(block, block.IsRegister)) return false;
+  // A floating index is the integer it converts to, its sign kept: the
+  // index text carries no kind, and "inf" would be read back as a name.
+  if (block.ValueKind != 0) {
+    block.BlockValue = FloatToU64(block.DoubleValue);
+    block.ValueKind = 0;
+    block.BlockType = DefaultType;
+    WriteValue(block);
+    return true;
+  }
   if (block.ValueKind == 0 && IsNegative(block, block.BlockValue)) {
     block.BlockValue = SignExtend(block.BlockValue, block.BlockType.Size);
     block.BlockType = DefaultType;
@@ -422,6 +438,10 @@ bool TStringResolver::SolveBasicElement(const std::string& text) {
         typePart.pop_back();
         block.NegativeValue = true;
       }
+      if (!typePart.empty() && (typePart.back() == kFloatValueMark || typePart.back() == kDoubleValueMark)) {
+        block.ValueKind = typePart.back() == kFloatValueMark ? 1 : 2;
+        typePart.pop_back();
+      }
       if (!ProcessAreaAsType(block, typePart)) return Fail("Unknown type");
       block.OperandText.erase(open, close - open + 1);
     }
@@ -562,14 +582,15 @@ bool TStringResolver::ZeroRaw(AreaBlock& block) {
   Parent->DataPrintingTypeWasSetByLabel = false;
   Parent->LabelType = DefaultType;
   const std::string& op = block.OperandText;
-  if (!op.empty() && IsDigit(op[0]) && op.find_first_of(",.") != std::string::npos) {
+  // A floating literal, or the floating value of a parenthesised group.
+  if (block.ValueKind != 0 || (!op.empty() && IsDigit(op[0]) && op.find_first_of(",.") != std::string::npos)) {
     std::string literal = op;
     RestoreFloatingPointStr(literal);
     if (!ReadDouble(literal, &block.DoubleValue)) return Fail("Wrong floating point number");
     if (block.NegativeValue) block.DoubleValue = -block.DoubleValue;
     block.FloatValue = static_cast<float>(block.DoubleValue);
     block.BlockValue = FloatToU64(block.DoubleValue);
-    block.ValueKind = 1;
+    if (block.ValueKind == 0) block.ValueKind = 1;
   } else {
     std::string name = op;
     std::replace(name.begin(), name.end(), ',', '.');
@@ -627,7 +648,10 @@ bool TStringResolver::ApplyIndices(AreaBlock& block, const std::vector<int64_t>&
   if (block.BlockType.HoldsAddress && !MoveFromPointerToObject(block, block.IsRegister)) return false;
   for (size_t i = 0; i < indices.size(); ++i) {
     if (i > 0 && !MoveFromPointerToObject(block, block.IsRegister)) return false;
-    block.BlockValue += static_cast<uint64_t>(indices[i]) * ElementSize(block.BlockType);
+    // An offset past 64 bits would wrap to a place in memory.
+    int64_t offset = 0;
+    if (__builtin_mul_overflow(indices[i], ElementSize(block.BlockType), &offset)) return Fail("Wrong address");
+    block.BlockValue += static_cast<uint64_t>(offset);
     WriteValue(block);
   }
   if (block.BlockType.IsArray && !block.BlockType.Members.empty())

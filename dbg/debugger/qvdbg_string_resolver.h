@@ -70,9 +70,10 @@ class TStringResolver {
   uint64_t ResultValue = 0;
   double ResultFloat = 0;  // a double keeps its range: 3.8e-226 is no 0
   std::string ResolverError;
-  // The failure is one the user is told about before "Unidentified address":
-  // an object in a form the evaluator does not read (a long double past a
-  // double's range), or a division by zero. ResolverError says which.
+  // Every failure's reason is ResolverError, which the user is told before
+  // "Unidentified address". A refusal is a reason of the value's own (a long
+  // double past a double's range, a division by zero): it stands where the
+  // result's last read would otherwise fail with "Error occurred".
   bool ResolverRefused = false;
   bool ResultIsRegister = false;
   uint64_t ResultSize = 0;
@@ -105,7 +106,7 @@ class TStringResolver {
 
  private:
   bool Fail(const std::string& text);
-  // A failure whose reason is told (ResolverRefused).
+  // A failure of the value's own (ResolverRefused).
   bool Refuse(const std::string& text);
   bool IsOperatorChar(char c) const;
 

@@ -4,14 +4,22 @@
 // thread; the worker answers a step, run or continue through the plug-in's
 // TDBGParrent. Everything else runs at once on the caller's thread.
 //
+// On examples/sum.s, assembled and linked in /w/p (its total at 0x88):
+//
 //   struct Panel : TDBGParrent {
 //     int ReportPosition(char* file, unsigned line, bool valid) override;
 //   } panel;
-//   char file[1024];
-//   Init("/w/p/image.bin");
-//   PlBreak(name, 24);                              // name: "sum.s"
-//   PlContinue(file, nullptr, nullptr, &panel);     // panel: sum.s, 24, true
-//   Print("*0x10", 1);                              // "26"
+//   char file[1024], name[] = "sum.s";
+//   Init("/w/p/sum.bin");                           // true
+//   PlBreak(name, 24);
+//   PlContinue(file, nullptr, nullptr, &panel);
+//   // on the worker: panel.ReportPosition("/w/p/sum.s", 24, true)
+//   // once that call has returned, on the caller's thread:
+//   Print("*(int*)0x88", 1);                        // "0": before the loop
+//   ClearBreaks();
+//   PlContinue(file, nullptr, nullptr, &panel);
+//   // panel.ReportPosition("/w/p/sum.s", 42, false): the end
+//   Print("*(int*)0x88", 1);                        // "26"
 //   DeInit();
 //
 // This header also brings in the project functions (qvplugin_api.h): the

@@ -507,6 +507,12 @@ TEST_P(CDataTest, ConsoleForms) {
       {"p y9", head("y9") + ":  09 08 07 06 05 04 03 02 01\n"},
       {"p y16", head("y16") + ":  C012000000000000 0000FFFAFFFFFFFB\n"},
       {"p yu8", head("yu8") + ":  0000FFFDFFFEFFFF\n"},
+      // A member of what is no structure or union (an array, a pointer to
+      // a pointer, a scalar), or one the structure lacks.
+      {"p gout.arr.a", kNoMember + std::string("\nUnidentified address\n")},
+      {"p ppout.tag", kNoMember + std::string("\nUnidentified address\n")},
+      {"p gsh.x", kNoMember + std::string("\nUnidentified address\n")},
+      {"p gout.nope", kNoMember + std::string("\nUnidentified address\n")},
       {"p (s12)5", kOtherType + std::string("\nUnidentified address\n")},
       {"p y12 * 2", kOtherType + std::string("\nUnidentified address\n")},
       // A structure whose bytes would go on past the last address.
@@ -526,7 +532,8 @@ TEST_P(CDataTest, ConsoleForms) {
     EXPECT_EQ(text, iface().PlPrint(&block, format));
     EXPECT_EQ(text, format == 0 ? "0xffffffff\t0xfffffffe\t0xfffffffd" : "4294967295\t4294967294\t4294967293");
   }
-  std::string huge = "ghuge", none = "arr1[0]@0", byZero = "5/0";
+  std::string huge = "ghuge", none = "arr1[0]@0", byZero = "5/0", member = "ppout.tag";
+  EXPECT_STREQ(iface().PlPrint(&member, 0), kNoMember);
   EXPECT_STREQ(iface().PlPrint(&huge, 0), "The long double value is out of the range of a double");
   EXPECT_STREQ(iface().PlPrint(&none, 0), "The count after '@' should be at least 1");
   EXPECT_STREQ(iface().PlPrint(&byZero, 0), "Division by zero");

@@ -257,7 +257,7 @@ TEST_F(SumImage, AddressesPast32BitsAreRefused) {
       {"until *0x100000000", "Wrong address\n"},
       {"where *4294967296", "Wrong address\n"},
       {"b *0x1FFFFFFFF", "Wrong address\n"},
-      {"wa *(char*)0xFFFFFFFF@2", "Set watch at *0xffffffff\nWrong address\n"},
+      {"wa *(char*)0xFFFFFFFF@2", "Wrong address\n"},  // refused whole, nothing set
       // Through a cast too: not the byte at 0x78, nor an int whose last
       // bytes would be those at 0 and 1.
       {"wa *(int*)0x100000078", "Wrong address\nUnidentified address\n"},
@@ -266,8 +266,36 @@ TEST_F(SumImage, AddressesPast32BitsAreRefused) {
   uint64_t after = 0;
   dbg().Bridge.GetCurrentProcessorState(&after);
   EXPECT_EQ(after, next);
-  EXPECT_EQ(dbg().BreakList.Last->Index, 1u);  // *0xffffffff only
+  EXPECT_TRUE(dbg().BreakList.Empty());
   EXPECT_EQ(run("j *0xFFFFFFFF"), "Jump to 0xFFFFFFFF\n");  // the last address is one
+}
+
+// A refused b, wa or di sets nothing, not even in part: every list keeps
+// its entries and its next index.
+TEST_F(SumImage, RefusedLinesLeaveEveryListAsItWas) {
+  run("b 24");
+  run("wa *(char*)0x88");
+  run("di #7");
+  auto lists = [&] { return run("info b") + run("info wa") + run("info di"); };
+  const std::string before = lists();
+  for (const char* line : {"wa *(char*)0xFFFFFFFF@2", "wa *(char*)0xFFFFFFF0@17", "wa *(char*)0x0@65537",
+                           "wa *(int*)0xFFFFFFFE", "wa 1.5 & 1", "wa *(char*)0x80:*(char*)0x7f",
+                           "wa *(char*)0x78@0", "wa 5", "wa", "b *0x31", "b nowhere", "b 25",
+                           "b *0x100000000", "b", "di"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(run(line), "");  // each says why
+    EXPECT_EQ(lists(), before);
+  }
+  EXPECT_EQ(run("b 42"), "Set breakpoint at sum.s:42(0x6c)\n");
+  EXPECT_EQ(dbg().BreakList.Last->Index, 3u);
+}
+
+// Program and data memory share one flag a byte: a watch on the word whose
+// first byte starts a command (loop's second, at 0x28) stops the run as a
+// breakpoint on that command does, after its paragraph.
+TEST_F(SumImage, AWatchOnACommandStopsAsABreakpoint) {
+  EXPECT_EQ(run("wa *(char*)0x2c"), "Set watch at *0x2c\n");  // word 5: bytes 0x28 to 0x2f
+  EXPECT_TRUE(has(run("c"), "\nStopped by break point at 0x24 ")) << loaded->output();
 }
 
 TEST_F(SumImage, AWatchKeepsItsWholeWordNumber) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "dbg_image.h"
@@ -115,8 +116,9 @@ TEST(ListsSession, DataLabelsOfTheCompilerFixture) {
   EXPECT_EQ(result.status, 0) << text;
   EXPECT_TRUE(has(text, std::string("Set watch at ") + first + "\nSet watch at " + second + "\n"))
       << text;
-  EXPECT_TRUE(has(text, std::string("   1. true    ") + word + first + "\n   2. true    " + word +
-                            second + "\n"))
+  // The address and the text stand apart however long the address is.
+  EXPECT_TRUE(has(text, std::string("   1. true    ") + word + " " + first + "\n   2. true    " + word +
+                            " " + second + "\n"))
       << text;
   EXPECT_TRUE(has(text, "Set breakpoint at sum(0x")) << text;
   EXPECT_TRUE(has(text, "Can`t find \"x\" label\n")) << text;  // data, not code
@@ -128,6 +130,8 @@ TEST(ListsSession, DataLabelsOfTheCompilerFixture) {
   // delete b 2 took the second watch; sum's breakpoint and the rest stay.
   EXPECT_TRUE(has(after(text, "Delete :"), std::string("2. ") + second)) << text;
   EXPECT_TRUE(has(after(text, "Index|Enabled|Name"), "sum\n")) << text;
+  // info b: the address, a blank, the name.
+  EXPECT_TRUE(std::regex_search(after(text, "Index|Enabled|Name"), std::regex(" true    0x[0-9A-F]{7,} sum\n"))) << text;
 }
 
 }  // namespace

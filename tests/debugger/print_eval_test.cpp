@@ -787,6 +787,81 @@ TEST_F(AsmImageTest, AddressesPast32BitsThroughACastAreRefused) {
   EXPECT_EQ(iface().Bridge.PrintMem(0x78 / 8), table);
 }
 
+// A refused value says why, once, before "Unidentified address" (a set
+// before "Command is incorrect"): the evaluator's reason, or what the name
+// and address lookups have said on the way. The IDE's Print returns it.
+TEST_F(AsmImageTest, RefusedValuesSayWhy) {
+  const std::string unidentified = "Unidentified address\n", incorrect = "Command is incorrect\n";
+  const struct {
+    std::string line, output;
+  } rows[] = {
+      {"p 1.5 & 1", "Invalid type for & operation\n" + unidentified},
+      {"p ~1.5", "Invalid type for ~ operation\n" + unidentified},
+      {"p &5", "The pointer doesn`t exist\n" + unidentified},
+      {"p *5", "Can`t do the dereference operation with this type\n" + unidentified},
+      {"p (5", "Can`t find the end quote.\n" + unidentified},
+      {"p 1 +", "Invalid operation +\n" + unidentified},
+      {"p 1 = 2", "Internal error. Wrong relations between arguments\n" + unidentified},
+      {"p *(int*)0x78@(1 +)", "Invalid operation +\n" + unidentified},
+      {"p 5 / 0", "Division by zero\n" + unidentified},
+      // Said by the lookups, and not again.
+      {"p #RETV", "Can`t find \"RETV\" label\n" + unidentified},
+      {"p nosuch + 1", "Can`t find \"nosuch\" label\n" + unidentified},
+      {"p *(int*)0xFFFFFFFE", "Wrong address\n" + unidentified},
+      // No reason to give.
+      {"p ()", unidentified},
+      {"set #7 = 1.5 & 1", "Invalid type for & operation\n" + incorrect},
+      {"set ~1.5 = 2", "Invalid type for ~ operation\n" + incorrect},
+      {"wa &5", "The pointer doesn`t exist\n" + unidentified},
+      {"di 1 +", "Displaying:  1 +\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Console(row.line), row.output) << row.line;
+  EXPECT_NE(Console("n").find("\nInvalid operation +\n" + unidentified), std::string::npos);
+  for (std::string expr : {"1.5 & 1", "&5", "(5", "1 +"}) {
+    const std::string said = Console("p " + expr);
+    EXPECT_EQ(iface().PlPrint(&expr, 1) + ("\n" + unidentified), said) << expr;
+  }
+}
+
+// A parenthesised group keeps its value and its kind: an infinity or a NaN
+// is a value, never read back as a name, and a floating value stays one
+// ((1.5 + 3.5) / 2 is 2.5); a set converts it as it converts any floating
+// value (out of range or NaN: 0x8000000000000000). (sum.s: table 3, 5, 7,
+// 11 at 0x78.)
+TEST_F(AsmImageTest, ParenthesesKeepTheirValue) {
+  const struct {
+    std::string line, output;
+  } rows[] = {
+      {"p (1.0e39)", " (1.0e39) = +INF\n"},
+      {"p ((1.0e39))", " ((1.0e39)) = +INF\n"},
+      {"p (-1.0e39)", " (-1.0e39) = -INF\n"},
+      {"p -(1.0e39)", " -(1.0e39) = -INF\n"},
+      {"p (1.0e39) > 1", " (1.0e39) > 1 = +1.0000000000E+00\n"},
+      {"p (1.5 + 3.5) / 2", " (1.5 + 3.5) / 2 = +2.5000000000E+00\n"},
+      {"p (5.0)", " (5.0) = +5.0000000000E+00\n"},
+      {"p (2.123456789)", " (2.123456789) = +2.1234600000E+00\n"},
+      {"p (int)(7.5)", " (int)(7.5) = 0x00000007\n"},
+      {"set #7 = 1.0e39", "Set #7 to 0x8000000000000000\n"},
+      {"set #7 = (1.0e39)", "Set #7 to 0x8000000000000000\n"},
+      {"set #7 = (1.0e39 - 1.0e39)", "Set #7 to 0x8000000000000000\n"},
+      {"set #7 = (1.0e38)", "Set #7 to 0x8000000000000000\n"},
+      {"set #7 = (2.5) * 2", "Set #7 to 0x5\n"},
+      {"set *(int*)0x88 = (7.5)", "Set 0x88 to 0x7\n"},
+      // An index is a group too: a floating one is the integer it converts
+      // to, its sign kept; one past any memory is refused, not wrapped.
+      {"p ((int*)0x78)[1.5]", " ((int*)0x78)[1.5] = 0x00000005\n"},
+      {"p ((int*)0x80)[-1.5]", " ((int*)0x80)[-1.5] = 0x00000005\n"},
+      {"p ((int*)0x78)[(1.0e39)]", "Wrong address\nUnidentified address\n"},
+      {"p ((int*)0x78)[1.0e39 - 1.0e39]", "Wrong address\nUnidentified address\n"},
+      {"p ((int*)0x78)[0x4000000000000000]", "Wrong address\nUnidentified address\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Console(row.line), row.output) << row.line;
+  // NaN, with the sign the arithmetic gave it, as without parentheses.
+  const std::string nan = Console("p 1.0e39 - 1.0e39");
+  EXPECT_NE(nan.find("NAN\n"), std::string::npos) << nan;
+  EXPECT_EQ(Console("p (1.0e39 - 1.0e39)"), " (" + nan.substr(1, nan.find(" = ") - 1) + ")" + nan.substr(nan.find(" = ")));
+}
+
 // Without debug information too, long long is 8 bytes, signed or not, and a
 // double far from 1 prints so that its value shows.
 TEST_F(AsmImageTest, LongLongAndTinyDoubles) {

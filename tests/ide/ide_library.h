@@ -173,6 +173,20 @@ inline bool waitForWorker(const Library& lib, std::chrono::milliseconds limit = 
   return false;
 }
 
+// The worker has ended its jobs and the session takes the next one. The
+// worker frees itself just after a job's last call (a report, a mark), so
+// a job asked at once may be dropped: wait until the caller's functions,
+// which answer only while no job runs, answer again.
+inline bool workerDone(const Library& lib, std::chrono::milliseconds limit = 20s) {
+  if (!waitForWorker(lib, limit)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (lib.Print("1", 1) == nullptr) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Entries of a folder of /proc/self (its threads, its descriptors).
 inline int procEntryCount(const char* folder) {
   int count = 0;

@@ -94,19 +94,7 @@ class IdeSession : public testing::Test {
     return panel.reports().back();
   }
 
-  // The worker has ended its jobs and the session takes the next one. The
-  // worker frees itself just after a job's last call (a report, a mark), so
-  // a job asked at once may be dropped: wait until the caller's functions,
-  // which answer only while no job runs, answer again.
-  bool workerDone() {
-    if (!ide_test::waitForWorker(lib)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (lib.Print("1", 1) == nullptr) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
+  bool workerDone() { return ide_test::workerDone(lib); }
 
   std::string print(const std::string& expression) {
     const char* text = lib.Print(expression.c_str(), 1);

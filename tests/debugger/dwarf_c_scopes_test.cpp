@@ -19,6 +19,7 @@
 // declares the name, gdb's `p &NAME` outside any function. The images are
 // 32-bit and only read: gdb runs them never.
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -304,5 +305,60 @@ const Variant kPcVariants[] = {
 
 INSTANTIATE_TEST_SUITE_P(Variants, CScopesEveryPcTest, ::testing::ValuesIn(kPcVariants),
                          [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+// gcc's `extern` declaration in a block stands for the variable it
+// declares, also one of another unit; one whose definition has no debug
+// information (an assembly unit's) is refused, where gdb would take the
+// ELF symbol that qv-dbg does not read.
+TEST(CScopesExternTest, ADeclarationInABlockStandsForItsDefinition) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_extern_");
+  std::ofstream(dir + "u1.c") << "int other = 21;\n";
+  std::ofstream(dir + "u2.c") << "int use(int n)\n"
+                                 "{\n"
+                                 "  static int other = 3, bare = 4;\n"
+                                 "  {\n"
+                                 "    extern int other, bare;\n"
+                                 "    return n + other + bare;\n"
+                                 "  }\n"
+                                 "}\n";
+  std::ofstream(dir + "bare.s") << "  .data\n  .globl bare\nbare:\n  .long 9\n";
+  for (const char* dwarf : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(dwarf);
+    const std::string cc = std::string("gcc -m32 -O0 ") + dwarf;
+    ASSERT_NE(qv_test::run("cd '" + dir + "' && " + cc + " -c u1.c && " + cc +
+                           " -S u2.c && sed -i 's/^\\(\\s*\\.loc\\s[^#]*\\)/\\1 basic_block /' u2.s && " +
+                           cc + " -c u2.s && as --32 -o bare.o bare.s && "
+                           "ld -m elf_i386 -e 0 -o image u2.o u1.o bare.o 2>&1 && echo built")
+                  .find("built"),
+              std::string::npos);
+    const std::vector<std::string> gdb = GdbParts(dir + "image", {"info line u2.c:6", "p &other"});
+    ASSERT_EQ(gdb.size(), 2u);
+    const size_t at = gdb[0].find("starts at address 0x");
+    ASSERT_NE(at, std::string::npos) << gdb[0];
+    const uint64_t line6 = std::stoull(gdb[0].substr(at + 18), nullptr, 16);
+    const size_t global = gdb[1].find(") 0x");
+    ASSERT_NE(global, std::string::npos) << gdb[1];
+    const uint64_t other = std::stoull(gdb[1].substr(global + 2), nullptr, 16);
+    // gdb too names u1's other in the block.
+    const std::vector<std::string> scope = GdbParts(dir + "image", {"info scope *0x" + Hex(line6, false)});
+    ASSERT_EQ(scope.size(), 1u);
+    EXPECT_NE(scope[0].find("Symbol other is static storage at address 0x" + Hex(other, false)), std::string::npos)
+        << scope[0];
+
+    dbg_test::LoadedInterface dbg(dir + "image");
+    ASSERT_TRUE(dbg.loaded()) << dbg.output();
+    ASSERT_EQ(dbg.Run("j *0x" + Hex(line6, true)), "Jump to 0x" + Hex(line6, true) + "\n");
+    const struct {
+      const char* command;
+      std::string output;
+    } cases[] = {
+        {"info symbol other", "other found in 0x" + Hex(other, true) + " of .data section\n"},
+        {"p other", " other = 0x00000015\n"},
+        {"info symbol bare",
+         "Can`t read bare: it is declared extern here, and its definition is not in the debug information\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dbg.Run(c.command), c.output) << c.command;
+  }
+}
 
 }  // namespace

@@ -54,7 +54,8 @@ std::string DataLabelAt(const TDWarfTree& tree, uint64_t address) {
   std::string name;
   for (const auto& entry : tree.DataLabelsByName) {
     const TMeshOfDatalines& label = *entry.second;
-    if (label.LocationRefusal.empty() && label.LocationValue == address) name = label.Name;
+    if (label.LocationRefusal.empty() && !label.IsExternDeclaration && label.LocationValue == address)
+      name = label.Name;
   }
   return name;
 }

@@ -35,7 +35,8 @@ std::string CodeLabelAt(const TDWarfTree& tree, uint64_t address);
 // Last address of the first code label (name order) at `address`.
 bool CodeLabelEndAt(const TDWarfTree& tree, uint64_t address, uint64_t* end);
 // Name of the data label located at `address` (the last in name order); a
-// variable whose location is not read is located nowhere.
+// variable whose location is not read, or an `extern` declaration, is
+// located nowhere.
 std::string DataLabelAt(const TDWarfTree& tree, uint64_t address);
 
 // The first line record, in line-number order, at `address`; null when none.

@@ -108,6 +108,10 @@ TDWarfTree::RangeList* TDWarfTree::ReadRanges(Dwarf_Attribute attr, Dwarf_Die di
   RangeList list;
   list.readable = key.dwarf5 ? ReadRangeList(key.offset, ranges.get()) : ReadDebugRanges(die, key.offset, ranges.get());
   if (!list.readable) ranges->clear();
+  if (CodeAtZeroRemoved)  // a range that starts at 0 is removed code
+    ranges->erase(std::remove_if(ranges->begin(), ranges->end(),
+                                 [](const TAddressRange& range) { return range.Low == 0; }),
+                  ranges->end());
   list.ranges = std::move(ranges);
   return &RangeListsRead.emplace(key, std::move(list)).first->second;
 }

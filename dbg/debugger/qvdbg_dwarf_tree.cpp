@@ -15,6 +15,7 @@
 // without one libdwarf aborts the process at the first failed call.
 #include "qvdbg_dwarf_tree.h"
 
+#include <gelf.h>
 #include <libdwarf/dwarf.h>
 
 #include <algorithm>
@@ -59,6 +60,28 @@ bool HoldsCode(uint32_t low, const std::shared_ptr<const TAddressRanges>& ranges
 bool IsSkippedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
          tag == DW_TAG_ptr_to_member_type;
+}
+
+// Whether anything of the image lies at address 0: an allocated section or
+// a loadable segment that starts there. An image libelf cannot read
+// counts as one that does, so that nothing is taken for removed code.
+bool ImagePlacesAddressZero(Elf* image) {
+  if (image == nullptr || elf_kind(image) != ELF_K_ELF) return true;
+  for (Elf_Scn* scn = elf_nextscn(image, nullptr); scn != nullptr; scn = elf_nextscn(image, scn)) {
+    GElf_Shdr header;
+    if (gelf_getshdr(scn, &header) != nullptr && (header.sh_flags & SHF_ALLOC) != 0 &&
+        header.sh_addr == 0 && header.sh_size != 0)
+      return true;
+  }
+  size_t segments = 0;
+  if (elf_getphdrnum(image, &segments) != 0) return false;
+  for (size_t i = 0; i < segments; ++i) {
+    GElf_Phdr header;
+    if (gelf_getphdr(image, static_cast<int>(i), &header) != nullptr && header.p_type == PT_LOAD &&
+        header.p_vaddr == 0 && header.p_memsz != 0)
+      return true;
+  }
+  return false;
 }
 
 // An entry may take its name and the rest from another entry (an inlined or
@@ -133,6 +156,7 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
   LocationRefusal = o.LocationRefusal;
   ScopeDepth = o.ScopeDepth;
   ScopeCopies = o.ScopeCopies;
+  IsExternDeclaration = o.IsExternDeclaration;
 }
 
 bool HoldsAddress(const TAddressRanges* ranges, uint32_t low, uint32_t high, uint64_t address) {
@@ -167,7 +191,7 @@ bool TScopeCopy::Holds(uint64_t address) const {
 // Construction
 
 TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, bool* loadFlag)
-    : ProcessorCode(processorCode) {
+    : ProcessorCode(processorCode), CodeAtZeroRemoved(!ImagePlacesAddressZero(image)) {
   for (TMeshOfDatalines* head : {&Units, &CodeLabels, &DataLabels, &Lines, &Blocks})
     head->MakeHead();
   FillStandartTypes();
@@ -408,6 +432,11 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   // whichever of the two attributes came first.
   if (facts.highIsOffset && r->LowAddress != TMeshOfDatalines::kNoAddress)
     r->HighAddress = static_cast<uint32_t>(r->LowAddress + facts.highOffset - 1);
+  // A unit's low_pc alone is the base of its addresses; with a high_pc it
+  // is a range, which removed code starts at 0.
+  if (r->IsUnit && !r->Ranges && r->HighAddress != TMeshOfDatalines::kNoAddress &&
+      IsRemovedCode(*r, facts))
+    r->LowAddress = r->HighAddress = TMeshOfDatalines::kNoAddress;
   if (facts.locationRefused) {
     DebuggerOutput() << "Can`t read the address of " << (r->Name.empty() ? "a variable" : r->Name)
               << ": its .debug_addr entry is missing\n";
@@ -417,8 +446,9 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     DebuggerOutput() << "Can`t read the address ranges of "
                      << (r->Name.empty() ? std::string("a block") : r->Name) << "\n";
   if (kind == ekBlock) {
+    const bool removed = IsRemovedCode(*r, facts);
     SettleAddresses(*r, facts);
-    FileBlock(std::move(r), die, tag, facts);
+    FileBlock(std::move(r), die, tag, facts, removed);
   } else {
     FileEntry(std::move(r), die, kind == ekVariable, facts);
   }
@@ -702,13 +732,19 @@ bool TDWarfTree::ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value) {
 // the definition answers for the name. A function, a lexical block and an
 // inlined copy of a function each open a scope one deeper than the one
 // they are in; a lexical block that holds no code opens none, and its
-// variables are its function's (as GDB reads it).
+// variables are its function's (as GDB reads it). Removed code opens a
+// scope that holds no code, and names nothing.
 void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, Dwarf_Half tag,
-                           const EntryFacts& facts) {
+                           const EntryFacts& facts, bool removed) {
   const bool isSubprogram = tag == DW_TAG_subprogram;
-  if (tag == DW_TAG_lexical_block && !HoldsCode(r->LowAddress, r->Ranges)) return;
+  if (removed) {
+    r->LowAddress = r->HighAddress = TMeshOfDatalines::kNoAddress;
+    r->Ranges.reset();
+  } else if (tag == DW_TAG_lexical_block && !HoldsCode(r->LowAddress, r->Ranges)) {
+    return;
+  }
   r->UnitIndex = UnitCounter;
-  if (!r->Name.empty() && !facts.declaration) {
+  if (!r->Name.empty() && !facts.declaration && !removed) {
     auto label = std::make_unique<TMeshOfDatalines>();
     label->CopyFieldsFrom(*r);
     label->IsLabel = true;
@@ -718,6 +754,7 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, D
   Enclosing.Low = r->LowAddress;
   Enclosing.High = r->HighAddress;
   Enclosing.Ranges = r->Ranges;
+  Enclosing.Removed = removed;
   ++Enclosing.Depth;
   Dwarf_Off offset = 0;
   Enclosing.Entry = Checked(dwarf_dieoffset(die, &offset, &Err)) == DW_DLV_OK ? offset : 0;
@@ -729,8 +766,18 @@ void TDWarfTree::FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, D
   // function gives a new one.
   if (isSubprogram) {
     Enclosing.Frame = facts.frame;
-    Blocks.GetNextLinePointer(std::move(r));
+    if (!removed) Blocks.GetNextLinePointer(std::move(r));
   }
+}
+
+// A function, block or unit range of removed code starts at 0, or is a
+// range list that held only removed code; so is everything inside a
+// removed function.
+bool TDWarfTree::IsRemovedCode(const TMeshOfDatalines& r, const EntryFacts& facts) const {
+  if (!CodeAtZeroRemoved) return false;
+  if (Enclosing.Removed) return true;
+  if (facts.rangeList != nullptr) return facts.rangeList->readable && facts.rangeList->ranges->empty();
+  return facts.hasLowPc && r.LowAddress == 0;
 }
 
 TScopeCopy TDWarfTree::CopyOf(const Scope& scope) {
@@ -768,7 +815,9 @@ void TDWarfTree::AttachScopeCopies() {
 // file seen) becomes a code label, or a data label when it has a location.
 // A named entry tied to nothing (an enumerator) takes the address and unit of
 // the current code label. Everything else is a unit, a data label when it
-// has a location, or dropped.
+// has a location, or dropped; a local variable without one, and an
+// `extern` declaration in a function or block, are data labels all the
+// same, for the names they hide.
 void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, bool variable,
                            const EntryFacts& facts) {
   const TMeshOfDatalines* cur = CurrentCodeLabel;
@@ -791,7 +840,7 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, b
   }
   if (labelTest && r->IsLabel && r->UnitIndex != 0) {
     if (!r->HasLocation) {
-      CodeLabels.GetNextLinePointer(std::move(r));
+      if (!Enclosing.Removed) CodeLabels.GetNextLinePointer(std::move(r));
       return;
     }
     if (r->IsUnit) {
@@ -804,6 +853,10 @@ void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, b
   if (r->IsUnit) {
     FileUnit(std::move(r), die, facts);
   } else if (r->HasLocation) {
+    FileDataLabel(std::move(r));
+  } else if (variable && !r->Name.empty() && facts.declaration && Enclosing.Depth != 0) {
+    // `extern int x;` in a block (gcc writes it; clang leaves it out).
+    r->IsExternDeclaration = true;
     FileDataLabel(std::move(r));
   } else if (variable && !r->Name.empty() && !facts.declaration && Enclosing.Depth != 0) {
     // A local without a location still declares its name in its scope,
@@ -934,12 +987,27 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
               << (FileNames.empty() ? std::string("a unit") : FileNames.front()) << "\n";
     count = 0;
   }
+  SequenceStarts = true;
   for (Dwarf_Signed i = 0; i < count; ++i) {
+    if (InRemovedSequence(rows[i])) continue;
     auto r = std::make_unique<TMeshOfDatalines>();
     if (ReadLineRow(rows[i], *r, files.empty() ? nullptr : &files[i]))
       Lines.GetNextLinePointer(std::move(r));
   }
   dwarf_srclines_dealloc_b(context);
+}
+
+// A sequence is told by its first row's address; it ends with its
+// end-of-sequence row.
+bool TDWarfTree::InRemovedSequence(Dwarf_Line row) {
+  if (!CodeAtZeroRemoved) return false;
+  if (SequenceStarts) {
+    Dwarf_Addr address = 0;
+    RemovedSequence = Checked(dwarf_lineaddr(row, &address, &Err)) == DW_DLV_OK && address == 0;
+  }
+  Dwarf_Bool end = 0;
+  SequenceStarts = Checked(dwarf_lineendsequence(row, &end, &Err)) == DW_DLV_OK && end != 0;
+  return RemovedSequence;
 }
 
 const TDWarfTree::LineSections& TDWarfTree::LineBytes() {

@@ -149,6 +149,11 @@ class TMeshOfDatalines {
   // (null: the variable is declared where code is).
   uint32_t ScopeDepth = 0;
   std::shared_ptr<const TScopeCopies> ScopeCopies;
+  // Data labels: an `extern` declaration in a function or block. It has
+  // no place of its own: in its scope it hides the outer names and
+  // stands for the variable of the whole unit, or of the program, that
+  // it declares.
+  bool IsExternDeclaration = false;
   uint64_t Count = 0;
   TMeshOfDatalines* Next = nullptr;
   TMeshOfDatalines* Previous = nullptr;
@@ -197,6 +202,7 @@ class TDWarfTree {
   uint32_t UnitCounter = 0;
 
  private:
+
   // Where the enclosing function keeps its frame base: a register (the
   // frame base is a single register operation), or why it is not read.
   struct FrameBase {
@@ -213,6 +219,7 @@ class TDWarfTree {
     std::shared_ptr<const FrameBase> Frame;
     uint32_t Depth = 0;  // 0 the unit; one more for each function or block
     Dwarf_Off Entry = 0;  // the function's or block's entry; 0 the unit
+    bool Removed = false;  // in a function the linker removed (below)
   };
 
   // Built-in types and tables.
@@ -268,11 +275,25 @@ class TDWarfTree {
                  const EntryFacts& facts);
   bool ScopeHoldsCode() const;
   void FileBlock(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, Dwarf_Half tag,
-                 const EntryFacts& facts);
+                 const EntryFacts& facts, bool removed);
   void FileDataLabel(std::unique_ptr<TMeshOfDatalines> r);
   void FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, const EntryFacts& facts);
   bool ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2);
   void ReadName(Dwarf_Attribute attr, TMeshOfDatalines& r, EntryFacts* facts);
+
+  // Code the linker removed (ld --gc-sections) keeps its debug entries,
+  // its addresses relocated as if its section lay at 0. Where nothing of
+  // the image lies at address 0, a function, block or range that starts
+  // there, a line sequence that starts there and everything inside such
+  // a function is removed code: it holds no address and names nothing.
+  // An image whose code starts at 0 (every D6 image) keeps them.
+  bool CodeAtZeroRemoved = false;
+  bool IsRemovedCode(const TMeshOfDatalines& r, const EntryFacts& facts) const;
+  // Whether line row `row` belongs to a sequence of removed code; the
+  // rows of one table are given in order, from its first.
+  bool InRemovedSequence(Dwarf_Line row);
+  bool RemovedSequence = false;  // the current sequence starts at 0
+  bool SequenceStarts = true;    // the next row starts a sequence
 
   // Scopes of inlined functions. A function, or a block in it, that is an
   // abstract instance holds no code; its copies (the out-of-line one, the

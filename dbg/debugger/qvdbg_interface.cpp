@@ -416,12 +416,12 @@ void TInterface::ConfigureModel(const CommandWords& words) {
   Bridge.Model->cl_parser(static_cast<int>(copies.size()), argv.data());
 }
 
-// A "*ADDR", label or line argument that does not resolve (its message
-// printed) runs nothing.
+// A "*ADDR", code label or line argument that does not resolve (its
+// message printed) runs nothing.
 void TInterface::RunToArgument(const std::string& address, void (TBridge::*run)(uint32_t)) {
   if (Bridge.Model == nullptr) return;
   bool failed = false;
-  const uint64_t target = ResolveAddressArgument(address.c_str(), &failed);
+  const uint64_t target = ResolveCodeAddressArgument(address.c_str(), &failed);
   if (failed) return;
   (Bridge.*run)(static_cast<uint32_t>(target));
 }

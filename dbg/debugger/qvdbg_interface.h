@@ -27,6 +27,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "qvdbg_address.h"
 #include "qvdbg_break_list.h"
 #include "qvdbg_bridge.h"
 #include "qvdbg_commands.h"
@@ -110,11 +111,17 @@ class TInterface : public TParrentInterface, public TCommandActions {
     bool IsData = false;    // a data label
     std::string File;       // Line: the short name of the current file
   };
-  // An address argument of until, where, jump, break: *failed when it did
+  // An address argument ("*ADDR", a label or a line): *failed when it did
   // not resolve or lies past 32 bits ("Wrong address"), its message printed.
   uint64_t ResolveAddressArgument(const char* text, bool* failed,
                                   TAddressArgument* argument = nullptr);
+  // The same for a place in code (until, where, jump, break): a label is
+  // a function or code label only, never a variable.
+  uint64_t ResolveCodeAddressArgument(const char* text, bool* failed,
+                                      TAddressArgument* argument = nullptr);
   uint64_t DefineAddrByLabel(const char* name, bool* isData);
+  // The address of the function or code label `name`; all ones when none.
+  uint64_t CodeLabelAddress(const char* name);
   // The last DefineAddrByLabel named a variable whose location is not read,
   // and said so ("Can`t read NAME: WHY"): callers print no "Can`t find".
   bool LabelRefused = false;
@@ -148,8 +155,15 @@ class TInterface : public TParrentInterface, public TCommandActions {
  private:
   uint64_t DefineStarAddress(const char* text, bool* isLabel, bool* isData, bool* notAddress,
                              bool verbose, bool* failed);
-  // ResolveAddressArgument without the 32-bit ceiling.
-  uint64_t ResolveAnyAddressArgument(const char* text, bool* failed, TAddressArgument* argument);
+  // Label lookups for address arguments: any label, or code labels only.
+  LabelResolver AnyLabel();
+  LabelResolver CodeLabel();
+  uint64_t CheckedAddressArgument(const char* text, bool* failed, TAddressArgument* argument,
+                                  const LabelResolver& labels);
+  // An address argument without the 32-bit ceiling.
+  uint64_t ResolveAnyAddressArgument(const char* text, bool* failed, TAddressArgument* argument,
+                                     const LabelResolver& labels);
+  const TMeshOfDatalines* DeclaredVariable(const TMeshOfDatalines& declaration) const;
   std::string SelectedFileShortName() const;
   const TMeshOfDatalines* ExecutingUnit();
   uint64_t RegisterVariableAddress(const TMeshOfDatalines& label);

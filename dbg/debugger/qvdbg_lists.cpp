@@ -174,12 +174,8 @@ bool TInterface::Break(char* argument) {
   const std::string typed = argument != nullptr ? argument : "";
   bool failed = false;
   TAddressArgument how;
-  const uint64_t address = ResolveAddressArgument(typed.c_str(), &failed, &how);
+  const uint64_t address = ResolveCodeAddressArgument(typed.c_str(), &failed, &how);
   if (failed) return false;  // its message is printed
-  if (how.IsData) {  // a data label is no place in program memory
-    DebuggerOutput() << "Can`t find \"" << typed << "\" label\n";
-    return false;
-  }
   // Commands start on 4-byte words: a breakpoint anywhere else is never met.
   if (modelBreakAddress(Bridge, static_cast<uint32_t>(address)) % 4 != 0) {
     DebuggerOutput() << "Wrong address\n";

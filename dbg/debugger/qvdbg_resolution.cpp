@@ -108,17 +108,39 @@ uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isData
 
 uint64_t TInterface::DefineStarAddress(const char* text, bool* isLabel, bool* isData,
                                        bool* notAddress, bool verbose, bool* failed) {
-  return ::DefineAddress(
-      text, isLabel, isData, notAddress, verbose, Bridge.ProcessorCode,
-      [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); }, DebuggerOutput(),
-      failed);
+  return ::DefineAddress(text, isLabel, isData, notAddress, verbose, Bridge.ProcessorCode, AnyLabel(),
+                         DebuggerOutput(), failed);
+}
+
+LabelResolver TInterface::AnyLabel() {
+  return [this](const char* name, bool* data) { return DefineAddrByLabel(name, data); };
+}
+
+// A place in code is a function or a code label: a variable, however near
+// in scope, names none.
+LabelResolver TInterface::CodeLabel() {
+  return [this](const char* name, bool* data) {
+    *data = false;
+    LabelRefused = false;
+    return CodeLabelAddress(name);
+  };
 }
 
 // Addresses of the model's memories are 32-bit: a larger one is refused
 // like a malformed one, so no command runs at a wrapped address.
 uint64_t TInterface::ResolveAddressArgument(const char* text, bool* failed,
                                             TAddressArgument* argument) {
-  const uint64_t address = ResolveAnyAddressArgument(text, failed, argument);
+  return CheckedAddressArgument(text, failed, argument, AnyLabel());
+}
+
+uint64_t TInterface::ResolveCodeAddressArgument(const char* text, bool* failed,
+                                                TAddressArgument* argument) {
+  return CheckedAddressArgument(text, failed, argument, CodeLabel());
+}
+
+uint64_t TInterface::CheckedAddressArgument(const char* text, bool* failed, TAddressArgument* argument,
+                                            const LabelResolver& labels) {
+  const uint64_t address = ResolveAnyAddressArgument(text, failed, argument, labels);
   if (*failed || address <= 0xFFFFFFFFu) return address;
   DebuggerOutput() << "Wrong address\n";
   *failed = true;
@@ -126,14 +148,15 @@ uint64_t TInterface::ResolveAddressArgument(const char* text, bool* failed,
 }
 
 uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
-                                               TAddressArgument* argument) {
+                                               TAddressArgument* argument,
+                                               const LabelResolver& labels) {
   TAddressArgument local;
   TAddressArgument& arg = argument != nullptr ? *argument : local;
   arg = TAddressArgument();
   *failed = false;
   bool isLabel = false, notAddress = false, unresolved = false;
-  uint64_t address =
-      DefineStarAddress(text, &isLabel, &arg.IsData, &notAddress, false, &unresolved);
+  uint64_t address = ::DefineAddress(text, &isLabel, &arg.IsData, &notAddress, false,
+                                     Bridge.ProcessorCode, labels, DebuggerOutput(), &unresolved);
   if (!notAddress) {  // "*ADDR", "*REGISTER" or "*label"
     arg.Form = TAddressArgument::Star;
     // A wrong digit has been reported; an unknown label has not.
@@ -144,7 +167,7 @@ uint64_t TInterface::ResolveAnyAddressArgument(const char* text, bool* failed,
   }
   if (isLabel) {
     arg.Form = TAddressArgument::Label;
-    address = DefineAddrByLabel(text, &arg.IsData);
+    address = labels(text, &arg.IsData);
     if (address == kNoLabel) {
       if (!LabelRefused) DebuggerOutput() << "Can`t find \"" << text << "\" label\n";
       *failed = true;
@@ -193,21 +216,19 @@ const TMeshOfDatalines* TInterface::ExecutingUnit() {
   return dwarf_lookup::UnitAt(*DwarfTree, next);
 }
 
-uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
-  *isData = false;
-  DataPrintingTypeWasSetByLabel = false;
-  LabelRefused = false;
+// Code labels with an address (a declaration or an abstract instance of
+// an inlined function has none): one of the selected file's unit first,
+// then an external one, then any when the selected file is where
+// execution is; the first of the nearest counts.
+uint64_t TInterface::CodeLabelAddress(const char* name) {
   if (DwarfTree == nullptr) return kNoLabel;
-  uint64_t result = kNoLabel;
-
   // Where execution is: the unit of the next paragraph, told by its
   // addresses (two units may share a file's short name).
   const TMeshOfDatalines* executing = ExecutingUnit();
   const std::string selected = SelectedFileShortName();
-
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
   // How near a label is, the nearest first: -1 is out of sight.
-  auto codeRank = [&](const TMeshOfDatalines& label) {
+  auto rank = [&](const TMeshOfDatalines& label) {
     if (label.UnitIndex == selectedUnit) return 2;
     if (label.IsExternal) return 1;
     return executing != nullptr && executing->UnitIndex == selectedUnit &&
@@ -215,34 +236,42 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
                ? 0
                : -1;
   };
+  uint64_t result = kNoLabel;
+  int best = -1;
+  auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
+  for (auto it = codes.first; it != codes.second; ++it) {
+    const TMeshOfDatalines& label = *it->second;
+    if (label.LowAddress == TMeshOfDatalines::kNoAddress || rank(label) <= best) continue;
+    best = rank(label);
+    result = label.LowAddress;
+  }
+  return result;
+}
+
+uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
+  *isData = false;
+  DataPrintingTypeWasSetByLabel = false;
+  LabelRefused = false;
+  if (DwarfTree == nullptr) return kNoLabel;
+  const uint64_t result = CodeLabelAddress(name);
+
+  const TMeshOfDatalines* executing = ExecutingUnit();
+  const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
   auto fixedDataRank = [&](const TMeshOfDatalines& label) {
     if (executing != nullptr && label.UnitIndex == executing->UnitIndex) return 2;
     if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
     return label.IsExternal ? 0 : -1;
   };
 
-  // Code labels with an address (a declaration or an abstract instance of
-  // an inlined function has none): one of the selected file's unit first,
-  // then an external one, then any when the selected file is where
-  // execution is; the first of the nearest counts.
-  int bestCode = -1;
-  auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
-  for (auto it = codes.first; it != codes.second; ++it) {
-    const TMeshOfDatalines& label = *it->second;
-    if (label.LowAddress == TMeshOfDatalines::kNoAddress || codeRank(label) <= bestCode) continue;
-    bestCode = codeRank(label);
-    result = label.LowAddress;
-  }
-
   // Data labels: the last accepted one counts, over a code label too. A
   // local of the function or block the program is in comes first (one in
   // a register, a static of the function, one whose location is not
-  // read), as C's scopes see it: that of the innermost scope that holds
-  // the place answers (a block's before its function's), and in one scope
-  // the one declared last. A local never answers outside its scope, nor
-  // in a function inlined into it. Of the others, those at a fixed
-  // address: one of the executing unit, then a variable of the selected
-  // file's whole unit, then an external one.
+  // read, an `extern` declaration), as C's scopes see it: that of the
+  // innermost scope that holds the place answers (a block's before its
+  // function's), and in one scope the one declared last. A local never
+  // answers outside its scope, nor in a function inlined into it. Of the
+  // others, those at a fixed address: one of the executing unit, then a
+  // variable of the selected file's whole unit, then an external one.
   uint64_t current = 0, next = 0;
   const bool haveState = Bridge.Model != nullptr;  // else no registers to read
   if (haveState) current = Bridge.GetCurrentProcessorState(&next);
@@ -266,7 +295,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
         depth = DepthInSight(label, currentPlace, nextPlace, true);
         if (depth < 0) continue;
       }
-    } else if (!label.IsExternal && !AtUnitScope(label)) {
+    } else if (label.IsExternDeclaration || (!label.IsExternal && !AtUnitScope(label))) {
       if (!haveState) continue;
       depth = DepthInSight(label, currentPlace, nextPlace, refused);
       if (depth < 0) continue;
@@ -287,6 +316,16 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     chosenLocal = local;
   }
   if (chosen == nullptr) return result;
+  if (chosen->IsExternDeclaration) {
+    const TMeshOfDatalines* declared = DeclaredVariable(*chosen);
+    if (declared == nullptr) {
+      DebuggerOutput() << "Can`t read " << name
+                       << ": it is declared extern here, and its definition is not in the debug information\n";
+      LabelRefused = true;
+      return kNoLabel;
+    }
+    chosen = declared;
+  }
   if (!chosen->LocationRefusal.empty()) {
     DebuggerOutput() << "Can`t read " << name << ": " << chosen->LocationRefusal << '\n';
     LabelRefused = true;
@@ -299,6 +338,22 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   return RegisterVariableAddress(*chosen);
 }
 
+// What an `extern` declaration in a block stands for: the variable of
+// that name at its unit's file scope (a definition or a static there),
+// else an external one of any unit; null when the debug information
+// holds neither.
+const TMeshOfDatalines* TInterface::DeclaredVariable(const TMeshOfDatalines& declaration) const {
+  const TMeshOfDatalines* external = nullptr;
+  auto datas = DwarfTree->DataLabelsByName.equal_range(declaration.Name);
+  for (auto it = datas.first; it != datas.second; ++it) {
+    const TMeshOfDatalines& label = *it->second;
+    if (!AtUnitScope(label) || label.IsExternDeclaration) continue;
+    if (label.UnitIndex == declaration.UnitIndex) return &label;
+    if (label.IsExternal && external == nullptr) external = &label;
+  }
+  return external;
+}
+
 // The register path: the register's value (folded where the processor
 // keeps a displacement in its high bits) minus the location's offset, a
 // signed 32-bit number, as a data address.
@@ -309,16 +364,21 @@ uint64_t TInterface::RegisterVariableAddress(const TMeshOfDatalines& label) {
   return MaskRegisterAddress(base - static_cast<uint64_t>(offset), Bridge.ProcessorCode);
 }
 
-// A non-external register variable is visible when the current or the next
-// paragraph lies in its scope and the next paragraph's line, in the
-// variable's file, is not before its declaration.
+// A non-external register variable is visible where the current or the
+// next paragraph lies in its scope; where the next paragraph has a line of
+// the variable's own file, only from the declaration's line on (C's scope
+// of a local begins at its declaration). A place without a line (no line
+// record, or the compiler's line 0) is told by the addresses alone, as is
+// one whose line is of another file, which the declaration's line says
+// nothing about.
 bool TInterface::InScope(const TMeshOfDatalines& label, uint64_t current, uint64_t next) {
   if (label.ScopeDepthAt(current) < 0 && label.ScopeDepthAt(next) < 0) return false;
+  const TMeshOfDatalines* position = dwarf_lookup::LineAt(*DwarfTree, next);
+  if (position == nullptr || position->LineNumber == 0) return true;
   const TMeshOfDatalines* unit = dwarf_lookup::UnitByIndex(*DwarfTree, label.UnitIndex);
   if (unit == nullptr || label.FileNumber == 0 || label.FileNumber > unit->SourceFiles.size())
-    return false;
-  const TMeshOfDatalines* position = dwarf_lookup::LineAt(*DwarfTree, next);
-  return position != nullptr && position->Name == unit->SourceFiles[label.FileNumber - 1] &&
+    return true;
+  return position->Name != unit->SourceFiles[label.FileNumber - 1] ||
          position->LineNumber >= label.DeclLine;
 }
 
@@ -525,7 +585,7 @@ void TInterface::SetNextParagraph(uint64_t address) {
 void TInterface::Jump(const std::string& text) {
   bool failed = false;
   TAddressArgument argument;
-  const uint64_t address = ResolveAddressArgument(text.c_str(), &failed, &argument);
+  const uint64_t address = ResolveCodeAddressArgument(text.c_str(), &failed, &argument);
   if (failed) return;  // the next paragraph stays as it was
   SetNextParagraph(address);
   DebuggerOutput() << (argument.Form == TAddressArgument::Star ? "Jump to 0x" : "Jump to  0x")

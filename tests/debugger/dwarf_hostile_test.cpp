@@ -273,7 +273,7 @@ TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsEndTheChain) {
 TEST_F(HandMadeDwarfTest, SiblingPointersBackwardsInsideSubtrees) {
   DwarfUnit u;
   int cu = unitEntry(u);
-  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0), highPc(0x10)});
+  int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0x10), highPc(0x20)});
   int p = static_cast<int>(u.size());
   u.add(f, DW_TAG_formal_parameter, {name("p"), location(0x20)});
   u.add(f, DW_TAG_formal_parameter,

@@ -352,5 +352,65 @@ TEST(HandMadeRangesTest, EachFormOfARangeList) {
   }
 }
 
+// Code the linker removed keeps its entries at address 0. A unit of two
+// ranges, [0, 0x20) and [0x100, 0x120); function f at 0 to 0x1F, with its
+// parameter p, a lexical block at 4 to 0xF with its variable b and a label
+// `inner` at 8; function g at 0x100 to 0x11F; function h of a range list
+// whose only range starts at 0, with a block at 4 to 7 and its variable
+// hb; line 1 at 0 and at 0x100, one sequence each. Where the image places
+// nothing at 0, only g, 0x100 and g's line are code; where its code
+// starts at 0, everything is, as before.
+TEST(HandMadeRangesTest, CodeAtZeroIsRemovedCodeWhereTheImageHasNoneThere) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_removed_");
+  const struct {
+    const char* what;
+    uint32_t textAt;
+    bool removed;
+  } cases[] = {{"code at 0x100 only", 0x100, true}, {"code from 0", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DwarfUnit u;
+    const int cu = u.add(-1, DW_TAG_compile_unit, {name("x.c"), producer(), stmtList(0), lowPc(0), ranges(0)});
+    const int f = u.add(cu, DW_TAG_subprogram, {name("f"), declFile(1), lowPc(0), highPc(0x20)});
+    u.add(f, DW_TAG_formal_parameter, {name("p"), declFile(1), location(0x40)});
+    const int block = u.add(f, DW_TAG_lexical_block, {lowPc(4), highPc(0x10)});
+    u.add(block, DW_TAG_variable, {name("b"), declFile(1), location(0x44)});
+    u.add(block, DW_TAG_label, {name("inner"), declFile(1), lowPc(8)});
+    u.add(cu, DW_TAG_subprogram, {name("g"), declFile(1), lowPc(0x100), highPc(0x120)});
+    const int h = u.add(cu, DW_TAG_subprogram, {name("h"), declFile(1), ranges(24)});
+    const int hBlock = u.add(h, DW_TAG_lexical_block, {lowPc(4), highPc(8)});
+    u.add(hBlock, DW_TAG_variable, {name("hb"), declFile(1), location(0x48)});
+    ImageSection text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, c.textAt, Bytes(0x100)};
+    Bytes lines = oneRowProgram(0);
+    const Bytes second = oneRowProgram(0x100);
+    lines.insert(lines.end(), second.begin(), second.end());
+    writeImage(dir + "image.bin",
+               dwarfSections({&u}, {oneFileLineTable(lines), text,
+                                    debugRanges({{0, 0x20}, {0x100, 0x120}, {0, 0}, {0, 8}, {0, 0}})}));
+    LoadedTree t(dir + "image.bin");
+    const TDWarfTree& tree = *t.tree;
+    EXPECT_EQ(t.output, "");
+    std::vector<std::string> code;
+    for (const auto& entry : tree.CodeLabelsByName) code.push_back(entry.first);
+    const std::vector<std::string> named =
+        c.removed ? std::vector<std::string>{"g"} : std::vector<std::string>{"f", "g", "h", "inner"};
+    EXPECT_EQ(code, named);
+    EXPECT_EQ(dwarf_lookup::CodeLabelAt(tree, 8), c.removed ? "" : "inner");
+    EXPECT_EQ(dwarf_lookup::UnitAt(tree, 0x10) != nullptr, !c.removed);
+    EXPECT_NE(dwarf_lookup::UnitAt(tree, 0x110), nullptr);
+    EXPECT_EQ(dwarf_lookup::LineAt(tree, 0) != nullptr, !c.removed);
+    EXPECT_NE(dwarf_lookup::LineAt(tree, 0x100), nullptr);
+    uint64_t low = 0, high = 0;
+    EXPECT_EQ(dwarf_lookup::BlockAt(tree, 8, &low, &high), !c.removed);
+    EXPECT_TRUE(dwarf_lookup::BlockAt(tree, 0x108, &low, &high));
+    // Where no code is, no local is in sight.
+    for (const char* local : {"p", "b", "hb"}) {
+      ASSERT_EQ(tree.DataLabelsByName.count(local), 1u) << local;
+      const TMeshOfDatalines& v = *tree.DataLabelsByName.find(local)->second;
+      EXPECT_EQ(v.ScopeDepthAt(6) >= 0, !c.removed) << local;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwarf_test

@@ -51,6 +51,7 @@ private:
   using EONodeSPtr = std::shared_ptr<EONode>;
 
   ENodeSPtr calculate(const ENodeSPtr& eNode, bool& isOk);
+  ENodeSPtr calculateChain(const EONodeSPtr& top, bool& isOk);
   ENodeSPtr calculateNumber(const ENodeSPtr& eNode, bool& isOk);
   ENodeSPtr calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk);
   ENodeSPtr calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk);

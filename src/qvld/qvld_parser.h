@@ -49,6 +49,8 @@ inline constexpr std::string_view defaultLinkerScript =
 class Parser {
 public:
   // Bounds that keep hostile scripts from exhausting the stack or the disk.
+  // The expression bound counts nesting only (parentheses, prefix
+  // operators, conditionals, function arguments), not operator chains.
   static constexpr int kMaxExpressionDepth = 256;
   static constexpr int kMaxIncludeDepth = 16;
   static constexpr int kMaxIncludedFiles = 256;
@@ -177,7 +179,7 @@ private:
   // when `always`.
   bool funcOpen(bool always);
   bool funcExpect(char c, const char* errMsg);
-  // Reports a tree that grows past kMaxExpressionDepth; true when it does.
+  // Reports nesting past kMaxExpressionDepth; true when it is.
   bool isTooDeep(int depth);
 
   std::unique_ptr<Lexer> mLexer;
@@ -191,8 +193,7 @@ private:
 
   int mIncludeDepth = 0;
   int mIncludedFiles = 0;
-  int mNesting = 0;      // open recursive grammar calls
-  int mNodeDepth = 0;    // depth of the tree last built by the grammar
+  int mNesting = 0;  // open recursive grammar calls
 };
 
 }  // namespace qvld

@@ -302,6 +302,44 @@ TEST(Calculator, LongChainOfLocationCounterVersions) {
   EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(last->expressionNode())->value(), static_cast<int64_t>(count));
 }
 
+// Operator chains of 50,000 links are calculated in a loop, with each
+// link's section rules; one that fails in the middle reports once, keeps
+// what it calculated and is finished from there once the value is known.
+TEST(Calculator, LongOperatorChains) {
+  const int n = 50000;
+  auto chain = [&](const std::string& first, const std::string& link) {
+    std::string text = first;
+    for (int i = 0; i < n; ++i) text += link;
+    return text;
+  };
+  struct ChainCase {
+    const char* first;
+    const char* link;
+    int64_t value;
+    const char* section;
+  } cases[] = {
+      {"1", " + 1", n + 1, "*ABS*"},
+      {"t4", " + 1", 4 + n, ".text"},
+      {"8", " + t4 - t4", 8, "*ABS*"},
+      {"-1", " * -1", -1, "*ABS*"},
+      {"0", " + 2 * 3", 6 * n, "*ABS*"},
+      {"5", " || 0 && 7", 1, "*ABS*"},
+  };
+  for (const ChainCase& c : cases) {
+    Layout layout;
+    check(layout, {chain(c.first, c.link).c_str(), c.value, c.section, ""});
+  }
+
+  Layout layout;
+  ExpressionSPtr e = layout.script(chain("1", " + 1") + " + ADDR(.bss)" + chain("", " + 1"));
+  layout.calculator.calculate(e.get());
+  EXPECT_EQ(texts(e->calculationError()), "error: undefined vma of '.bss' section in expression\n");
+  layout.section[".bss"]->setVMA(0x300);
+  layout.calculator.calculate(e.get());
+  ASSERT_EQ(e->calculationError(), "");
+  EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(e->expressionNode())->value(), 2 * n + 1 + 0x300);
+}
+
 // Symbols defined in a long loop fail cleanly too.
 TEST(Calculator, LongLoopOfSymbols) {
   Layout layout;

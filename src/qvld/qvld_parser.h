@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qvld_expression.h"
@@ -147,6 +149,12 @@ private:
   bool eval_skip(BlockStmt* block);
   bool eval_eof(BlockStmt* block);
   bool eval_sections_name(BlockStmt* block);
+  // Patterns that the lexer cut apart. A word holds no '*', so ".text*" is
+  // read as the two patterns ".text" and "*"; a run of names and '*' written
+  // without a blank between them is warned about, once per place, when the
+  // run ends. `reading` says what its lone '*' does.
+  void notePattern(const std::shared_ptr<Token>& pattern, const char* reading);
+  void endPatternRun();
 
   // Expression grammar.
   ExpressionSPtr parseExpression();
@@ -194,6 +202,10 @@ private:
   int mIncludeDepth = 0;
   int mIncludedFiles = 0;
   int mNesting = 0;  // open recursive grammar calls
+
+  std::vector<std::shared_ptr<Token>> mPatternRun;  // adjacent pattern tokens read so far
+  const char* mPatternRunReading = nullptr;
+  std::set<std::tuple<std::string, uint32_t, uint32_t>> mSplitPatternPlaces;  // warned: file, line, column
 };
 
 }  // namespace qvld

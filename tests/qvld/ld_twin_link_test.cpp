@@ -91,6 +91,70 @@ TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
   }
 }
 
+// A pattern with wildcards is written quoted in qv-ld's scripts: the quoted
+// form that qv-ld's warning names places the sections as GNU ld places them
+// for the unquoted form. The unquoted form itself still links as the same
+// patterns written apart do, byte for byte, with the warning only.
+TEST(LdTwinLink, QuotedWildcardPatternsPlaceAsGnuLdDoes) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("objdump");
+  LinkDir d("ld_twin_patterns_");
+  const char* const hot = ".text\n.long 31\n.section .text.hot,\"ax\"\n.long 32, 33\n.data\n.long 34\n.bss\n.long 0\n";
+  d.assemble("a", kSource);
+  d.assemble("hot", hot);
+  // The i386 twins under the same file names, for the file patterns.
+  ASSERT_EQ(std::system(("mkdir -p " + d.path("gnu")).c_str()), 0);
+  d.write("gnu/a.s", kSource);
+  d.write("gnu/hot.s", hot);
+  ASSERT_EQ(std::system(("cd " + d.path("gnu") + " && as --32 -o a.o a.s && as --32 -o hot.o hot.s").c_str()), 0);
+  const std::string rest = " .data : { *(.data) } .bss : { *(.bss) } .rodata : { *(.rodata) } }\n";
+  struct Case {
+    std::string unquoted;  // as GNU ld reads it
+    std::string quoted;    // what the warning asks for
+    std::string apart;     // what qv-ld reads the unquoted form as
+    std::string warnings;
+  } cases[] = {
+      {"SECTIONS { .text 0x1000 : { *(.text*) }" + rest, "SECTIONS { .text 0x1000 : { *(\".text*\") }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text *) }" + rest,
+       "u.ld:1:36: warning: '.text*' is read as the two patterns '.text' and '*', which takes every section; "
+       "write a pattern with wildcards in quotes: \".text*\"\n"},
+      {"SECTIONS { .text 0x1000 : { *(.text) } .hot : { *ot.o(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { \"*ot.o\"(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { * ot.o(.data) }" + rest,
+       "u.ld:1:49: warning: '*ot.o' is read as the two patterns '*' and 'ot.o', which takes every section; "
+       "write a pattern with wildcards in quotes: \"*ot.o\"\n"},
+  };
+  for (const Case& c : cases) {
+    d.write("u.ld", c.unquoted);
+    d.write("q.ld", c.quoted);
+    d.write("a.ld", c.apart);
+    const std::string out = qv_test::run("cd " + d.path("gnu") + " && ld -m elf_i386 -nostdlib -T ../u.ld -o gnu.bin " +
+                                         "a.o hot.o 2>&1");
+    std::map<std::string, std::string> gnu = gnuSections(d.path("gnu/gnu.bin"));
+    ASSERT_FALSE(gnu.empty()) << c.unquoted << out;
+
+    LdRun quoted = d.ld("-T q.ld -o q.bin a.o hot.o");
+    ASSERT_EQ(quoted.status, 0) << c.quoted << quoted.err;
+    EXPECT_EQ(quoted.err, "") << c.quoted;
+    std::map<std::string, std::string> qv = gnuSections(d.path("q.bin"));
+    int compared = 0;
+    for (const auto& section : gnu) {
+      if (section.second.find("size=00000000") != std::string::npos) continue;
+      EXPECT_EQ(qv[section.first], section.second) << section.first << " in\n" << c.quoted;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4) << c.quoted;
+
+    LdRun unquoted = d.ld("-T u.ld -o u.bin a.o hot.o");
+    LdRun apart = d.ld("-T a.ld -o apart.bin a.o hot.o");
+    EXPECT_EQ(unquoted.status, 0) << unquoted.err;
+    EXPECT_EQ(unquoted.err, c.warnings);
+    EXPECT_EQ(apart.err, "");
+    EXPECT_EQ(qv_test::readFile(d.path("u.bin")), qv_test::readFile(d.path("apart.bin"))) << c.unquoted;
+  }
+}
+
 // Script symbols assigned at the top level and inside an output section
 // (numbers, addresses, ALIGN, MIN, MAX, comparisons and differences with
 // ".") get the values GNU ld gives them in the i386 twin of the link.

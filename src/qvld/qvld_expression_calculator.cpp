@@ -596,7 +596,10 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     for (size_t i = 0; i < provided->valueCount() && !taken; ++i) {
       const Value* candidate = provided->value(i);
       if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
-      if (calculateNested(*candidate, false)) taken = candidate;
+      if (calculateNested(*candidate, false))
+        taken = candidate;
+      else if (mIsTentative)
+        break;
     }
     provided->value(0)->setRefCount(0);
     if (!taken) return failed();

@@ -241,6 +241,20 @@ TEST(Calculator, Symbols) {
   EXPECT_EQ(missing->calculationError(), "qv-ld: error: undefined symbol 't4'\n");
 }
 
+// A tentative calculation (sizes before addresses) takes a PROVIDEd value
+// only from the first entry: the second one is not taken because the first
+// one's value is not known yet, and the calculation done later takes the first.
+TEST(Calculator, TentativeCalculationTakesOnlyTheFirstProvidedValue) {
+  Layout layout;
+  layout.symtab->addProvideSymbol("q", layout.script("ADDR(.bss)"), layout.abs, false);
+  layout.symtab->addProvideSymbol("q", layout.script("5"), layout.abs, false);
+  layout.calculator.setTentative(true);
+  check(layout, {"q", 0, "", "error: undefined symbol 'q'\n"});
+  layout.calculator.setTentative(false);
+  layout.section[".bss"]->setVMA(0x300);
+  check(layout, {"q", 0x300, "*ABS*", ""});
+}
+
 // s = DEFINED(s) ? s : 0x1000; as the layout evaluates it: a new version of s
 // whose references are bound to the version before it.
 TEST(Calculator, DefinedOfTheSymbolBeingAssigned) {

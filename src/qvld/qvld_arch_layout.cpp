@@ -38,6 +38,10 @@ uint64_t dataStatementSize(int tag) {
   }
 }
 
+// An ALIGN or SUBALIGN value: all bits set (ALIGN_WITH_INPUT), or 0 or a
+// power of 2.
+bool isAlignment(uint64_t value) { return value == SIZE_MAX || qv::isp2(value); }
+
 std::string withNewline(const std::string& text) {
   return !text.empty() && text.back() == '\n' ? text : text + "\n";
 }
@@ -96,7 +100,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
     if (osfd->empty()) continue;
     uint64_t subAlign = 0;
     if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
-    if (subAlign != SIZE_MAX && !qv::isp2(subAlign)) {
+    if (!isAlignment(subAlign)) {
       error(diagnostic(Severity::error, "subAlign value " + std::to_string(subAlign) + " is not a power of 2",
                        stmt->subAlign()->location()));
       return false;
@@ -128,7 +132,7 @@ bool ArchCodeGen::eval_outSections_stage2() {
       mDefaultRegionNext = dot;
     uint64_t align = 0;
     if (!eval_expr(stmt->align(), true, &align)) return false;
-    if (align != SIZE_MAX && !qv::isp2(align)) {
+    if (!isAlignment(align)) {
       error(diagnostic(Severity::error, "align value " + std::to_string(align) + " is not a power of 2",
                        stmt->align()->location()));
       return false;
@@ -162,7 +166,7 @@ void ArchCodeGen::fixSizesBeforeAddresses() {
     OutSecFullDataSPtr osfd = outSection(stmt);
     QV_ASSERT(osfd, "osfd && \"null pointer\"");
     uint64_t align = 0;
-    if (!tryEvalExpr(stmt->align(), &align, true) || (align != SIZE_MAX && !qv::isp2(align))) continue;
+    if (!tryEvalExpr(stmt->align(), &align, true) || !isAlignment(align)) continue;
     osfd->setAlign(align);
     osfd->settleAlignAndFlags();
     ExpressionCalculator& calc = calculator(false);

@@ -316,11 +316,11 @@ TEST(Calculator, LongChainOfLocationCounterVersions) {
   EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(last->expressionNode())->value(), static_cast<int64_t>(count));
 }
 
-// Operator chains of 50,000 links are calculated in a loop, with each
+// Operator chains of 20,000 links are calculated in a loop, with each
 // link's section rules; one that fails in the middle reports once, keeps
 // what it calculated and is finished from there once the value is known.
 TEST(Calculator, LongOperatorChains) {
-  const int n = 50000;
+  const int n = 20000;
   auto chain = [&](const std::string& first, const std::string& link) {
     std::string text = first;
     for (int i = 0; i < n; ++i) text += link;

@@ -79,23 +79,24 @@ EONode::EONode(std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeS
 EONode::EONode(Kind kind, std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)
     : ENode(token->location(), kind), operation_(token->tag()), left_(left), right_(right) {}
 
-// Frees the links of a chain one by one, each after its operands were taken
-// from it, so that no destructor runs inside another along the chain.
+// Frees the operators below one by one, each after its operands were taken
+// from it, so that no destructor runs inside another along a chain. Leaves
+// (numbers, names) hold no nodes and are freed as they are.
 EONode::~EONode() {
+  auto isLastOperator = [](const ENodeSPtr& child) { return child && child.use_count() == 1 && holds(*child); };
+  if (!isLastOperator(left_) && !isLastOperator(right_)) return;
   std::vector<ENodeSPtr> pending;
-  auto take = [&pending](ENodeSPtr& child) {
-    if (child && child.use_count() == 1) pending.push_back(std::move(child));
+  auto take = [&](ENodeSPtr& child) {
+    if (isLastOperator(child)) pending.push_back(std::move(child));
   };
   take(left_);
   take(right_);
   while (!pending.empty()) {
     ENodeSPtr node = std::move(pending.back());
     pending.pop_back();
-    if (EONode::holds(*node)) {
-      auto& op = static_cast<EONode&>(*node);
-      take(op.left_);
-      take(op.right_);
-    }
+    auto& op = static_cast<EONode&>(*node);
+    take(op.left_);
+    take(op.right_);
   }
 }
 

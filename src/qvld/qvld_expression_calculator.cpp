@@ -372,10 +372,15 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   return left;
 }
 
+// Both operands become addresses, or neither does: a left operand made an
+// address while the right one's VMA is not known yet would, calculated again
+// once it is, be added to the right one's offset as an absolute number.
 bool ExpressionCalculator::convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber) {
   if (!rightNumber) return isAbsolute(*leftNumber) || convertToAbsolute(leftNumber);
   if (leftNumber->section() == rightNumber->section() || isAbsolute(*leftNumber) || isAbsolute(*rightNumber))
     return true;
+  uint64_t vma = 0;
+  if (!getOutSecVMA(leftNumber->section(), vma) || !getOutSecVMA(rightNumber->section(), vma)) return false;
   return convertToAbsolute(leftNumber) && convertToAbsolute(rightNumber);
 }
 

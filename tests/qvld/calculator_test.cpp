@@ -297,6 +297,29 @@ TEST(Calculator, CalculatedOnce) {
   EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(failed->expressionNode())->value(), 0x900);
 }
 
+// Two operands of two sections become addresses together: one whose right
+// operand's VMA is not known yet keeps its left operand as it was, so that
+// calculated again, once the VMA is known, it adds both addresses.
+TEST(Calculator, OperandsOfTwoSectionsBecomeAddressesTogether) {
+  const struct {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"t4 + b0", 0x404}, {"MAX(t4, b0)", 0x300}, {"d8 - b0", 0x208 - 0x300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Layout layout;
+    ExpressionSPtr e = layout.script(c.text);
+    layout.calculator.calculate(e.get());
+    EXPECT_EQ(texts(e->calculationError()), "error: undefined vma of '.bss' section in expression\n");
+    layout.section[".bss"]->setVMA(0x300);
+    layout.calculator.calculate(e.get());
+    ASSERT_EQ(e->calculationError(), "");
+    auto result = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
+    EXPECT_EQ(result->value(), c.value);
+    EXPECT_EQ(result->section()->lexeme(), "*ABS*");
+  }
+}
+
 // 100,000 versions of ".", each one more than the one before.
 TEST(Calculator, LongChainOfLocationCounterVersions) {
   Layout layout;

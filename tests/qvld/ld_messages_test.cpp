@@ -170,6 +170,11 @@ TEST_F(LdMessages, ScriptMessagesNameTheProgramAndThePlace) {
        "qv-ld: error: link.ld:2:15: undefined align of '.b' section in expression\n"},
       {"SECTIONS { .a 0x200 : { LONG(1) . = . + SIZEOF(.b); } .b : { LONG(2) . = . + SIZEOF(.a); } }\n",
        "qv-ld: error: link.ld:2:37: undefined size of '.b' section in expression\n"},
+      // An address of a later section is not known yet either (it once put
+      // .s at 0x210, taking t_sym's offset for its address).
+      {"SECTIONS { .a 0x200 : { a_sym = .; LONG(0) } .s a_sym + t_sym + 0x10 : { LONG(1) }\n"
+       "  .t 0x300 : { t_sym = .; LONG(2) } }\n",
+       "qv-ld: error: link.ld:2:49: undefined vma of '.t' section in expression\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -9,6 +9,7 @@
 // the program-header table.
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #include "qv_assert.h"
 #include "qvld_arch_code_gen.h"
@@ -53,18 +54,28 @@ ExpressionSPtr ArchCodeGen::locationCounterPlus(uint64_t n) {
   return std::make_shared<Expression>(mLinkerLocation, plus);
 }
 
-void ArchCodeGen::evalScriptExpressionNode(const ENodeSPtr& node) {
-  if (!node) return;
-  if (auto cond = ENode::as<ECNode>(node)) evalScriptExpressionNode(cond->cond());
-  if (auto op = ENode::as<EONode>(node)) {
-    evalScriptExpressionNode(op->left());
-    evalScriptExpressionNode(op->right());
-    return;
-  }
-  if (auto ref = ENode::as<ESNode>(node)) {
-    SymbolSPtr symbol = mGlobalSymtab->getWithAddSymbol(ref->symbol());
-    ref->setValueIndex(symbol->currentValueIndex());
-    symbol->value()->incRefCount(1);
+// The references in written order (a condition, then the left operand, then
+// the right), walked from an explicit stack: an operator chain is as deep
+// as it is long.
+void ArchCodeGen::evalScriptExpressionNode(const ENodeSPtr& root) {
+  std::vector<ENode*> pending{root.get()};
+  while (!pending.empty()) {
+    ENode* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (EONode::holds(*node)) {
+      auto& op = static_cast<EONode&>(*node);
+      pending.push_back(op.right().get());
+      pending.push_back(op.left().get());
+      if (ECNode::holds(*node)) pending.push_back(static_cast<ECNode&>(*node).cond().get());
+      continue;
+    }
+    if (ESNode::holds(*node)) {
+      auto& ref = static_cast<ESNode&>(*node);
+      SymbolSPtr symbol = mGlobalSymtab->getWithAddSymbol(ref.symbol());
+      ref.setValueIndex(symbol->currentValueIndex());
+      symbol->value()->incRefCount(1);
+    }
   }
 }
 

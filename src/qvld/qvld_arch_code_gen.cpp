@@ -101,12 +101,12 @@ bool ArchCodeGen::eval_abs_expr(ExpressionSPtr e, bool isOnlyConstantExpression,
   return eval_expr(e, isOnlyConstantExpression, value, section);
 }
 
-bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value) {
-  if (!e) return eval_expr(e, false, value);
-  ExpressionCalculator& calc = calculator(false);
+bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value, bool isOnlyConstantExpression) {
+  if (!e) return eval_expr(e, isOnlyConstantExpression, value);
+  ExpressionCalculator& calc = calculator(isOnlyConstantExpression);
   calc.calculate(e.get());
   if (e->isCalculationError() || !ENode::as<ENNode>(e->expressionNode())) return false;
-  return eval_expr(e, false, value);  // calculated: its warnings and its value
+  return eval_expr(e, isOnlyConstantExpression, value);  // calculated: its warnings and its value
 }
 
 const std::vector<OutSectionStmt*>& ArchCodeGen::outSectionStatements() const {

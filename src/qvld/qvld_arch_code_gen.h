@@ -124,7 +124,7 @@ public:
                      const WordSPtr& section = nullptr);
   // eval_expr that reports nothing when the calculation fails; the
   // expression is calculated again later.
-  bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value);
+  bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value, bool isOnlyConstantExpression = false);
 
   // Input-section allocation.
   // An object's location as file patterns see it: the archive's file name
@@ -165,6 +165,7 @@ public:
   // Output-section layout.
   bool eval_outSections_stage1();
   bool eval_outSections_stage2();
+  void fixSizesBeforeAddresses();
   bool eval_outSections_stage3();
   bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
   bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);

@@ -1,6 +1,9 @@
 // Output-section layout in three stages: pieces of every output section
-// (stage 1); then each section in turn gets its alignment, VMA, the
-// allocation of its pieces, LMA and memory regions (stage 2); last, no
+// (stage 1); then the alignment of every section, and the size of every
+// section whose pieces need no address, before any address is computed, so
+// that an address may name SIZEOF or ALIGNOF of a section written after it;
+// then each section in turn gets its VMA, the allocation of its pieces when
+// they need the address, its LMA and memory regions (stage 2); last, no
 // section may pass the end of the 32-bit space at 4 GiB (stage 3).
 //
 //   MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 4K  ram (w) : ORIGIN = 0x1000, LENGTH = 4K }
@@ -34,6 +37,10 @@ uint64_t dataStatementSize(int tag) {
     default: return 0;
   }
 }
+
+// An ALIGN or SUBALIGN value: all bits set (ALIGN_WITH_INPUT), or 0 or a
+// power of 2.
+bool isAlignment(uint64_t value) { return value == SIZE_MAX || qv::isp2(value); }
 
 std::string withNewline(const std::string& text) {
   return !text.empty() && text.back() == '\n' ? text : text + "\n";
@@ -93,7 +100,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
     if (osfd->empty()) continue;
     uint64_t subAlign = 0;
     if (!eval_expr(stmt->subAlign(), true, &subAlign)) return false;
-    if (subAlign != SIZE_MAX && !qv::isp2(subAlign)) {
+    if (!isAlignment(subAlign)) {
       error(diagnostic(Severity::error, "subAlign value " + std::to_string(subAlign) + " is not a power of 2",
                        stmt->subAlign()->location()));
       return false;
@@ -115,6 +122,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
 // has no address and no region lies there (with MEMORY regions, at 0 until
 // a section or statement moves it; without, that is ".").
 bool ArchCodeGen::eval_outSections_stage2() {
+  fixSizesBeforeAddresses();
   mDefaultRegionNext = 0;
   for (OutSectionStmt* stmt : outSectionStatements()) {
     OutSecFullDataSPtr osfd = outSection(stmt);
@@ -124,7 +132,7 @@ bool ArchCodeGen::eval_outSections_stage2() {
       mDefaultRegionNext = dot;
     uint64_t align = 0;
     if (!eval_expr(stmt->align(), true, &align)) return false;
-    if (align != SIZE_MAX && !qv::isp2(align)) {
+    if (!isAlignment(align)) {
       error(diagnostic(Severity::error, "align value " + std::to_string(align) + " is not a power of 2",
                        stmt->align()->location()));
       return false;
@@ -134,7 +142,7 @@ bool ArchCodeGen::eval_outSections_stage2() {
     MemoryRegionSPtr runRegion;
     if (!eval_vma(stmt, true, &runRegion)) return false;
     ExpressionCalculator& calc = calculator(false);
-    if (!osfd->allocate(&calc, mLocationCounter)) {
+    if (!osfd->sizeDefined() && !osfd->allocate(&calc, mLocationCounter)) {
       error(withNewline(osfd->lastError()));
       return false;
     }
@@ -145,6 +153,27 @@ bool ArchCodeGen::eval_outSections_stage2() {
   }
   setGotPltOffsets();
   return true;
+}
+
+// Before any address: every section's alignment (its ALIGN and its input
+// sections') and, where its pieces need no address (input sections, data
+// statements, moves of "." by numbers), its size. What cannot be done yet
+// (a gap at ALIGN(8), an ALIGN that is no power of 2) says nothing here and
+// is done, or reported, when the section is placed. In script order: a
+// section's pieces may name the size of one before it.
+void ArchCodeGen::fixSizesBeforeAddresses() {
+  for (OutSectionStmt* stmt : outSectionStatements()) {
+    OutSecFullDataSPtr osfd = outSection(stmt);
+    QV_ASSERT(osfd, "osfd && \"null pointer\"");
+    uint64_t align = 0;
+    if (!tryEvalExpr(stmt->align(), &align, true) || !isAlignment(align)) continue;
+    osfd->setAlign(align);
+    osfd->settleAlignAndFlags();
+    ExpressionCalculator& calc = calculator(false);
+    calc.setTentative(true);
+    osfd->tryAllocate(&calc, mLocationCounter);
+    calc.setTentative(false);
+  }
 }
 
 // The absolute value of one version of ".", when it can be calculated now.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "qv_assert.h"
 
@@ -78,14 +79,43 @@ EONode::EONode(std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeS
 EONode::EONode(Kind kind, std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)
     : ENode(token->location(), kind), operation_(token->tag()), left_(left), right_(right) {}
 
+// Frees the operators below one by one, each after its operands were taken
+// from it, so that no destructor runs inside another along a chain. Leaves
+// (numbers, names) hold no nodes and are freed as they are.
+EONode::~EONode() {
+  auto isLastOperator = [](const ENodeSPtr& child) { return child && child.use_count() == 1 && holds(*child); };
+  if (!isLastOperator(left_) && !isLastOperator(right_)) return;
+  std::vector<ENodeSPtr> pending;
+  auto take = [&](ENodeSPtr& child) {
+    if (isLastOperator(child)) pending.push_back(std::move(child));
+  };
+  take(left_);
+  take(right_);
+  while (!pending.empty()) {
+    ENodeSPtr node = std::move(pending.back());
+    pending.pop_back();
+    auto& op = static_cast<EONode&>(*node);
+    take(op.left_);
+    take(op.right_);
+  }
+}
+
+// "((a+b)+c)+d": the chain's links from the innermost out, in one loop.
 std::ostream& EONode::print(std::ostream& out) const {
   if (!right_) {
     printOperator(out, operation_, location_);
     return printOperand(out, left_);
   }
-  printOperand(out, left_);
-  printOperator(out, operation_, location_);
-  return printOperand(out, right_);
+  std::vector<const EONode*> chain{this};
+  while (isBinary(chain.back()->left_)) chain.push_back(static_cast<const EONode*>(chain.back()->left_.get()));
+  out << std::string(chain.size() - 1, '(');
+  printOperand(out, chain.back()->left_);
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (i + 1 < chain.size()) out << ')';
+    printOperator(out, chain[i]->operation_, chain[i]->location_);
+    printOperand(out, chain[i]->right_);
+  }
+  return out;
 }
 
 EFNode::EFNode(std::shared_ptr<Token> token, const ENodeSPtr& left, const ENodeSPtr& right)

@@ -8,6 +8,8 @@
 //
 // Trees stay unevaluated in the statements until the calculator replaces
 // them, subtree by subtree, by value nodes. Nodes are held by shared pointers.
+// A chain of operators ("1 + 1 + ... + 1", thousands long) is as deep as it
+// is long: it is printed and freed along the chain in a loop.
 #pragma once
 
 #include <cstddef>
@@ -105,8 +107,14 @@ public:
   // A node the linker makes itself, with no token read from a script.
   EONode(int operation, const LocationSPtr& location, const ENodeSPtr& left, const ENodeSPtr& right = nullptr)
       : EONode(Kind::op, operation, location, left, right) {}
+  ~EONode() override;
   static bool holds(const ENode& node) {
     return node.kind() == Kind::op || node.kind() == Kind::func || node.kind() == Kind::cond;
+  }
+  // An operator of two operands (not a function call or a conditional): the
+  // links of a chain such as "a + b + c", which lies deep on the left.
+  static bool isBinary(const ENodeSPtr& node) {
+    return node && node->kind() == Kind::op && static_cast<const EONode&>(*node).right_;
   }
 
   int operation() const { return operation_; }

@@ -147,6 +147,7 @@ ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
     return eNode;
   }
   if (auto cond = as<ECNode>(eNode)) return calculateCondition(cond, isOk);
+  if (EONode::isBinary(eNode)) return calculateChain(std::static_pointer_cast<EONode>(eNode), isOk);
   if (auto op = as<EONode>(eNode)) {
     bool leftOk = true, rightOk = true;
     op->setLeft(calculate(op->left(), leftOk));
@@ -157,6 +158,28 @@ ENodeSPtr ExpressionCalculator::calculate(const ENodeSPtr& eNode, bool& isOk) {
   }
   if (auto symbol = as<ESNode>(eNode)) return calculateSymbol(symbol, isOk);
   return eNode;
+}
+
+// A chain of binary operators ("1 + 2 - x + ..."), deep on the left,
+// calculated from its innermost link out in a loop: each link's left
+// operand is the result below it, its right operand is calculated (and
+// recursed into) as any operand. The same steps, in the same order, as
+// calculating each link's two operands and then the link.
+ENodeSPtr ExpressionCalculator::calculateChain(const EONodeSPtr& top, bool& isOk) {
+  std::vector<EONodeSPtr> chain{top};
+  while (EONode::isBinary(chain.back()->left())) chain.push_back(std::static_pointer_cast<EONode>(chain.back()->left()));
+  bool belowOk = true;
+  ENodeSPtr below = calculate(chain.back()->left(), belowOk);
+  for (size_t i = chain.size(); i-- > 0;) {
+    const EONodeSPtr& link = chain[i];
+    link->setLeft(below);
+    bool rightOk = true;
+    link->setRight(calculate(link->right(), rightOk));
+    belowOk = belowOk && rightOk;
+    below = belowOk ? compute(link) : link;
+  }
+  isOk = belowOk;
+  return below;
 }
 
 ENodeSPtr ExpressionCalculator::calculateNumber(const ENodeSPtr& eNode, bool& isOk) {
@@ -349,10 +372,15 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   return left;
 }
 
+// Both operands become addresses, or neither does: a left operand made an
+// address while the right one's VMA is not known yet would, calculated again
+// once it is, be added to the right one's offset as an absolute number.
 bool ExpressionCalculator::convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber) {
   if (!rightNumber) return isAbsolute(*leftNumber) || convertToAbsolute(leftNumber);
   if (leftNumber->section() == rightNumber->section() || isAbsolute(*leftNumber) || isAbsolute(*rightNumber))
     return true;
+  uint64_t vma = 0;
+  if (!getOutSecVMA(leftNumber->section(), vma) || !getOutSecVMA(rightNumber->section(), vma)) return false;
   return convertToAbsolute(leftNumber) && convertToAbsolute(rightNumber);
 }
 
@@ -573,7 +601,10 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     for (size_t i = 0; i < provided->valueCount() && !taken; ++i) {
       const Value* candidate = provided->value(i);
       if (candidate->shndx() == kShndxUndef || !candidate->expression()) continue;
-      if (calculateNested(*candidate, false)) taken = candidate;
+      if (calculateNested(*candidate, false))
+        taken = candidate;
+      else if (mIsTentative)
+        break;
     }
     provided->value(0)->setRefCount(0);
     if (!taken) return failed();

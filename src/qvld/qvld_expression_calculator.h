@@ -45,12 +45,18 @@ public:
   // the section's VMA. False, with the error stored in the expression, when
   // a VMA is not known.
   bool offsetInSection(Expression* expression, const WordSPtr& section, int64_t* offset);
+  // A tentative calculation (sizes before any address) that may fail now
+  // and be done again later takes a PROVIDEd value only from the entry's
+  // first version with a value: a later one could be taken only because
+  // the first one's value is not known yet.
+  void setTentative(bool tentative) { mIsTentative = tentative; }
 
 private:
   using ENNodeSPtr = std::shared_ptr<ENNode>;
   using EONodeSPtr = std::shared_ptr<EONode>;
 
   ENodeSPtr calculate(const ENodeSPtr& eNode, bool& isOk);
+  ENodeSPtr calculateChain(const EONodeSPtr& top, bool& isOk);
   ENodeSPtr calculateNumber(const ENodeSPtr& eNode, bool& isOk);
   ENodeSPtr calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk);
   ENodeSPtr calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk);
@@ -113,6 +119,7 @@ private:
   MemoryMap* mMemoryMap = nullptr;
   OutSectionMap* mOutSectionMap = nullptr;
   bool mIsOnlyConstantExpression = false;
+  bool mIsTentative = false;
 };
 
 }  // namespace qvld

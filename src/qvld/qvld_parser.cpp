@@ -83,6 +83,7 @@ int Parser::startParsing() {
     }
     ok = (this->*handler)(&mSettings->mProgStmt);
   }
+  endPatternRun();
   return mErrorCount;
 }
 

@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "qvld_expression.h"
@@ -49,6 +51,8 @@ inline constexpr std::string_view defaultLinkerScript =
 class Parser {
 public:
   // Bounds that keep hostile scripts from exhausting the stack or the disk.
+  // The expression bound counts nesting only (parentheses, prefix
+  // operators, conditionals, function arguments), not operator chains.
   static constexpr int kMaxExpressionDepth = 256;
   static constexpr int kMaxIncludeDepth = 16;
   static constexpr int kMaxIncludedFiles = 256;
@@ -145,6 +149,12 @@ private:
   bool eval_skip(BlockStmt* block);
   bool eval_eof(BlockStmt* block);
   bool eval_sections_name(BlockStmt* block);
+  // Patterns that the lexer cut apart. A word holds no '*', so ".text*" is
+  // read as the two patterns ".text" and "*"; a run of names and '*' written
+  // without a blank between them is warned about, once per place, when the
+  // run ends. `reading` says what its lone '*' does.
+  void notePattern(const std::shared_ptr<Token>& pattern, const char* reading);
+  void endPatternRun();
 
   // Expression grammar.
   ExpressionSPtr parseExpression();
@@ -177,7 +187,7 @@ private:
   // when `always`.
   bool funcOpen(bool always);
   bool funcExpect(char c, const char* errMsg);
-  // Reports a tree that grows past kMaxExpressionDepth; true when it does.
+  // Reports nesting past kMaxExpressionDepth; true when it is.
   bool isTooDeep(int depth);
 
   std::unique_ptr<Lexer> mLexer;
@@ -191,8 +201,11 @@ private:
 
   int mIncludeDepth = 0;
   int mIncludedFiles = 0;
-  int mNesting = 0;      // open recursive grammar calls
-  int mNodeDepth = 0;    // depth of the tree last built by the grammar
+  int mNesting = 0;  // open recursive grammar calls
+
+  std::vector<std::shared_ptr<Token>> mPatternRun;  // adjacent pattern tokens read so far
+  const char* mPatternRunReading = nullptr;
+  std::set<std::tuple<std::string, uint32_t, uint32_t>> mSplitPatternPlaces;  // warned: file, line, column
 };
 
 }  // namespace qvld

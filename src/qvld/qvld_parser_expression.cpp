@@ -6,11 +6,12 @@
 //   ( e ) name . 12 FUNC(...)
 //
 // Only the first syntax error of an expression is reported, except a missing
-// '(' of a function and a token that starts no operand. Trees deeper than
-// kMaxExpressionDepth (nesting and operator chains alike) are refused, so
-// that building, printing and freeing a tree never recurse without bound.
-#include <algorithm>
-
+// '(' of a function and a token that starts no operand. Nesting deeper than
+// kMaxExpressionDepth (parentheses, prefix operators, conditionals, function
+// arguments) is refused, so that the grammar never recurses without bound.
+// A chain of binary operators is no nesting: "1 + 1 + ... + 1" is read in a
+// loop however long it is, and the tree it makes (deep on the left) is
+// printed, calculated and freed without recursing along it.
 #include "qv_assert.h"
 #include "qvld_parser.h"
 
@@ -35,7 +36,6 @@ private:
 ExpressionSPtr Parser::parseExpression() {
   isExpSyntaxValid = true;
   mNesting = 0;
-  mNodeDepth = 0;
   auto expression = std::make_shared<Expression>(mLook->location(), nullptr);
   expression->setExpressionNode(parseExpression_());
   return isExpSyntaxValid ? expression : nullptr;
@@ -58,20 +58,15 @@ ENodeSPtr Parser::parseExpression_() {
   if (isTooDeep(mNesting)) return nullptr;
   ENodeSPtr cond = binaryLevel(0);
   if (!isLook('?')) return cond;
-  int depth = mNodeDepth;
   auto node = std::make_shared<ECNode>(mLook, cond);
   move("");
   node->setLeft(parseExpression_());
-  depth = std::max(depth, mNodeDepth);
   if (isLook(':')) {
     move("");
     node->setRight(parseExpression_());
-    depth = std::max(depth, mNodeDepth);
   } else if (isExpSyntaxValid) {
     setExpressionSyntaxError(mLook->location(), "expected ':', got");
   }
-  mNodeDepth = depth + 1;
-  isTooDeep(mNodeDepth);
   return node;
 }
 
@@ -106,14 +101,10 @@ ENodeSPtr Parser::operand(size_t level) { return level + 1 < kBinaryLevelCount ?
 ENodeSPtr Parser::binaryLevel(size_t level) {
   ENodeSPtr left = operand(level);
   while (isBinaryOp(level)) {
-    int depth = mNodeDepth;
-    if (isTooDeep(depth + 1)) break;
     auto node = std::make_shared<EONode>(mLook, left);
     move("");
     node->setRight(operand(level));
-    mNodeDepth = std::max(depth, mNodeDepth) + 1;
     left = node;
-    if (isTooDeep(mNodeDepth)) break;
   }
   return left;
 }
@@ -126,13 +117,10 @@ ENodeSPtr Parser::unaryFactor() {
   auto node = std::make_shared<EONode>(mLook);
   move("");
   node->setLeft(unaryFactor());
-  mNodeDepth += 1;
-  isTooDeep(mNodeDepth);
   return node;
 }
 
 ENodeSPtr Parser::factor() {
-  mNodeDepth = 1;
   switch (mLook->tag()) {
     case '(': {
       move("");
@@ -175,7 +163,7 @@ ENodeSPtr Parser::factor() {
 }
 
 // Function calls. Each reader leaves the node it made as the result, however
-// far its arguments got; mNodeDepth is then the call's depth.
+// far its arguments got.
 
 bool Parser::funcOpen(bool always) {
   if (isLook('(')) {
@@ -198,7 +186,6 @@ bool Parser::funcExpect(char c, const char* errMsg) {
 ENodeSPtr Parser::func_entityName(const std::string& errMsg) {
   auto node = std::make_shared<EFNode>(mLook);
   move("");
-  mNodeDepth = 2;
   if (!funcOpen(true)) return node;
   if (!isLook(Token::TAG_ID)) {
     if (isExpSyntaxValid) setExpressionSyntaxError(mLook->location(), errMsg);
@@ -218,7 +205,6 @@ ENodeSPtr Parser::func_exprArgs(int count) {
   Nesting nesting(mNesting);
   auto node = std::make_shared<EFNode>(mLook);
   move("");
-  int depth = 0;
   if (funcOpen(true)) {
     bool ok = true;
     for (int i = 0; ok && i < count; ++i) {
@@ -231,11 +217,9 @@ ENodeSPtr Parser::func_exprArgs(int count) {
         node->setLeft(argument);
       else
         node->setRight(argument);
-      depth = std::max(depth, mNodeDepth);
     }
     if (ok) funcExpect(')', "expected ')', got");
   }
-  mNodeDepth = depth + 1;
   return node;
 }
 
@@ -256,16 +240,13 @@ ENodeSPtr Parser::func_align() {
   Nesting nesting(mNesting);
   auto node = std::make_shared<EFNode>(mLook);
   move("");
-  int depth = 0;
   if (funcOpen(false)) {
     const LocationSPtr at = mLook->location();
     ENodeSPtr first = parseExpression_();
-    depth = mNodeDepth;
     if (isLook(',')) {
       move("");
       node->setLeft(first);
       node->setRight(parseExpression_());
-      depth = std::max(depth, mNodeDepth);
     } else if (isLook(')')) {
       node->setLeft(std::make_shared<ESNode>(at, mSettings->mWordMap.get("."), false, kUnboundValueIndex));
       node->setRight(first);
@@ -274,7 +255,6 @@ ENodeSPtr Parser::func_align() {
     }
     funcExpect(')', "expected ')', got");
   }
-  mNodeDepth = depth + 1;
   return node;
 }
 
@@ -282,10 +262,8 @@ ENodeSPtr Parser::func_assert() {
   Nesting nesting(mNesting);
   auto node = std::make_shared<EFNode>(mLook);
   move("");
-  int depth = 0;
   if (funcOpen(false)) {
     node->setLeft(parseExpression_());
-    depth = mNodeDepth;
     if (funcExpect(',', "expected ',', got")) {
       if (isLook(Token::TAG_ID)) {
         auto message = std::dynamic_pointer_cast<IdToken>(mLook);
@@ -298,7 +276,6 @@ ENodeSPtr Parser::func_assert() {
       }
     }
   }
-  mNodeDepth = depth + 1;
   return node;
 }
 
@@ -306,7 +283,6 @@ ENodeSPtr Parser::func_segment_start() {
   Nesting nesting(mNesting);
   auto node = std::make_shared<EFNode>(mLook);
   move("");
-  int depth = 0;
   if (funcOpen(true)) {
     if (isLook(Token::TAG_ID)) {
       auto segment = std::dynamic_pointer_cast<IdToken>(mLook);
@@ -315,14 +291,12 @@ ENodeSPtr Parser::func_segment_start() {
       move("");
       if (funcExpect(',', "expected ',', got")) {
         node->setRight(parseExpression_());
-        depth = mNodeDepth;
         funcExpect(')', "expected ')', got");
       }
     } else if (isExpSyntaxValid) {
       setExpressionSyntaxError(mLook->location(), "expected segment name, got");
     }
   }
-  mNodeDepth = depth + 1;
   return node;
 }
 

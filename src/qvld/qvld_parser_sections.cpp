@@ -1,16 +1,50 @@
 // Script parser: SECTIONS with its output-section descriptions, their
 // attributes and content (input-section patterns, EXCLUDE_FILE,
-// INPUT_SECTION_FLAGS, data commands, assignments).
+// INPUT_SECTION_FLAGS, data commands, assignments), and the warning for a
+// pattern with wildcards written without quotes, which the lexer cuts apart.
 //
 //   SECTIONS {
 //     .data ALIGN(8) : AT(0x100) { "*crt0.o"(.data) *(EXCLUDE_FILE(a.o) .bss) LONG(0) } > ram :data =0
 //   }
+#include <algorithm>
+#include <iostream>
 #include <utility>
 
 #include "qv_assert.h"
 #include "qvld_parser.h"
 
 namespace qvld {
+
+namespace {
+
+// What the lone '*' of a pattern the lexer cut apart does.
+constexpr const char* kTakesEverySection = "which takes every section";
+constexpr const char* kExcludesEveryFile = "which excludes every file";
+
+bool isStar(const Token& token) { return token.tag() == '*'; }
+
+// A name that the lexer may have cut from a '*' beside it: not quoted.
+bool isBareName(const Token& token) {
+  return token.tag() == Token::TAG_ID && !static_cast<const IdToken&>(token).stringView();
+}
+
+std::string textOf(const Token& token) {
+  return isStar(token) ? "*" : static_cast<const IdToken&>(token).word()->lexeme();
+}
+
+// Whether `next` begins where `token` ends, with no blank or comment between.
+bool touches(const Token& token, const Token& next) {
+  const Location& end = *token.location();
+  const Location& start = *next.location();
+  return end.file == start.file && end.line == start.line && start.col == end.col + textOf(token).size();
+}
+
+std::string countWord(size_t n) {
+  static const char* const kWords[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+  return n >= 2 && n - 2 < sizeof kWords / sizeof kWords[0] ? kWords[n - 2] : std::to_string(n);
+}
+
+}  // namespace
 
 const Parser::CommandEntry Parser::kSectionsCommands[] = {
     {';', &Parser::eval_skip},
@@ -194,8 +228,44 @@ bool Parser::parse_desc_outputScetionFillExpr(ExpressionSPtr& fill) {
   return fill != nullptr;
 }
 
+// Called with the look-ahead after `pattern`, to see whether the run goes on.
+void Parser::notePattern(const std::shared_ptr<Token>& pattern, const char* reading) {
+  if (!isStar(*pattern) && !isBareName(*pattern)) {
+    endPatternRun();
+    return;
+  }
+  if (!mPatternRun.empty() && (reading != mPatternRunReading || !touches(*mPatternRun.back(), *pattern)))
+    endPatternRun();
+  mPatternRun.push_back(pattern);
+  mPatternRunReading = reading;
+  if (!(isStar(*mLook) || isBareName(*mLook)) || !touches(*pattern, *mLook)) endPatternRun();
+}
+
+// link.ld:1:36: warning: '.text*' is read as the two patterns '.text' and
+// '*', which takes every section; write a pattern with wildcards in quotes: ".text*"
+// A run of '*' alone ("**") means what it says and is not warned about.
+void Parser::endPatternRun() {
+  std::vector<std::shared_ptr<Token>> run;
+  run.swap(mPatternRun);
+  auto star = std::find_if(run.begin(), run.end(), [](const std::shared_ptr<Token>& t) { return isStar(*t); });
+  auto name = std::find_if(run.begin(), run.end(), [](const std::shared_ptr<Token>& t) { return isBareName(*t); });
+  if (star == run.end() || name == run.end()) return;
+  const Location& place = *(*star)->location();
+  if (!mSplitPatternPlaces.emplace(place.fileName(), place.line, place.col).second) return;
+  std::string written, patterns;
+  for (size_t i = 0; i < run.size(); ++i) {
+    written += textOf(*run[i]);
+    patterns += (i == 0 ? "'" : i + 1 == run.size() ? " and '" : ", '") + textOf(*run[i]) + "'";
+  }
+  place.print(std::cerr) << "warning: '" << written << "' is read as the " << countWord(run.size()) << " patterns "
+                         << patterns << ", " << mPatternRunReading
+                         << "; write a pattern with wildcards in quotes: \"" << written << "\"\n";
+}
+
 bool Parser::eval_star_input_section(BlockStmt* block) {
+  std::shared_ptr<Token> star = mLook;
   move("");
+  notePattern(star, kTakesEverySection);
   auto in = std::make_unique<InSectionStmt>(mStarWord);
   const bool ok = parse_desc_inputScetion(in.get());
   block->appendStatement(std::move(in));
@@ -207,10 +277,12 @@ bool Parser::eval_input_section(BlockStmt* block) {
   std::shared_ptr<IdToken> name = lookId();
   move("");
   if (isCurrentTokenAnAssignment()) {
+    endPatternRun();
     std::shared_ptr<Token> op = mLook;
     move("");
     return evalSymbolValue(op, name, block, true);
   }
+  notePattern(name, kTakesEverySection);
   auto in = std::make_unique<InSectionStmt>(name->word());
   const bool ok = parse_desc_inputScetion(in.get());
   block->appendStatement(std::move(in));
@@ -227,8 +299,10 @@ bool Parser::parse_desc_inputScetion(InSectionStmt* inSection) {
   bool ok = true;
   while (ok && !isLook(')')) {
     if (isLook(Token::TAG_ID) || isLook('*')) {
+      std::shared_ptr<Token> pattern = mLook;
       inSection->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
       move("");
+      notePattern(pattern, kTakesEverySection);
       if (isLook(',')) move("");
     } else if (isLook(Token::TAG_ISCMD_EXCLUDE_FILE)) {
       ok = eval_cmd_exclude_file(inSection);
@@ -247,8 +321,10 @@ bool Parser::eval_cmd_exclude_file(InSectionStmt* inSection) {
   bool ok = true;
   while (ok && !isLook(')')) {
     if (isLook(Token::TAG_ID) || isLook('*')) {
+      std::shared_ptr<Token> pattern = mLook;
       exclude->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
       move("");
+      notePattern(pattern, kExcludesEveryFile);
       if (isLook(',')) move("");
     } else {
       setSyntaxError(mLook->location(), "unexpected token");

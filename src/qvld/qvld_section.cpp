@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "qv_assert.h"
@@ -100,6 +101,8 @@ bool OutSecGapData::evalSize(ExpressionCalculator* expressionCalculator, const W
   if (!mOffExpr) return true;
   if (!dynamic_cast<ENNode*>(mOffExpr->expressionNode().get()))
     expressionCalculator->calculate(mOffExpr.get(), section);
+  else
+    mOffExpr->clearCalculationError();  // a value an earlier try kept: only its offset is taken again
   int64_t v = 0;
   if (mOffExpr->isCalculationError() || !expressionCalculator->offsetInSection(mOffExpr.get(), section, &v)) {
     mLastError = mOffExpr->calculationError();
@@ -385,6 +388,8 @@ void OutSecFullData::clear() {
   mValidSize = true;
   mSize = 0;
   mIsAlloc = false;
+  mAlignFixed = false;
+  mMerge = Merge::pending;
   mReservation = false;
 }
 
@@ -549,6 +554,7 @@ void OutSecFullData::settleAlignAndFlags() {
     if (align > 1) mAlign = std::max(mAlign, align);
   }
   if (hasExplicit && !hasImplicit) mFlags = SHF_WRITE | SHF_ALLOC;
+  mAlignFixed = true;
 }
 
 // The version of "." an input-section statement made gets the offset just
@@ -567,7 +573,8 @@ void OutSecFullData::placeLocationCounter(const SymbolSPtr& locationCounter, siz
   number->setValue(static_cast<int64_t>(offset));
 }
 
-bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter) {
+bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter,
+                                 std::vector<PieceList::iterator>* padding) {
   uint64_t curOff = 0;
   for (auto it = mPieces.begin(); it != mPieces.end(); ++it) {
     OutSecData& piece = **it;
@@ -582,10 +589,11 @@ bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, con
         if (mSubAlign != SIZE_MAX) {
           const uint64_t align = std::max(implicit.addralign(), mSubAlign);
           if (align > 1 && curOff % align != 0) {
-            auto padding = std::make_shared<OutSecGapData>(mEndianness, align - curOff % align);
-            padding->setOffset(curOff);
-            curOff += padding->size();
-            insert(it, padding);
+            auto gap = std::make_shared<OutSecGapData>(mEndianness, align - curOff % align);
+            gap->setOffset(curOff);
+            curOff += gap->size();
+            insert(it, gap);
+            if (padding) padding->push_back(std::prev(it));
           }
         }
         if (implicit.locationCounterValueIndex() != SIZE_MAX)
@@ -603,21 +611,46 @@ bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, con
 }
 
 bool OutSecFullData::allocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter) {
+  return allocatePieces(expressionCalculator, locationCounter, false);
+}
+
+bool OutSecFullData::tryAllocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter) {
+  return allocatePieces(expressionCalculator, locationCounter, true);
+}
+
+bool OutSecFullData::allocatePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter,
+                                    bool takeBack) {
   QV_ASSERT(!mIsAlloc, "input section reallocation");
   if (mPieces.empty()) {
     mIsAlloc = true;
     return true;
   }
   settleAlignAndFlags();
+  if (!mergeOnce()) return false;
+  // Placed again, the pieces go the same way up to where this placement
+  // failed and get this padding again: none of it is kept.
+  std::vector<PieceList::iterator> padding;
+  if (!placePieces(expressionCalculator, locationCounter, takeBack ? &padding : nullptr)) {
+    for (PieceList::iterator gap : padding) mPieces.erase(gap);
+    if (takeBack) mLastError.clear();
+    mValidSize = false;
+    return false;
+  }
+  mValidSize = false;
+  mIsAlloc = true;
+  return true;
+}
+
+bool OutSecFullData::mergeOnce() {
+  if (mMerge != Merge::pending) return mMerge == Merge::done;
+  mMerge = Merge::failed;
   std::vector<OutSecImplicitDataSPtr> strings;
   if (!mergePieces(strings)) return false;
   if (!strings.empty() && !merge(strings)) return false;
   for (const auto& piece : mPieces)
     if (piece->kind() == OutSecData::Kind::implicitData) piece->adjustToRealSize();
   mValidSize = false;
-  if (!placePieces(expressionCalculator, locationCounter)) return false;
-  mValidSize = false;
-  mIsAlloc = true;
+  mMerge = Merge::done;
   return true;
 }
 

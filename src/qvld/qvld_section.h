@@ -203,6 +203,7 @@ public:
   // The alignment grown to the input sections' (and SUBALIGN), and the
   // flags of a section of data statements only: what the placement of the
   // pieces fixes without their offsets, so that the VMA can be chosen first.
+  // The alignment counts as fixed from here on (ALIGNOF).
   void settleAlignAndFlags();
   // Run-time memory without file bytes, which the script reserves with
   // assignments alone (". = . + 0x400;"): allocated and writable, as the
@@ -212,6 +213,11 @@ public:
   // hold, so no region, segment or section header.
   bool reservesNothing() { return mReservation && size() == 0; }
   bool allocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
+  // The allocation of a section whose pieces need no address, before any
+  // address is known. When it fails (a gap that needs one), what it placed
+  // is taken back, no message is kept, and allocate() does it all again
+  // once the section's address is known.
+  bool tryAllocate(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
   bool merge(const OutSecImplicitDataSPtr& osid);
   bool merge(const std::vector<OutSecImplicitDataSPtr>& strOSID);
 
@@ -241,7 +247,7 @@ public:
   uint64_t entsize() const { return mHasEntSize && mEntSize != SIZE_MAX ? mEntSize : 0; }
   uint64_t size();
   bool sizeDefined() const { return mIsAlloc; }
-  bool alignDefined() const { return mIsAlloc; }
+  bool alignDefined() const { return mAlignFixed || mIsAlloc; }
   bool empty() const { return mPieces.empty(); }
   const std::string& lastError() const { return mLastError; }
   PieceList::const_iterator cbegin() const { return mPieces.cbegin(); }
@@ -261,7 +267,13 @@ private:
     return false;
   }
   bool mergePieces(std::vector<OutSecImplicitDataSPtr>& constants);
-  bool placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter);
+  // allocate(), or tryAllocate() with `takeBack`.
+  bool allocatePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter, bool takeBack);
+  // Merging depends on the input sections alone: done once, its outcome kept.
+  bool mergeOnce();
+  // Lays the pieces out; the padding it inserts is listed in `padding`.
+  bool placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter,
+                   std::vector<PieceList::iterator>* padding = nullptr);
   void placeLocationCounter(const SymbolSPtr& locationCounter, size_t index, uint64_t offset);
 
   PieceList mPieces;
@@ -282,6 +294,8 @@ private:
   bool mValidSize = true;
   uint64_t mSize = 0;
   bool mIsAlloc = false;
+  bool mAlignFixed = false;
+  enum class Merge : uint8_t { pending, done, failed } mMerge = Merge::pending;
   bool mReservation = false;
 };
 

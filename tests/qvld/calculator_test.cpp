@@ -241,6 +241,20 @@ TEST(Calculator, Symbols) {
   EXPECT_EQ(missing->calculationError(), "qv-ld: error: undefined symbol 't4'\n");
 }
 
+// A tentative calculation (sizes before addresses) takes a PROVIDEd value
+// only from the first entry: the second one is not taken because the first
+// one's value is not known yet, and the calculation done later takes the first.
+TEST(Calculator, TentativeCalculationTakesOnlyTheFirstProvidedValue) {
+  Layout layout;
+  layout.symtab->addProvideSymbol("q", layout.script("ADDR(.bss)"), layout.abs, false);
+  layout.symtab->addProvideSymbol("q", layout.script("5"), layout.abs, false);
+  layout.calculator.setTentative(true);
+  check(layout, {"q", 0, "", "error: undefined symbol 'q'\n"});
+  layout.calculator.setTentative(false);
+  layout.section[".bss"]->setVMA(0x300);
+  check(layout, {"q", 0x300, "*ABS*", ""});
+}
+
 // s = DEFINED(s) ? s : 0x1000; as the layout evaluates it: a new version of s
 // whose references are bound to the version before it.
 TEST(Calculator, DefinedOfTheSymbolBeingAssigned) {
@@ -283,6 +297,29 @@ TEST(Calculator, CalculatedOnce) {
   EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(failed->expressionNode())->value(), 0x900);
 }
 
+// Two operands of two sections become addresses together: one whose right
+// operand's VMA is not known yet keeps its left operand as it was, so that
+// calculated again, once the VMA is known, it adds both addresses.
+TEST(Calculator, OperandsOfTwoSectionsBecomeAddressesTogether) {
+  const struct {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"t4 + b0", 0x404}, {"MAX(t4, b0)", 0x300}, {"d8 - b0", 0x208 - 0x300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Layout layout;
+    ExpressionSPtr e = layout.script(c.text);
+    layout.calculator.calculate(e.get());
+    EXPECT_EQ(texts(e->calculationError()), "error: undefined vma of '.bss' section in expression\n");
+    layout.section[".bss"]->setVMA(0x300);
+    layout.calculator.calculate(e.get());
+    ASSERT_EQ(e->calculationError(), "");
+    auto result = std::dynamic_pointer_cast<ENNode>(e->expressionNode());
+    EXPECT_EQ(result->value(), c.value);
+    EXPECT_EQ(result->section()->lexeme(), "*ABS*");
+  }
+}
+
 // 100,000 versions of ".", each one more than the one before.
 TEST(Calculator, LongChainOfLocationCounterVersions) {
   Layout layout;
@@ -300,6 +337,44 @@ TEST(Calculator, LongChainOfLocationCounterVersions) {
   layout.calculator.calculate(last.get());
   ASSERT_EQ(last->calculationError(), "");
   EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(last->expressionNode())->value(), static_cast<int64_t>(count));
+}
+
+// Operator chains of 20,000 links are calculated in a loop, with each
+// link's section rules; one that fails in the middle reports once, keeps
+// what it calculated and is finished from there once the value is known.
+TEST(Calculator, LongOperatorChains) {
+  const int n = 20000;
+  auto chain = [&](const std::string& first, const std::string& link) {
+    std::string text = first;
+    for (int i = 0; i < n; ++i) text += link;
+    return text;
+  };
+  struct ChainCase {
+    const char* first;
+    const char* link;
+    int64_t value;
+    const char* section;
+  } cases[] = {
+      {"1", " + 1", n + 1, "*ABS*"},
+      {"t4", " + 1", 4 + n, ".text"},
+      {"8", " + t4 - t4", 8, "*ABS*"},
+      {"-1", " * -1", -1, "*ABS*"},
+      {"0", " + 2 * 3", 6 * n, "*ABS*"},
+      {"5", " || 0 && 7", 1, "*ABS*"},
+  };
+  for (const ChainCase& c : cases) {
+    Layout layout;
+    check(layout, {chain(c.first, c.link).c_str(), c.value, c.section, ""});
+  }
+
+  Layout layout;
+  ExpressionSPtr e = layout.script(chain("1", " + 1") + " + ADDR(.bss)" + chain("", " + 1"));
+  layout.calculator.calculate(e.get());
+  EXPECT_EQ(texts(e->calculationError()), "error: undefined vma of '.bss' section in expression\n");
+  layout.section[".bss"]->setVMA(0x300);
+  layout.calculator.calculate(e.get());
+  ASSERT_EQ(e->calculationError(), "");
+  EXPECT_EQ(std::dynamic_pointer_cast<ENNode>(e->expressionNode())->value(), 2 * n + 1 + 0x300);
 }
 
 // Symbols defined in a long loop fail cleanly too.

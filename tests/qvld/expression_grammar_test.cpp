@@ -1,5 +1,6 @@
 // Script expression grammar: precedence, prefix operators, conditionals,
-// built-in functions, their messages and the depth bound.
+// built-in functions, their messages, the nesting bound and operator chains
+// of any length.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,13 +132,11 @@ TEST(ScriptExpressionGrammar, ErrorPositionInAFile) {
   EXPECT_EQ(qv_test::withoutPrefix(run.stderrText, dir), "s.ld:4:20: syntax error: expected ')', got ';'\n");
 }
 
-// Deep trees are refused with one counted error at the offending token, and
+// Deep nesting is refused with one counted error at the offending token, and
 // nothing recurses without bound: parsing, printing and freeing.
-TEST(ScriptExpressionGrammar, DepthIsBounded) {
+TEST(ScriptExpressionGrammar, NestingDepthIsBounded) {
   const int n = 100000;
   const std::string deepParens = std::string(n, '(') + "1" + std::string(n, ')');
-  std::string longSum = "1";
-  for (int i = 1; i < n; ++i) longSum += "+1";
   const std::string prefixes = std::string(n, '-') + "1";
   const std::string nestedCalls = [&] {
     std::string s;
@@ -149,13 +148,35 @@ TEST(ScriptExpressionGrammar, DepthIsBounded) {
     for (int i = 0; i < n / 10; ++i) s += "a?b:";
     return s + "c";
   }();
-  const std::string* texts[] = {&deepParens, &longSum, &prefixes, &nestedCalls, &conditionals};
+  const std::string* texts[] = {&deepParens, &prefixes, &nestedCalls, &conditionals};
   for (const std::string* text : texts) {
     auto run = parseScript("x = " + *text + ";");
     EXPECT_EQ(run.errors, 1) << text->substr(0, 20);
     EXPECT_NE(run.stderrText.find("syntax error: expression nested too deeply at"), std::string::npos)
         << run.stderrText.substr(0, 200);
     EXPECT_EQ(run.tree, "  x = <NULL>\n");
+  }
+}
+
+// A chain of binary operators is no nesting, however long: it is read,
+// printed (innermost link first, as a shorter chain prints) and freed
+// without recursing along it, at every precedence level and across them.
+TEST(ScriptExpressionGrammar, OperatorChainsOfAnyLengthAreRead) {
+  const int n = 50000;
+  const char* const links[] = {"*2", "-1", "<<1", ">=1", "!=1", "&1", "^1", "|1", "&&1", "||1", "+2*3"};
+  for (const char* link : links) {
+    std::string chain = "1";
+    for (int i = 0; i < n; ++i) chain += link;
+    auto run = parseScript("x = " + chain + ";");
+    ASSERT_EQ(run.errors, 0) << link << run.stderrText.substr(0, 200);
+    // Each link's operand stays as written; the links nest on the left.
+    const std::string operand = std::string(link) == "+2*3" ? "+(2*3)" : link;
+    const std::string expected = "  x = " + std::string(n - 1, '(') + "1" + operand;
+    ASSERT_EQ(run.tree.compare(0, expected.size(), expected), 0) << link << run.tree.substr(0, 200);
+    std::string tail;
+    for (int i = 0; i < 3; ++i) tail += ")" + operand;
+    EXPECT_EQ(run.tree.substr(run.tree.size() - tail.size() - 1), tail + "\n") << link;
+    EXPECT_EQ(run.tree.size(), expected.size() + (n - 1) * (operand.size() + 1) + 1) << link;
   }
 }
 

@@ -161,6 +161,20 @@ TEST_F(LdMessages, ScriptMessagesNameTheProgramAndThePlace) {
        "qv-ld: error: link.ld:2:33: align value 12 is not a power of 2\n"},
       {"SECTIONS { .extra 0x200 : SUBALIGN(6) { LONG(1) } }\n",
        "qv-ld: error: link.ld:2:36: subAlign value 6 is not a power of 2\n"},
+      // Sizes and alignments not known before the addresses that need them:
+      // a size that needs the section's own address, which follows from the
+      // size asked; an ALIGN that is no power of 2; sizes that need each other.
+      {"SECTIONS { .a 0x200 + SIZEOF(.b) : { LONG(1) } .b : { LONG(2) . = ALIGN(0x10); } }\n",
+       "qv-ld: error: link.ld:2:15: undefined size of '.b' section in expression\n"},
+      {"SECTIONS { .a ALIGNOF(.b) : { LONG(1) } .b 0x400 : ALIGN(3) { LONG(2) } }\n",
+       "qv-ld: error: link.ld:2:15: undefined align of '.b' section in expression\n"},
+      {"SECTIONS { .a 0x200 : { LONG(1) . = . + SIZEOF(.b); } .b : { LONG(2) . = . + SIZEOF(.a); } }\n",
+       "qv-ld: error: link.ld:2:37: undefined size of '.b' section in expression\n"},
+      // An address of a later section is not known yet either (it once put
+      // .s at 0x210, taking t_sym's offset for its address).
+      {"SECTIONS { .a 0x200 : { a_sym = .; LONG(0) } .s a_sym + t_sym + 0x10 : { LONG(1) }\n"
+       "  .t 0x300 : { t_sym = .; LONG(2) } }\n",
+       "qv-ld: error: link.ld:2:49: undefined vma of '.t' section in expression\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

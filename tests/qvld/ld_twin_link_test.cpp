@@ -6,6 +6,8 @@
 
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ld_link_support.h"
 #include "qvld_parser.h"
@@ -40,6 +42,31 @@ std::map<std::string, std::string> gnuSections(const std::string& image) {
   return result;
 }
 
+// Links `script` by qv-ld (in this process, over `qvObjects`) and by GNU ld
+// (over the i386 twins `gnuObjects`), and expects every non-empty output
+// section at the same VMA and LMA and of the same size; the number compared.
+int expectPlacementAsGnuLd(const LinkDir& d, const std::string& script, const std::vector<std::string>& qvObjects,
+                           const std::string& gnuObjects) {
+  Layout qv = d.link(script, qvObjects);
+  EXPECT_EQ(qv.status, 0) << script << qv.err;
+  d.write("gnu.ld", script);
+  const std::string out = qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T gnu.ld -o gnu.bin " +
+                                       gnuObjects + " 2>&1");
+  std::map<std::string, std::string> gnu = gnuSections(d.path("gnu.bin"));
+  EXPECT_FALSE(gnu.empty()) << script << out;
+  int compared = 0;
+  std::istringstream lines(qv.sections);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string name = line.substr(0, line.find(' '));
+    const std::string placement = line.substr(line.find(' ') + 1);
+    if (placement.find("size=00000000") != std::string::npos || !gnu.count(name)) continue;
+    EXPECT_EQ(placement, gnu[name]) << name << " in\n" << script;
+    ++compared;
+  }
+  return compared;
+}
+
 TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
   QVLD_SKIP_WITHOUT("as");
   QVLD_SKIP_WITHOUT("ld");
@@ -68,55 +95,113 @@ TEST(LdTwinLink, SectionPlacementEqualsGnuLd) {
       true},
   };
   for (const Case& c : cases) {
-    const std::string& script = c.script;
-    Layout qv = c.withRodata ? d.link(script, {"a.o", "b.o"}) : d.link(script, {"b.o"});
-    ASSERT_EQ(qv.status, 0) << script << qv.err;
-    d.write("gnu.ld", script);
-    const std::string out =
-        qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T gnu.ld -o gnu.bin " +
-                     (c.withRodata ? "a386.o b386.o" : "b386.o") + " 2>&1");
-    std::map<std::string, std::string> gnu = gnuSections(d.path("gnu.bin"));
-    ASSERT_FALSE(gnu.empty()) << script << out;
-    int compared = 0;
-    std::istringstream lines(qv.sections);
-    std::string line;
-    while (std::getline(lines, line)) {
-      const std::string name = line.substr(0, line.find(' '));
-      const std::string placement = line.substr(line.find(' ') + 1);
-      if (placement.find("size=00000000") != std::string::npos || !gnu.count(name)) continue;
-      EXPECT_EQ(placement, gnu[name]) << name << " in\n" << script;
-      ++compared;
-    }
-    EXPECT_GE(compared, c.withRodata ? 3 : 2) << script;
+    const int compared = c.withRodata ? expectPlacementAsGnuLd(d, c.script, {"a.o", "b.o"}, "a386.o b386.o")
+                                      : expectPlacementAsGnuLd(d, c.script, {"b.o"}, "b386.o");
+    EXPECT_GE(compared, c.withRodata ? 3 : 2) << c.script;
   }
 }
 
-// Script symbols assigned at the top level and inside an output section
-// (numbers, addresses, ALIGN, MIN, MAX, comparisons and differences with
-// ".") get the values GNU ld gives them in the i386 twin of the link.
-TEST(LdTwinLink, ScriptSymbolValuesEqualGnuLd) {
+// Every output section's size and alignment are fixed before any address:
+// an address (or a move of ".") may name SIZEOF or ALIGNOF of a section
+// written after it, as GNU ld takes it.
+TEST(LdTwinLink, SizeAndAlignmentOfALaterSectionAsGnuLd) {
   QVLD_SKIP_WITHOUT("as");
   QVLD_SKIP_WITHOUT("ld");
-  QVLD_SKIP_WITHOUT("nm");
-  LinkDir d("ld_twin_values_");
-  const char* const source = ".text\n.long 1, 2, 3\n.data\n.byte 1, 2\n.globl h\nh: .byte 3\n";
-  d.assemble("a", source);
-  d.write("a386.s", source);
-  ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o a386.o a386.s").c_str()), 0);
-  const std::string script =
-      "SECTIONS {\n"
-      "  .text 0x1000 : { *(.text) }\n"
-      "  .data 0x2003 : { *(.data) in_num = 0x10; in_addr = ADDR(.text); in_abs = ABSOLUTE(0x10);\n"
-      "    in_load = LOADADDR(.text); in_size = SIZEOF(.text); in_dot = .; in_sum = ADDR(.text) + 4;\n"
-      "    in_sym = h; in_diff = h - 1; . = ALIGN(0x40); in_al = .; in_max = MAX(., 0x10); in_lt = . < 0x40;\n"
-      "    in_back = 0x100 - .; }\n"
-      "  g = 0x2100; lo = MIN(g, .); hi = MAX(g, .); lt = . < g; ge = . >= 0x2000; d = 0x3000 - .; d2 = . - 0x100;\n"
-      "  . = ALIGN(0x100); top = .; from_top = top;\n"
-      "  .bss : { *(.bss) in_bss = g; }\n"
-      "}\n";
+  QVLD_SKIP_WITHOUT("objdump");
+  LinkDir d("ld_twin_forward_");
+  d.assemble("a", kSource);
+  d.assemble("b", kSource2);
+  d.write("a386.s", kSource);
+  d.write("b386.s", kSource2);
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o a386.o a386.s && as --32 -o b386.o b386.s").c_str()), 0);
+  const char* const scripts[] = {
+      "SECTIONS { .text 0x100 + SIZEOF(.data) : { *(.text) } .data 0x200 : { *(.data) *(.bss) }\n"
+      "  .rodata : { *(.rodata) } }\n",
+      "SECTIONS { .text ALIGNOF(.data) * 0x10 : { *(.text) } .data 0x200 : ALIGN(16) { *(.data) *(.bss) }\n"
+      "  .rodata : { *(.rodata) } }\n",
+      // data statements and moves of "." by numbers are sized before any address
+      "SECTIONS { .text 0x1000 - SIZEOF(.data) - SIZEOF(.rodata) : { *(.text) }\n"
+      "  .data 0x2000 : { *(.data) LONG(1) . = . + 0x10; BYTE(2) *(.bss) } .rodata : { *(.rodata) SHORT(3) } }\n",
+      // a move of "." in an earlier section, and a region that starts after the later section's size
+      "MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 0x1000 }\n"
+      "SECTIONS { .text : { *(.text) . = . + SIZEOF(.rodata); } >rom .data 0x8000 : { *(.data) *(.bss) }\n"
+      "  .rodata : { *(.rodata) } >rom }\n",
+  };
+  for (const char* script : scripts)
+    EXPECT_GE(expectPlacementAsGnuLd(d, script, {"a.o", "b.o"}, "a386.o b386.o"), 3) << script;
+}
+
+// A pattern with wildcards is written quoted in qv-ld's scripts: the quoted
+// form that qv-ld's warning names places the sections as GNU ld places them
+// for the unquoted form. The unquoted form itself still links as the same
+// patterns written apart do, byte for byte, with the warning only.
+TEST(LdTwinLink, QuotedWildcardPatternsPlaceAsGnuLdDoes) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("objdump");
+  LinkDir d("ld_twin_patterns_");
+  const char* const hot = ".text\n.long 31\n.section .text.hot,\"ax\"\n.long 32, 33\n.data\n.long 34\n.bss\n.long 0\n";
+  d.assemble("a", kSource);
+  d.assemble("hot", hot);
+  // The i386 twins under the same file names, for the file patterns.
+  ASSERT_EQ(std::system(("mkdir -p " + d.path("gnu")).c_str()), 0);
+  d.write("gnu/a.s", kSource);
+  d.write("gnu/hot.s", hot);
+  ASSERT_EQ(std::system(("cd " + d.path("gnu") + " && as --32 -o a.o a.s && as --32 -o hot.o hot.s").c_str()), 0);
+  const std::string rest = " .data : { *(.data) } .bss : { *(.bss) } .rodata : { *(.rodata) } }\n";
+  struct Case {
+    std::string unquoted;  // as GNU ld reads it
+    std::string quoted;    // what the warning asks for
+    std::string apart;     // what qv-ld reads the unquoted form as
+    std::string warnings;
+  } cases[] = {
+      {"SECTIONS { .text 0x1000 : { *(.text*) }" + rest, "SECTIONS { .text 0x1000 : { *(\".text*\") }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text *) }" + rest,
+       "u.ld:1:36: warning: '.text*' is read as the two patterns '.text' and '*', which takes every section; "
+       "write a pattern with wildcards in quotes: \".text*\"\n"},
+      {"SECTIONS { .text 0x1000 : { *(.text) } .hot : { *ot.o(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { \"*ot.o\"(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { * ot.o(.data) }" + rest,
+       "u.ld:1:49: warning: '*ot.o' is read as the two patterns '*' and 'ot.o', which takes every section; "
+       "write a pattern with wildcards in quotes: \"*ot.o\"\n"},
+  };
+  for (const Case& c : cases) {
+    d.write("u.ld", c.unquoted);
+    d.write("q.ld", c.quoted);
+    d.write("a.ld", c.apart);
+    const std::string out = qv_test::run("cd " + d.path("gnu") + " && ld -m elf_i386 -nostdlib -T ../u.ld -o gnu.bin " +
+                                         "a.o hot.o 2>&1");
+    std::map<std::string, std::string> gnu = gnuSections(d.path("gnu/gnu.bin"));
+    ASSERT_FALSE(gnu.empty()) << c.unquoted << out;
+
+    LdRun quoted = d.ld("-T q.ld -o q.bin a.o hot.o");
+    ASSERT_EQ(quoted.status, 0) << c.quoted << quoted.err;
+    EXPECT_EQ(quoted.err, "") << c.quoted;
+    std::map<std::string, std::string> qv = gnuSections(d.path("q.bin"));
+    int compared = 0;
+    for (const auto& section : gnu) {
+      if (section.second.find("size=00000000") != std::string::npos) continue;
+      EXPECT_EQ(qv[section.first], section.second) << section.first << " in\n" << c.quoted;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4) << c.quoted;
+
+    LdRun unquoted = d.ld("-T u.ld -o u.bin a.o hot.o");
+    LdRun apart = d.ld("-T a.ld -o apart.bin a.o hot.o");
+    EXPECT_EQ(unquoted.status, 0) << unquoted.err;
+    EXPECT_EQ(unquoted.err, c.warnings);
+    EXPECT_EQ(apart.err, "");
+    EXPECT_EQ(qv_test::readFile(d.path("u.bin")), qv_test::readFile(d.path("apart.bin"))) << c.unquoted;
+  }
+}
+
+// Links `script` by qv-ld (with -M, over a.o) and by GNU ld (over a386.o)
+// and expects every symbol of the GNU link but `h` at the value qv-ld's map
+// gives it; the number compared.
+int expectSymbolValuesAsGnuLd(const LinkDir& d, const std::string& script) {
   d.write("s.ld", script);
   LdRun qv = d.ld("-M -T s.ld -o qv.bin a.o");
-  ASSERT_EQ(qv.status, 0) << qv.err;
+  EXPECT_EQ(qv.status, 0) << qv.err;
   const std::string gnuOut =
       qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T s.ld -o gnu.bin a386.o 2>&1");
   std::istringstream nm(qv_test::run("nm " + d.path("gnu.bin")));
@@ -128,10 +213,70 @@ TEST(LdTwinLink, ScriptSymbolValuesEqualGnuLd) {
     for (char& c : value) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     const std::string padded = name + std::string(name.size() < 59 ? 59 - name.size() : 0, ' ');
     EXPECT_NE(qv.out.find("\tGLOBAL " + padded + "0x" + value + "\n"), std::string::npos)
-        << name << " is " << value << " in the GNU link\n" << qv.out;
+        << name << " is " << value << " in the GNU link\n" << qv.out.substr(0, 2000);
     ++compared;
   }
-  EXPECT_EQ(compared, 23) << gnuOut;
+  EXPECT_GT(compared, 0) << gnuOut;
+  return compared;
+}
+
+const char* const kValuesSource = ".text\n.long 1, 2, 3\n.data\n.byte 1, 2\n.globl h\nh: .byte 3\n";
+
+void assembleValuesSource(const LinkDir& d) {
+  d.assemble("a", kValuesSource);
+  d.write("a386.s", kValuesSource);
+  ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o a386.o a386.s").c_str()), 0);
+}
+
+// Script symbols assigned at the top level and inside an output section
+// (numbers, addresses, ALIGN, MIN, MAX, comparisons and differences with
+// ".") get the values GNU ld gives them in the i386 twin of the link.
+TEST(LdTwinLink, ScriptSymbolValuesEqualGnuLd) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("nm");
+  LinkDir d("ld_twin_values_");
+  assembleValuesSource(d);
+  const std::string script =
+      "SECTIONS {\n"
+      "  .text 0x1000 : { *(.text) }\n"
+      "  .data 0x2003 : { *(.data) in_num = 0x10; in_addr = ADDR(.text); in_abs = ABSOLUTE(0x10);\n"
+      "    in_load = LOADADDR(.text); in_size = SIZEOF(.text); in_dot = .; in_sum = ADDR(.text) + 4;\n"
+      "    in_sym = h; in_diff = h - 1; . = ALIGN(0x40); in_al = .; in_max = MAX(., 0x10); in_lt = . < 0x40;\n"
+      "    in_back = 0x100 - .; }\n"
+      "  g = 0x2100; lo = MIN(g, .); hi = MAX(g, .); lt = . < g; ge = . >= 0x2000; d = 0x3000 - .; d2 = . - 0x100;\n"
+      "  . = ALIGN(0x100); top = .; from_top = top;\n"
+      "  .bss : { *(.bss) in_bss = g; }\n"
+      "}\n";
+  EXPECT_EQ(expectSymbolValuesAsGnuLd(d, script), 23);
+}
+
+// Chains of 5,000 operators (as generated scripts write them, on one line)
+// in a symbol, a section address and a move of ".", and sizes of later
+// sections, give the values GNU ld gives.
+TEST(LdTwinLink, LongOperatorChainsAndLaterSizesEqualGnuLd) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("nm");
+  LinkDir d("ld_twin_chains_");
+  assembleValuesSource(d);
+  auto chain = [](const std::string& first, const std::string& link) {
+    std::string text = first;
+    for (int i = 1; i < 5000; ++i) text += link;
+    return text;
+  };
+  const std::string script =
+      "SECTIONS {\n"
+      "  text_size = SIZEOF(.text); data_align = ALIGNOF(.data);\n"
+      "  .text 0x1000 + SIZEOF(.data) + " + chain("1", " + 1") + " : { *(.text) t_end = .; }\n"
+      "  .data 0x8000 : ALIGN(8) { *(.data) . = . + " + chain("1", " + 1") + "; d_end = .; }\n"
+      "  sum = " + chain("1", " + 1") + ";\n"
+      "  mixed = 0x10000 - " + chain("1", " - 1") + " * 2 + 3 * 2 << 1;\n"
+      "  logic = " + chain("0", " || 0 && 1") + " | " + chain("1", " & 3") + ";\n"
+      "  cmp = " + chain("5", " > 1") + " == 1;\n"
+      "  dots = . - " + chain("ADDR(.data)", " + 0") + ";\n"
+      "}\n";
+  EXPECT_EQ(expectSymbolValuesAsGnuLd(d, script), 9);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Script parser: SECTIONS, output-section attributes and content, input
-// section patterns, EXCLUDE_FILE, INPUT_SECTION_FLAGS and data commands.
+// section patterns (and the warning for one the lexer cuts apart),
+// EXCLUDE_FILE, INPUT_SECTION_FLAGS and data commands.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "script_harness.h"
@@ -158,6 +160,73 @@ TEST(ScriptSections, Messages) {
     EXPECT_EQ(run.errors, 1) << c.script;
     EXPECT_EQ(run.stderrText, std::string("internal_ld_script:") + c.stderrText) << c.script;
   }
+}
+
+// A word holds no '*', so a pattern with wildcards written without quotes
+// is cut into several patterns. That reading stays (the tree is the one of
+// the same patterns written apart), and is warned about at the first '*'
+// of the cut text; quoted patterns and patterns written apart are not.
+TEST(ScriptSections, PatternsTheLexerCutsApartAreWarnedAbout) {
+  const std::string every = "which takes every section; write a pattern with wildcards in quotes: ";
+  struct {
+    const char* content;
+    const char* apart;  // the same patterns written apart: the same tree
+    std::string warnings;
+  } cases[] = {
+      {"*(.text*)", "*(.text *)",
+       "1:26: warning: '.text*' is read as the two patterns '.text' and '*', " + every + "\".text*\"\n"},
+      {"*(*.text)", "*(* .text)",
+       "1:21: warning: '*.text' is read as the two patterns '*' and '.text', " + every + "\"*.text\"\n"},
+      {"*crt0.o(.text)", "* crt0.o(.text)",
+       "1:19: warning: '*crt0.o' is read as the two patterns '*' and 'crt0.o', " + every + "\"*crt0.o\"\n"},
+      {"crt0*(.text)", "crt0 *(.text)",
+       "1:23: warning: 'crt0*' is read as the two patterns 'crt0' and '*', " + every + "\"crt0*\"\n"},
+      {"*crt0.o*(.t)", "* crt0.o *(.t)",
+       "1:19: warning: '*crt0.o*' is read as the three patterns '*', 'crt0.o' and '*', " + every + "\"*crt0.o*\"\n"},
+      {"*(.a* .b.*.c)", "*(.a * .b. * .c)",
+       "1:23: warning: '.a*' is read as the two patterns '.a' and '*', " + every + "\".a*\"\n"
+       "1:28: warning: '.b.*.c' is read as the three patterns '.b.', '*' and '.c', " + every + "\".b.*.c\"\n"},
+      {"*(a*b*c*d*e*f)", "*(a * b * c * d * e * f)",
+       "1:22: warning: 'a*b*c*d*e*f' is read as the 11 patterns 'a', '*', 'b', '*', 'c', '*', 'd', '*', 'e', "
+       "'*' and 'f', " + every + "\"a*b*c*d*e*f\"\n"},
+      {"*(EXCLUDE_FILE(*crt0.o) .text)", "*(EXCLUDE_FILE(* crt0.o) .text)",
+       "1:34: warning: '*crt0.o' is read as the two patterns '*' and 'crt0.o', which excludes every file; "
+       "write a pattern with wildcards in quotes: \"*crt0.o\"\n"},
+      {"*(\".text*\")", "*(\".text*\")", ""},
+      {"\"*crt0.o\"(.text)", "\"*crt0.o\"(.text)", ""},
+      {"*(\".text\"*)", "*(\".text\" *)", ""},
+      {"*(.text .text.hot)", "*(.text .text.hot)", ""},
+      {"*(.text,*)", "*(.text *)", ""},
+      {"*(.text/**/*)", "*(.text *)", ""},
+      {"*(.text\t*)", "*(.text *)", ""},
+      {"*(**)", "*(* *)", ""},
+      {"*x = 5;", "* x = 5;", ""},
+  };
+  for (const auto& c : cases) {
+    auto run = parseScript(std::string("SECTIONS { .s : { ") + c.content + " } }");
+    EXPECT_EQ(run.errors, 0) << c.content;
+    std::string expected;
+    for (size_t at = 0; at < c.warnings.size();) {
+      const size_t end = c.warnings.find('\n', at) + 1;
+      expected += "internal_ld_script:" + c.warnings.substr(at, end - at);
+      at = end;
+    }
+    EXPECT_EQ(run.stderrText, expected) << c.content;
+    EXPECT_EQ(content(c.content), content(c.apart)) << c.content;
+  }
+}
+
+// Once per place: a file included twice is warned about once.
+TEST(ScriptSections, ACutPatternIsWarnedAboutOncePerPlace) {
+  const std::string dir = qv_test::makeTempDir("qvld_cut_pattern_");
+  std::ofstream(dir + "inc.ld") << ".d : { *(.data*) }\n";
+  std::ofstream(dir + "s.ld") << "SECTIONS { INCLUDE \"" << dir << "inc.ld\" }\nSECTIONS { INCLUDE \"" << dir
+                              << "inc.ld\" }\n";
+  auto run = parseScript("", dir + "s.ld");
+  EXPECT_EQ(run.errors, 0);
+  EXPECT_EQ(qv_test::withoutPrefix(run.stderrText, dir),
+            "inc.ld:1:15: warning: '.data*' is read as the two patterns '.data' and '*', which takes every section; "
+            "write a pattern with wildcards in quotes: \".data*\"\n");
 }
 
 TEST(ScriptSections, SectionsLevelCommandsAndSeveralSections) {

@@ -273,6 +273,46 @@ TEST_F(SectionTest, AllocationFlags) {
   EXPECT_EQ(only->flags(), uint64_t(SHF_WRITE | SHF_ALLOC));
 }
 
+// Sizes before addresses: an allocation tried before the section has its
+// address fails at a gap that needs it and takes back the padding it put
+// in, keeps no message, and fixes the alignment; the allocation done once
+// the address is known then gives what it gives without the try.
+TEST_F(SectionTest, TriedAllocationTakesBackWhatNeedsAnAddress) {
+  auto aligned8 = [](Elf32File& f) { f.shdr(f.index(".data"))->sh_addralign = 8; };
+  ElfObject* a = object("main", aligned8);
+  SymbolSPtr dot = symtab->getWithAddSymbol(".");
+  dot->setValue(expr(nullptr), words.get(".data"), false, SIZE_MAX);  // version 1, placed after the input section
+  auto layOut = [&](bool tryFirst) {
+    OutSectionMap map;
+    ExpressionCalculator calc(symtab, abs, nullptr, nullptr, &map, false);
+    OutSecFullDataSPtr data;
+    map.add(words.get(".data"), ELFDATA2LSB, data);
+    for (int i = 0; i < 5; ++i) data->addData(1, value(i));
+    data->addData(a, index(a, ".data"), 1);
+    data->addGap(expr(fn(Token::TAG_FUNC_ALIGN, sym(".", 1), num(0x10))));  // . = ALIGN(0x10);
+    data->addData(2, value(7));
+    if (tryFirst) {
+      const size_t pieces = std::distance(data->cbegin(), data->cend());
+      EXPECT_FALSE(data->tryAllocate(&calc, dot));
+      EXPECT_FALSE(data->sizeDefined());
+      EXPECT_TRUE(data->alignDefined());
+      EXPECT_EQ(data->align(), 8u);
+      EXPECT_EQ(data->lastError(), "");
+      EXPECT_EQ(std::distance(data->cbegin(), data->cend()), static_cast<ptrdiff_t>(pieces));
+    }
+    data->setVMA(0x1004);
+    EXPECT_TRUE(data->allocate(&calc, dot)) << data->lastError();
+    std::string layout;
+    for (auto it = data->cbegin(); it != data->cend(); ++it)
+      layout += std::to_string((*it)->offset()) + "+" + std::to_string((*it)->size()) + " ";
+    return layout + "= " + std::to_string(data->size());
+  };
+  const std::string direct = layOut(false);
+  // 5 bytes, 3 of padding, the 12 bytes of .data at 8, up to 0x1020 - 0x1004, 2 bytes.
+  EXPECT_EQ(direct, "0+1 1+1 2+1 3+1 4+1 5+3 8+12 20+8 28+2 = 30");
+  EXPECT_EQ(layOut(true), direct);
+}
+
 TEST_F(SectionTest, AllocationFailures) {
   OutSecFullDataSPtr back = section(".data");
   for (int i = 0; i < 3; ++i) back->addData(8, value(0));

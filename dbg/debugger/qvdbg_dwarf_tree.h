@@ -271,6 +271,12 @@ class TDWarfTree {
   int ProcessorCode = 0;
   uint32_t UnitCounter = 0;
 
+  // Type entries read for the whole image at most.
+  static constexpr unsigned kImageTypeEntries = 1000000;
+  // By-value nesting (a member's structure, an array's element, a typedef's
+  // type) read at most this deep; a pointer's structure starts again.
+  static constexpr unsigned kMaxTypeDepth = 256;
+
  private:
   // Where the enclosing function keeps its frame base: a register (the
   // frame base is a single register operation), or why it is not read.
@@ -493,7 +499,6 @@ class TDWarfTree {
   Dwarf_Off DefinitionOf(Dwarf_Off offset, const std::string& name);
   size_t UnitOfEntry(Dwarf_Off offset) const;
   void NoteStructureDefinition(Dwarf_Die die, Dwarf_Half tag);
-  DataLableType Refused(const std::string& why);
   // The unit entries lie in: where each begins and ends in .debug_info, and
   // its version.
   struct UnitSpan {
@@ -530,12 +535,6 @@ class TDWarfTree {
   // Type entries still to be read for the whole image. Each is read once,
   // so this bounds the memory the types take; past it, a type is refused.
   unsigned ImageTypeBudget = kImageTypeEntries;
-
- public:
-  static constexpr unsigned kImageTypeEntries = 1000000;
-  // By-value nesting (a member's structure, an array's element, a typedef's
-  // type) read at most this deep; a pointer's structure starts again.
-  static constexpr unsigned kMaxTypeDepth = 256;
   // Whether an enumeration without an underlying type has a negative
   // enumerator, by the offset of its entry: each is scanned once.
   std::map<Dwarf_Off, bool> NegativeEnumerations;

@@ -208,6 +208,13 @@ std::string PastBudget() {
          " type entries of the image, all that are read";
 }
 
+// A type that is not read, and why.
+DataLableType Refused(const std::string& why) {
+  DataLableType type;
+  type.Refusal = why;
+  return type;
+}
+
 const char kEntryKeyPrefix[] = "entry 0x";
 
 // A bitfield's first bit, counted from the structure's start, in either form
@@ -259,12 +266,6 @@ bool IsTypeEntryKey(const std::string& key, uint64_t* offset) {
   const char* end = key.data() + key.size();
   auto parsed = std::from_chars(key.data() + prefix.size(), end, *offset, 16);
   return parsed.ec == std::errc() && parsed.ptr == end;
-}
-
-DataLableType TDWarfTree::Refused(const std::string& why) {
-  DataLableType type;
-  type.Refusal = why;
-  return type;
 }
 
 // Every variable's type, then the structures their pointers point to, and
@@ -495,10 +496,12 @@ DataLableType TDWarfTree::StructureReference(Dwarf_Off offset) {
     } else {
       if (!ApplyTypeAttributes(die, read, nullptr, nullptr)) read = Refused(kUnreadableEntry);
       ReleaseDie(die);
-      StructuresToRead.push_back(offset);
     }
     head = StructureHeads.emplace(offset, std::move(read)).first;
   }
+  // Read whole later, unless it is already (a structure being read now may
+  // yet meet the depth bound, and is then read again).
+  if (TypesByEntry.count(offset) == 0) StructuresToRead.push_back(offset);
   DataLableType reference = head->second;
   reference.StructNames = {TypeEntryKey(offset)};
   return reference;

@@ -36,6 +36,9 @@ using gdb_test::HexAddress;
 struct Variant {
   const char *name, *compiler, *flags;
 };
+// Test names show the variant's name.
+void PrintTo(const Variant& v, std::ostream* out) { *out << v.name; }
+
 const Variant kVariants[] = {
     {"gcc_dwarf4", "gcc", "-gdwarf-4"},     {"clang_dwarf4", "clang", "-gdwarf-4"},
     {"gcc_dwarf5", "gcc", "-gdwarf-5"},     {"clang_dwarf5", "clang", "-gdwarf-5"},
@@ -278,11 +281,15 @@ TEST_P(CTypesTest, ValuesAreGdbs) {
     JumpTo(row.place);
     TStringResolver resolver(&iface());
     const bool ok = resolver.SolveStringOfElements(row.expr);
+    // The IDE's Print gives the same text: the value, or the reason.
+    std::string ide = row.expr;
+    const std::string printed = iface().PlPrint(&ide, 1);
     if (!row.reason.empty()) {
       EXPECT_TRUE(gdb[i].rfind("error: ", 0) == 0 || gdb[i] == "<incomplete type>\n");
       EXPECT_FALSE(ok);
       EXPECT_TRUE(resolver.ResolverRefused);
       EXPECT_EQ(resolver.ResolverError, row.reason);
+      EXPECT_EQ(printed, row.reason);
       continue;
     }
     ASSERT_EQ(gdb[i].rfind("error: ", 0), std::string::npos);
@@ -294,6 +301,7 @@ TEST_P(CTypesTest, ValuesAreGdbs) {
                                                 &isDouble, &addressable))
         << text;
     EXPECT_EQ(size, row.size);
+    EXPECT_EQ(printed, text);
     if (isFloat)
       EXPECT_DOUBLE_EQ(std::stod(text), std::stod(gdb[i]));
     else

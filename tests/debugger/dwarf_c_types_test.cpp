@@ -62,7 +62,7 @@ std::string NestedSource() {
   return c.str();
 }
 
-// 300 variables (in .bss) of one structure of 4,039 entries, 1.2 million
+// 300 variables (in .bss) of one typedef'd structure of 4,038 members, 1.2 million
 // unfolded, then dz between two neighbours.
 std::string WideSource() {
   std::ostringstream c;

@@ -20,12 +20,20 @@ void CopyName(char* out, const std::string& text) {
 namespace dwarf_lookup {
 
 DataLableType TypeByName(const TDWarfTree& tree, const std::string& key, bool* notFound) {
+  if (const DataLableType* referenced = ReferencedType(tree, key)) return *referenced;
   auto found = tree.Types.find(key);  // the first entered under the key
   if (found == tree.Types.end()) {
     if (notFound != nullptr) *notFound = true;
     return DataLableType();
   }
   return found->second;
+}
+
+const DataLableType* ReferencedType(const TDWarfTree& tree, const std::string& key) {
+  uint64_t offset = 0;
+  if (!IsTypeEntryKey(key, &offset)) return nullptr;
+  auto found = tree.TypesByEntry.find(offset);
+  return found == tree.TypesByEntry.end() ? nullptr : &found->second;
 }
 
 bool IsTypeName(const TDWarfTree& tree, const std::string& text) {

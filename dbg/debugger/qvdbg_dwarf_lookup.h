@@ -24,9 +24,12 @@ void CopyName(char* out, const std::string& text);
 
 namespace dwarf_lookup {
 
-// The first type entered under exactly `key`; a default type with
-// *notFound = true when there is none.
+// The first type entered under exactly `key`, or the structure or union a
+// reference's key (TypeEntryKey) names; a default type with *notFound =
+// true when there is none.
 DataLableType TypeByName(const TDWarfTree& tree, const std::string& key, bool* notFound);
+// The structure or union a reference's key names; null for any other text.
+const DataLableType* ReferencedType(const TDWarfTree& tree, const std::string& key);
 // `text` without its "*"s names a type.
 bool IsTypeName(const TDWarfTree& tree, const std::string& text);
 

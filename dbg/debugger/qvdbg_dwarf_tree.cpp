@@ -28,8 +28,6 @@ namespace {
 
 // Children nested deeper than this are left unread.
 constexpr unsigned kMaxNesting = 200;
-// Type entries read for one variable.
-constexpr unsigned kTypeBudget = 4096;
 
 enum EntryKind { ekOther, ekBlock, ekVariable, ekBaseType };
 
@@ -149,6 +147,7 @@ void TMeshOfDatalines::CopyFieldsFrom(const TMeshOfDatalines& o) {
   LocationRegister = o.LocationRegister;
   LocationValue = o.LocationValue;
   LineNumber = o.LineNumber;
+  TypeEntry = o.TypeEntry;
   IsStatement = o.IsStatement;
   IsExternal = o.IsExternal;
   EpilogueBegin = o.EpilogueBegin;
@@ -220,6 +219,7 @@ TDWarfTree::TDWarfTree(Elf* image, int processorCode, void* /*programHeaders*/, 
   // and the caller learns why.
   try {
     ReadUnits();
+    ReadVariableTypes();
     AttachScopeCopies();
     MapDataLines();
   } catch (const std::bad_alloc&) {
@@ -282,6 +282,7 @@ void TDWarfTree::ReadUnits() {
   }
   Dwarf_Unsigned next = 0;
   do {
+    const Dwarf_Unsigned start = next;
     Dwarf_Unsigned headerLength = 0;
     Dwarf_Half version = 0, addressSize = 0;
     Dwarf_Off abbrevOffset = 0;
@@ -292,6 +293,7 @@ void TDWarfTree::ReadUnits() {
     }
     StartUnitFiles();
     UnitVersion = version;
+    UnitSpans.push_back({start, next, version});
     Dwarf_Die unit = SiblingOf(nullptr);
     if (unit == nullptr) continue;
     ReadingSkeleton = IsSplitSkeleton(unit);
@@ -346,9 +348,13 @@ void TDWarfTree::ReleaseDie(Dwarf_Die die) {
   if (die != nullptr) dwarf_dealloc(Dbg, die, DW_DLA_DIE);
 }
 
+// Types are read from the variables that name them; a structure or union
+// of a unit's level is noted by its name for the declarations of its name.
 bool TDWarfTree::IsSkipped(Dwarf_Die die) {
   Dwarf_Half tag = 0;
-  return Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK && IsSkippedTag(tag);
+  if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK || !IsSkippedTag(tag)) return false;
+  if (Enclosing.Depth == 0) NoteStructureDefinition(die, tag);
+  return true;
 }
 
 TDWarfTree::Scope TDWarfTree::ReadEntry(Dwarf_Die die, const Scope& scope) {
@@ -493,7 +499,7 @@ void TDWarfTree::InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableT
     r.IsExternal = r.IsExternal || o.IsExternal;
     if (!facts->hasType && of.hasType) {
       facts->hasType = true;
-      r.Type = std::move(o.Type);
+      r.TypeEntry = o.TypeEntry;
     }
     if (!of.hasOrigin || of.origin == next) return;
     next = of.origin;
@@ -584,13 +590,9 @@ void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshO
     }
     case DW_AT_type: {
       facts->hasType = true;
-      Dwarf_Die type = ReferencedDie(attr);
-      if (type == nullptr) break;
-      if (kind == ekVariable) {
-        TypeBudget = kTypeBudget;
-        ProcessattrlistforDataVariable(type, *r.Type, 0);
-      }
-      ReleaseDie(type);
+      Dwarf_Off offset = 0;
+      if (kind == ekVariable)
+        r.TypeEntry = Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK ? offset : kNoTypeEntry;
       break;
     }
     default:
@@ -621,14 +623,6 @@ void TDWarfTree::ReadName(Dwarf_Attribute attr, TMeshOfDatalines& r, EntryFacts*
     facts->nameUnread = "it lies past " + section;
   else
     facts->nameUnread = "it is not a string of " + section;
-}
-
-Dwarf_Die TDWarfTree::ReferencedDie(Dwarf_Attribute attr) {
-  Dwarf_Off offset = 0;
-  if (Checked(dwarf_global_formref(attr, &offset, &Err)) != DW_DLV_OK) return nullptr;
-  Dwarf_Die die = nullptr;
-  if (Checked(dwarf_offdie_b(Dbg, offset, 1, &die, &Err)) != DW_DLV_OK) return nullptr;
-  return die;
 }
 
 // The form tells a location list from a single expression: DWARF 2 and 3

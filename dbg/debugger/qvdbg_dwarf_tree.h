@@ -18,16 +18,46 @@
 #include <libelf.h>
 
 #include <cstdint>
+#include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "qvdbg_dwarf_object.h"
 #include "qvdbg_dwarf_tree_sections.h"
+
+class DataLableType;
+
+// The members of a structure or union, or the one type a pointer or an
+// array holds: a list whose copies share their elements until one of them
+// is changed. A type read once is so held whole by every variable and
+// member that names it: 300 variables of one structure of 4,000 members
+// keep one list of 4,000.
+class TypeMembers {
+ public:
+  TypeMembers() = default;
+  TypeMembers(std::initializer_list<DataLableType> members);
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const DataLableType& operator[](size_t i) const;
+  DataLableType& operator[](size_t i);  // a shared list is copied first
+  const DataLableType* begin() const;
+  const DataLableType* end() const;
+  void push_back(DataLableType member);
+  void clear() { List.reset(); }
+  // Whether the two hold one list.
+  bool SameList(const TypeMembers& other) const { return List != nullptr && List == other.List; }
+
+ private:
+  std::vector<DataLableType>& Own();
+  std::shared_ptr<std::vector<DataLableType>> List;
+};
 
 // Type of a variable, a structure member or a named type; a value type whose
 // copies are deep.
@@ -39,8 +69,12 @@ class DataLableType {
   bool HoldsAddress = false;  // set by the expression evaluator only
   uint32_t Size = 4;
   uint32_t Offset = 0;                   // member offset inside its structure
-  std::vector<DataLableType> Members;    // members; or the one target type
-  std::vector<std::string> StructNames;  // structures referred to by name only
+  TypeMembers Members;                   // members; or the one target type
+  // A structure or union known by reference only, its members kept once
+  // in the tables: the key of the entry that describes it (TypeEntryKey).
+  // A pointer to a structure holds it so, and so does a structure that
+  // holds itself.
+  std::vector<std::string> StructNames;
   bool IsSigned = true;
   bool IsFloat = false;
   bool IsDouble = false;
@@ -52,6 +86,9 @@ class DataLableType {
   bool IsExtended = false;
   // A _Bool: any stored byte other than 0 reads as 1, and a set stores 0 or 1.
   bool IsBool = false;
+  // Why the debug information's type could not be read ("its type refers to
+  // itself"); empty when it was. Such a type is no type to read a value by.
+  std::string Refusal;
 
   // A new unsigned 4-byte pointer whose only member is a copy of this type.
   DataLableType FormPointer() const;
@@ -59,6 +96,33 @@ class DataLableType {
   // offset, size and bit layout; HoldsAddress does not count.
   bool operator!=(const DataLableType& other) const;
 };
+
+inline TypeMembers::TypeMembers(std::initializer_list<DataLableType> members)
+    : List(std::make_shared<std::vector<DataLableType>>(members)) {}
+inline size_t TypeMembers::size() const { return List != nullptr ? List->size() : 0; }
+inline const DataLableType& TypeMembers::operator[](size_t i) const { return (*List)[i]; }
+inline DataLableType& TypeMembers::operator[](size_t i) { return Own()[i]; }
+inline const DataLableType* TypeMembers::begin() const { return List != nullptr ? List->data() : nullptr; }
+inline const DataLableType* TypeMembers::end() const { return begin() + size(); }
+inline void TypeMembers::push_back(DataLableType member) { Own().push_back(std::move(member)); }
+inline std::vector<DataLableType>& TypeMembers::Own() {
+  if (List == nullptr)
+    List = std::make_shared<std::vector<DataLableType>>();
+  else if (List.use_count() > 1)
+    List = std::make_shared<std::vector<DataLableType>>(*List);
+  return *List;
+}
+
+// The offset of a type entry that a reference names but that cannot be
+// read: no entry lies there, and what names it is refused.
+constexpr uint64_t kNoTypeEntry = ~uint64_t(0);
+
+// The key by which a structure or union is known by reference
+// (DataLableType::StructNames): its entry's offset in .debug_info, after a
+// NUL, which no name of the debug information holds.
+std::string TypeEntryKey(uint64_t offset);
+// Whether `key` is such a key, and its entry's offset.
+bool IsTypeEntryKey(const std::string& key, uint64_t* offset);
 
 // First and last address of one range of an entry's address ranges.
 struct TAddressRange {
@@ -130,6 +194,11 @@ class TMeshOfDatalines {
   uint32_t LocationValue = 0;
   uint64_t LineNumber = kNoLine;
   std::unique_ptr<DataLableType> Type = std::make_unique<DataLableType>();
+  // Data labels: the offset of the type entry that DW_AT_type names (0:
+  // none; kNoTypeEntry: one that cannot be read). Type is read from it once
+  // every unit is walked, so that a structure declared in one unit finds
+  // its definition in any other.
+  uint64_t TypeEntry = 0;
   bool IsStatement = false;
   bool IsExternal = false;
   bool EpilogueBegin = false;
@@ -192,7 +261,13 @@ class TDWarfTree {
   // its ranges: the first address of the first range that ends there.
   std::map<std::pair<const TAddressRanges*, uint32_t>, uint32_t> BlockRangeStarts;
   std::multimap<std::string, DataLableType> Types;
+  // The names of the structures and unions entered in Types (the first
+  // one read of each name).
   std::set<std::string> ExpandedStructs;
+  // Every type entry read, by its offset in .debug_info: each is read
+  // once, and every variable and member that names it holds the same
+  // type. A structure known by reference (TypeEntryKey) is here.
+  std::unordered_map<uint64_t, DataLableType> TypesByEntry;
   // The inlined copies of functions that hold code, in the order read:
   // inside one, the locals of the functions and blocks around it (its
   // caller's) are out of sight.
@@ -200,6 +275,12 @@ class TDWarfTree {
 
   int ProcessorCode = 0;
   uint32_t UnitCounter = 0;
+
+  // Type entries read for the whole image at most.
+  static constexpr unsigned kImageTypeEntries = 1000000;
+  // By-value nesting (a member's structure, an array's element, a typedef's
+  // type) read at most this deep; a pointer's structure starts again.
+  static constexpr unsigned kMaxTypeDepth = 256;
 
  private:
 
@@ -376,7 +457,6 @@ class TDWarfTree {
   bool ReadingSkeleton = false;       // the unit being read is such a skeleton
   // A constant of any constant form (DWARF 5's implicit constants included).
   bool ReadConstant(Dwarf_Attribute attr, Dwarf_Unsigned* value);
-  Dwarf_Die ReferencedDie(Dwarf_Attribute attr);
 
   // File numbers of the unit being read. Its line table numbers the files
   // of dwarf_srcfiles' list from FileBase on (0 in DWARF 5, 1 before);
@@ -413,15 +493,51 @@ class TDWarfTree {
   const LineSections& LineBytes();
   std::unique_ptr<LineSections> LineSectionBytes;
 
-  // Types reached from variables.
-  void ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type, unsigned depth);
-  void ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion, unsigned depth);
+  // Types reached from variables (qvdbg_dwarf_types.cpp), read once every
+  // unit is walked: each entry once, by its offset.
+  void ReadVariableTypes();
+  bool TypeOfEntry(Dwarf_Off offset, unsigned depth, DataLableType* type);
+  bool ProcessattrlistforDataVariable(Dwarf_Die die, Dwarf_Off offset, DataLableType& type,
+                                      unsigned depth);
+  bool ReadStructure(Dwarf_Die die, Dwarf_Off offset, Dwarf_Half tag, DataLableType& type,
+                     unsigned depth);
+  DataLableType ReadMember(Dwarf_Die die, unsigned depth);
   void ReadArrayBounds(Dwarf_Die die, DataLableType& type);
-  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember, unsigned depth,
-                          MemberBitLayout* bits);
-  void FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigned depth);
+  void ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, MemberBitLayout* bits,
+                          Dwarf_Off* target);
+  bool ApplyTypeAttributes(Dwarf_Die die, DataLableType& type, MemberBitLayout* bits,
+                           Dwarf_Off* target);
   void ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned depth);
   bool HasNegativeEnumerator(Dwarf_Die die, uint32_t size);
+  // What a pointer points to: a structure or union (through typedefs and
+  // qualifiers) by reference, its members read later; anything else read.
+  DataLableType PointerTarget(Dwarf_Off offset, unsigned depth);
+  DataLableType StructureReference(Dwarf_Off offset);
+  bool IsStructureDeclaration(Dwarf_Die die, std::string* name);
+  // The definition of the structure or union that the declaration at
+  // `offset` names: the first of its name in the declaration's unit, else
+  // in the first unit that has one; 0 when none does.
+  Dwarf_Off DefinitionOf(Dwarf_Off offset, const std::string& name);
+  size_t UnitOfEntry(Dwarf_Off offset) const;
+  void NoteStructureDefinition(Dwarf_Die die, Dwarf_Half tag);
+  // The unit entries lie in: where each begins and ends in .debug_info, and
+  // its version.
+  struct UnitSpan {
+    Dwarf_Off Start = 0, End = 0;
+    Dwarf_Half Version = 0;
+  };
+  std::vector<UnitSpan> UnitSpans;
+  // Structures and unions with members, of a name, at the level of their
+  // unit: the unit's position in UnitSpans and the entry, in reading order.
+  std::multimap<std::string, std::pair<size_t, Dwarf_Off>> StructureDefinitions;
+  std::set<Dwarf_Off> TypesBeingRead;
+  // Structures and unions known by reference: their names and sizes
+  // (heads), and those whose members are still to be read.
+  std::unordered_map<Dwarf_Off, DataLableType> StructureHeads;
+  std::deque<Dwarf_Off> StructuresToRead;
+  // Refusals for nesting past the depth bound: a type that met one is not
+  // kept, since read from nearer the top it may be read whole.
+  uint64_t DepthRefusals = 0;
 
   // Releases the error of a failed call; the result passes through. Memory
   // running out, in libdwarf or for a section, throws std::bad_alloc.
@@ -437,12 +553,9 @@ class TDWarfTree {
   Scope Enclosing;        // of the entry being read
   bool ScopeSet = false;  // the entry gives its children a scope of their own
   TMeshOfDatalines* CurrentCodeLabel = nullptr;
-  // Type entries still to be read for the current variable and for the
-  // whole image: hostile DWARF can make a type graph whose unfolding grows
-  // exponentially, and many variables of such types would exhaust memory.
-  // Past either budget, types stay default.
-  unsigned TypeBudget = 0;
-  unsigned ImageTypeBudget = 1000000;
+  // Type entries still to be read for the whole image. Each is read once,
+  // so this bounds the memory the types take; past it, a type is refused.
+  unsigned ImageTypeBudget = kImageTypeEntries;
   // Whether an enumeration without an underlying type has a negative
   // enumerator, by the offset of its entry: each is scanned once.
   std::map<Dwarf_Off, bool> NegativeEnumerations;

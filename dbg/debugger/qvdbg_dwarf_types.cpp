@@ -10,13 +10,15 @@
 //   "unsigned:@:long:@:long"            -> 8 bytes, unsigned
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
 #include <optional>
 
 #include "qvdbg_dwarf_tree.h"
 
 namespace {
-
-constexpr unsigned kMaxTypeDepth = 64;
 
 // One call of AddStandartTypes: up to four words, in the order passed.
 struct StandardType {
@@ -156,6 +158,19 @@ void TDWarfTree::MapDataLines() {
 
 // ---------------------------------------------------------------------------
 // Types read from DWARF
+//
+// Each type entry is read once, by its offset, and kept in TypesByEntry;
+// every variable and member that names it holds a copy that shares its
+// members. A structure or union that a pointer points to is held by
+// reference (its entry's key in StructNames, with its name and size), its
+// members read after the variables' types: a web of structures that point
+// to one another is read one structure at a time, however long its chains.
+// A structure that holds itself is held by reference too. A type that
+// cannot be read is refused with the reason, never made up:
+//
+//   struct rec;                      pointer -> {Name "rec", Size 16,
+//   struct rec *pr;                               StructNames {key of sb.c's rec}}
+//   (sb.c) struct rec {...} rb;      a declaration stands for a definition
 
 // The bit attributes of a member, placed once all its attributes are read
 // (their order is the producer's).
@@ -170,6 +185,37 @@ bool IsQualifierOrTypedef(Dwarf_Half tag) {
   return tag == DW_TAG_typedef || tag == DW_TAG_const_type || tag == DW_TAG_volatile_type ||
          tag == DW_TAG_restrict_type || tag == DW_TAG_atomic_type;
 }
+
+bool IsStructureTag(Dwarf_Half tag) { return tag == DW_TAG_structure_type || tag == DW_TAG_union_type; }
+
+// The tags whose entries are types read here; any other (a function's
+// type, an unspecified type) is none, and what names it keeps its default.
+bool IsReadTypeTag(Dwarf_Half tag) {
+  return IsQualifierOrTypedef(tag) || IsStructureTag(tag) || tag == DW_TAG_enumeration_type ||
+         tag == DW_TAG_array_type || tag == DW_TAG_pointer_type || tag == DW_TAG_ptr_to_member_type ||
+         tag == DW_TAG_base_type;
+}
+
+// Why a type is not read.
+const char kSelfReference[] = "its type refers to itself";
+const char kUnreadableEntry[] = "its type entry can`t be read";
+const char kNeverDefined[] = "its type is declared, but no unit defines it";
+std::string TooDeep() {
+  return "its type nests more than " + std::to_string(TDWarfTree::kMaxTypeDepth) + " entries deep";
+}
+std::string PastBudget() {
+  return "its type is past the first " + std::to_string(TDWarfTree::kImageTypeEntries) +
+         " type entries of the image, all that are read";
+}
+
+// A type that is not read, and why.
+DataLableType Refused(const std::string& why) {
+  DataLableType type;
+  type.Refusal = why;
+  return type;
+}
+
+const char kEntryKeyPrefix[] = "entry 0x";
 
 // A bitfield's first bit, counted from the structure's start, in either form
 // compilers write: DW_AT_data_bit_offset counts from the structure's start;
@@ -208,73 +254,301 @@ bool IsX87Extended(const DataLableType& t) {
 
 }  // namespace
 
-// Reads type entry `die` into `type`. A typedef, const, volatile, restrict
-// or atomic entry stands for the type it names, through any chain of them;
-// an enumeration is an integer of its own size and sign. Other tags leave it
-// unchanged; so does a chain past the depth bound (a pointer typed by itself
-// would loop forever) or past either budget.
-void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType& type,
-                                                unsigned depth) {
-  if (depth > kMaxTypeDepth || TypeBudget == 0 || ImageTypeBudget == 0) return;
-  --TypeBudget;
-  --ImageTypeBudget;
-  Dwarf_Half tag = 0;
-  if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK) return;
-  if (IsQualifierOrTypedef(tag)) {
-    FollowTypeReference(die, type, depth);
-    return;
-  }
-  if (tag == DW_TAG_enumeration_type) {
-    ReadEnumeration(die, type, depth);
-    return;
-  }
-  bool isStruct = tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
-  bool isMember = tag == DW_TAG_member;
-  if (tag == DW_TAG_array_type) {
-    type.IsArray = true;
-  } else if (tag == DW_TAG_pointer_type || tag == DW_TAG_ptr_to_member_type) {
-    type.IsPointer = true;
-  } else if (tag != DW_TAG_base_type && !isStruct && !isMember) {
-    return;
-  }
-  Dwarf_Attribute* attrs = nullptr;
-  Dwarf_Signed count = 0;
-  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return;
-  MemberBitLayout bits;
-  for (Dwarf_Signed i = 0; i < count; ++i) {
-    ApplyTypeAttribute(attrs[i], type, isMember, depth, isMember ? &bits : nullptr);
-    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
-  }
-  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
-  if (isMember) PlaceBitfield(bits, type);
-  if (tag == DW_TAG_base_type) type.IsExtended = IsX87Extended(type);
-  if (tag == DW_TAG_array_type) ReadArrayBounds(die, type);
-  if (!isStruct) return;
-  if (type.Name.empty()) {
-    // Nothing can refer to an anonymous structure by name: each use has its
-    // own members.
-    ReadStructMembers(die, type, tag == DW_TAG_union_type, depth);
-    return;
-  }
-  if (ExpandedStructs.count(type.Name) != 0) {
-    type.StructNames.push_back(type.Name);
-    return;
-  }
-  ExpandedStructs.insert(type.Name);
-  ReadStructMembers(die, type, tag == DW_TAG_union_type, depth);
-  if (!type.Name.empty()) Types.emplace(type.Name, type);
+std::string TypeEntryKey(uint64_t offset) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%" PRIx64, offset);
+  return std::string(1, '\0') + kEntryKeyPrefix + digits;
 }
 
-// Reads the type that `die` (a typedef or qualifier) names into `type`; one
-// without a named type (const void) leaves it unchanged.
-void TDWarfTree::FollowTypeReference(Dwarf_Die die, DataLableType& type, unsigned depth) {
+bool IsTypeEntryKey(const std::string& key, uint64_t* offset) {
+  const std::string prefix = std::string(1, '\0') + kEntryKeyPrefix;
+  if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0) return false;
+  const char* end = key.data() + key.size();
+  auto parsed = std::from_chars(key.data() + prefix.size(), end, *offset, 16);
+  return parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+// Every variable's type, then the structures their pointers point to, and
+// those that theirs point to in turn; every key handed out has its entry.
+void TDWarfTree::ReadVariableTypes() {
+  for (TMeshOfDatalines* r = DataLabels.Next; r != nullptr; r = r->Next)
+    if (r->TypeEntry != 0) TypeOfEntry(r->TypeEntry, 0, r->Type.get());
+  while (!StructuresToRead.empty()) {
+    const Dwarf_Off offset = StructuresToRead.front();
+    StructuresToRead.pop_front();
+    if (TypesByEntry.count(offset) != 0) continue;
+    DataLableType type;
+    if (!TypeOfEntry(offset, 0, &type)) type = Refused(kUnreadableEntry);
+    TypesByEntry.emplace(offset, std::move(type));
+  }
+  StructureHeads.clear();
+  StructureDefinitions.clear();
+  UnitSpans.clear();
+}
+
+// The type of the entry at `offset`, into `type`: false, leaving it as it
+// is, for an entry that is no type read here.
+bool TDWarfTree::TypeOfEntry(Dwarf_Off offset, unsigned depth, DataLableType* type) {
+  auto known = TypesByEntry.find(offset);
+  if (known != TypesByEntry.end()) {
+    *type = known->second;
+    return true;
+  }
+  if (TypesBeingRead.count(offset) != 0) {
+    // A structure inside itself is held by reference; any other loop (a
+    // pointer typed by itself) describes no type.
+    *type = StructureHeads.count(offset) != 0 ? StructureReference(offset) : Refused(kSelfReference);
+    return true;
+  }
+  if (depth > kMaxTypeDepth) {
+    ++DepthRefusals;
+    *type = Refused(TooDeep());
+    return true;
+  }
+  Dwarf_Die die = nullptr;
+  if (Checked(dwarf_offdie_b(Dbg, offset, 1, &die, &Err)) != DW_DLV_OK) {
+    *type = TypesByEntry.emplace(offset, Refused(kUnreadableEntry)).first->second;
+    return true;
+  }
+  // The entry is read as its own unit's (the forms of its locations).
+  const Dwarf_Half version = UnitVersion;
+  const size_t unit = UnitOfEntry(offset);
+  if (unit < UnitSpans.size()) UnitVersion = UnitSpans[unit].Version;
+  TypesBeingRead.insert(offset);
+  const uint64_t depthRefusals = DepthRefusals;
+  DataLableType read;
+  const bool isType = ProcessattrlistforDataVariable(die, offset, read, depth);
+  TypesBeingRead.erase(offset);
+  UnitVersion = version;
+  ReleaseDie(die);
+  if (!isType) return false;
+  if (DepthRefusals == depthRefusals) TypesByEntry.emplace(offset, read);
+  *type = std::move(read);
+  return true;
+}
+
+// Reads type entry `die` into `type`, a default one. A typedef, const,
+// volatile, restrict or atomic entry stands for the type it names, through
+// any chain of them; an enumeration is an integer of its own size and sign;
+// a pointer's target, an array's element and a structure's members are
+// read in turn, and a refusal of any of them refuses the whole. False for
+// a tag that is no type read here.
+bool TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, Dwarf_Off offset,
+                                                DataLableType& type, unsigned depth) {
+  Dwarf_Half tag = 0;
+  if (Checked(dwarf_tag(die, &tag, &Err)) != DW_DLV_OK) {
+    type = Refused(kUnreadableEntry);
+    return true;
+  }
+  if (!IsReadTypeTag(tag)) return false;
+  if (ImageTypeBudget == 0) {
+    type = Refused(PastBudget());
+    return true;
+  }
+  --ImageTypeBudget;
+  if (IsStructureTag(tag)) return ReadStructure(die, offset, tag, type, depth);
+  if (tag == DW_TAG_enumeration_type) {
+    ReadEnumeration(die, type, depth);
+    return true;
+  }
+  Dwarf_Off target = 0;
+  if (IsQualifierOrTypedef(tag)) {
+    // One without a named type (const void) is the default type.
+    Dwarf_Attribute attr = nullptr;
+    if (Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) != DW_DLV_OK) return true;
+    if (Checked(dwarf_global_formref(attr, &target, &Err)) != DW_DLV_OK) target = kNoTypeEntry;
+    dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+    TypeOfEntry(target, depth + 1, &type);
+    return true;
+  }
+  type.IsArray = tag == DW_TAG_array_type;
+  type.IsPointer = tag == DW_TAG_pointer_type || tag == DW_TAG_ptr_to_member_type;
+  if (type.IsPointer) type.IsSigned = false;  // an address
+  if (!ApplyTypeAttributes(die, type, nullptr, &target)) return true;
+  if (tag == DW_TAG_base_type) {
+    type.IsExtended = IsX87Extended(type);
+    return true;
+  }
+  if (target != 0) {
+    DataLableType inner;
+    if (type.IsPointer)
+      inner = PointerTarget(target, depth + 1);
+    else
+      TypeOfEntry(target, depth + 1, &inner);
+    // A pointer to a structure that cannot be read is read itself; what it
+    // points to is refused where it is used.
+    if (type.Refusal.empty() && inner.StructNames.empty()) type.Refusal = inner.Refusal;
+    type.Members.push_back(std::move(inner));
+  }
+  if (type.IsArray) ReadArrayBounds(die, type);
+  return true;
+}
+
+// A structure or union with its members. A declaration stands for its
+// definition (DefinitionOf), and is refused where no unit defines it. The
+// first one of each name read whole enters Types under it.
+bool TDWarfTree::ReadStructure(Dwarf_Die die, Dwarf_Off offset, Dwarf_Half tag, DataLableType& type,
+                               unsigned depth) {
+  std::string declared;
+  if (IsStructureDeclaration(die, &declared)) {
+    const Dwarf_Off definition = DefinitionOf(offset, declared);
+    if (definition != 0 && definition != offset) {
+      TypeOfEntry(definition, depth + 1, &type);
+    } else {
+      type = Refused(kNeverDefined);
+      type.Name = declared;
+      type.Size = 0;
+    }
+    return true;
+  }
+  if (!ApplyTypeAttributes(die, type, nullptr, nullptr)) {
+    type = Refused(kUnreadableEntry);
+    return true;
+  }
+  StructureHeads.emplace(offset, type);
+  const bool isUnion = tag == DW_TAG_union_type;
+  // A type declared inside the structure (some compilers nest the types of
+  // its members there) is no member.
+  Dwarf_Die child = ChildOf(die);
+  while (child != nullptr) {
+    Dwarf_Half childTag = 0;
+    if (Checked(dwarf_tag(child, &childTag, &Err)) == DW_DLV_OK && childTag == DW_TAG_member) {
+      DataLableType member = ReadMember(child, depth + 1);
+      if (isUnion) member.Offset = 0;
+      if (type.Refusal.empty()) type.Refusal = member.Refusal;
+      type.Members.push_back(std::move(member));
+    }
+    Dwarf_Die next = FollowingSibling(child);
+    ReleaseDie(child);
+    child = next;
+  }
+  if (!type.Name.empty() && type.Refusal.empty() && ExpandedStructs.insert(type.Name).second)
+    Types.emplace(type.Name, type);
+  return true;
+}
+
+// A member: its type under its own name, at its own place.
+DataLableType TDWarfTree::ReadMember(Dwarf_Die die, unsigned depth) {
+  if (ImageTypeBudget == 0) return Refused(PastBudget());
+  --ImageTypeBudget;
+  DataLableType member;
+  MemberBitLayout bits;
+  Dwarf_Off target = 0;
+  if (!ApplyTypeAttributes(die, member, &bits, &target)) return Refused(kUnreadableEntry);
+  if (target != 0) {
+    DataLableType type;
+    if (TypeOfEntry(target, depth + 1, &type)) {
+      type.Name = std::move(member.Name);
+      type.Offset = member.Offset;
+      member = std::move(type);
+    }
+  }
+  PlaceBitfield(bits, member);
+  return member;
+}
+
+// A structure or union a pointer points to, through typedefs and
+// qualifiers, by reference; any other target is read.
+DataLableType TDWarfTree::PointerTarget(Dwarf_Off offset, unsigned depth) {
+  Dwarf_Off at = offset;
+  for (unsigned hop = 0; hop <= kMaxTypeDepth; ++hop) {
+    Dwarf_Die die = nullptr;
+    if (Checked(dwarf_offdie_b(Dbg, at, 1, &die, &Err)) != DW_DLV_OK) break;
+    Dwarf_Half tag = 0;
+    const bool tagged = Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK;
+    Dwarf_Off next = 0;
+    Dwarf_Attribute attr = nullptr;
+    if (tagged && IsQualifierOrTypedef(tag) &&
+        Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) == DW_DLV_OK) {
+      if (Checked(dwarf_global_formref(attr, &next, &Err)) != DW_DLV_OK) next = 0;
+      dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
+    }
+    ReleaseDie(die);
+    if (tagged && IsStructureTag(tag)) return StructureReference(at);
+    if (next == 0) break;
+    at = next;
+  }
+  DataLableType target;
+  TypeOfEntry(offset, depth, &target);
+  return target;
+}
+
+// A structure or union by reference: its name and size, and its entry's
+// key; the entry is read whole later. A declaration refers to its
+// definition; one that no unit defines is refused.
+DataLableType TDWarfTree::StructureReference(Dwarf_Off offset) {
+  auto head = StructureHeads.find(offset);
+  if (head == StructureHeads.end()) {
+    DataLableType read;
+    Dwarf_Die die = nullptr;
+    std::string declared;
+    if (Checked(dwarf_offdie_b(Dbg, offset, 1, &die, &Err)) != DW_DLV_OK) {
+      read = Refused(kUnreadableEntry);
+      TypesByEntry.emplace(offset, read);
+    } else if (IsStructureDeclaration(die, &declared)) {
+      ReleaseDie(die);
+      const Dwarf_Off definition = DefinitionOf(offset, declared);
+      if (definition != 0 && definition != offset) return StructureReference(definition);
+      read = Refused(kNeverDefined);
+      read.Name = declared;
+      read.Size = 0;
+      TypesByEntry.emplace(offset, read);
+    } else {
+      if (!ApplyTypeAttributes(die, read, nullptr, nullptr)) read = Refused(kUnreadableEntry);
+      ReleaseDie(die);
+    }
+    head = StructureHeads.emplace(offset, std::move(read)).first;
+  }
+  // Read whole later, unless it is already (a structure being read now may
+  // yet meet the depth bound, and is then read again).
+  if (TypesByEntry.count(offset) == 0) StructuresToRead.push_back(offset);
+  DataLableType reference = head->second;
+  reference.StructNames = {TypeEntryKey(offset)};
+  return reference;
+}
+
+bool TDWarfTree::IsStructureDeclaration(Dwarf_Die die, std::string* name) {
   Dwarf_Attribute attr = nullptr;
-  if (Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) != DW_DLV_OK) return;
-  Dwarf_Die target = ReferencedDie(attr);
+  if (Checked(dwarf_attr(die, DW_AT_declaration, &attr, &Err)) != DW_DLV_OK) return false;
+  Dwarf_Bool flag = 0;
+  const bool declaration = Checked(dwarf_formflag(attr, &flag, &Err)) == DW_DLV_OK && flag != 0;
   dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
-  if (target == nullptr) return;
-  ProcessattrlistforDataVariable(target, type, depth + 1);
-  ReleaseDie(target);
+  if (!declaration) return false;
+  char* text = nullptr;
+  if (Checked(dwarf_diename(die, &text, &Err)) == DW_DLV_OK && text != nullptr) *name = text;
+  return true;
+}
+
+Dwarf_Off TDWarfTree::DefinitionOf(Dwarf_Off offset, const std::string& name) {
+  if (name.empty()) return 0;
+  const size_t unit = UnitOfEntry(offset);
+  Dwarf_Off first = 0;
+  auto range = StructureDefinitions.equal_range(name);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.first == unit) return it->second.second;
+    if (first == 0) first = it->second.second;
+  }
+  return first;
+}
+
+// Its position in UnitSpans; UnitSpans.size() when no unit holds it.
+size_t TDWarfTree::UnitOfEntry(Dwarf_Off offset) const {
+  auto after = std::upper_bound(UnitSpans.begin(), UnitSpans.end(), offset,
+                                [](Dwarf_Off o, const UnitSpan& span) { return o < span.Start; });
+  if (after == UnitSpans.begin()) return UnitSpans.size();
+  const size_t at = static_cast<size_t>(after - UnitSpans.begin()) - 1;
+  return offset < UnitSpans[at].End ? at : UnitSpans.size();
+}
+
+void TDWarfTree::NoteStructureDefinition(Dwarf_Die die, Dwarf_Half tag) {
+  std::string name;
+  Dwarf_Off offset = 0;
+  char* text = nullptr;
+  if (!IsStructureTag(tag) || UnitSpans.empty() || IsStructureDeclaration(die, &name) ||
+      Checked(dwarf_diename(die, &text, &Err)) != DW_DLV_OK || text == nullptr || *text == '\0' ||
+      Checked(dwarf_dieoffset(die, &offset, &Err)) != DW_DLV_OK)
+    return;
+  StructureDefinitions.emplace(text, std::make_pair(UnitSpans.size() - 1, offset));
 }
 
 // An enumeration is read and written as an integer of its DW_AT_byte_size
@@ -292,17 +566,15 @@ void TDWarfTree::ReadEnumeration(Dwarf_Die die, DataLableType& type, unsigned de
     if (ReadConstant(attr, &value) && value >= 1 && value <= 8) size = uint32_t(value);
     dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
   }
-  // A base type read through the reference has its size; Size 0 marks an
-  // underlying type that could not be read.
+  // Size 0 marks an underlying type that could not be read.
   DataLableType underlying;
   underlying.Size = 0;
   if (Checked(dwarf_attr(die, DW_AT_type, &attr, &Err)) == DW_DLV_OK) {
-    Dwarf_Die target = ReferencedDie(attr);
+    Dwarf_Off target = 0;
+    const bool named = Checked(dwarf_global_formref(attr, &target, &Err)) == DW_DLV_OK;
     dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
-    if (target != nullptr) {
-      ProcessattrlistforDataVariable(target, underlying, depth + 1);
-      ReleaseDie(target);
-    }
+    DataLableType read;
+    if (named && TypeOfEntry(target, depth + 1, &read) && read.Refusal.empty()) underlying = read;
   }
   if (size == 0 && underlying.Size >= 1 && underlying.Size <= 8) size = underlying.Size;
   if (size != 0) type.Size = size;
@@ -395,29 +667,24 @@ void TDWarfTree::ReadArrayBounds(Dwarf_Die die, DataLableType& type) {
   type.Size = times(type.Members[0].Size, counts[0]);
 }
 
-// The member entries among the children: a type declared inside the
-// structure (some compilers nest the types of its members there) is none.
-void TDWarfTree::ReadStructMembers(Dwarf_Die die, DataLableType& type, bool isUnion,
-                                   unsigned depth) {
-  Dwarf_Die child = ChildOf(die);
-  while (child != nullptr) {
-    Dwarf_Half tag = 0;
-    if (Checked(dwarf_tag(child, &tag, &Err)) == DW_DLV_OK && tag == DW_TAG_member) {
-      DataLableType member;
-      ProcessattrlistforDataVariable(child, member, depth + 1);
-      if (isUnion) member.Offset = 0;
-      type.Members.push_back(std::move(member));
-    }
-    Dwarf_Die next = FollowingSibling(child);
-    ReleaseDie(child);
-    child = next;
+// A type entry's own attributes. `bits` is given for a member: its bit
+// attributes and its storage size go there, so that the member keeps its
+// type's size. The entry DW_AT_type names goes to `target`.
+bool TDWarfTree::ApplyTypeAttributes(Dwarf_Die die, DataLableType& type, MemberBitLayout* bits,
+                                     Dwarf_Off* target) {
+  Dwarf_Attribute* attrs = nullptr;
+  Dwarf_Signed count = 0;
+  if (Checked(dwarf_attrlist(die, &attrs, &count, &Err)) != DW_DLV_OK) return false;
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    ApplyTypeAttribute(attrs[i], type, bits, target);
+    dwarf_dealloc(Dbg, attrs[i], DW_DLA_ATTR);
   }
+  dwarf_dealloc(Dbg, attrs, DW_DLA_LIST);
+  return true;
 }
 
-// `bits` is given for a member: its bit attributes and its storage size go
-// there, so that the member keeps its type's size.
-void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, bool isMember,
-                                    unsigned depth, MemberBitLayout* bits) {
+void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, MemberBitLayout* bits,
+                                    Dwarf_Off* target) {
   Dwarf_Half number = 0;
   if (Checked(dwarf_whatattr(attr, &number, &Err)) != DW_DLV_OK) return;
   char* text = nullptr;
@@ -469,22 +736,9 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, b
       }
       break;
     case DW_AT_type: {
-      Dwarf_Die target = ReferencedDie(attr);
-      if (target == nullptr) break;
-      if (isMember) {
-        // A member carries its type's contents under its own name; its type
-        // is read under the type's own name (none for an anonymous one), so
-        // that the member's name never stands for a type.
-        std::string name = std::move(type.Name);
-        type.Name.clear();
-        ProcessattrlistforDataVariable(target, type, depth + 1);
-        type.Name = std::move(name);
-      } else {
-        DataLableType inner;
-        ProcessattrlistforDataVariable(target, inner, depth + 1);
-        type.Members.push_back(std::move(inner));
-      }
-      ReleaseDie(target);
+      Dwarf_Off offset = 0;
+      if (target != nullptr && *target == 0)
+        *target = Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK ? offset : kNoTypeEntry;
       break;
     }
     default:

@@ -639,12 +639,12 @@ bool FitsIn32Bits(uint64_t address, uint64_t size) {
   return size == 0 ? address <= 0xFFFFFFFFu : address <= 0xFFFFFFFFu && size - 1 <= 0xFFFFFFFFu - address;
 }
 
-// A structure known by name only (its members were read where it first
-// appeared) stands for the one the tables hold under that name.
+// A structure known by reference (a pointer's, or one inside itself)
+// stands for the one the tables hold under its key.
 const DataLableType& Expanded(const TDWarfTree* tree, const DataLableType& type) {
   if (tree == nullptr || !type.Members.empty() || type.StructNames.empty()) return type;
-  auto found = tree->Types.find(type.StructNames.front());
-  return found == tree->Types.end() ? type : found->second;
+  const DataLableType* found = dwarf_lookup::ReferencedType(*tree, type.StructNames.front());
+  return found == nullptr ? type : *found;
 }
 
 // Whether two types lay their bytes out alike: size, kind, sign and bitfield
@@ -670,6 +670,8 @@ bool SameLayout(const TDWarfTree* tree, const DataLableType& left, const DataLab
     return false;
   // One known by a name the tables lack: the same name, or none.
   if (a.Members.empty() && a.StructNames != b.StructNames) return false;
+  // Two of one entry hold one list of members.
+  if (a.Members.SameList(b.Members)) return true;
   for (size_t i = 0; i < a.Members.size(); ++i) {
     const DataLableType &ma = a.Members[i], &mb = b.Members[i];
     if ((!a.IsArray && (ma.Name != mb.Name || ma.Offset != mb.Offset)) ||

@@ -88,6 +88,20 @@ uint64_t ElementSize(const DataLableType& t) {
   return t.Size;
 }
 
+const char kNotIndexable[] = "Can`t index a value that is neither an array nor a pointer";
+// Members looked at in one search, through anonymous members and
+// structures known by reference: a hostile table can share one structure
+// so that its unfolding doubles at every level.
+constexpr uint64_t kMemberSearchBudget = uint64_t(1) << 20;
+
+// Why an object of a type the debug tables could not read is not read.
+std::string UnreadType(const std::string& what, const DataLableType& t) {
+  return "Can`t read " + what + ": " + t.Refusal;
+}
+std::string UnreadStructure(const DataLableType& t) {
+  return UnreadType(t.Name.empty() ? std::string("an anonymous structure or union") : t.Name, t);
+}
+
 bool IsStructure(const DataLableType& t) {
   return !t.StructNames.empty() || (!t.Members.empty() && !t.IsPointer && !t.IsArray);
 }
@@ -598,6 +612,8 @@ bool TStringResolver::ZeroRaw(AreaBlock& block) {
     block.BlockValue = Parent->Print(name.c_str(), &failed, &isData);
     if (!isData) ResultIsData = false;
     if (failed) return Fail("Undefined label " + name);
+    if (Parent->DataPrintingTypeWasSetByLabel && !Parent->LabelType.Refusal.empty())
+      return Refuse(UnreadType(name, Parent->LabelType));
   }
   if (Parent->DataPrintingTypeWasSetByLabel) {
     if (!block.HasType) {
@@ -644,9 +660,19 @@ bool TStringResolver::ApplyIndexTexts(AreaBlock& block) {
   return indices.empty() || ApplyIndices(block, indices);
 }
 
+// Only an array or a pointer has elements: an object of the program (a
+// variable, a member, an element) of any other type is refused before
+// anything is read, as C refuses it. A plain number indexed is an address
+// (0x100[2] is the 8-byte word at 0x110).
 bool TStringResolver::ApplyIndices(AreaBlock& block, const std::vector<int64_t>& indices) {
+  auto indexable = [](const DataLableType& t) { return t.IsArray || t.IsPointer; };
+  const DataLableType& start = block.BlockType;
+  if (start.HoldsAddress && !block.IsRegister && !start.Members.empty() && !indexable(start.Members[0]))
+    return Refuse(kNotIndexable);
   if (block.BlockType.HoldsAddress && !MoveFromPointerToObject(block, block.IsRegister)) return false;
   for (size_t i = 0; i < indices.size(); ++i) {
+    const DataLableType& container = block.BlockType;
+    if (i > 0 && !container.Members.empty() && !indexable(container.Members[0])) return Refuse(kNotIndexable);
     if (i > 0 && !MoveFromPointerToObject(block, block.IsRegister)) return false;
     // An offset past 64 bits would wrap to a place in memory.
     int64_t offset = 0;
@@ -845,7 +871,9 @@ bool TStringResolver::ProcessLocationAreaAsMember(AreaBlock& block) {
   if (block.MemberBlock == nullptr) return Fail("Internal error. The needed structure field isn`t specified");
   DataLableType found;
   ResolverError.clear();
-  if (!IsStructure(block.BlockType) || !FindMember(block.BlockType, block.MemberBlock->OperandText, &found, 0)) {
+  uint64_t budget = kMemberSearchBudget;
+  if (!IsStructure(block.BlockType) ||
+      !FindMember(block.BlockType, block.MemberBlock->OperandText, &found, 0, &budget)) {
     if (!ResolverError.empty()) return false;
     return Fail("The specified field isn`t found in structure of type");
   }
@@ -860,18 +888,22 @@ bool TStringResolver::ProcessLocationAreaAsMember(AreaBlock& block) {
 // The member `name` of a structure or union, its offset counted from the
 // start of `type`. Members are searched in order; an anonymous member (one
 // without a name) is searched in place, to any depth, its own offset added
-// to what is found inside it. A structure known by name only is looked up.
+// to what is found inside it. A structure known by reference is looked up;
+// one the debug tables could not read is refused.
 bool TStringResolver::FindMember(const DataLableType& type, const std::string& name, DataLableType* found,
-                                 int depth) {
+                                 int depth, uint64_t* budget) {
   if (depth > kMaxStructDepth) return false;
   for (const DataLableType& m : type.Members) {
+    if (*budget == 0)
+      return Refuse("Can`t search more than " + std::to_string(kMemberSearchBudget) + " members for the field");
+    --*budget;
     if (!m.Name.empty()) {
       if (m.Name != name) continue;
       *found = m;
       return true;
     }
     if (!IsStructure(m)) continue;
-    if (FindMember(m, name, found, depth + 1)) {
+    if (FindMember(m, name, found, depth + 1, budget)) {
       found->Offset += m.Offset;
       return true;
     }
@@ -881,7 +913,8 @@ bool TStringResolver::FindMember(const DataLableType& type, const std::string& n
     bool notFound = false;
     DataLableType named = Parent->DefineTypeByString(structName, &notFound);
     if (notFound) return Fail("Unknown type: " + structName);
-    if (FindMember(named, name, found, depth + 1)) return true;
+    if (!named.Refusal.empty()) return Refuse(UnreadStructure(named));
+    if (FindMember(named, name, found, depth + 1, budget)) return true;
     if (!ResolverError.empty()) return false;
   }
   return false;
@@ -1243,6 +1276,7 @@ bool TStringResolver::FillResult() {
     if (!MoveFromPointerToObject(l, l.IsRegister)) return failedRead();
   ResultSize = l.HasType ? l.BlockType.Size : 8;
   if (IsStructure(l.BlockType)) {
+    if (!l.BlockType.Refusal.empty()) return Refuse(UnreadStructure(l.BlockType));
     // A structure's value is its bytes: only an object in memory has them.
     if (!ResultIsStored || ResultIsRegister) return Refuse("Can`t convert one type to another");
     ResultIsStructure = true;

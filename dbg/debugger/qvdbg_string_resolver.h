@@ -138,7 +138,8 @@ class TStringResolver {
   bool ProcessLocationAreaAsMember(AreaBlock& block);
   static bool PointsToStructure(const DataLableType& type);
   void StepIntoPointee(AreaBlock& block) const;
-  bool FindMember(const DataLableType& type, const std::string& name, DataLableType* found, int depth);
+  bool FindMember(const DataLableType& type, const std::string& name, DataLableType* found, int depth,
+                  uint64_t* budget);
 
   bool SecondRaw(AreaBlock& block);
   bool AfterDerefOperator(AreaBlock& block);

@@ -24,12 +24,18 @@
 
 #include "dbg_image.h"
 #include "dwarf_test_support.h"
+#include "gdb_batch.h"
 #include "qv_test_support.h"
 #include "qvdbg_interface.h"
 
 namespace {
 
 using dwarf_test::ImageSection;
+using gdb_test::Gdb;
+using gdb_test::GdbBytes;
+using gdb_test::GdbNumber;
+using gdb_test::HexAddress;
+using gdb_test::Parts;
 
 // One build of the fixture, with its data sections as they are in the file.
 struct CImage {
@@ -62,66 +68,6 @@ CImage Build(const Variant& variant) {
   for (const ImageSection& s : dwarf_test::readSections(image.path))
     if ((s.flags & SHF_ALLOC) && !(s.flags & SHF_EXECINSTR) && s.type == SHT_PROGBITS) image.data.push_back(s);
   return image;
-}
-
-// gdb in batch mode on `image` (writable with `write`), running `commands`;
-// its standard output.
-std::string Gdb(const std::string& image, const std::vector<std::string>& commands, bool write = false) {
-  const std::string script = image + ".gdb";
-  std::ofstream out(script);
-  for (const std::string& c : commands) out << c << '\n';
-  out.close();
-  return qv_test::run("gdb -nx -batch" + std::string(write ? " --write" : "") + " -x '" + script + "' '" +
-                      image + "' 2>/dev/null");
-}
-
-// The parts of gdb's output between "@@" marker lines.
-std::vector<std::string> Parts(const std::string& output) {
-  std::vector<std::string> parts;
-  std::istringstream in(output);
-  std::string part;
-  bool open = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "@@") {
-      if (open) parts.push_back(part);
-      part.clear();
-      open = true;
-    } else {
-      part += line + "\n";
-    }
-  }
-  if (open) parts.push_back(part);
-  return parts;
-}
-
-// A value as gdb prints it with `output`, as qv-dbg's format 1 writes it: a
-// pointer "(int *) 0x804a0c0 <arr1+4>" or "0x8049010 \"hello\"" and a
-// character "104 'h'" become their numbers in decimal.
-std::string GdbNumber(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (!text.empty() && text[0] == '(') text = text.substr(text.find(") ") + 2);
-  if (text.rfind("0x", 0) == 0) return std::to_string(std::stoull(text, nullptr, 16));
-  return text.substr(0, text.find(' '));
-}
-
-// Bytes of "x/Nxb" lines: every 0x.. after each line's colon.
-std::vector<uint8_t> GdbBytes(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::istringstream words(line.substr(colon + 1));
-    for (std::string w; words >> w;)
-      if (w.rfind("0x", 0) == 0) bytes.push_back(uint8_t(std::stoul(w, nullptr, 16)));
-  }
-  return bytes;
-}
-
-std::string HexAddress(uint64_t address) {
-  std::ostringstream text;
-  text << std::hex << address;
-  return text.str();
 }
 
 struct Evaluated {

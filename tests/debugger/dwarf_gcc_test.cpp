@@ -237,7 +237,7 @@ TEST_F(GccImageTest, TypesOfVariables) {
   // A typedef or a const type is the type it names.
   EXPECT_FALSE(type("td") != counter);
   EXPECT_FALSE(type("ci") != counter);
-  // A structure pointing to itself is expanded once.
+  // A structure pointing to itself: the pointer holds it by reference.
   DataLableType head = type("head");
   EXPECT_EQ(head.Name, "node");
   EXPECT_EQ(head.Size, 8u);
@@ -250,7 +250,9 @@ TEST_F(GccImageTest, TypesOfVariables) {
   EXPECT_TRUE(next.IsPointer);
   ASSERT_EQ(next.Members.size(), 1u);
   EXPECT_TRUE(next.Members[0].Members.empty());
-  EXPECT_EQ(next.Members[0].StructNames, std::vector<std::string>{"node"});
+  ASSERT_EQ(next.Members[0].StructNames.size(), 1u);
+  bool notFound = false;
+  EXPECT_FALSE(dwarf_lookup::TypeByName(tree(), next.Members[0].StructNames[0], &notFound) != head);
   // Union members all sit at offset 0.
   DataLableType u = type("u");
   EXPECT_EQ(u.Name, "num");
@@ -258,14 +260,16 @@ TEST_F(GccImageTest, TypesOfVariables) {
   EXPECT_EQ(u.Members[1].Name, "f");
   EXPECT_TRUE(u.Members[1].IsFloat);
   EXPECT_EQ(u.Members[1].Offset, 0u);
-  // The second unit's structure of the same name is referred to by name.
+  // The second unit's structure of the same name is its own: its pointer
+  // refers to it, not to the first unit's. The first read of a name is
+  // the one a cast names.
   DataLableType other = type("other");
   EXPECT_EQ(other.Name, "node");
-  EXPECT_TRUE(other.Members.empty());
-  EXPECT_EQ(other.StructNames, std::vector<std::string>{"node"});
+  ASSERT_EQ(other.Members.size(), 2u);
+  EXPECT_TRUE(other.StructNames.empty());
+  EXPECT_NE(other.Members[1].Members[0].StructNames, next.Members[0].StructNames);
   EXPECT_EQ(tree().Types.count("node"), 1u);
   EXPECT_EQ(tree().Types.count("num"), 1u);
-  bool notFound = false;
   DataLableType node = dwarf_lookup::TypeByName(tree(), "node", &notFound);
   EXPECT_FALSE(notFound);
   EXPECT_FALSE(node != head);

@@ -99,14 +99,14 @@ TEST_F(HandMadeDwarfTest, AttributeRules) {
 TEST_F(HandMadeDwarfTest, CyclicTypesStayBounded) {
   DwarfUnit u;
   int cu = unitEntry(u);
-  // A pointer typed by itself, twice over (each reference adds a member).
+  // A pointer typed by itself, twice over.
   int self = static_cast<int>(u.size()) + 0;
   u.add(cu, DW_TAG_pointer_type, {byteSize(4), typeRef(self), typeRef(self)});
   // A structure whose member has the structure's own type.
   int node = u.add(cu, DW_TAG_structure_type, {name("loop"), byteSize(8)});
   u.add(node, DW_TAG_member, {name("again"), typeRef(node), memberOffset(4)});
-  // An anonymous structure, unfolded at each use, whose two members have
-  // its own type.
+  // An anonymous structure, read once for all its uses, whose two members
+  // have its own type.
   int anon = u.add(cu, DW_TAG_structure_type, {byteSize(8)});
   u.add(anon, DW_TAG_member, {name("l"), typeRef(anon), memberOffset(0)});
   u.add(anon, DW_TAG_member, {name("r"), typeRef(anon), memberOffset(4)});
@@ -118,17 +118,19 @@ TEST_F(HandMadeDwarfTest, CyclicTypesStayBounded) {
   std::vector<const TMeshOfDatalines*> data = records(t->tree->DataLabels);
   ASSERT_EQ(data.size(), 302u);
   EXPECT_EQ(data[2]->Type->Members.size(), 2u);
+  EXPECT_TRUE(data[2]->Type->Members.SameList(data[301]->Type->Members));
   EXPECT_EQ(t->tree->Types.count(""), 0u);
-  const DataLableType* p = data[0]->Type.get();
-  unsigned depth = 0;
-  for (; p->IsPointer && !p->Members.empty(); p = &p->Members[0]) ++depth;
-  EXPECT_GT(depth, 1u);
-  EXPECT_LE(depth, 70u);
+  // A loop of pointers describes no type: the variable is refused.
+  EXPECT_EQ(data[0]->Type->Refusal, "its type refers to itself");
+  // A structure inside itself holds itself by reference.
   const DataLableType& s = *data[1]->Type;
   EXPECT_EQ(s.Name, "loop");
   ASSERT_EQ(s.Members.size(), 1u);
   EXPECT_EQ(s.Members[0].Name, "again");
-  EXPECT_EQ(s.Members[0].StructNames, std::vector<std::string>{"loop"});
+  ASSERT_EQ(s.Members[0].StructNames.size(), 1u);
+  bool notFound = false;
+  EXPECT_FALSE(dwarf_lookup::TypeByName(*t->tree, s.Members[0].StructNames[0], &notFound) != s);
+  EXPECT_FALSE(notFound);
   EXPECT_EQ(t->tree->ExpandedStructs.count("loop"), 1u);
 }
 

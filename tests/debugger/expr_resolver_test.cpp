@@ -183,6 +183,29 @@ TEST(ExprResolver, PointersArraysAndMembers) {
   for (const Row& row : rows) Check(f, row);
 }
 
+// Only an array or a pointer has elements: a variable, member or element of
+// any other type is refused with the reason, where C refuses it too. A plain
+// number indexed is an address, and its element an 8-byte value.
+TEST(ExprResolver, OnlyArraysAndPointersAreIndexed) {
+  FakeInterface f;
+  LoadSampleProgram(f);
+  const std::string refused = "Can`t index a value that is neither an array nor a pointer";
+  for (const char* expression : {"x[1]", "c[0]", "&x[0]", "s.f[1]", "a[1][0]", "m[1][2][0]", "p[1][0]", "dbl[0]"}) {
+    SCOPED_TRACE(expression);
+    TStringResolver r(&f);
+    EXPECT_FALSE(r.SolveStringOfElements(expression));
+    EXPECT_TRUE(r.ResolverRefused);
+    EXPECT_EQ(r.ResolverError, refused);
+  }
+  const Row rows[] = {
+      Ok("0x110[1]", 30, 8, false, 0x118),
+      Ok("(x + 0)[0]", 0, 8),  // a value (x + 0 is 5, 8 bytes): the 8 bytes at address 5
+      Ok("ip[2]", 30, 4, false, 0x118),
+      Ok("m[2][1]", 21, 4),
+  };
+  for (const Row& row : rows) Check(f, row);
+}
+
 TEST(ExprResolver, Registers) {
   FakeInterface f;
   LoadSampleProgram(f);

@@ -221,6 +221,9 @@ bool SrcDebugInfoProducer::addLine(const qv::WordSPtr& section, Dwarf_Addr addre
   if (file == 0) return fail("dwarf file index less than one");
   if (!mDwarfFile.count(file)) return fail("unassigned dwarf file index " + std::to_string(file));
   if (column < 0) return fail("column dwarf number is negative");
+  // The line program's advances are 32-bit: a line outside them would be
+  // written as another line, so it is refused rather than wrapped.
+  if (line > 0xFFFFFFFFu) return fail("line dwarf number is out of range 0 to 4294967295");
   if (isStmt != 0 && isStmt != 1) return fail("is_stmt value not 0 or 1");
 
   DwarfLine row;

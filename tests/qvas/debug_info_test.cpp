@@ -166,6 +166,18 @@ TEST(DebugSourceRecordsTest, UnusableRecordsAreReported) {
          u.loc(".text", 1, 1, withColumn(u, -1));
        },
        "error: column dwarf number is negative"},
+      {"line beyond 32 bits",
+       [](TestUnit& u) {
+         u.file(1, "a.s");
+         u.loc(".text", 1, 0x100000006);
+       },
+       "error: line dwarf number is out of range 0 to 4294967295"},
+      {"negative line",
+       [](TestUnit& u) {
+         u.file(1, "a.s");
+         u.loc(".text", 1, -1);
+       },
+       "error: line dwarf number is out of range 0 to 4294967295"},
       {"is_stmt 2",
        [](TestUnit& u) {
          u.file(1, "a.s");

@@ -164,6 +164,12 @@ inline long statusKiB(const std::string& field) {
 // or wait for ever, ends the child instead of the test.
 inline LimitedRun runLimited(const std::function<int()>& body, unsigned cpuSeconds, size_t extraBytes,
                              unsigned alarmSeconds = 0) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Instrumented code runs several times slower, and more so on a loaded
+  // machine: the limits stay there to end a run that would never finish.
+  cpuSeconds *= 4;
+  alarmSeconds *= 4;
+#endif
   std::fflush(nullptr);
   const long before = statusKiB("VmRSS:");
   const pid_t pid = ::fork();

@@ -68,8 +68,11 @@ TEST_F(ModelStress, DebuggerThreadsWhileTheModelRuns) {
   });
 
   std::mt19937 random(11);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+  // At least 1.5 s and 200 actions, however slowly a loaded machine runs
+  // them; a model that deadlocks ends the loop at the last limit.
+  const auto start = std::chrono::steady_clock::now();
+  const auto ran = [&](int ms) { return std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(ms); };
+  while (!ran(60000) && (!ran(1500) || actions.load() < 200)) {
     TInputJTag port(m, 0, nullptr);
     const uint32_t reg = random() % 40;
     const uint32_t word = kDataBase / 8 + random() % 8;

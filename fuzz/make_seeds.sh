@@ -95,6 +95,16 @@ g++ -std=c++17 -I"$top/tests/common" "$top/bench/dwarf_shapes.cpp" -lz -o shapes
 ./shapes shared-rnglists seeds/shared_range_list_dwarf5.bin 40 100
 ./shapes tables seeds/rnglists_many_tables.bin 100 40
 ./shapes lying seeds/compressed_headers_one_lying_stream.bin 16 65536
+# And entries naming the same bytes many times: a DWARF 5 line table of
+# many files, labels with DW_AT_stmt_list, one long expression reached
+# through variables' type (DWARF 4 and 5) or their abstract origin, one
+# .debug_loc list named by many members.
+./shapes line-files seeds/line_table_many_files.bin 300 0
+./shapes stmt-entries seeds/stmt_list_on_labels.bin 40 40
+./shapes expr-type seeds/type_long_expression_dwarf4.bin 20 300
+./shapes expr-type5 seeds/type_long_expression_dwarf5.bin 20 300
+./shapes origins seeds/origins_long_expression.bin 20 300
+./shapes shared-loc seeds/member_location_list.bin 20 40
 # Hostile shapes of images: the one-unit image with its sections numbered
 # the extended way, with an empty .debug_abbrev, and with its .debug_line
 # compressed (objcopy, which takes the image as plain ELF32), soundly and
@@ -192,7 +202,10 @@ cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work
    "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin \
    "$work"/seeds/c_units_dwarf4_gcc_O2.bin "$work"/seeds/c_units_dwarf5_gcc_sections.bin \
    "$work"/seeds/c_units_dwarf5_clang_O2.bin "$work"/seeds/shared_range_list_dwarf[45].bin \
-   "$work"/seeds/rnglists_many_tables.bin "$work"/seeds/compressed_headers_one_lying_stream.bin fuzz/dwarf_corpus/
+   "$work"/seeds/rnglists_many_tables.bin "$work"/seeds/compressed_headers_one_lying_stream.bin \
+   "$work"/seeds/line_table_many_files.bin "$work"/seeds/stmt_list_on_labels.bin \
+   "$work"/seeds/type_long_expression_dwarf[45].bin "$work"/seeds/origins_long_expression.bin \
+   "$work"/seeds/member_location_list.bin fuzz/dwarf_corpus/
 cp "$work"/seeds/many_headers_same_bytes.bin "$work"/seeds/phnum_extended.bin fuzz/qvmodel_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
@@ -200,5 +213,7 @@ echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_unit
      "fuzz/dwarf_corpus/qvas_{extended_numbering,empty_debug_abbrev,compressed_line*,zdebug_line_claims_2pow63}.bin" \
      "fuzz/dwarf_corpus/c_units_{dwarf4_gcc_O2,dwarf5_gcc_sections,dwarf5_clang_O2}.bin" \
      "fuzz/dwarf_corpus/{shared_range_list_dwarf4,shared_range_list_dwarf5,rnglists_many_tables,compressed_headers_one_lying_stream}.bin" \
+     "fuzz/dwarf_corpus/{line_table_many_files,stmt_list_on_labels,type_long_expression_dwarf4,type_long_expression_dwarf5}.bin" \
+     "fuzz/dwarf_corpus/{origins_long_expression,member_location_list}.bin" \
      "fuzz/qvmodel_corpus/{many_headers_same_bytes,phnum_extended}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

@@ -417,19 +417,20 @@ constexpr uint32_t kTagBaseType = 0x24, kTagVariable = 0x34, kTagLabel = 0x0A, k
                    kTagMember = 0x0D;
 constexpr uint32_t kAtByteSize = 0x0B, kAtEncoding = 0x3E, kAtType = 0x49, kAtLocation = 0x02,
                    kAtMemberLocation = 0x38, kAtAbstractOrigin = 0x31;
-constexpr uint32_t kFormRef4 = 0x13, kFormExprloc = 0x18, kFormUdata = 0x0F;
-constexpr uint8_t kOpAddr = 0x03, kOpNop = 0x96, kOpPlusUconst = 0x23;
+constexpr uint32_t kFormRef4 = 0x13, kFormExprloc = 0x18, kFormFlagPresent = 0x19, kAtExternal = 0x3F;
+constexpr uint8_t kOpNop = 0x96;
 constexpr uint32_t kVariableAddress = 64;
 
 // Abbreviations 1 (the unit: name, producer, stmt_list, low_pc; with
-// children), 2 (int) and 3 (a variable: name, type, location), and the
+// children), 2 (int) and 3 (an external variable: name, type, location), and the
 // unit's entry, int and v: the start of every unit below. Returns int's
 // offset.
 inline uint32_t startUnit(UnitWriter& u) {
   u.abbrev(1, kTagCompileUnit, true, {kAtName, kFormString, kAtProducer, kFormString, kAtStmtList, kFormSecOffset,
                                       kAtLowPc, kFormAddr});
   u.abbrev(2, kTagBaseType, false, {kAtName, kFormString, kAtByteSize, kFormData1, kAtEncoding, kFormData1});
-  u.abbrev(3, kTagVariable, false, {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc});
+  u.abbrev(3, kTagVariable, false,
+           {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc, kAtExternal, kFormFlagPresent});
   appendUleb(u.entries, 1);
   u.entries += std::string("x.c\0p\0", 6);
   append(u.entries, 0, 4);
@@ -566,7 +567,8 @@ inline std::string typeOfLongExpression(size_t variables, size_t nops, unsigned 
 inline std::string originsOfLongExpression(size_t variables, size_t nops) {
   UnitWriter u(4);
   const uint32_t integer = startUnit(u);
-  u.abbrev(4, kTagVariable, false, {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc});
+  u.abbrev(4, kTagVariable, false,
+           {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc, kAtExternal, kFormFlagPresent});
   u.abbrev(5, kTagVariable, false, {kAtAbstractOrigin, kFormRef4, kAtLocation, kFormExprloc});
   const uint32_t origin = u.next();
   appendUleb(u.entries, 4);

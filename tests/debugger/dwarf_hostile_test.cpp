@@ -623,21 +623,21 @@ TEST_F(HandMadeDwarfTest, BytesNamedManyTimesLoadInProportion) {
     std::string result;
   } cases[] = {
       {"a DWARF 5 line table of 100,000 distinct files", hostile::manyLineTableFiles(100000),
-       "units 1 files 186a0 data 1 lines 1" + v + "\n"},
+       "units 1 files 100000 data 1 lines 1" + v + "\n"},
       {"2,000 labels with DW_AT_stmt_list of a table of 2,000 rows", hostile::stmtListOnEntries(2000, 2000),
-       "units 1 files 1 data 1 lines 7d0" + v + "\n"},
+       "units 1 files 1 data 1 lines 2000" + v + "\n"},
       {"10,000 labels with DW_AT_stmt_list of a table of 10,000 rows", hostile::stmtListOnEntries(10000, 10000),
-       "units 1 files 1 data 1 lines 2710" + v + "\n"},
+       "units 1 files 1 data 1 lines 10000" + v + "\n"},
       {"1,000 variables of a type whose location is 100,000 operations, DWARF 4",
-       hostile::typeOfLongExpression(1000, 100000, 4), "units 1 files 1 data 3e9 lines 1" + v + "; w0 at 0x40 size 4\n"},
+       hostile::typeOfLongExpression(1000, 100000, 4), "units 1 files 1 data 1002 lines 1" + v + "; w0 at 0x40 size 4\n"},
       {"the same, DWARF 5", hostile::typeOfLongExpression(1000, 100000, 5),
-       "units 1 files 1 data 3e9 lines 1" + v + "; w0 at 0x40 size 4\n"},
-      {"1,000 variables whose origin's location is 100,000 operations", hostile::originsOfLongExpression(1000, 100000),
-       "units 1 files 1 data 3ea lines 1" + v +
+       "units 1 files 1 data 1002 lines 1" + v + "; w0 at 0x40 size 4\n"},
+      {"3,000 variables whose origin's location is 100,000 operations", hostile::originsOfLongExpression(3000, 100000),
+       "units 1 files 1 data 3002 lines 1" + v +
            "; w0: its location is an expression that is not read (DW_OP_addr, DW_OP_nop, DW_OP_nop, ...)\n"},
       {"10,000 variables of structures whose member names one .debug_loc list of 10,000 entries",
        hostile::sharedMemberLocationList(10000, 10000),
-       "units 1 files 1 data 2711 lines 1" + v +
+       "units 1 files 1 data 10001 lines 1" + v +
            "; w0: a member's place in its structure changes as the program runs (a location list)\n"},
   };
   for (const auto& c : cases) {
@@ -717,7 +717,8 @@ TEST_F(HandMadeDwarfTest, PlacesThatCannotBeReadForCertainAreRefused) {
   u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(o))});
   u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(o)), num(DW_AT_const_value, DW_FORM_data1, 7)});
   u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(placed))});
-  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable()}));
+  const ImageSection text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, Bytes(0x20)};
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), text}));
   EXPECT_EQ(t->output, "");
   EXPECT_EQ(t->tree->CodeLabelsByName.count("o"), 0u);
   EXPECT_EQ(t->tree->CodeLabelsByName.count("p"), 0u);

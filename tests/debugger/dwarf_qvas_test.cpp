@@ -252,7 +252,9 @@ TEST_F(QvasImageTest, ALineTableLibdwarfRefusesIsSaid) {
     EXPECT_EQ(t.output, "Can`t read the line table of unit 1 (gap.s" + refused);
     std::vector<const TMeshOfDatalines*> units = records(t.tree->Units);
     ASSERT_EQ(units.size(), 1u);
-    EXPECT_EQ(units[0]->SourceFiles, (std::vector<std::string>{"gap.s", "gap.h"}));
+    ASSERT_EQ(units[0]->SourceFiles.size(), 2u);
+    EXPECT_EQ(RemoveFilePath(units[0]->SourceFiles[0]), "gap.s");
+    EXPECT_EQ(RemoveFilePath(units[0]->SourceFiles[1]), "gap.h");
     EXPECT_EQ(t.tree->Lines.Count, 0u);
   }
   std::ofstream(dir + "gap.h") << "static int k(void) { return 7; }\n";

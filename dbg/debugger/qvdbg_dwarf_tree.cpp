@@ -1150,8 +1150,6 @@ const TDWarfTree::LineSections& TDWarfTree::LineBytes() {
   return *LineSectionBytes;
 }
 
-// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
-// first.
 bool TDWarfTree::LineTableOffset(Dwarf_Die die, Dwarf_Off* offset) {
   Dwarf_Attribute attr = nullptr;
   if (Checked(dwarf_attr(die, DW_AT_stmt_list, &attr, &Err)) != DW_DLV_OK) return false;
@@ -1165,6 +1163,8 @@ bool TDWarfTree::LineTableOffset(Dwarf_Die die, Dwarf_Off* offset) {
   return found;
 }
 
+// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
+// first.
 bool TDWarfTree::LineTableReadable(Dwarf_Die die, bool* present) {
   Dwarf_Off offset = 0;
   if (!LineTableOffset(die, &offset)) return true;  // libdwarf finds no table either

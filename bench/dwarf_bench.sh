@@ -13,13 +13,26 @@
 #   shared-rnglists  the same list in .debug_rnglists, DWARF 5 (75 KB)
 #   tables           40,000 tables in .debug_rnglists and 40,000 functions
 #                    naming each a list of the last one (1.6 MB)
+#   line-files       a DWARF 5 line table of 100,000 distinct files (990 KB)
+#   stmt-2000        2,000 labels with DW_AT_stmt_list of a table of 2,000
+#                    rows (27 KB)
+#   stmt-10000       the same, 10,000 x 10,000 (131 KB)
+#   expr-type        1,000 variables of a type whose DW_AT_location is an
+#                    expression of 100,000 operations (117 KB)
+#   expr-type5       the same in DWARF 5
+#   origins          1,000 variables naming through DW_AT_abstract_origin
+#                    one variable whose location is such an expression
+#                    (112 KB)
+#   shared-loc       10,000 variables of structures whose member's
+#                    DW_AT_data_member_location names one .debug_loc list of
+#                    10,000 entries (430 KB)
 #
 # The hand-made shapes are the hostile images of the tests
 # (tests/common/hostile_images.h, written by bench/dwarf_shapes.cpp). The
 # debugger library is built in Release mode in a temporary folder. For each
 # shape the tables (bench/dwarf_load_bench.cpp) and `llvm-dwarfdump
-# --debug-info` (which reads every entry and prints each function's ranges)
-# run RUNS times in turn; printed are the medians of CPU time (user +
+# --debug-info` (which reads every entry and prints each function's ranges;
+# with --debug-line for the line-table shapes) run RUNS times in turn; printed are the medians of CPU time (user +
 # system) and peak memory, and the tables' ratios to llvm-dwarfdump (below
 # 1: the tables use less), e.g.
 #
@@ -33,7 +46,8 @@ set -euo pipefail
 runs=${1:-5}
 shift || true
 shapes=("$@")
-[ ${#shapes[@]} -gt 0 ] || shapes=(c-source shared-ranges shared-rnglists tables)
+[ ${#shapes[@]} -gt 0 ] || shapes=(c-source shared-ranges shared-rnglists tables line-files stmt-2000 stmt-10000
+                                    expr-type expr-type5 origins shared-loc)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 for tool in /usr/bin/time gcc ld g++ llvm-dwarfdump cmake; do
@@ -64,7 +78,10 @@ make_image() {
       gcc -m32 -gdwarf-4 -O0 -c "$work/big.c" -o "$work/big.o"
       ld -m elf_i386 -e 0 -o "$image" "$work/big.o"
       ;;
-    shared-ranges | shared-rnglists | tables) "$work/shapes" "$1" "$image" ;;
+    shared-ranges | shared-rnglists | tables | line-files | expr-type | expr-type5 | origins | shared-loc)
+      "$work/shapes" "$1" "$image" ;;
+    stmt-2000) "$work/shapes" stmt-entries "$image" 2000 2000 ;;
+    stmt-10000) "$work/shapes" stmt-entries "$image" 10000 10000 ;;
     *) echo "no shape $1" >&2; exit 1 ;;
   esac
 }
@@ -77,10 +94,13 @@ for shape in "${shapes[@]}"; do
   make_image "$shape"
   image=$work/$shape.bin
   counts=$("$work/load" "$image")
+  # The line-table shapes cost in their tables: llvm-dwarfdump reads those too.
+  dump_sections=(--debug-info)
+  case $shape in line-files | stmt-*) dump_sections+=(--debug-line) ;; esac
   rm -f "$work/tables.times" "$work/dump.times"
   for ((i = 0; i < runs; i++)); do
     time_once "$work/tables.times" "$work/load" "$image"
-    time_once "$work/dump.times" llvm-dwarfdump --debug-info "$image"
+    time_once "$work/dump.times" llvm-dwarfdump "${dump_sections[@]}" "$image"
   done
   read -r t_cpu t_kb < <(medians "$work/tables.times")
   read -r d_cpu d_kb < <(medians "$work/dump.times")

@@ -37,7 +37,7 @@ mkdir "$work/examples" "$work/src" "$work/obj"
 # The example with one more paragraph, of one command with two value words:
 # its .text then ends off an 8-byte boundary, and ALIGN(8) has to move .data.
 { cat examples/sum.s; printf '\nlast:\n        setjf_l 0, done\n        complete\n'; } >"$work/examples/sum.s"
-cp tests/fixtures/debugger/sum.s "$work/"
+cp tests/fixtures/debugger/sum.s tests/fixtures/debugger/gap.s "$work/"
 cp tests/fixtures/debugger/units_a.c tests/fixtures/debugger/units_b.c "$work/src/"
 cp -r tests/fixtures/debugger/c_units "$work/src/"
 cd "$work"
@@ -49,6 +49,10 @@ debug_script='SECTIONS { .text 0 : { *(.text) } .data ALIGN(8) : { *(.data) *(.b
 "$qvas" -o sum.o /proc/self/cwd/sum.s
 printf '%s\n' "$debug_script" >debug.ld
 "$qvld" -T debug.ld -o sum.bin sum.o
+# A line table that libdwarf refuses part-way (a row 2^31 lines below the
+# last).
+"$qvas" -o gap.o /proc/self/cwd/gap.s
+"$qvld" -T debug.ld -o gap.bin gap.o
 (cd obj && gcc -m32 -gdwarf-4 -O0 -fdebug-prefix-map="$work"=/proc/self/cwd -c "$work"/src/units_a.c "$work"/src/units_b.c &&
    ld -m elf_i386 -N --no-warn-rwx-segments -e 0 -o ../units.bin units_a.o units_b.o)
 # The two C units of c_units at DWARF 5, with basic_block on every .loc:
@@ -95,6 +99,16 @@ g++ -std=c++17 -I"$top/tests/common" "$top/bench/dwarf_shapes.cpp" -lz -o shapes
 ./shapes shared-rnglists seeds/shared_range_list_dwarf5.bin 40 100
 ./shapes tables seeds/rnglists_many_tables.bin 100 40
 ./shapes lying seeds/compressed_headers_one_lying_stream.bin 16 65536
+# And entries naming the same bytes many times: a DWARF 5 line table of
+# many files, labels with DW_AT_stmt_list, one long expression reached
+# through variables' type (DWARF 4 and 5) or their abstract origin, one
+# .debug_loc list named by many members.
+./shapes line-files seeds/line_table_many_files.bin 300 0
+./shapes stmt-entries seeds/stmt_list_on_labels.bin 40 40
+./shapes expr-type seeds/type_long_expression_dwarf4.bin 20 300
+./shapes expr-type5 seeds/type_long_expression_dwarf5.bin 20 300
+./shapes origins seeds/origins_long_expression.bin 20 300
+./shapes shared-loc seeds/member_location_list.bin 20 40
 # Hostile shapes of images: the one-unit image with its sections numbered
 # the extended way, with an empty .debug_abbrev, and with its .debug_line
 # compressed (objcopy, which takes the image as plain ELF32), soundly and
@@ -173,6 +187,7 @@ write('phnum_extended.bin', e + table + data + section0)
 PY
 cp sum.o seeds/qvas_object_with_rel.bin
 cp sum.bin seeds/qvas_one_unit.bin
+cp gap.bin seeds/qvas_line_past_2pow31.bin
 cp units.bin seeds/gcc_two_units.bin
 cp c_units_dwarf5_gcc.bin c_units_dwarf5_clang.bin seeds/
 cp c_units_dwarf4_gcc_O2.bin c_units_dwarf5_gcc_sections.bin c_units_dwarf5_clang_O2.bin seeds/
@@ -192,7 +207,10 @@ cp "$work"/seeds/qvas_object_with_rel.bin "$work"/seeds/qvas_one_unit.bin "$work
    "$work"/seeds/qvas_compressed_line*.bin "$work"/seeds/qvas_zdebug_line_claims_2pow63.bin \
    "$work"/seeds/c_units_dwarf4_gcc_O2.bin "$work"/seeds/c_units_dwarf5_gcc_sections.bin \
    "$work"/seeds/c_units_dwarf5_clang_O2.bin "$work"/seeds/shared_range_list_dwarf[45].bin \
-   "$work"/seeds/rnglists_many_tables.bin "$work"/seeds/compressed_headers_one_lying_stream.bin fuzz/dwarf_corpus/
+   "$work"/seeds/rnglists_many_tables.bin "$work"/seeds/compressed_headers_one_lying_stream.bin \
+   "$work"/seeds/line_table_many_files.bin "$work"/seeds/stmt_list_on_labels.bin \
+   "$work"/seeds/type_long_expression_dwarf[45].bin "$work"/seeds/origins_long_expression.bin \
+   "$work"/seeds/member_location_list.bin "$work"/seeds/qvas_line_past_2pow31.bin fuzz/dwarf_corpus/
 cp "$work"/seeds/many_headers_same_bytes.bin "$work"/seeds/phnum_extended.bin fuzz/qvmodel_corpus/
 cp "$work"/seeds/sum fuzz/qvld_layout_corpus/sum
 cp "$work"/seeds/dwarf_example fuzz/qvld_link_corpus/dwarf_example
@@ -200,5 +218,7 @@ echo "remade: fuzz/dwarf_corpus/{qvas_object_with_rel,qvas_one_unit,gcc_two_unit
      "fuzz/dwarf_corpus/qvas_{extended_numbering,empty_debug_abbrev,compressed_line*,zdebug_line_claims_2pow63}.bin" \
      "fuzz/dwarf_corpus/c_units_{dwarf4_gcc_O2,dwarf5_gcc_sections,dwarf5_clang_O2}.bin" \
      "fuzz/dwarf_corpus/{shared_range_list_dwarf4,shared_range_list_dwarf5,rnglists_many_tables,compressed_headers_one_lying_stream}.bin" \
+     "fuzz/dwarf_corpus/{line_table_many_files,stmt_list_on_labels,type_long_expression_dwarf4,type_long_expression_dwarf5}.bin" \
+     "fuzz/dwarf_corpus/{origins_long_expression,member_location_list,qvas_line_past_2pow31}.bin" \
      "fuzz/qvmodel_corpus/{many_headers_same_bytes,phnum_extended}.bin" \
      "fuzz/qvld_layout_corpus/sum fuzz/qvld_link_corpus/dwarf_example"

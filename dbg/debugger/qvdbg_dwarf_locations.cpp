@@ -88,15 +88,16 @@ std::string OperationNames(const Operations& operations) {
 std::shared_ptr<const TDWarfTree::FrameBase> TDWarfTree::ReadFrameBase(Dwarf_Attribute attr) {
   auto frame = std::make_shared<FrameBase>();
   const std::string offset = "its address is an offset from a frame base ";
-  std::vector<LocationOperation> operations;
+  Operations held;
   if (IsLocationList(attr)) {
     frame->Refusal = offset + "that changes as the program runs (a location list)";
     return frame;
   }
-  if (!LocationOperations(attr, &operations)) {
+  if (!LocationOperations(attr, &held)) {
     frame->Refusal = offset + "that can`t be read";
     return frame;
   }
+  const std::vector<LocationOperation>& operations = *held;
   if (operations.size() == 1) {
     const LocationOperation& op = operations.front();
     if (op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
@@ -119,13 +120,13 @@ void TDWarfTree::ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatal
   r.LocationRegister = -1;
   r.LocationValue = 0;
   r.LocationRefusal.clear();
-  std::vector<LocationOperation> operations;
+  Operations operations;
   if (IsLocationList(attr))
     r.LocationRefusal = kLocationList;
   else if (!LocationOperations(attr, &operations))
     r.LocationRefusal = kUnreadable;
   else
-    ClassifyLocation(operations, die, r, facts);
+    ClassifyLocation(*operations, die, r, facts);
 }
 
 // One operation: a fixed address (an index into .debug_addr is looked up

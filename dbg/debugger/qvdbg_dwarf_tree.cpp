@@ -55,6 +55,31 @@ bool HoldsCode(uint32_t low, const std::shared_ptr<const TAddressRanges>& ranges
   return low != TMeshOfDatalines::kNoAddress || ranges != nullptr;
 }
 
+// Why libdwarf refuses a line table: said here for what is met in
+// practice (a C unit's `#line 3000000000`), else libdwarf's own words
+// without their "ERROR:" and line breaks.
+std::string LineTableRefusal(Dwarf_Error error) {
+  if (dwarf_errno(error) == DW_DLE_LINE_TABLE_LINENO_ERROR)
+    return "a line number past 2147483647, which libdwarf reads as negative";
+  const char* message = dwarf_errmsg(error);
+  std::string words;
+  for (const char* c = message != nullptr ? message : ""; *c != '\0'; ++c) {
+    const char ch = *c == '\n' || *c == '\r' || *c == '\t' ? ' ' : *c;
+    if (ch == ' ' && (words.empty() || words.back() == ' ')) continue;
+    words += ch;
+  }
+  if (words.compare(0, 7, "ERROR: ") == 0) words.erase(0, 7);
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words.empty() ? "libdwarf refuses it" : words;
+}
+
+// The entries that own a line table: DW_AT_stmt_list on any other entry
+// names none.
+bool IsUnitTag(Dwarf_Half tag) {
+  return tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_type_unit ||
+         tag == DW_TAG_skeleton_unit;
+}
+
 bool IsSkippedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type ||
          tag == DW_TAG_ptr_to_member_type;
@@ -243,6 +268,8 @@ void TDWarfTree::ReleaseDwarf() {
   DwarfObject.reset();
   RangeListsRead.clear();
   RangeLists.reset();
+  ExpressionsRead.clear();
+  OriginsRead.clear();
 }
 
 TDWarfTree::~TDWarfTree() {
@@ -479,31 +506,60 @@ bool TDWarfTree::ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int ki
 // from that one's own origin in turn.
 void TDWarfTree::InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag,
                                    EntryFacts* facts) {
-  Dwarf_Off next = facts->origin;
+  const auto key = std::make_tuple(facts->origin, kind, variableTag, UnitFilesRead);
+  auto found = OriginsRead.find(key);
+  if (found == OriginsRead.end())
+    found = OriginsRead.emplace(key, ReadOrigins(facts->origin, kind, variableTag)).first;
+  const InheritedFacts& o = found->second;
+  if (!o.read) return;
+  if (r.Name.empty()) r.Name = o.name;
+  if (!facts->hasDeclFile && o.hasDeclFile) {
+    facts->hasDeclFile = true;
+    r.UnitIndex = o.unitIndex;
+    r.FileNumber = o.fileNumber;
+    r.IsLabel = r.IsLabel || o.isLabel;
+  }
+  if (r.DeclLine == 0) r.DeclLine = o.declLine;
+  r.IsExternal = r.IsExternal || o.isExternal;
+  if (!facts->hasType && o.hasType) {
+    facts->hasType = true;
+    r.TypeEntry = o.typeEntry;
+  }
+  facts->originHasLocation = o.hasLocation;
+}
+
+// What the chain of origins from `first` gives: of each field, the first
+// origin's that has it.
+TDWarfTree::InheritedFacts TDWarfTree::ReadOrigins(Dwarf_Off first, int kind, bool variableTag) {
+  InheritedFacts in;
+  Dwarf_Off next = first;
   for (unsigned hop = 0; hop < kOriginHops; ++hop) {
     Dwarf_Die origin = nullptr;
-    if (Checked(dwarf_offdie_b(Dbg, next, 1, &origin, &Err)) != DW_DLV_OK) return;
+    if (Checked(dwarf_offdie_b(Dbg, next, 1, &origin, &Err)) != DW_DLV_OK) return in;
     TMeshOfDatalines o;
     EntryFacts of;
     const bool read = ApplyEntryAttributes(origin, o, kind, variableTag, &of);
     ReleaseDie(origin);
-    if (!read) return;
-    if (r.Name.empty()) r.Name = o.Name;
-    if (!facts->hasDeclFile && of.hasDeclFile) {
-      facts->hasDeclFile = true;
-      r.UnitIndex = o.UnitIndex;
-      r.FileNumber = o.FileNumber;
-      r.IsLabel = r.IsLabel || o.IsLabel;
+    if (!read) return in;
+    in.read = true;
+    if (in.name.empty()) in.name = o.Name;
+    if (!in.hasDeclFile && of.hasDeclFile) {
+      in.hasDeclFile = true;
+      in.unitIndex = o.UnitIndex;
+      in.fileNumber = o.FileNumber;
+      in.isLabel = o.IsLabel;
     }
-    if (r.DeclLine == 0) r.DeclLine = o.DeclLine;
-    r.IsExternal = r.IsExternal || o.IsExternal;
-    if (!facts->hasType && of.hasType) {
-      facts->hasType = true;
-      r.TypeEntry = o.TypeEntry;
+    if (in.declLine == 0) in.declLine = o.DeclLine;
+    in.isExternal = in.isExternal || o.IsExternal;
+    if (!in.hasType && of.hasType) {
+      in.hasType = true;
+      in.typeEntry = o.TypeEntry;
     }
-    if (!of.hasOrigin || of.origin == next) return;
+    in.hasLocation = in.hasLocation || o.HasLocation;
+    if (!of.hasOrigin || of.origin == next) return in;
     next = of.origin;
   }
+  return in;
 }
 
 void TDWarfTree::ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r,
@@ -640,8 +696,52 @@ bool TDWarfTree::IsLocationList(Dwarf_Attribute attr) {
 // is given single expressions only, since its reader of .debug_loclists
 // (libdwarf 20210528) trusts the lengths it finds there and reads past the
 // section on a malformed list.
-bool TDWarfTree::LocationOperations(Dwarf_Attribute attr,
-                                    std::vector<LocationOperation>* operations) {
+//
+// An expression of kSharedExpressionBytes or more is decoded once and
+// shared by every attribute that holds its bytes; a shorter one costs no
+// more to decode again than to look up.
+bool TDWarfTree::LocationOperations(Dwarf_Attribute attr, Operations* operations) {
+  ExpressionKeyType key;
+  if (!ExpressionKey(attr, &key) || std::get<1>(key) < kSharedExpressionBytes) {
+    auto decoded = std::make_shared<std::vector<LocationOperation>>();
+    const bool read = DecodeOperations(attr, decoded.get());
+    *operations = std::move(decoded);
+    return read;
+  }
+  auto found = ExpressionsRead.find(key);
+  if (found == ExpressionsRead.end()) {
+    auto decoded = std::make_shared<std::vector<LocationOperation>>();
+    DecodedExpression expression;
+    expression.read = DecodeOperations(attr, decoded.get());
+    expression.operations = std::move(decoded);
+    found = ExpressionsRead.emplace(key, std::move(expression)).first;
+  }
+  *operations = found->second.operations;
+  return found->second.read;
+}
+
+// Where an expression's bytes lie, for the attribute forms that hold one
+// (a list's offset is none: lists are not decoded here).
+bool TDWarfTree::ExpressionKey(Dwarf_Attribute attr, ExpressionKeyType* key) {
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (form == DW_FORM_exprloc) {
+    Dwarf_Unsigned length = 0;
+    Dwarf_Ptr bytes = nullptr;
+    if (Checked(dwarf_formexprloc(attr, &length, &bytes, &Err)) != DW_DLV_OK) return false;
+    *key = ExpressionKeyType(bytes, length, UnitVersion);
+    return true;
+  }
+  if (form != DW_FORM_block1 && form != DW_FORM_block2 && form != DW_FORM_block4 && form != DW_FORM_block)
+    return false;
+  Dwarf_Block* block = nullptr;
+  if (Checked(dwarf_formblock(attr, &block, &Err)) != DW_DLV_OK || block == nullptr) return false;
+  *key = ExpressionKeyType(block->bl_data, block->bl_len, UnitVersion);
+  dwarf_dealloc(Dbg, block, DW_DLA_BLOCK);
+  return true;
+}
+
+bool TDWarfTree::DecodeOperations(Dwarf_Attribute attr, std::vector<LocationOperation>* operations) {
   if (UnitVersion < 5) return OperationsOfList(attr, operations);
   Dwarf_Half form = 0;
   if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
@@ -703,11 +803,21 @@ bool TDWarfTree::OperationsOfExpression(Dwarf_Attribute attr,
 // The two operands of the first operation of the first description; false
 // when the location cannot be read or holds no operation.
 bool TDWarfTree::ReadLocation(Dwarf_Attribute attr, uint64_t* op1, uint64_t* op2) {
-  std::vector<LocationOperation> operations;
-  if (!LocationOperations(attr, &operations) || operations.empty()) return false;
-  *op1 = operations.front().op1;
-  *op2 = operations.front().op2;
+  Operations operations;
+  if (!LocationOperations(attr, &operations) || operations->empty()) return false;
+  *op1 = operations->front().op1;
+  *op2 = operations->front().op2;
   return true;
+}
+
+// DWARF 2 and 3 give a list's offset as data4 or data8, DWARF 4 as
+// sec_offset (data4 and data8 are constants there), DWARF 5 also as an
+// index.
+bool TDWarfTree::IsMemberLocationList(Dwarf_Attribute attr) {
+  Dwarf_Half form = 0;
+  if (Checked(dwarf_whatform(attr, &form, &Err)) != DW_DLV_OK) return false;
+  if (form == DW_FORM_sec_offset || form == DW_FORM_loclistx) return true;
+  return UnitVersion < 4 && (form == DW_FORM_data4 || form == DW_FORM_data8);
 }
 
 // libdwarf reads DW_FORM_implicit_const through dwarf_formsdata only.
@@ -814,6 +924,18 @@ void TDWarfTree::AttachScopeCopies() {
 // same, for the names they hide.
 void TDWarfTree::FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, bool variable,
                            const EntryFacts& facts) {
+  if (variable && facts.abstractOrigin != 0 && !r->HasLocation && !r->Name.empty() && !facts.declaration) {
+    // A copy of a variable of an inlined function (or of its out-of-line
+    // copy) without a place of its own is a variable all the same, never
+    // a code label. Its origin's place (a static local's) is the origin's
+    // record's, in sight in the copies; with none, it is refused.
+    if (facts.originHasLocation) return;
+    r->LocationRefusal = facts.constantValue
+                             ? "it has no address: its value is a constant"
+                             : "it is optimised out (neither it nor its origin has a location)";
+    FileDataLabel(std::move(r));
+    return;
+  }
   const TMeshOfDatalines* cur = CurrentCodeLabel;
   bool labelTest = false;
   if (cur != nullptr) {
@@ -891,8 +1013,10 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die,
                           const EntryFacts& facts) {
   char** files = nullptr;
   Dwarf_Signed count = 0;
-  bool lineTable = die != nullptr && HasLineTable(die);
-  if (die == nullptr || (lineTable && !LineTableReadable(die))) {
+  const bool unitEntry = die != nullptr && IsUnitEntry(die);
+  if (unitEntry) LinesUnit = nullptr;
+  bool lineTable = unitEntry && HasLineTable(die);
+  if (die == nullptr || (lineTable && !LineTableReadable(die, nullptr))) {
     DebuggerOutput() << "Can`t read included files information\n";
     return;
   }
@@ -914,25 +1038,29 @@ void TDWarfTree::FileUnit(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die,
     if (files[i] != nullptr) dwarf_dealloc(Dbg, files[i], DW_DLA_STRING);
   }
   if (files != nullptr) dwarf_dealloc(Dbg, files, DW_DLA_LIST);
+  // Each name found through a hash index: a table may list 100,000 files.
+  std::unordered_map<std::string, uint32_t> positions;
   for (const std::string& name : FileNames) {
-    size_t at = 0;
-    while (at < r->SourceFiles.size() && r->SourceFiles[at] != name) ++at;
-    if (at == r->SourceFiles.size()) r->SourceFiles.push_back(name);
-    FilePositions.push_back(static_cast<uint32_t>(at + 1));
+    const auto placed = positions.emplace(name, static_cast<uint32_t>(r->SourceFiles.size() + 1));
+    if (placed.second) r->SourceFiles.push_back(name);
+    FilePositions.push_back(placed.first->second);
   }
-  Dwarf_Unsigned version = 0;
-  Dwarf_Small tables = 0;
-  Dwarf_Line_Context context = nullptr;
-  if (lineTable &&
-      Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) == DW_DLV_OK) {
-    FileBase = version >= 5 ? 0 : 1;
-    dwarf_srclines_dealloc_b(context);
-  }
+  // The header tells the numbering, even of a table whose rows libdwarf
+  // refuses.
+  Dwarf_Off lineOffset = 0;
+  if (lineTable && LineTableOffset(die, &lineOffset))
+    FileBase = LineTableVersion(LineBytes().Line, lineOffset) >= 5 ? 0 : 1;
   r->FileCount = static_cast<uint32_t>(r->SourceFiles.size());
   ++UnitCounter;
   r->UnitIndex = UnitCounter;
   if (r->Name.empty() && !r->SourceFiles.empty()) r->Name = r->SourceFiles.front();
-  Units.GetNextLinePointer(std::move(r));
+  TMeshOfDatalines* unit = r.get();
+  if (Units.GetNextLinePointer(std::move(r)) && lineTable) LinesUnit = unit;
+}
+
+bool TDWarfTree::IsUnitEntry(Dwarf_Die die) {
+  Dwarf_Half tag = 0;
+  return Checked(dwarf_tag(die, &tag, &Err)) == DW_DLV_OK && IsUnitTag(tag);
 }
 
 bool TDWarfTree::HasLineTable(Dwarf_Die unit) {
@@ -942,6 +1070,8 @@ bool TDWarfTree::HasLineTable(Dwarf_Die unit) {
 }
 
 void TDWarfTree::StartUnitFiles() {
+  ++UnitFilesRead;
+  OriginsRead.clear();  // read by the file list that ends here
   FileBase = 1;
   FilePositions.clear();
   FileNames.clear();
@@ -963,12 +1093,23 @@ uint32_t TDWarfTree::FileNumberOf(Dwarf_Unsigned number) const {
 // table's rows come from walking its program (qvdbg_dwarf_tree_sections.h);
 // when that walk fails, the table gives no records rather than wrong files.
 void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
+  if (!IsUnitEntry(die)) return;
+  const TMeshOfDatalines* unit = LinesUnit;
+  LinesUnit = nullptr;
   Dwarf_Unsigned version = 0;
   Dwarf_Small tables = 0;
   Dwarf_Line_Context context = nullptr;
-  if (!LineTableReadable(die) ||
-      Checked(dwarf_srclines_b(die, &version, &tables, &context, &Err)) != DW_DLV_OK)
+  bool present = false;
+  if (!LineTableReadable(die, &present)) return;
+  const int result = dwarf_srclines_b(die, &version, &tables, &context, &Err);
+  const std::string why = result == DW_DLV_ERROR && Err != nullptr ? LineTableRefusal(Err) : "";
+  if (Checked(result) != DW_DLV_OK) {
+    // libdwarf gives no row of a table whose program it refuses part-way.
+    if (result == DW_DLV_ERROR && unit != nullptr && present)
+      DebuggerOutput() << "Can`t read the line table of unit " << unit->UnitIndex << " (" << unit->Name
+                       << "): " << why << "; none of its lines are read\n";
     return;
+  }
   Dwarf_Line* rows = nullptr;
   Dwarf_Signed count = 0;
   if (Checked(dwarf_srclines_from_linecontext(context, &rows, &count, &Err)) != DW_DLV_OK) {
@@ -1009,20 +1150,25 @@ const TDWarfTree::LineSections& TDWarfTree::LineBytes() {
   return *LineSectionBytes;
 }
 
-// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
-// first.
-bool TDWarfTree::LineTableReadable(Dwarf_Die die) {
+bool TDWarfTree::LineTableOffset(Dwarf_Die die, Dwarf_Off* offset) {
   Dwarf_Attribute attr = nullptr;
-  if (Checked(dwarf_attr(die, DW_AT_stmt_list, &attr, &Err)) != DW_DLV_OK) return true;
-  Dwarf_Off offset = 0;
+  if (Checked(dwarf_attr(die, DW_AT_stmt_list, &attr, &Err)) != DW_DLV_OK) return false;
   Dwarf_Unsigned value = 0;
-  bool found = Checked(dwarf_global_formref(attr, &offset, &Err)) == DW_DLV_OK;
+  bool found = Checked(dwarf_global_formref(attr, offset, &Err)) == DW_DLV_OK;
   if (!found && ReadConstant(attr, &value)) {
-    offset = value;
+    *offset = value;
     found = true;
   }
   dwarf_dealloc(Dbg, attr, DW_DLA_ATTR);
-  if (!found) return true;  // libdwarf finds no table either
+  return found;
+}
+
+// libdwarf reads DWARF 2 to 4 headers safely; a DWARF 5 header is checked
+// first.
+bool TDWarfTree::LineTableReadable(Dwarf_Die die, bool* present) {
+  Dwarf_Off offset = 0;
+  if (!LineTableOffset(die, &offset)) return true;  // libdwarf finds no table either
+  if (present != nullptr) *present = true;
   const LineSections& s = LineBytes();
   const unsigned version = LineTableVersion(s.Line, offset);
   if (version == 0) return false;

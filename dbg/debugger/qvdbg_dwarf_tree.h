@@ -345,12 +345,31 @@ class TDWarfTree {
     Dwarf_Off abstractOrigin = 0;  // DW_AT_abstract_origin; 0: none
     std::string nameUnread;        // why DW_AT_name could not be read; empty: it was
     bool constantValue = false;    // DW_AT_const_value: a value with no place
+    bool originHasLocation = false;  // an entry it takes its name from has DW_AT_location
   };
   void ApplyEntryAttribute(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, int kind,
                            bool variableTag, EntryFacts* facts);
   bool ApplyEntryAttributes(Dwarf_Die die, TMeshOfDatalines& r, int kind, bool variableTag,
                             EntryFacts* facts);
   void InheritFromOrigin(TMeshOfDatalines& r, int kind, bool variableTag, EntryFacts* facts);
+  // What an entry takes from the entries it refers to (InheritFromOrigin),
+  // read once for each origin and each way of reading it: a thousand
+  // copies of one inlined variable read its origin once.
+  struct InheritedFacts {
+    bool read = false;  // the first origin's attributes could be read
+    std::string name;
+    bool hasDeclFile = false;
+    uint32_t unitIndex = 0, fileNumber = 0, declLine = 0;
+    bool isLabel = false, isExternal = false;
+    bool hasType = false;
+    uint64_t typeEntry = 0;
+    bool hasLocation = false;
+  };
+  // By the origin's offset, the entry's kind, whether it is a variable and
+  // the file list read (UnitFilesRead, by which a declaration file is
+  // numbered).
+  std::map<std::tuple<Dwarf_Off, int, bool, uint64_t>, InheritedFacts> OriginsRead;
+  InheritedFacts ReadOrigins(Dwarf_Off first, int kind, bool variableTag);
   void ApplyLocation(Dwarf_Attribute attr, Dwarf_Die die, TMeshOfDatalines& r, EntryFacts* facts);
   void FileEntry(std::unique_ptr<TMeshOfDatalines> r, Dwarf_Die die, bool variable,
                  const EntryFacts& facts);
@@ -395,10 +414,29 @@ class TDWarfTree {
     Dwarf_Small atom = 0;
     uint64_t op1 = 0, op2 = 0;
   };
+  using Operations = std::shared_ptr<const std::vector<LocationOperation>>;
   bool IsLocationList(Dwarf_Attribute attr);
-  bool LocationOperations(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
+  // The operations of the attribute's expression (never null once called).
+  bool LocationOperations(Dwarf_Attribute attr, Operations* operations);
+  bool DecodeOperations(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
   bool OperationsOfList(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
   bool OperationsOfExpression(Dwarf_Attribute attr, std::vector<LocationOperation>* operations);
+  // Expressions once decoded, by where their bytes lie in the section
+  // libdwarf holds and their length (with the unit version they were read
+  // by): every attribute that holds the same bytes (the entries that read
+  // one origin, a type read again) shares them.
+  static constexpr uint64_t kSharedExpressionBytes = 16;
+  struct DecodedExpression {
+    bool read = false;  // false: it could not be read
+    Operations operations;
+  };
+  using ExpressionKeyType = std::tuple<const void*, uint64_t, Dwarf_Half>;
+  std::map<ExpressionKeyType, DecodedExpression> ExpressionsRead;
+  bool ExpressionKey(Dwarf_Attribute attr, ExpressionKeyType* key);
+  // Whether DW_AT_data_member_location (or a type's DW_AT_location) names
+  // a location list: DWARF 2 and 3 give one as data4 or data8, where DWARF
+  // 4 made those constants.
+  bool IsMemberLocationList(Dwarf_Attribute attr);
   std::shared_ptr<const FrameBase> ReadFrameBase(Dwarf_Attribute attr);
   // Fills R's location register and value from a single address, register
   // offset or frame-base offset; anything else leaves LocationRefusal.
@@ -466,6 +504,7 @@ class TDWarfTree {
   void StartUnitFiles();
   uint32_t FileNumberOf(Dwarf_Unsigned number) const;
   Dwarf_Signed FileBase = 1;
+  uint64_t UnitFilesRead = 0;  // one more each time a unit's file list starts
   Dwarf_Half UnitVersion = 0;          // of the unit being read
   std::vector<uint32_t> FilePositions;
   std::vector<std::string> FileNames;  // dwarf_srcfiles' list, by index
@@ -474,8 +513,18 @@ class TDWarfTree {
   void SrcLinesInCompilationUnit(Dwarf_Die die);
   bool ReadLineRow(Dwarf_Line row, TMeshOfDatalines& r, const uint64_t* fileRegister);
   // Whether libdwarf may read the line table of unit entry `die` (see
-  // qvdbg_dwarf_tree_sections.h); true for an entry without one.
-  bool LineTableReadable(Dwarf_Die die);
+  // qvdbg_dwarf_tree_sections.h); true for an entry without one. `present`
+  // (when given) is set when the entry names a table.
+  bool LineTableReadable(Dwarf_Die die, bool* present);
+  // The offset DW_AT_stmt_list of `die` gives; false when it has none.
+  bool LineTableOffset(Dwarf_Die die, Dwarf_Off* offset);
+  // Whether `die` is a unit's entry (DW_TAG_compile_unit, partial, type or
+  // skeleton unit): only those own line tables.
+  bool IsUnitEntry(Dwarf_Die die);
+  // The unit being read, when it was filed with the files of its line
+  // table (whose rows are read after its entries): a refusal of the rows
+  // names it.
+  const TMeshOfDatalines* LinesUnit = nullptr;
   // Whether unit entry `unit` names a line table and the image has one.
   bool HasLineTable(Dwarf_Die unit);
   // The file register of each row of a DWARF 5 line table; false when they

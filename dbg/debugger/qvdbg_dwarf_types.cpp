@@ -200,6 +200,8 @@ bool IsReadTypeTag(Dwarf_Half tag) {
 const char kSelfReference[] = "its type refers to itself";
 const char kUnreadableEntry[] = "its type entry can`t be read";
 const char kNeverDefined[] = "its type is declared, but no unit defines it";
+const char kMemberLocationList[] =
+    "a member's place in its structure changes as the program runs (a location list)";
 std::string TooDeep() {
   return "its type nests more than " + std::to_string(TDWarfTree::kMaxTypeDepth) + " entries deep";
 }
@@ -440,6 +442,7 @@ DataLableType TDWarfTree::ReadMember(Dwarf_Die die, unsigned depth) {
     if (TypeOfEntry(target, depth + 1, &type)) {
       type.Name = std::move(member.Name);
       type.Offset = member.Offset;
+      if (type.Refusal.empty()) type.Refusal = std::move(member.Refusal);
       member = std::move(type);
     }
   }
@@ -693,9 +696,13 @@ void TDWarfTree::ApplyTypeAttribute(Dwarf_Attribute attr, DataLableType& type, M
     case DW_AT_location:
     case DW_AT_data_member_location: {
       // A constant (an offset of up to 255 is one unsigned byte), or an
-      // expression whose first operand is the offset.
+      // expression whose first operand is the offset. A location list
+      // gives no one place: a member so placed is refused (its list is not
+      // read at all), and for a type the place means nothing.
       uint64_t op1 = 0, op2 = 0;
-      if (ReadConstant(attr, &value))
+      if (IsMemberLocationList(attr)) {
+        if (bits != nullptr && type.Refusal.empty()) type.Refusal = kMemberLocationList;
+      } else if (ReadConstant(attr, &value))
         type.Offset = static_cast<uint32_t>(value);
       else if (ReadLocation(attr, &op1, &op2))
         type.Offset = static_cast<uint32_t>(op1);

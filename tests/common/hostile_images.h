@@ -134,13 +134,16 @@ struct Section {
 // An ELF32 executable for the D6: one PT_LOAD of one paragraph at address
 // 0, the sections, then .shstrtab; numbered the extended way when there are
 // too many sections for e_shnum.
-inline std::string imageWithSections(const std::vector<Section>& sections) {
+// `memory` bytes follow the paragraph (from address 64) in the same
+// segment.
+inline std::string imageWithSections(const std::vector<Section>& sections, const std::string& memory = "") {
   const size_t count = sections.size() + 2;  // the null section and .shstrtab
   const bool extended = count >= 0xFF00;
   std::string image(52 + 32, '\0');
   const uint32_t code = static_cast<uint32_t>(image.size());
   image.append(60, '\0');
   append(image, 0x40000, 4);  // a command that ends its paragraph
+  image += memory;
   std::vector<uint32_t> offsets;
   for (const Section& s : sections) {
     offsets.push_back(s.sharesWith >= 0 ? offsets.at(static_cast<size_t>(s.sharesWith))
@@ -185,7 +188,8 @@ inline std::string imageWithSections(const std::vector<Section>& sections) {
   put(image, 46, 40, 2);  // e_shentsize
   put(image, kShnum, extended ? 0 : static_cast<uint32_t>(count), 2);
   put(image, kShstrndx, extended ? 0xFFFF : static_cast<uint32_t>(count - 1), 2);
-  const uint32_t load[] = {1, code, 0, 0, 64, 64, 5, 4};
+  const uint32_t loaded = static_cast<uint32_t>(64 + memory.size());
+  const uint32_t load[] = {1, code, 0, 0, loaded, loaded, 5, 4};
   for (int k = 0; k < 8; ++k) put(image, 52 + 4 * static_cast<size_t>(k), load[k], 4);
   return image;
 }
@@ -361,6 +365,253 @@ inline std::string compressedHeadersOverOneStream(size_t count, const std::strin
   sections.push_back({".debug_x", compressed + stream, 0x800});  // SHF_COMPRESSED
   for (size_t i = 1; i < count; ++i) sections.push_back({".debug_x", "", 0x800, first});
   return imageWithSections(sections);
+}
+
+
+// ---------------------------------------------------------------------------
+// Debug tables that name the same bytes many times, in a unit x.c with a
+// variable `v` of type int at address 64, which holds 3.
+
+// The bytes of one unit as its entries are written: abbreviations by code,
+// entries appended, offsets of entries from the unit's start (what
+// DW_FORM_ref4 names).
+class UnitWriter {
+ public:
+  explicit UnitWriter(unsigned version) : version_(version) {}
+  // Abbreviation `code`: `tag`, children or not, then (attribute, form)
+  // pairs.
+  void abbrev(uint32_t code, uint32_t tag, bool children, std::initializer_list<uint32_t> pairs) {
+    appendUleb(abbrevs_, code);
+    appendUleb(abbrevs_, tag);
+    abbrevs_ += static_cast<char>(children ? 1 : 0);
+    for (uint32_t v : pairs) appendUleb(abbrevs_, v);
+    abbrevs_.append(2, '\0');
+  }
+  // The offset the next entry gets.
+  uint32_t next() const { return static_cast<uint32_t>(headerSize() + entries.size()); }
+  std::string entries;
+  std::string abbrevSection() const { return abbrevs_ + '\0'; }
+  std::string infoSection() const {
+    std::string header;
+    append(header, version_, 2);
+    if (version_ >= 5) {
+      append(header, 1, 1);  // DW_UT_compile
+      append(header, 4, 1);
+      append(header, 0, 4);
+    } else {
+      append(header, 0, 4);
+      append(header, 4, 1);
+    }
+    std::string info;
+    append(info, header.size() + entries.size(), 4);
+    return info + header + entries;
+  }
+
+ private:
+  uint32_t headerSize() const { return version_ >= 5 ? 12 : 11; }
+  unsigned version_;
+  std::string abbrevs_;
+};
+
+constexpr uint32_t kTagBaseType = 0x24, kTagVariable = 0x34, kTagLabel = 0x0A, kTagStructure = 0x13,
+                   kTagMember = 0x0D;
+constexpr uint32_t kAtByteSize = 0x0B, kAtEncoding = 0x3E, kAtType = 0x49, kAtLocation = 0x02,
+                   kAtMemberLocation = 0x38, kAtAbstractOrigin = 0x31;
+constexpr uint32_t kFormRef4 = 0x13, kFormExprloc = 0x18, kFormFlagPresent = 0x19, kAtExternal = 0x3F;
+constexpr uint8_t kOpNop = 0x96;
+constexpr uint32_t kVariableAddress = 64;
+
+// Abbreviations 1 (the unit: name, producer, stmt_list, low_pc; with
+// children), 2 (int) and 3 (an external variable: name, type, location), and the
+// unit's entry, int and v: the start of every unit below. Returns int's
+// offset.
+inline uint32_t startUnit(UnitWriter& u) {
+  u.abbrev(1, kTagCompileUnit, true, {kAtName, kFormString, kAtProducer, kFormString, kAtStmtList, kFormSecOffset,
+                                      kAtLowPc, kFormAddr});
+  u.abbrev(2, kTagBaseType, false, {kAtName, kFormString, kAtByteSize, kFormData1, kAtEncoding, kFormData1});
+  u.abbrev(3, kTagVariable, false,
+           {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc, kAtExternal, kFormFlagPresent});
+  appendUleb(u.entries, 1);
+  u.entries += std::string("x.c\0p\0", 6);
+  append(u.entries, 0, 4);
+  append(u.entries, 0, 4);
+  const uint32_t type = u.next();
+  appendUleb(u.entries, 2);
+  u.entries += std::string("int\0\x04\x05", 6);
+  appendUleb(u.entries, 3);
+  u.entries += std::string("v\0", 2);
+  append(u.entries, type, 4);
+  u.entries += std::string("\x05\x03", 2);  // DW_OP_addr 64
+  append(u.entries, kVariableAddress, 4);
+  return type;
+}
+
+// The line program's standard header fields after the version (and, in
+// DWARF 5, the address and selector sizes): minimum instruction length 1,
+// one operation per instruction, default is_stmt, line base -5, line
+// range 14, opcode base 13 and the standard opcodes' lengths.
+inline std::string lineParameters() {
+  return std::string("\x01\x01\x01\xFB\x0E\x0D\x00\x01\x01\x01\x01\x00\x00\x00\x01\x00\x00\x01", 18);
+}
+
+// A program of `rows` rows at address 0, each a basic block one line
+// below the last, then the end of the sequence at address 4.
+inline std::string linePrograms(size_t rows) {
+  std::string program("\x00\x05\x02\x00\x00\x00\x00", 7);  // DW_LNE_set_address 0
+  for (size_t i = 0; i < rows; ++i) program += std::string("\x07\x13", 2);  // basic block; line + 1
+  program += std::string("\x02\x04\x00\x01\x01", 5);  // advance_pc 4; DW_LNE_end_sequence
+  return program;
+}
+
+// A whole line table of `version` (4 or 5) from its header's tables (what
+// follows the parameters) and its program.
+inline std::string lineTable(unsigned version, const std::string& tables, const std::string& program) {
+  std::string header = lineParameters() + tables;
+  std::string body;
+  append(body, version, 2);
+  if (version >= 5) body += std::string("\x04\x00", 2);
+  append(body, header.size(), 4);
+  body += header + program;
+  std::string out;
+  append(out, body.size(), 4);
+  return out + body;
+}
+
+inline std::string valueThree() {
+  std::string memory;
+  append(memory, 3, 4);
+  return memory;
+}
+
+// A DWARF 5 line table listing `files` distinct files (x.c first, then
+// f1.c, f2.c, ...) and one row.
+inline std::string manyLineTableFiles(size_t files) {
+  UnitWriter u(5);
+  startUnit(u);
+  u.entries += '\0';
+  std::string tables("\x01\x01\x08\x01/\x00\x02\x01\x08\x02\x0F", 11);  // directory "/"; path, dir index
+  appendUleb(tables, files);
+  tables += std::string("x.c\0\0", 5);
+  for (size_t i = 1; i < files; ++i) tables += "f" + std::to_string(i) + ".c" + std::string("\0\0", 2);
+  const std::string line = lineTable(5, tables, linePrograms(1));
+  return imageWithSections({{".debug_info", u.infoSection()}, {".debug_abbrev", u.abbrevSection()},
+                            {".debug_line", line}},
+                           valueThree());
+}
+
+// `entries` labels of the unit, none a unit, each with a DW_AT_stmt_list
+// naming the unit's table of `rows` rows.
+inline std::string stmtListOnEntries(size_t entries, size_t rows) {
+  UnitWriter u(4);
+  startUnit(u);
+  u.abbrev(4, kTagLabel, false, {kAtName, kFormString, kAtLowPc, kFormAddr, kAtStmtList, kFormSecOffset});
+  for (size_t i = 0; i < entries; ++i) {
+    appendUleb(u.entries, 4);
+    u.entries += std::string("l\0", 2);
+    append(u.entries, 0, 4);
+    append(u.entries, 0, 4);
+  }
+  u.entries += '\0';
+  const std::string tables("\x00x.c\x00\x00\x00\x00\x00", 9);
+  return imageWithSections({{".debug_info", u.infoSection()}, {".debug_abbrev", u.abbrevSection()},
+                            {".debug_line", lineTable(4, tables, linePrograms(rows))}},
+                           valueThree());
+}
+
+// DW_OP_addr 64 then `nops` DW_OP_nop: a location that is no single
+// operation, as an exprloc.
+inline std::string longExpression(size_t nops) {
+  std::string ops("\x03", 1);
+  append(ops, kVariableAddress, 4);
+  ops.append(nops, static_cast<char>(kOpNop));
+  std::string out;
+  appendUleb(out, ops.size());
+  return out + ops;
+}
+
+inline std::string oneUnitImage(UnitWriter& u, std::vector<Section> more = {}) {
+  u.entries += '\0';
+  const std::string tables("\x00x.c\x00\x00\x00\x00\x00", 9);
+  std::vector<Section> sections{{".debug_info", u.infoSection()},
+                                {".debug_abbrev", u.abbrevSection()},
+                                {".debug_line", lineTable(4, tables, linePrograms(1))}};
+  sections.insert(sections.end(), more.begin(), more.end());
+  return imageWithSections(sections, valueThree());
+}
+
+// `variables` variables w0, w1, ... at address 64 whose type, a 4-byte
+// signed integer, has a DW_AT_location of DW_OP_addr and `nops` operations
+// more (DWARF `version`).
+inline std::string typeOfLongExpression(size_t variables, size_t nops, unsigned version) {
+  UnitWriter u(version);
+  startUnit(u);
+  u.abbrev(4, kTagBaseType, false,
+           {kAtName, kFormString, kAtByteSize, kFormData1, kAtEncoding, kFormData1, kAtLocation, kFormExprloc});
+  const uint32_t type = u.next();
+  appendUleb(u.entries, 4);
+  u.entries += std::string("t\0\x04\x05", 4);
+  u.entries += longExpression(nops);
+  for (size_t i = 0; i < variables; ++i) {
+    appendUleb(u.entries, 3);
+    u.entries += "w" + std::to_string(i) + '\0';
+    append(u.entries, type, 4);
+    u.entries += std::string("\x05\x03", 2);
+    append(u.entries, kVariableAddress, 4);
+  }
+  return oneUnitImage(u);
+}
+
+// A variable w0 of int whose location is DW_OP_addr and `nops` operations
+// more, and `variables` more variables at address 64 that take their name
+// and type from it through DW_AT_abstract_origin.
+inline std::string originsOfLongExpression(size_t variables, size_t nops) {
+  UnitWriter u(4);
+  const uint32_t integer = startUnit(u);
+  u.abbrev(4, kTagVariable, false,
+           {kAtName, kFormString, kAtType, kFormRef4, kAtLocation, kFormExprloc, kAtExternal, kFormFlagPresent});
+  u.abbrev(5, kTagVariable, false, {kAtAbstractOrigin, kFormRef4, kAtLocation, kFormExprloc});
+  const uint32_t origin = u.next();
+  appendUleb(u.entries, 4);
+  u.entries += std::string("w0\0", 3);
+  append(u.entries, integer, 4);
+  u.entries += longExpression(nops);
+  for (size_t i = 0; i < variables; ++i) {
+    appendUleb(u.entries, 5);
+    append(u.entries, origin, 4);
+    u.entries += std::string("\x05\x03", 2);
+    append(u.entries, kVariableAddress, 4);
+  }
+  return oneUnitImage(u);
+}
+
+// `variables` variables w0, w1, ... at address 64, each of a structure of
+// its own whose member m (an int) DW_AT_data_member_location places by one
+// .debug_loc list of `entries` entries (DW_OP_plus_uconst 0x78 each).
+inline std::string sharedMemberLocationList(size_t variables, size_t entries) {
+  UnitWriter u(4);
+  const uint32_t integer = startUnit(u);
+  u.abbrev(4, kTagStructure, true, {kAtByteSize, kFormData1});
+  u.abbrev(5, kTagMember, false, {kAtName, kFormString, kAtType, kFormRef4, kAtMemberLocation, kFormSecOffset});
+  for (size_t i = 0; i < variables; ++i) {
+    const uint32_t structure = u.next();
+    u.entries += std::string("\x04\x04\x05m\x00", 5);
+    append(u.entries, integer, 4);
+    append(u.entries, 0, 4);  // the list
+    u.entries += '\0';
+    appendUleb(u.entries, 3);
+    u.entries += "w" + std::to_string(i) + '\0';
+    append(u.entries, structure, 4);
+    u.entries += std::string("\x05\x03", 2);
+    append(u.entries, kVariableAddress, 4);
+  }
+  std::string list;
+  for (size_t i = 0; i < entries; ++i) {
+    append(list, 4 * i, 4);
+    append(list, 4 * i + 4, 4);
+    list += std::string("\x02\x00\x23\x78", 4);  // 2 bytes: DW_OP_plus_uconst 0x78
+  }
+  list.append(8, '\0');
+  return oneUnitImage(u, {{".debug_loc", list}});
 }
 
 }  // namespace hostile

@@ -5,6 +5,7 @@
 // and memory in proportion to its bytes.
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "dwarf_test_support.h"
 #include "hostile_images.h"
@@ -578,6 +579,160 @@ TEST_F(HandMadeDwarfTest, SmallImagesLoadInProportionToTheirBytes) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(qv_test::readFile(file), c.result);
   }
+}
+
+// What the tables of an image hold of a shape whose entries name the same
+// bytes many times: units and their files, data labels, line records; v's
+// place and size and w0's (or why it is refused); what was printed.
+std::string namedTablesSummary(const LoadedTree& t) {
+  std::ostringstream out;
+  const TDWarfTree& tree = *t.tree;
+  size_t files = 0;
+  for (const TMeshOfDatalines* unit : records(tree.Units)) files += unit->SourceFiles.size();
+  out << "units " << tree.Units.Count << " files " << files << " data " << tree.DataLabels.Count << " lines "
+      << tree.Lines.Count << std::hex;
+  for (const char* name : {"v", "w0"}) {
+    auto found = tree.DataLabelsByName.find(name);
+    if (found == tree.DataLabelsByName.end()) continue;
+    const TMeshOfDatalines& r = *found->second;
+    out << "; " << name;
+    if (!r.LocationRefusal.empty())
+      out << ": " << r.LocationRefusal;
+    else if (!r.Type->Refusal.empty())
+      out << ": " << r.Type->Refusal;
+    else
+      out << " at 0x" << r.LocationValue << " size " << r.Type->Size;
+  }
+  out << "\n" << t.output;
+  return out.str();
+}
+
+// Images of a hundred kilobytes to a megabyte whose entries name the same
+// bytes many times: a line table's files looked for one by one (100,000
+// files), every entry with DW_AT_stmt_list filing the unit's whole table
+// again (2,000 and 10,000 of them), one expression of 100,000 operations
+// or one list of 10,000 entries decoded again for each variable that
+// reaches it. Each cost seconds to minutes and gigabytes; each loads in a
+// child within 10 s of processor time and 512 MB, its table's rows filed
+// once, and v (and w0, where it is read) answers.
+TEST_F(HandMadeDwarfTest, BytesNamedManyTimesLoadInProportion) {
+  const std::string v = "; v at 0x40 size 4";
+  const struct {
+    const char* what;
+    std::string image;
+    std::string result;
+  } cases[] = {
+      {"a DWARF 5 line table of 100,000 distinct files", hostile::manyLineTableFiles(100000),
+       "units 1 files 100000 data 1 lines 1" + v + "\n"},
+      {"2,000 labels with DW_AT_stmt_list of a table of 2,000 rows", hostile::stmtListOnEntries(2000, 2000),
+       "units 1 files 1 data 1 lines 2000" + v + "\n"},
+      {"10,000 labels with DW_AT_stmt_list of a table of 10,000 rows", hostile::stmtListOnEntries(10000, 10000),
+       "units 1 files 1 data 1 lines 10000" + v + "\n"},
+      {"1,000 variables of a type whose location is 100,000 operations, DWARF 4",
+       hostile::typeOfLongExpression(1000, 100000, 4), "units 1 files 1 data 1002 lines 1" + v + "; w0 at 0x40 size 4\n"},
+      {"the same, DWARF 5", hostile::typeOfLongExpression(1000, 100000, 5),
+       "units 1 files 1 data 1002 lines 1" + v + "; w0 at 0x40 size 4\n"},
+      {"3,000 variables whose origin's location is 100,000 operations", hostile::originsOfLongExpression(3000, 100000),
+       "units 1 files 1 data 3002 lines 1" + v +
+           "; w0: its location is an expression that is not read (DW_OP_addr, DW_OP_nop, DW_OP_nop, ...)\n"},
+      {"10,000 variables of structures whose member names one .debug_loc list of 10,000 entries",
+       hostile::sharedMemberLocationList(10000, 10000),
+       "units 1 files 1 data 10001 lines 1" + v +
+           "; w0: a member's place in its structure changes as the program runs (a location list)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_LT(c.image.size(), size_t(1) << 20);
+    std::ofstream(dir + "image.bin", std::ios::binary) << c.image;
+    const std::string file = dir + "result";
+    std::remove(file.c_str());
+    const qv_test::LimitedRun run = qv_test::runLimited(
+        [&] {
+          LoadedTree t(dir + "image.bin");
+          std::ofstream(file) << namedTablesSummary(t);
+          return 0;
+        },
+        10, size_t(512) << 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(qv_test::readFile(file), c.result);
+  }
+}
+
+// What cannot be read for certain is refused with the reason, never read
+// another way: a member placed by a location list (once read from the
+// list's first expression), and a copy of a variable of an inlined
+// function that neither it nor its origin places (once filed as a code
+// label at its function's address).
+TEST_F(HandMadeDwarfTest, PlacesThatCannotBeReadForCertainAreRefused) {
+  // A .debug_loc list of one entry, [0, 4): DW_OP_plus_uconst 0x78.
+  Bytes list;
+  for (uint32_t v : {0u, 4u}) u32(list, v);
+  list.insert(list.end(), {2, 0, DW_OP_plus_uconst, 0x78});
+  list.insert(list.end(), 8, 0);
+  const ImageSection loc{".debug_loc", SHT_PROGBITS, 0, 0, list};
+  const std::string refused = "a member's place in its structure changes as the program runs (a location list)";
+  const struct {
+    const char* what;
+    uint8_t version;
+    Attr place;
+    std::string refusal;
+    uint32_t offset;
+  } members[] = {
+      {"DWARF 4, sec_offset: a list", 4, num(DW_AT_data_member_location, DW_FORM_sec_offset, 0), refused, 0},
+      {"DWARF 3, data4: a list", 3, num(DW_AT_data_member_location, DW_FORM_data4, 0), refused, 0},
+      {"DWARF 4, data4: a constant", 4, num(DW_AT_data_member_location, DW_FORM_data4, 8), "", 8},
+      {"DWARF 4, an expression", 4, expression(DW_AT_data_member_location, {DW_OP_plus_uconst, 4}), "", 4},
+  };
+  for (const auto& m : members) {
+    SCOPED_TRACE(m.what);
+    DwarfUnit u(m.version);
+    const int cu = unitEntry(u);
+    const int integer = u.add(cu, DW_TAG_base_type, {name("int"), byteSize(4), encoding(DW_ATE_signed)});
+    const int structure = u.add(cu, DW_TAG_structure_type, {name("s"), byteSize(12)});
+    u.add(structure, DW_TAG_member, {name("m"), typeRef(integer), m.place});
+    u.add(cu, DW_TAG_variable, {name("w0"), typeRef(structure), location(0x78)});
+    std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), loc}));
+    EXPECT_EQ(t->output, "");
+    auto found = t->tree->DataLabelsByName.find("w0");
+    ASSERT_NE(found, t->tree->DataLabelsByName.end());
+    const DataLableType& type = *found->second->Type;
+    EXPECT_EQ(type.Refusal, m.refusal);
+    ASSERT_EQ(type.Members.size(), 1u);
+    EXPECT_EQ(type.Members[0].Offset, m.offset);
+    EXPECT_EQ(type.Members[0].Refusal, m.refusal);
+  }
+
+  // An inlined function's abstract instance declares o, without a place
+  // or a declaration file, and p at 0x40; its out-of-line copy g holds
+  // code and copies of o and p without places of their own (one of o's a
+  // constant).
+  DwarfUnit u;
+  const int cu = unitEntry(u);
+  const int integer = u.add(cu, DW_TAG_base_type, {name("int"), byteSize(4), encoding(DW_ATE_signed)});
+  const int abstract = u.add(cu, DW_TAG_subprogram, {name("inl"), declFile(1), num(DW_AT_inline, DW_FORM_data1, 1)});
+  const int o = u.add(abstract, DW_TAG_variable, {name("o"), typeRef(integer)});
+  const int placed = u.add(abstract, DW_TAG_variable, {name("p"), typeRef(integer), location(0x40)});
+  const int g = u.add(cu, DW_TAG_subprogram,
+                      {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(abstract)), lowPc(0), highPcSize(0x20)});
+  u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(o))});
+  u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(o)), num(DW_AT_const_value, DW_FORM_data1, 7)});
+  u.add(g, DW_TAG_variable, {num(DW_AT_abstract_origin, DW_FORM_ref4, uint64_t(placed))});
+  const ImageSection text{".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0, Bytes(0x20)};
+  std::unique_ptr<LoadedTree> t = load(dwarfSections({&u}, {oneFileLineTable(), text}));
+  EXPECT_EQ(t->output, "");
+  EXPECT_EQ(t->tree->CodeLabelsByName.count("o"), 0u);
+  EXPECT_EQ(t->tree->CodeLabelsByName.count("p"), 0u);
+  // p is its origin's, which has a place: that record answers in g.
+  ASSERT_EQ(t->tree->DataLabelsByName.count("p"), 1u);
+  const TMeshOfDatalines& p = *t->tree->DataLabelsByName.find("p")->second;
+  EXPECT_EQ(p.LocationValue, 0x40u);
+  EXPECT_EQ(p.ScopeDepthAt(0x10), 1);
+  std::vector<std::string> refusals;
+  auto copies = t->tree->DataLabelsByName.equal_range("o");
+  for (auto it = copies.first; it != copies.second; ++it)
+    if (it->second->ScopeDepth == 1 && it->second->Holds(0x10)) refusals.push_back(it->second->LocationRefusal);
+  EXPECT_EQ(refusals, (std::vector<std::string>{"it is optimised out (neither it nor its origin has a location)",
+                                                "it has no address: its value is a constant"}));
 }
 
 // Functions sharing one list answer as if each had read its own: the

@@ -1,6 +1,7 @@
 // The debug tables of images made from the real qv-as: one unit as qv-as
 // writes it, a relocatable object read as it is, a processor-code-1 copy,
 // and a two-unit image with subprogram entries over qv-as line tables.
+#include <fstream>
 #include <sstream>
 
 #include "dwarf_test_support.h"
@@ -235,6 +236,41 @@ TEST_F(QvasImageTest, TwoUnitsWithSubprogramsOverQvasLines) {
   uint64_t address = 0;
   EXPECT_TRUE(dwarf_lookup::EpilogueAddressFrom(*t.tree, lines[4]->Name, 25, &address));
   EXPECT_EQ(address, 0x30u);
+}
+
+// A line table that libdwarf refuses part-way, a row 2^31 lines below the
+// last (qv-as's `.loc 1 2147483653` after `.loc 1 5`, a C unit's `#line
+// 3000000000`): libdwarf gives none of its rows, so the unit keeps no
+// line, and the tables say which unit lost its lines and why. The unit,
+// its files and its functions stay.
+TEST_F(QvasImageTest, ALineTableLibdwarfRefusesIsSaid) {
+  const std::string refused =
+      "): a line number past 2147483647, which libdwarf reads as negative; none of its lines are read\n";
+  writeImage(dir + "gap.bin", imageSectionsOfObject(assemble(dir, "gap.s")));
+  {
+    LoadedTree t(dir + "gap.bin");
+    EXPECT_EQ(t.output, "Can`t read the line table of unit 1 (gap.s" + refused);
+    std::vector<const TMeshOfDatalines*> units = records(t.tree->Units);
+    ASSERT_EQ(units.size(), 1u);
+    ASSERT_EQ(units[0]->SourceFiles.size(), 2u);
+    EXPECT_EQ(RemoveFilePath(units[0]->SourceFiles[0]), "gap.s");
+    EXPECT_EQ(RemoveFilePath(units[0]->SourceFiles[1]), "gap.h");
+    EXPECT_EQ(t.tree->Lines.Count, 0u);
+  }
+  std::ofstream(dir + "gap.h") << "static int k(void) { return 7; }\n";
+  std::ofstream(dir + "gap.c") << "int g = 3;\n#include \"gap.h\"\nint f(void) { return g + k(); }\n"
+                                  "#line 3000000000\nint h(void) { return g + 2; }\n";
+  for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(qv_test::run("cd '" + dir + "' && gcc -m32 " + version +
+                           " -O0 -c gap.c -o gapc.o && ld -m elf_i386 -e f -o gapc.bin gapc.o 2>&1"),
+              "");
+    LoadedTree t(dir + "gapc.bin");
+    EXPECT_EQ(t.output, "Can`t read the line table of unit 1 (gap.c" + refused);
+    ASSERT_EQ(t.tree->Units.Count, 1u);
+    EXPECT_EQ(t.tree->Lines.Count, 0u);
+    for (const char* function : {"f", "h", "k"}) EXPECT_EQ(t.tree->CodeLabelsByName.count(function), 1u) << function;
+  }
 }
 
 }  // namespace

@@ -127,6 +127,36 @@ TEST_F(HostileImage, DebugTablesLoadInProportionToTheirBytes) {
   }
 }
 
+// Images whose entries name the same bytes many times (a line table of
+// 100,000 files, 10,000 labels with DW_AT_stmt_list of a table of 10,000
+// rows, one expression of 100,000 operations reached by 1,000 variables
+// through their type or 3,000 through their origin, one location list of 10,000 entries
+// named by 10,000 members): qv-dbg loads each within 10 s of processor
+// time and 512 MB of address space, and answers.
+TEST_F(HostileImage, BytesNamedManyTimesLoadInProportion) {
+  const std::string v = std::string(kStarted) + " v = 0x00000003\n";
+  const std::string absent = "Can`t find \"w0\" label\nUnidentified address\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string output;  // of "p v", "p w0" and "q"
+  } cases[] = {
+      {"100,000 line-table files", hostile::manyLineTableFiles(100000), v + absent},
+      {"10,000 labels with DW_AT_stmt_list", hostile::stmtListOnEntries(10000, 10000), v + absent},
+      {"a type of 100,000 operations", hostile::typeOfLongExpression(1000, 100000, 5), v + " w0 = 0x00000003\n"},
+      {"an origin of 100,000 operations", hostile::originsOfLongExpression(3000, 100000), v + " w0 = 0x00000003\n"},
+      {"a list of 10,000 entries for 10,000 members", hostile::sharedMemberLocationList(10000, 10000),
+       v + "Can`t read w0: a member's place in its structure changes as the program runs (a location list)\n" +
+           "Unidentified address\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dbg_test::PipedRun run = runDbg(writeImage("named.bin", c.bytes), "p v\np w0\nq\n", 10, 512u << 20);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, c.output);
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer needs more address space
 // A million functions under 256 MB of address space: their tables do not
 // fit, and qv-dbg says so and ends, as for an image it cannot load.

@@ -137,11 +137,11 @@ TEST(MemoryBand, EverySessionEndsAndSaysWhatMemoryStopped) {
     for (long pages = start; pages < tops[s] - 64; pages += 128) jobs.emplace_back(s, pages);
     for (long pages = tops[s] - 64; pages < tops[s]; ++pages) jobs.emplace_back(s, pages);
   }
-  // Four sessions at a time.
+  // Two sessions at a time.
   std::vector<PipedRun> results(jobs.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w)
+  for (int w = 0; w < 2; ++w)
     workers.emplace_back([&] {
       for (size_t j; (j = next.fetch_add(1)) < jobs.size();) results[j] = runAt(sessions[jobs[j].first], jobs[j].second);
     });

@@ -94,9 +94,9 @@ uint8_t continueRaw(qvmodel::TModelD6* model) {
 TEST(OutOfMemory, MemoryUsedUpForGoodIsStillSaidAndAResetNeedsNone) {
   for (const size_t budget : {size_t{0}, size_t{256 * 1024}}) {
     SCOPED_TRACE(budget);
-    ModelRig rig(pageWriter());
-    FixedText text;
+    FixedText text;  // outlives the model thread, which flushes it at its end
     std::ostream out(&text);
+    ModelRig rig(pageWriter());
     rig.model->Out = &out;
     ASSERT_EQ(rig.Step(), 0x0C);
     uint8_t first = 0, again = 0;

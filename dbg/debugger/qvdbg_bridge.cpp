@@ -200,7 +200,7 @@ void TBridge::Stop() {
 
 void TBridge::Kill() {
   if (Model == nullptr) return;
-  Model->Reset();
+  Model->Reset();  // allocates nothing: it is what gives memory back
   {
     std::lock_guard<std::mutex> lock(mBreaksMutex);
     mUserBreaks.clear();

@@ -60,10 +60,19 @@ bool ReadConsoleLine(std::string* line, bool* tooLong) {
     any = true;
     if (c == '\n') break;
     // One character past the limit is kept: it may be the CR of a CR LF.
-    if (line->size() <= kCommandLineMax)
-      line->push_back(static_cast<char>(c));
-    else
+    if (line->size() > kCommandLineMax) {
       *tooLong = true;
+      continue;
+    }
+    try {
+      line->push_back(static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+      // The line is refused whole: its rest read now would pass for a
+      // line of its own.
+      while ((c = std::getc(stdin)) != EOF && c != '\n') {
+      }
+      throw;
+    }
   }
   if (!any) return false;
   if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -185,11 +194,13 @@ void TInterface::GetNewCmdLineThread() {
   bool tooLong = false;
   for (;;) {
     // A line that memory does not suffice for runs nothing; the next one
-    // is read as usual.
+    // is read as usual. A script's refusal follows what the line before
+    // it printed, as for a line too long.
     try {
       if (!ReadConsoleLine(&line, &tooLong)) break;
       if (!TakeLine(line, tooLong, script)) return;
     } catch (const std::bad_alloc&) {
+      if (script) WaitForLineHandled();
       DebuggerOutput().clear();
       DebuggerOutput() << kNoMemoryForCommand;
       DebuggerOutput().flush();
@@ -233,7 +244,12 @@ bool TInterface::TakeLine(const std::string& line, bool tooLong, bool script) {
       break;
     case TReaderCommand::Kill:
       KillAtOnce(withArguments);
-      HandOver(line, words, busyWord);
+      // The main thread ignores the words: a hand-over that memory does
+      // not suffice for loses nothing, and the kill has been done.
+      try {
+        HandOver(line, words, busyWord);
+      } catch (const std::bad_alloc&) {
+      }
       break;
     case TReaderCommand::Stop:
       StopAtOnce(withArguments);
@@ -286,6 +302,8 @@ void TInterface::ProcessCmd() {
     ExecuteCommand(CmdWords, *this, DebuggerOutput());
   } catch (const std::bad_alloc&) {
     // Memory the model filled is given back by a kill; the session goes on.
+    // A command that ended here waits for the model no more.
+    Bridge.Waiting = false;
     DebuggerOutput().clear();
     DebuggerOutput() << kNoMemoryForCommand;
   }

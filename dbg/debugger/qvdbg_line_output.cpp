@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <ostream>
 
 TLineOutput::TLineOutput(std::ostream& stream, TPlace place)
@@ -35,10 +36,12 @@ size_t TLineOutput::Pending() {
   return mPending.size() - 1;
 }
 
-void TLineOutput::Send(const std::string& text, size_t n) {
+void TLineOutput::Send(const std::string& text, size_t n) { Send(text.data(), n); }
+
+void TLineOutput::Send(const char* text, size_t n) {
   if (n == 0) return;
   std::streambuf* target = Target();
-  if (target == nullptr || target->sputn(text.data(), static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
+  if (target == nullptr || target->sputn(text, static_cast<std::streamsize>(n)) != static_cast<std::streamsize>(n))
     mFailed = true;
 }
 
@@ -54,10 +57,29 @@ void TLineOutput::SendFinishedLines(size_t index) {
 
 bool TLineOutput::Add(const char* text, size_t n) {
   std::lock_guard<std::mutex> lock(mMutex);
-  const size_t index = Pending();
-  mPending[index].second.append(text, n);
-  if (std::find(text, text + n, '\n') != text + n) SendFinishedLines(index);
+  try {
+    const size_t index = Pending();
+    mPending[index].second.append(text, n);
+    if (std::find(text, text + n, '\n') != text + n) SendFinishedLines(index);
+  } catch (const std::bad_alloc&) {
+    SendAtOnce(text, n);
+  }
   return !mFailed;
+}
+
+// No memory to keep the text apart (the messages that say memory has run
+// out come this way): the thread's unfinished text and this text go out
+// together, at once, so nothing is lost and no other thread's line comes
+// between them. Allocates nothing.
+void TLineOutput::SendAtOnce(const char* text, size_t n) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (size_t i = 0; i < mPending.size(); ++i) {
+    if (mPending[i].first != self) continue;
+    Send(mPending[i].second.data(), mPending[i].second.size());
+    mPending.erase(mPending.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  Send(text, n);
 }
 
 TLineOutput::int_type TLineOutput::overflow(int_type c) {

@@ -60,6 +60,10 @@ class TLineOutput : public std::streambuf {
   // once nothing is left; caller holds mMutex.
   void SendFinishedLines(size_t index);
   void Send(const std::string& text, size_t n);
+  void Send(const char* text, size_t n);
+  // Sends the calling thread's unfinished text, then `text`, keeping
+  // nothing; for when memory to keep them has run out. Caller holds mMutex.
+  void SendAtOnce(const char* text, size_t n);
   // Where whole lines go: the stream's old buffer, or its buffer of now.
   std::streambuf* Target() const;
 

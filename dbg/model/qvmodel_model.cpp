@@ -31,6 +31,8 @@ const char* const kNoNextAddress =
     "not set.";
 const char* const kDefaultDumpFile = "modelDM.txt";
 const char* const kOutOfMemory = "Not enough memory. Program stopped.";
+// The same, as written: one constant, so that saying it needs no memory.
+const char kOutOfMemoryLine[] = "Not enough memory. Program stopped.\n";
 
 void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -59,6 +61,11 @@ std::string TParrentModel::ErrorTextCopy() const {
 void TParrentModel::SetErrorText(const std::string& text) {
   std::lock_guard<std::mutex> lock(mErrorMutex);
   ErrorText = text;
+}
+
+void TParrentModel::SetErrorText(const char* text) {
+  std::lock_guard<std::mutex> lock(mErrorMutex);
+  ErrorText.assign(text);
 }
 
 // ---- construction
@@ -131,6 +138,11 @@ bool TModelD6::fStartThread() {
     // No thread to be had (its stack did not fit in the memory left): the
     // program stops before its next paragraph as when memory runs out in
     // one, and the status tells the waiting debugger so.
+    EndForMemory();
+    StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
+    return false;
+  } catch (const std::bad_alloc&) {
+    // No memory for the thread's own record: the same.
     EndForMemory();
     StatusReg.fetch_or(DBG_STAT_STOPPED | DBG_STAT_PAR_DONE, std::memory_order_acq_rel);
     return false;
@@ -360,6 +372,9 @@ void TModelD6::fInicialize() {
   });
 }
 
+// Allocates nothing (the pages and kept decodings are freed, the image is
+// shared, the names are constants): a kill is what gives memory back when
+// it has run out, so it must not need any.
 void TModelD6::Reset() {
   std::lock_guard<std::mutex> lock(mControl);
   KillLocked();
@@ -491,14 +506,13 @@ void TModelD6::EndForMemory() {
   CommandFlags = 0;
   mInsideParagraph = false;
   mMoved = false;
-  try {
-    SetErrorText(kOutOfMemory);
-    // A line the trace could not make has failed the stream, not the device.
-    Out->clear();
-    *Out << kOutOfMemory << '\n';
-    Out->flush();
-  } catch (const std::bad_alloc&) {
-  }
+  SetErrorText(kOutOfMemory);  // within the text's room: nothing allocated
+  // A line the trace could not make has failed the stream, not the device.
+  // The message is written from a constant: the debugger's line output
+  // sends a line it has no memory to keep at once.
+  Out->clear();
+  Out->write(kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
+  Out->flush();
   HaltReg.store(3, std::memory_order_release);
 }
 

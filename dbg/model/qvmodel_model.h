@@ -55,6 +55,11 @@ namespace qvmodel {
 
 class TParrentModel {
  public:
+  // The error text has room for every message the model keeps, so that
+  // setting one never allocates: memory running out must still be said.
+  static constexpr size_t kErrorTextRoom = 256;
+
+  TParrentModel() { ErrorText.reserve(kErrorTextRoom); }
   virtual ~TParrentModel() = default;
 
   virtual bool fStartThread() = 0;
@@ -117,6 +122,8 @@ class TParrentModel {
 
  protected:
   void SetErrorText(const std::string& text);
+  // A constant text: within kErrorTextRoom, nothing is allocated.
+  void SetErrorText(const char* text);
 
   mutable std::mutex mErrorMutex;
 };

@@ -3,19 +3,14 @@
 
 namespace qvmodel {
 
-namespace {
-
-const char* const kSpecialNames[] = {"PSW", "RETA", "NXTP", "BP", "SP", "RETV", "AOR"};
-constexpr int kFirstGeneral = 7;
-
-}  // namespace
+const char* const TRegistersD6::Names[D6_REGISTER_COUNT] = {
+    "PSW",   "RETA",  "NXTP",  "BP",    "SP",    "RETV",  "AOR",   "GPR0",  "GPR1",  "GPR2",  "GPR3",
+    "GPR4",  "GPR5",  "GPR6",  "GPR7",  "GPR8",  "GPR9",  "GPR10", "GPR11", "GPR12", "GPR13", "GPR14",
+    "GPR15", "GPR16", "GPR17", "GPR18", "GPR19", "GPR20", "GPR21", "GPR22", "GPR23", "GPR24"};
 
 void TRegistersD6::fInicialize() {
   for (unsigned r = 0; r < D6_REGISTER_COUNT; ++r) Regs[r] = Pending[r] = 0;
   PendingMask = 0;
-  Names.clear();
-  for (int r = 0; r < static_cast<int>(D6_REGISTER_COUNT); ++r)
-    Names[r] = r < kFirstGeneral ? kSpecialNames[r] : "GPR" + std::to_string(r - kFirstGeneral);
 }
 
 void TRegistersD6::ReWriteReg() {

@@ -54,7 +54,9 @@ class TRegistersD6 {
   bool PendingValid(unsigned reg) const { return (PendingMask >> (reg & 31) & 1) != 0; }
 
   uint64_t Regs[D6_REGISTER_COUNT] = {};
-  std::map<int, std::string> Names;
+  // The registers' names in the trace, by number: constants, so that an
+  // initialisation (a reset when memory has run out) allocates nothing.
+  static const char* const Names[D6_REGISTER_COUNT];
   uint64_t Pending[D6_REGISTER_COUNT] = {};
   uint32_t PendingMask = 0;  // bit r: Pending[r] is valid
 

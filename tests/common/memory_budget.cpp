@@ -9,16 +9,17 @@
 namespace {
 
 std::atomic<bool> gArmed{false};
+std::atomic<bool> gLasting{false};
 std::atomic<bool> gFailed{false};
 std::atomic<size_t> gLeft{0};
 
-// Takes `size` from the budget; false for the one allocation that fails.
+// Takes `size` from the budget; false for an allocation that fails.
 bool takeFromBudget(size_t size) {
   if (!gArmed.load()) return true;
   size_t left = gLeft.load();
   while (size <= left)
     if (gLeft.compare_exchange_weak(left, left - size)) return true;
-  if (!gArmed.exchange(false)) return true;
+  if (!gLasting.load() && !gArmed.exchange(false)) return true;
   gFailed = true;
   return false;
 }
@@ -36,13 +37,17 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace memory_budget {
 
-AllocationFailure::AllocationFailure(size_t budget) {
+AllocationFailure::AllocationFailure(size_t budget, Duration duration) {
   gFailed = false;
   gLeft = budget;
+  gLasting = duration == kLasting;
   gArmed = true;
 }
 
-AllocationFailure::~AllocationFailure() { gArmed = false; }
+AllocationFailure::~AllocationFailure() {
+  gArmed = false;
+  gLasting = false;
+}
 
 bool AllocationFailure::happened() const { return gFailed.load(); }
 

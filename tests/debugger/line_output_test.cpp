@@ -2,16 +2,19 @@
 // flushing between them, and every line reaches the stream whole and in
 // its thread's order; what no newline ended goes out at the end. In front
 // of a stream, the stream keeps its buffer and each line goes to the buffer
-// it has when the line ends.
+// it has when the line ends. With memory used up, text is sent at once
+// instead of being kept.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "memory_budget.h"
 #include "qvdbg_line_output.h"
 
 namespace {
@@ -83,6 +86,47 @@ TEST(LineOutput, InFrontOfAStreamThatKeepsItsBuffer) {
   }
   EXPECT_EQ(second.str(), "next line\nlast");  // the unfinished text, at the end
   EXPECT_EQ(host.rdbuf(), &second);
+}
+
+// A stream buffer over a fixed array: what it takes needs no memory.
+class FixedText : public std::streambuf {
+ public:
+  FixedText() { setp(mText, mText + sizeof mText); }
+  std::string str() const { return std::string(pbase(), pptr()); }
+
+ private:
+  char mText[1024];
+};
+
+// With memory used up, the text that says so is not lost: a thread's
+// unfinished line and the text go out together at once, the stream stays
+// good, and another thread's unfinished line stays whole. Once memory is
+// back, lines are kept apart again.
+TEST(LineOutput, TextWithoutMemoryGoesOutAtOnce) {
+  FixedText fixed;
+  std::ostream target(&fixed);
+  {
+    TLineOutput lines(target);
+    std::ostream out(&lines);
+    std::thread([&lines] {
+      std::ostream other(&lines);
+      other << "other thread's ";
+    }).join();
+    out << "trace of a command ";
+    static const char kSaid[] = "Not enough memory. Program stopped.\n";
+    bool good = false;
+    {
+      memory_budget::AllocationFailure failure(0, memory_budget::kLasting);
+      out.write(kSaid, sizeof kSaid - 1);
+      out.flush();
+      good = out.good();
+    }
+    EXPECT_TRUE(good);
+    EXPECT_EQ(fixed.str(), "trace of a command Not enough memory. Program stopped.\n");
+    out << "next\n";
+    EXPECT_EQ(fixed.str(), "trace of a command Not enough memory. Program stopped.\nnext\n");
+  }
+  EXPECT_EQ(fixed.str(), "trace of a command Not enough memory. Program stopped.\nnext\nother thread's ");
 }
 
 }  // namespace

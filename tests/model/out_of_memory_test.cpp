@@ -1,8 +1,15 @@
 // Memory running out on the model thread (an allocation failed by the test
 // program's operator new, memory_budget.h): the program stops there with
 // the model's message, the thread parks as at a program end, and a reset
-// runs the program again.
+// runs the program again; with memory used up for good, the message still
+// gets out and a reset needs no memory.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <new>
+#include <streambuf>
+#include <string>
+#include <thread>
 
 #include "memory_budget.h"
 #include "model_rig.h"
@@ -53,6 +60,71 @@ TEST(OutOfMemory, TheProgramStopsWhereMemoryRanOutAndAResetRunsItAgain) {
   EXPECT_EQ(rig.Step(), 0x0C);
   EXPECT_EQ(rig.Word(kFirstPage), kFirstPage);
   EXPECT_TRUE(rig.model->NextPosValidance(false));
+}
+
+// A stream buffer over a fixed array: what it takes needs no memory.
+class FixedText : public std::streambuf {
+ public:
+  FixedText() { setp(mText, mText + sizeof mText); }
+  std::string str() const { return std::string(pbase(), pptr()); }
+
+ private:
+  char mText[4096];
+};
+
+// Continue, polled through the status register alone (the debug port
+// allocates): the status once stopped, 0xFF after a timeout.
+uint8_t continueRaw(qvmodel::TModelD6* model) {
+  model->fSetHalt(false);
+  model->fSetClear(true);
+  model->fStartThread();
+  for (int i = 0; i < 5000; ++i) {
+    const uint8_t status = model->fReadStatusReg();
+    if ((status & 0xC) == 0xC) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0xFF;
+}
+
+// Memory used up for good (every allocation past the budget fails): with no
+// memory even for the model thread (budget 0), or for the pages of a run
+// that does start, the program still stops with its message, written
+// without memory, and the kill that gives memory back (a reset) needs none
+// itself; once memory is back the program runs from the start.
+TEST(OutOfMemory, MemoryUsedUpForGoodIsStillSaidAndAResetNeedsNone) {
+  for (const size_t budget : {size_t{0}, size_t{256 * 1024}}) {
+    SCOPED_TRACE(budget);
+    FixedText text;  // outlives the model thread, which flushes it at its end
+    std::ostream out(&text);
+    ModelRig rig(pageWriter());
+    rig.model->Out = &out;
+    ASSERT_EQ(rig.Step(), 0x0C);
+    uint8_t first = 0, again = 0;
+    bool threw = false;
+    {
+      memory_budget::AllocationFailure failure(budget, memory_budget::kLasting);
+      try {
+        first = continueRaw(rig.model.get());
+        rig.model->Reset();
+        again = continueRaw(rig.model.get());
+        rig.model->Reset();
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(first, 0x0C);
+    EXPECT_EQ(again, 0x0C);
+    const std::string line = std::string(kOutOfMemory) + "\n";
+    EXPECT_EQ(text.str(), line + line);
+    EXPECT_FALSE(rig.model->ThreadIsRunning);
+    // Reset: memory is back, the program runs from its start.
+    EXPECT_EQ(rig.model->ErrorTextCopy(), "");
+    EXPECT_EQ(rig.Step(), 0x0C);
+    EXPECT_EQ(rig.Where(), std::make_pair(0u, 0x10u));
+    EXPECT_EQ(rig.Step(), 0x0C);
+    EXPECT_EQ(rig.Word(kFirstPage), kFirstPage);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // slot ring.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "model_machine.h"
 
 namespace model_test {
@@ -20,11 +22,11 @@ TEST(RegistersTest, InitialStateAndNames) {
   regs.fInicialize();
   for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(regs.ReadReg(r), 0u) << r;
   EXPECT_FALSE(regs.PendingValid(4));
-  EXPECT_EQ(regs.Names.size(), 32u);
+  EXPECT_EQ(std::size(regs.Names), 32u);
   const std::pair<int, const char*> names[] = {{0, "PSW"},  {1, "RETA"},  {2, "NXTP"},  {3, "BP"},
                                                {4, "SP"},   {5, "RETV"},  {6, "AOR"},   {7, "GPR0"},
                                                {8, "GPR1"}, {17, "GPR10"}, {31, "GPR24"}};
-  for (const auto& n : names) EXPECT_EQ(regs.Names[n.first], n.second);
+  for (const auto& n : names) EXPECT_STREQ(regs.Names[n.first], n.second);
 }
 
 TEST(RegistersTest, PendingWritesWaitForTheCommit) {

@@ -253,7 +253,8 @@ TEST_F(Program, EndOfInputLetsTheRunningCommandEnd) {
 // writer.s asks for about 5 GB of model memory. Under an address-space limit
 // of 512 MiB the model stops where memory ran out and says so; the session
 // goes on (the pages written so far read back, a kill gives the memory
-// back, a second run stops the same way) and quits with status 0.
+// back, a second run stops the same way) and quits with status 0. Each run
+// writes some 512 MiB of pages, which takes a while on a loaded machine.
 TEST_F(Program, MemoryRunningOutStopsTheProgramNotTheSession) {
   const std::string writer =
       dbg_test::buildImage(qv_test::readFile(std::string(QV_FIXTURES_DIR) + "/debugger/writer.s"), "writer");
@@ -262,7 +263,7 @@ TEST_F(Program, MemoryRunningOutStopsTheProgramNotTheSession) {
   const std::string stopped = "Not enough memory. Program stopped.\n\nStopped at 0x1C " + source +
                               ":14. The address of the next paragraph hasn`t been set.\n\n";
   const PipedRun run = runPiped(quote(writer), "c\np *(int*)0x10000\nk\np *(int*)0x10000\nc\nq\n",
-                                "prlimit --as=" + std::to_string(512u << 20));
+                                "prlimit --as=" + std::to_string(512u << 20), 180);
   EXPECT_EQ(run.output, kStarted + stopped + " *(int*)0x10000 = 0x000f4240\nModel killed\n" +
                             " *(int*)0x10000 = -0x00000001\n" + stopped);
   EXPECT_EQ(run.status, 0);

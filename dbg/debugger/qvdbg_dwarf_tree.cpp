@@ -1122,14 +1122,44 @@ void TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die die) {
               << (FileNames.empty() ? std::string("a unit") : FileNames.front()) << "\n";
     count = 0;
   }
+  const std::vector<bool> atEnd = RowsAtTheirSequenceEnd(rows, count);
   SequenceStarts = true;
   for (Dwarf_Signed i = 0; i < count; ++i) {
     if (InRemovedSequence(rows[i])) continue;
+    if (atEnd[static_cast<size_t>(i)]) continue;
     auto r = std::make_unique<TMeshOfDatalines>();
     if (ReadLineRow(rows[i], *r, files.empty() ? nullptr : &files[i]))
       Lines.GetNextLinePointer(std::move(r));
   }
   dwarf_srclines_dealloc_b(context);
+}
+
+// A row at the address of its sequence's end covers no byte: an assembler
+// writes one for a `.loc` after a section's last instruction. Its address
+// is the first byte of whatever the linker placed next, which it must not
+// name. Read from the last row back, so that each row is looked at once.
+std::vector<bool> TDWarfTree::RowsAtTheirSequenceEnd(Dwarf_Line* rows, Dwarf_Signed count) {
+  std::vector<bool> atEnd(static_cast<size_t>(std::max<Dwarf_Signed>(count, 0)), false);
+  bool endKnown = false;
+  Dwarf_Addr end = 0;
+  for (Dwarf_Signed i = count - 1; i >= 0; --i) {
+    Dwarf_Bool isEnd = 0;
+    Dwarf_Addr address = 0;
+    if (Checked(dwarf_lineaddr(rows[i], &address, &Err)) != DW_DLV_OK ||
+        Checked(dwarf_lineendsequence(rows[i], &isEnd, &Err)) != DW_DLV_OK) {
+      endKnown = false;
+      continue;
+    }
+    if (isEnd) {
+      endKnown = true;
+      end = address;
+    } else if (endKnown && address == end) {
+      atEnd[static_cast<size_t>(i)] = true;
+    } else {
+      endKnown = false;
+    }
+  }
+  return atEnd;
 }
 
 // A sequence is told by its first row's address; it ends with its

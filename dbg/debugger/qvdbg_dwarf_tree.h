@@ -392,6 +392,7 @@ class TDWarfTree {
   // Whether line row `row` belongs to a sequence of removed code; the
   // rows of one table are given in order, from its first.
   bool InRemovedSequence(Dwarf_Line row);
+  std::vector<bool> RowsAtTheirSequenceEnd(Dwarf_Line* rows, Dwarf_Signed count);
   bool RemovedSequence = false;  // the current sequence starts at 0
   bool SequenceStarts = true;    // the next row starts a sequence
 

@@ -165,7 +165,11 @@ class CUnitsImage {
       } else if (line.find("name: \"") != std::string::npos) {
         const size_t open = line.find('"');
         files[file] = RemoveFilePath(line.substr(open + 1, line.rfind('"') - open - 1));
-      } else if (line.rfind("0x", 0) == 0 && line.find("end_sequence") == std::string::npos) {
+      } else if (line.rfind("0x", 0) == 0 && line.find("end_sequence") != std::string::npos) {
+        // Rows at their sequence's end address cover no byte.
+        const uint64_t end = std::stoull(line, nullptr, 16);
+        while (!rows_.empty() && rows_.back().unit == unit && rows_.back().address == end) rows_.pop_back();
+      } else if (line.rfind("0x", 0) == 0) {
         std::istringstream words(line);
         std::string address;
         uint64_t row = 0, column = 0, fileIndex = 0;

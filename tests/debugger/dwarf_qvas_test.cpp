@@ -201,15 +201,13 @@ TEST_F(QvasImageTest, TwoUnitsWithSubprogramsOverQvasLines) {
   EXPECT_EQ(dwarf_lookup::UnitAt(*t.tree, libBase - 1), units[0]);
 
   std::vector<const TMeshOfDatalines*> lines = records(t.tree->Lines);
-  ASSERT_EQ(lines.size(), 6u);
+  // lib.s's line 8 stands after its last command, at its sequence's end: it
+  // covers no byte, and the address is that of whatever comes next.
+  ASSERT_EQ(lines.size(), 5u);
   // lib.s's first row (no basic block, epilogue) marks sum.s's last record.
   EXPECT_EQ(lines[4]->LineNumber, 27u);
   EXPECT_TRUE(lines[4]->EpilogueBegin);
   EXPECT_EQ(lines[4]->UnitIndex, 1u);
-  EXPECT_EQ(lines[5]->LineNumber, 8u);
-  EXPECT_EQ(lines[5]->LowAddress, libBase + 8);
-  EXPECT_EQ(lines[5]->UnitIndex, 2u);
-  EXPECT_FALSE(lines[5]->EpilogueBegin);
 
   // Blocks keyed by their last address; the first holding the address wins.
   uint64_t low = 0, high = 0;

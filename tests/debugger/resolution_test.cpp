@@ -292,9 +292,9 @@ TEST_F(ResolutionTest, LinesOfTheSelectedFile) {
   EXPECT_FALSE(failed);
   EXPECT_STREQ(file, "resolve.s");
   EXPECT_EQ(f.out([&] { f.dbg->ShowOrSelectFile({"lib.s"}); }), "Working with lib.s\n");
-  EXPECT_EQ(f.dbg->NumbOfStrToNumb(8, &failed, file), 0x7Cu);
-  EXPECT_FALSE(failed);
-  EXPECT_STREQ(file, "lib.s");
+  // lib.s's line 8 stands after its last command: no command is on it.
+  f.dbg->NumbOfStrToNumb(8, &failed, file);
+  EXPECT_TRUE(failed);
   f.dbg->NumbOfStrToNumb(16, &failed, file);
   EXPECT_TRUE(failed);
 

@@ -253,11 +253,26 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   DataPrintingTypeWasSetByLabel = false;
   LabelRefused = false;
   if (DwarfTree == nullptr) return kNoLabel;
-  const uint64_t result = CodeLabelAddress(name);
+  uint64_t result = CodeLabelAddress(name);
 
   const TMeshOfDatalines* executing = ExecutingUnit();
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
+  // A function of the executing unit is what the name means at its file
+  // scope: another unit's variable of that name is out of sight there, and
+  // only a local of the place hides the function. One inlined whole, with
+  // no code of its own, names nothing there (as gdb finds no symbol for
+  // it), and the name is looked up as if it were not there.
+  bool unitFunction = false;
+  if (executing != nullptr) {
+    auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
+    for (auto it = codes.first; it != codes.second && !unitFunction; ++it) {
+      const TMeshOfDatalines& code = *it->second;
+      unitFunction = code.UnitIndex == executing->UnitIndex && code.LowAddress != TMeshOfDatalines::kNoAddress;
+      if (unitFunction && result == kNoLabel) result = code.LowAddress;
+    }
+  }
   auto fixedDataRank = [&](const TMeshOfDatalines& label) {
+    if (unitFunction) return -1;
     if (executing != nullptr && label.UnitIndex == executing->UnitIndex) return 2;
     if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
     return label.IsExternal ? 0 : -1;
@@ -306,6 +321,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       chosenDepth = depth;
     } else if (inRegister) {
       // An external one only replaces another external one.
+      if (unitFunction) continue;
       if (chosen != nullptr && !(chosen->IsExternal && label.DeclLine >= chosen->DeclLine)) continue;
     } else {
       const int rank = fixedDataRank(label);

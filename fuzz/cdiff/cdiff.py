@@ -393,6 +393,22 @@ def seed_of(seed, variant):
     return seed * 1000 + sorted(VARIANTS).index(variant)
 
 
+def summary(classes, count, builds, errors, checks, out):
+    """One line per mismatch class, the most frequent first, then the totals; the number of mismatches."""
+    print("%-8s %-42s %-52s %7s %5s  %s" % ("check", "category", "difference", "count", "progs", "first example"),
+          file=out)
+    for (kind, category, difference), e in sorted(classes.items(), key=lambda kv: -kv[1]["count"]):
+        seed, variant, m = e["first"]
+        print("%-8s %-42s %-52s %7d %5d  seed %d %s %s: %s -> gdb %s | qv %s | builds %s" % (
+            kind, category[:42], difference[:52], e["count"], len(e["programs"]), seed, variant, m["where"],
+            m["command"], m["gdb"][:80], m["qv"][:80], ",".join(sorted(e["builds"]))), file=out)
+    total = sum(e["count"] for e in classes.values())
+    print("%d programs, %d builds (%d failed to build or check), %d comparisons, %d mismatches in %d classes" % (
+        count, builds, errors, checks, total, len(classes)), file=out)
+    out.flush()
+    return total
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--qvdbg", default=os.path.join(HERE, "..", "..", "build", "fuzz", "cdiff", "qvdbg_lines"),
@@ -409,6 +425,7 @@ def main():
     ap.add_argument("-j", type=int, default=4, help="programs checked at once")
     ap.add_argument("-v", action="store_true", help="print every mismatch")
     ap.add_argument("--json", default="", help="write every result to this file")
+    ap.add_argument("--progress", default="", help="rewrite the summary so far into this file every 100 builds")
     a = ap.parse_args()
     if a.list:
         print("\n".join(sorted(VARIANTS)))
@@ -452,18 +469,13 @@ def main():
                                                                         m["difference"]))
             if n % 50 == 0:
                 print("... %d of %d builds" % (n, len(jobs)), file=sys.stderr)
+            if a.progress and n % 100 == 0:
+                with open(a.progress, "w") as out:
+                    summary(classes, a.count, n, errors, checks, out)
     if a.json:
         with open(a.json, "w") as f:
             json.dump(results, f)
-    print("%-8s %-42s %-52s %7s %5s  %s" % ("check", "category", "difference", "count", "progs", "first example"))
-    for (kind, category, difference), e in sorted(classes.items(), key=lambda kv: -kv[1]["count"]):
-        seed, variant, m = e["first"]
-        print("%-8s %-42s %-52s %7d %5d  seed %d %s %s: %s -> gdb %s | qv %s | builds %s" % (
-            kind, category[:42], difference[:52], e["count"], len(e["programs"]), seed, variant, m["where"],
-            m["command"], m["gdb"][:80], m["qv"][:80], ",".join(sorted(e["builds"]))))
-    total = sum(e["count"] for e in classes.values())
-    print("%d programs, %d builds (%d failed to build or check), %d comparisons, %d mismatches in %d classes" % (
-        a.count, len(jobs), errors, checks, total, len(classes)))
+    total = summary(classes, a.count, len(jobs), errors, checks, sys.stdout)
     return 1 if total else 0
 
 

@@ -183,19 +183,19 @@ def classify_read(g, q):
     return "other value"
 
 
-def qv_lookup_expected(g, registers):
-    """What qv-dbg's `info symbol nv` must say where gdb's lookup is `g`: (prefix, exact)."""
+def qv_lookup_expected(name, g, registers):
+    """What qv-dbg's `info symbol NAME` must say where gdb's lookup is `g`: (prefix, exact)."""
     k = g["k"]
     if k == "static":
-        return ("nv found in 0x%X of .data section" % g["a"], True)
+        return ("%s found in 0x%X of .data section" % (name, g["a"]), True)
     if k == "function":  # an inlined copy's address is gdb's own: the section is compared
-        return ("nv found in 0x", False)
+        return ("%s found in 0x" % name, False)
     if k == "frame":
         address = (registers.get(g["r"], 0) - g["o"]) & 0xFFFFFFFF
-        return ("nv found in 0x%X of .data section" % address, True)
+        return ("%s found in 0x%X of .data section" % (name, address), True)
     if k in ("refuse", "unknown", "other"):
-        return ("Can`t read nv: ", False)
-    return ("Can`t find nv label", True)
+        return ("Can`t read %s: " % name, False)
+    return ("Can`t find %s label" % name, True)
 
 
 def check_program(job):
@@ -228,9 +228,13 @@ def check_image(program, variant, work, options, result):
     focus = options["focus"]
     places = {p.label: (p.unit.name, p.line) for p in program.places()}
     reads = []  # (place, expr, check)
+    local_parts = []  # (place, expr, root, leaf)
     for p in program.places():
         for leaf in p.leaves:
             if focus and focus not in leaf.expr:
+                continue
+            if leaf.local:
+                local_parts.append((p.label, leaf.expr, root(leaf.expr), leaf))
                 continue
             reads.append((p.label, leaf.expr, Check("p", leaf.category, p.label, leaf.expr)))
             if leaf.addressable and not leaf.expr.startswith("sizeof"):
@@ -243,20 +247,22 @@ def check_image(program, variant, work, options, result):
     pcs = [pc for pc in instruction_pcs(work) if pc not in lines]
     if len(pcs) > options["pcs"]:
         pcs = sorted(r.sample(pcs, options["pcs"]))
-    if focus and focus != "nv":
-        pcs = []
-    lookups = [(pc, "nv") for pc in pcs]
+    names = [n for n in gen.LOOKED_UP if not focus or focus == n]
+    lookups = [(pc, n) for pc in pcs for n in names]
     # Sets: a few int and float leaves, each read back with its variable's other leaves.
     candidates = [(p, leaf) for p in program.places() for leaf in p.leaves
-                  if leaf.kind in ("int", "float") and leaf.settable and not leaf.expr.startswith("sizeof")
+                  if leaf.kind in ("int", "float") and leaf.settable and not leaf.local
+                  and not leaf.expr.startswith("sizeof")
                   and "->" not in leaf.expr and (not focus or focus in leaf.expr)]
     sets = []
     for p, leaf in r.sample(candidates, min(options["sets"], len(candidates))):
         value = r.choice(["5", "-3", "200", "0x12345", "1"]) if leaf.kind == "int" else r.choice(["1.25", "-2.5"])
         others = [l.expr for l in p.leaves if root(l.expr) == root(leaf.expr) and not l.expr.startswith("sizeof")
+                  and not l.local
                   and "->" not in l.expr]
         sets.append((p.label, leaf.expr, value, others, leaf.category))
     request = {"places": places, "reads": [[pl, e] for pl, e, _ in reads], "lookups": lookups,
+               "locals": [[pl, e, rt] for pl, e, rt, _ in local_parts],
                "sets": [[pl, d, v, o] for pl, d, v, o, _ in sets]}
     req = os.path.join(work, "req.json")
     with open(req, "w") as f:
@@ -290,19 +296,28 @@ def check_image(program, variant, work, options, result):
         commands.append("p " + expr)
         expect.append(("read", (check, answer["reads"][i])))
     for p in program.places():
-        if not addresses.get(p.label) or (focus and focus != "nv"):
+        if not addresses.get(p.label):
             continue
-        jump(addresses[p.label])
-        commands.append("info symbol nv")
-        expect.append(("lookup", (Check("scope", "nv.line", p.label, "nv"), None, addresses[p.label])))
+        for n in names:
+            jump(addresses[p.label])
+            commands.append("info symbol " + n)
+            expect.append(("lookup", (Check("scope", n + ".line", p.label, n), None, addresses[p.label])))
+    # Locals: the size of each part, and its address less the local's.
+    for (place, expr, rt, leaf), g in zip(local_parts, answer["locals"]):
+        if not addresses.get(place) or not g["ok"]:
+            continue
+        jump(addresses[place])
+        commands += ["p &" + rt, "p &" + expr, "p sizeof(%s)" % expr]
+        expect += [("base", None), ("offset", (Check("local &", leaf.category, place, "&" + expr), g)),
+                   ("size", (Check("local sizeof", leaf.category, place, "sizeof(%s)" % expr), g))]
     place_lookups = [e for e in expect if e[0] == "lookup"]
     for (pc, name), g in zip(lookups, answer["lookups"]):
         jump(pc)
-        commands.append("info symbol nv")
-        expect.append(("lookup", (Check("scope", "nv.pc", "0x%x" % pc, "nv"), g, pc)))
+        commands.append("info symbol " + name)
+        expect.append(("lookup", (Check("scope", name + ".pc", "0x%x" % pc, name), g, pc)))
         if g["k"] == "static" and "v" in g:
-            commands.append("p nv")
-            expect.append(("read", (Check("p", "nv.pc", "0x%x" % pc, "nv"),
+            commands.append("p " + name)
+            expect.append(("read", (Check("p", name + ".pc", "0x%x" % pc, name),
                                     {"ok": True, "t": "int", "v": g["v"], "size": 4})))
     for (place, dest, value, others, category), g in zip(sets, answer["sets"]):
         if not addresses.get(place):
@@ -319,7 +334,7 @@ def check_image(program, variant, work, options, result):
     # Places' own lookups need gdb's answers at their addresses: asked in a second, small gdb run.
     if place_lookups:
         extra = {"places": {}, "reads": [], "sets": [],
-                 "lookups": [[e[1][2], "nv"] for e in place_lookups]}
+                 "lookups": [[e[1][2], e[1][0].expr] for e in place_lookups]}
         req2 = os.path.join(work, "req2.json")
         with open(req2, "w") as f:
             json.dump(extra, f)
@@ -343,8 +358,32 @@ def check_image(program, variant, work, options, result):
             rc, len(outputs) - 1, len(commands), (outputs[-1] if outputs else "")[-200:])
         outputs += [""] * (len(commands) - len(outputs))
     registers = {}
+    base = None
     for (kind, data), command, said in zip(expect, commands, outputs):
         said = said.rstrip("\n")
+        if kind == "base":
+            base = qv_value(said)
+            continue
+        if kind in ("offset", "size"):
+            result["checks"] += 1
+            check, g = data
+            q = qv_value(said)
+            framed = g["k"] == "frame"
+            if kind == "size":
+                if q[0] == "error":
+                    if framed:
+                        record(result, check, "qv-dbg refuses a frame local's size", str(g["size"]), said, command)
+                elif q[0] != "int" or q[1] != g["size"]:
+                    record(result, check, "other size", str(g["size"]), said, command)
+            else:
+                if q[0] != "int" or base[0] != "int":
+                    if framed:
+                        record(result, check, "qv-dbg refuses a frame local's address", "+%d" % g["offset"], said,
+                               command)
+                elif (q[1] - base[1]) & 0xFFFFFFFF != g["offset"]:
+                    record(result, check, "other offset", "+%d" % g["offset"],
+                           "+%d" % ((q[1] - base[1]) & 0xFFFFFFFF), command)
+            continue
         if kind == "reg":
             q = qv_value(said)
             registers[data] = q[1] if q[0] == "int" else 0
@@ -360,12 +399,13 @@ def check_image(program, variant, work, options, result):
                 record(result, check, difference, describe_gdb(g), said, command)
         elif kind == "lookup":
             check, g, pc = data
-            prefix, exact = qv_lookup_expected(g, registers)
+            prefix, exact = qv_lookup_expected(check.expr, g, registers)
             ok = said == prefix if exact else (said.startswith(prefix) and "\n" not in said)
             if g["k"] == "function":
                 ok = ok and said.endswith(" of .text section")
             if not ok:
-                record(result, check, "gdb %s, qv-dbg %s" % (g["k"], lookup_kind(said)), prefix, said, command)
+                record(result, check, "gdb %s, qv-dbg %s" % (g["k"], lookup_kind(check.expr, said)), prefix, said,
+                       command)
         elif kind == "set":
             check, g = data
             qv_ok = said.startswith("Set 0x") or said.startswith("Set #")
@@ -375,12 +415,12 @@ def check_image(program, variant, work, options, result):
                        g.get("err", ""), said, command)
 
 
-def lookup_kind(said):
-    if said.startswith("nv found in"):
+def lookup_kind(name, said):
+    if said.startswith(name + " found in"):
         return "text" if ".text" in said else "data"
-    if said.startswith("Can`t read nv: "):
-        return "refuses (" + said[15:60] + ")"
-    return said[:60]
+    if said.startswith("Can`t read %s: " % name):
+        return "refuses (" + said[len(name) + 13:60] + ")"
+    return said.replace(name, "NAME")[:60]
 
 
 def record(result, check, difference, gdb_said, qv_said, command):
@@ -456,7 +496,8 @@ def main():
                 print("seed %d %s: %s" % (res["seed"], res["variant"], res["error"]), file=sys.stderr)
             for m in res["mismatches"]:
                 cc, opt = res["variant"].split("_")[:2]
-                key = (m["kind"], m["category"], m["difference"])
+                # The category's first three parts: the kind of variable and the shape that holds the part.
+                key = (m["kind"], ".".join(m["category"].split(".")[:3]), m["difference"])
                 entry = classes.setdefault(key, {"count": 0, "programs": set(), "builds": set(), "first": None})
                 entry["count"] += 1
                 entry["programs"].add(res["seed"])

@@ -98,7 +98,7 @@ def lookup(pc, name):
         if stat >= 0:
             return static_answer(int(what[stat + 26:].split(",")[0].split()[0].rstrip("."), 16))
         frame = "a variable at frame base reg $"
-        if what.startswith(frame):
+        if what.startswith(frame) and "piece" not in what:
             reg = what[len(frame):len(frame) + 3]
             m = re.search(r" offset (-?\d+)\+(-?\d+)", what)
             if reg in REGISTERS and m:
@@ -118,6 +118,22 @@ def lookup(pc, name):
     return {"k": "other", "text": str(symbol.addr_class)}
 
 
+def local(pc, expr, root):
+    """A local's part: its size and its offset in the local, through a copy of the local at a made-up address."""
+    block = gdb.block_for_pc(pc)
+    symbol = gdb.lookup_symbol(root, block)[0] if block is not None else None
+    if symbol is None or static(symbol) or not symbol.is_variable:
+        return {"ok": False, "err": "no local " + root}
+    base = 0x10000
+    try:
+        gdb.set_convenience_variable("qv_local", gdb.Value(base).cast(symbol.type.pointer()))
+        value = gdb.parse_and_eval(re.sub(r"^" + root + r"\b", "(*$qv_local)", expr))
+        return {"ok": True, "size": value.type.sizeof, "offset": int(value.address) - base,
+                "k": lookup(pc, root)["k"]}
+    except (gdb.error, RuntimeError, ValueError) as failure:
+        return {"ok": False, "err": str(failure)}
+
+
 def main():
     request = json.load(open(REQUEST))  # noqa: F821 (set by -ex)
     answer = {"places": {}, "reads": [], "lookups": [], "sets": []}
@@ -127,6 +143,7 @@ def main():
     for place, expr in request["reads"]:
         address = places.get(place, 0)
         answer["reads"].append(evaluate(address, expr) if address else {"ok": False, "err": "no place"})
+    answer["locals"] = [local(places.get(place, 0), expr, root) for place, expr, root in request.get("locals", [])]
     for pc, name in request["lookups"]:
         answer["lookups"].append(lookup(pc, name))
     for place, dest, value, reads in request["sets"]:

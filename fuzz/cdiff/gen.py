@@ -18,12 +18,16 @@ the names whose scope is checked there.
 import random
 
 SHARED_NAME = "nv"
+# Names looked up at every place and pc: the shared name, the static of the
+# unit's own static inline functions, the static of the one every unit has.
+LOOKED_UP = ["nv", "cnt", "hcnt"]
 
 
 class Leaf:
     """One expression whose value, address and size are compared."""
 
-    def __init__(self, expr, kind, category, addressable=True, settable=True):
+    def __init__(self, expr, kind, category, addressable=True, settable=True, local=False):
+        self.local = local  # of a variable in a frame: its size and its offset in the variable are compared
         self.expr = expr
         self.kind = kind  # "int", "float", "ptr"
         self.category = category
@@ -72,8 +76,8 @@ SCALARS = [
 
 
 class Typedef(T):
-    def __init__(self, name, target):
-        self.name, self.target = name, target
+    def __init__(self, name, target, qualifiers=""):
+        self.name, self.target, self.qualifiers = name, target, qualifiers
 
     def decl(self, name):
         return "%s %s" % (self.name, name)
@@ -88,7 +92,7 @@ class Typedef(T):
         return self.target.leaves(expr, cat + ".typedef", r)
 
     def definition(self):
-        return "typedef " + self.target.decl(self.name) + ";\n"
+        return "typedef " + self.qualifiers + self.target.decl(self.name) + ";\n"
 
 
 class Enum(T):
@@ -339,6 +343,9 @@ class Generator:
         head = u.head
         if k == 0:
             head.append("int sink;")
+            # What the compilers call to copy or clear a local structure (never run).
+            head.append("void *memcpy(void *d, const void *s, unsigned n) { return (char *)d + n + (s != 0); }")
+            head.append("void *memset(void *d, int c, unsigned n) { return (char *)d + n + c; }")
         else:
             head.append("extern int sink;")
         if opaque_decl is not None:
@@ -379,7 +386,7 @@ class Generator:
         for i in range(r.randint(0, 3)):
             base = r.choice(list(tags.values()) + enums + [self.scalar()] + typedefs) if (tags or enums or typedefs) \
                 else self.scalar()
-            td = Typedef("t%d_%d" % (k, i), base)
+            td = Typedef("t%d_%d" % (k, i), base, r.choice(["", "", "const ", "volatile ", "const volatile "]))
             head.append(td.definition().rstrip())
             typedefs.append(td)
         pool = list(tags.values()) + enums + typedefs + [self.scalar() for _ in range(3)]
@@ -393,11 +400,20 @@ class Generator:
                 t = Array(t, r.randint(2, 3))
             elif shape < 0.3:
                 t = Array(self.scalar(), r.randint(2, 5))
+            elif shape < 0.36:
+                t = Array(Array(self.scalar(), r.randint(2, 4)), r.randint(2, 3))
             storage = "static" if r.random() < 0.3 else ""
             self.variable(u, t, name, "global" if not storage else "filestatic", storage)
             if not isinstance(t, Array):
                 objects.append((name, t))
 
+        # A structure that points to its own tag, each unit's own layout of it.
+        self.linked(u)
+        # A function pointer.
+        head.append("int f%d_uses(int x);" % k)
+        self.variable(u, Scalar("int", "ptr", 4, False), "(*fp%d)(int)" % k, "funcptr")
+        u.head[-1] = u.head[-1].split(" = ")[0] + " = f%d_uses;" % k
+        u.unit_leaves[-1] = Leaf("fp%d" % k, "ptr", "funcptr")
         # Same-named file statics in every unit.
         self.variable(u, self.int_scalar(), "st_common", "samename", "static")
         # Pointers: above 0x80000000, at 0, and at objects of this unit.
@@ -423,6 +439,44 @@ class Generator:
             u.unit_leaves.append(Leaf("nv", "int", "nv.externfile"))
         self.functions(u, tags, nv_role)
 
+    def linked(self, u):
+        r = self.r
+        members = [("v", "int"), ("next", "struct lnk *")]
+        for extra in ("w", "c", "d"):
+            if r.random() < 0.5:
+                members.append((extra, {"w": "short", "c": "char", "d": "double"}[extra]))
+        r.shuffle(members)
+        body = " ".join("%s %s;" % (t, n) for n, t in members)
+        u.head.append("struct lnk { %s };" % body)
+
+        def init(other):
+            values = {"v": str(r.randint(1, 1000)), "next": "&" + other, "w": str(r.randint(-300, 300)),
+                      "c": str(r.randint(1, 100)), "d": str(r.randint(1, 64) / 4.0)}
+            return "{" + ", ".join(values[n] for n, _ in members) + "}"
+
+        a, b = "lka%d" % u.index, "lkb%d" % u.index
+        u.head.append("extern struct lnk %s;" % b)
+        u.head.append("struct lnk %s = %s;" % (a, init(b)))
+        u.head.append("struct lnk %s = %s;" % (b, init(a)))
+        kinds = {"v": "int", "next": "ptr", "w": "int", "c": "int", "d": "float"}
+        for var in (a,):
+            for path in ("", ".next->next", ".next->next->next"):
+                for n, _ in members:
+                    u.unit_leaves.append(Leaf(var + path + "." + n if not path else var + path + "->" + n
+                                              if False else var + path + "." + n, kinds[n], "linked"))
+        for leaf in u.unit_leaves[-3 * len(members):]:
+            leaf.expr = leaf.expr.replace("->next.", "->next->").replace(".next->next.", ".next->next->")
+
+    def locals(self, t, name, category):
+        """The leaves of a local variable `name` of type `t`, each with its size and place in the variable."""
+        out = []
+        for leaf in t.leaves(name, category, self.r):
+            if leaf.addressable and "->" not in leaf.expr:
+                leaf.local = True
+                out.append(leaf)
+        out.append(Leaf(name, "other", category + ".whole", local=True))
+        return out
+
     def place(self, u, leaves, names):
         label = "P%d_%d" % (u.index, len(u.places))
         p = Place(u, 0, leaves, names)
@@ -436,9 +490,14 @@ class Generator:
         body = u.body
         names = [SHARED_NAME] if nv_role != "function" else [SHARED_NAME]
         fn = lambda stem: "f%d_%s" % (k, stem)
+        # A static inline function that every unit has, as from a header, with its static.
+        body += ["static inline int hinl(int x)", "{", "  static int hcnt __attribute__((used)) = %d;" % (4 + k),
+                 "  hcnt += x; %s" % self.place(u, [Leaf("hcnt", "int", "inline.header")], names),
+                 "  return hcnt;", "}", ""]
         # The first function sees every variable of the unit.
         body += ["int %s(int x)" % fn("uses"), "{",
-                 "  sink += x; %s" % self.place(u, list(u.unit_leaves), names), "  return sink;", "}", ""]
+                 "  sink += x + hinl(x); %s" % self.place(u, list(u.unit_leaves), names), "  return sink;", "}",
+                 ""]
         if nv_role == "function":
             body += ["static int nv(int x)", "{", "  return x + sink; %s" % self.place(u, [], names), "}", "",
                      "int %s(int x) { return nv(x) + 1; }" % fn("callnv"), ""]
@@ -498,9 +557,15 @@ class Generator:
         t.category = "again"
         var = self.fresh("l")
         leaves = t.leaves(var, "again", r) + [Leaf("sizeof(%s)" % var, "int", "again.sizeof")]
+        local = self.fresh("lv")
+        t2 = self.struct_type(r.choice(["struct", "union"]), tag)
+        locals_ = self.locals(t2, local, "local.again")
         u.body += ["int %s(int x)" % name, "{",
                    "  static %s %s __attribute__((used)) = %s;" % (t.body(), var, t.init(r)),
-                   "  sink += x + (int)sizeof %s; " % var + self.place(u, leaves, names), "  return sink;", "}", ""]
+                   "  sink += x + (int)sizeof %s; " % var + self.place(u, leaves, names),
+                   "  {", "    %s %s = %s;" % (t2.body(), local, t2.init(r)),
+                   "    sink += (int)sizeof %s + *(volatile char *)&%s; " % (local, local)
+                   + self.place(u, locals_, names), "  }", "  return sink;", "}", ""]
 
     def fn_blocks(self, u, name, tags, names):
         r = self.r
@@ -511,8 +576,14 @@ class Generator:
             t.category = "block"
             var = self.fresh("b")
             leaves = t.leaves(var, "blockagain", r)
+            local = self.fresh("lv")
+            t2 = t  # the block's own definition of the tag
+            decl = "%s %s %s" % (t.kind, tag, local)
+            leaves += self.locals(t2, local, "local.block")
             lines += ["  %s {" % cond, "    static %s %s __attribute__((used)) = %s;" % (t.body(), var, t.init(r)),
-                      "    x += (int)sizeof %s; " % var + self.place(u, leaves, names), "  }"]
+                      "    %s = %s;" % (decl, t2.init(r)),
+                      "    x += (int)sizeof %s + *(volatile char *)&%s; " % (var, local)
+                      + self.place(u, leaves, names), "  }"]
         lines += ["  return x + sink;", "}", ""]
         u.body += lines
 

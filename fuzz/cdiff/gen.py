@@ -422,6 +422,16 @@ class Generator:
             target = r.choice([s for s in SCALARS if s.kind != "float"] + [SCALARS[-1]])
             self.variable(u, Pointer(target, "(%s)%s" % (target.decl("*").replace(" *", "*"), value), "hi"),
                           "hp%d_%d" % (k, i), "hiptr")
+        # Pointers compared (unsigned), and a scalar indexed (refused, as C and gdb refuse it).
+        pointers = [l.expr for l in u.unit_leaves if l.category.startswith("hiptr")]
+        for i in range(len(pointers) - 1):
+            op = r.choice([">", "<", ">=", "<=", "==", "!="])
+            u.unit_leaves.append(Leaf("%s %s %s" % (pointers[i], op, pointers[i + 1]), "int", "hiptr.compare",
+                                      addressable=False, settable=False))
+        for name, t in objects:
+            if isinstance(t, Scalar):
+                u.unit_leaves.append(Leaf(name + "[1]", "int", "scalar.indexed", addressable=False, settable=False))
+                break
         for i, (name, t) in enumerate(objects[:3]):
             base = t
             while isinstance(base, Typedef):

@@ -253,7 +253,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   DataPrintingTypeWasSetByLabel = false;
   LabelRefused = false;
   if (DwarfTree == nullptr) return kNoLabel;
-  uint64_t result = CodeLabelAddress(name);
+  const uint64_t result = CodeLabelAddress(name);
 
   const TMeshOfDatalines* executing = ExecutingUnit();
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
@@ -262,17 +262,21 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   // only a local of the place hides the function. One inlined whole, with
   // no code of its own, names nothing there (as gdb finds no symbol for
   // it), and the name is looked up as if it were not there.
-  bool unitFunction = false;
+  bool unitFunction = false, hidden = false;
+  uint64_t unitFunctionAddress = kNoLabel;
   if (executing != nullptr) {
     auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
     for (auto it = codes.first; it != codes.second && !unitFunction; ++it) {
       const TMeshOfDatalines& code = *it->second;
       unitFunction = code.UnitIndex == executing->UnitIndex && code.LowAddress != TMeshOfDatalines::kNoAddress;
-      if (unitFunction && result == kNoLabel) result = code.LowAddress;
+      if (unitFunction) unitFunctionAddress = code.LowAddress;
     }
   }
   auto fixedDataRank = [&](const TMeshOfDatalines& label) {
-    if (unitFunction) return -1;
+    if (unitFunction) {
+      hidden = true;
+      return -1;
+    }
     if (executing != nullptr && label.UnitIndex == executing->UnitIndex) return 2;
     if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
     return label.IsExternal ? 0 : -1;
@@ -321,7 +325,10 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       chosenDepth = depth;
     } else if (inRegister) {
       // An external one only replaces another external one.
-      if (unitFunction) continue;
+      if (unitFunction) {
+        hidden = true;
+        continue;
+      }
       if (chosen != nullptr && !(chosen->IsExternal && label.DeclLine >= chosen->DeclLine)) continue;
     } else {
       const int rank = fixedDataRank(label);
@@ -331,7 +338,9 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     chosen = &label;
     chosenLocal = local;
   }
-  if (chosen == nullptr) return result;
+  // The variable the function hides: the function answers, also where the
+  // selected file does not see it as a place in code.
+  if (chosen == nullptr) return hidden && result == kNoLabel ? unitFunctionAddress : result;
   if (chosen->IsExternDeclaration) {
     const TMeshOfDatalines* declared = DeclaredVariable(*chosen);
     if (declared == nullptr) {

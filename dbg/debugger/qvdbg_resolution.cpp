@@ -53,12 +53,16 @@ bool AtUnitScope(const TMeshOfDatalines& label) { return label.ScopeDepth == 0; 
 // Whether local `label`, in sight at `depth`, hides `chosen`, in sight at
 // `chosenDepth`: the innermost scope answers. In one scope, an inlined
 // copy's own entry answers before its abstract instance's (a variable with
-// scope copies), and of two alike the one declared last.
-bool InnerLocal(const TMeshOfDatalines& label, int depth, const TMeshOfDatalines& chosen,
-                int chosenDepth) {
+// scope copies), and of two alike the one declared last, where the place
+// has a line, at or before that line (`declared`): clang files the statics
+// of two sibling blocks at their function's level, and each block's lines
+// see their own.
+bool InnerLocal(const TMeshOfDatalines& label, int depth, bool declared, const TMeshOfDatalines& chosen,
+                int chosenDepth, bool chosenDeclared) {
   if (depth != chosenDepth) return depth > chosenDepth;
   const bool abstract = label.ScopeCopies != nullptr;
   if (abstract != (chosen.ScopeCopies != nullptr)) return !abstract;
+  if (declared != chosenDeclared) return declared;
   return label.DeclLine >= chosen.DeclLine;
 }
 
@@ -297,7 +301,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   const TPlace currentPlace{current, dwarf_lookup::InlinedDepthAt(*DwarfTree, current)};
   const TPlace nextPlace{next, dwarf_lookup::InlinedDepthAt(*DwarfTree, next)};
   const TMeshOfDatalines* chosen = nullptr;
-  bool chosenLocal = false;
+  bool chosenLocal = false, chosenDeclared = true;
   int chosenDepth = -1;
   int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
@@ -305,7 +309,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     const TMeshOfDatalines& label = *it->second;
     const bool inRegister = label.LocationRegister != -1;
     const bool refused = !label.LocationRefusal.empty();
-    bool local = false;
+    bool local = false, declared = true;
     int depth = -1;
     if (inRegister) {
       if (!haveState || (!label.IsExternal && !InScope(label, current, next))) continue;
@@ -319,10 +323,12 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       depth = DepthInSight(label, currentPlace, nextPlace, refused);
       if (depth < 0) continue;
       local = true;
+      declared = InScope(label, current, next);
     }
     if (local) {
-      if (chosenLocal && !InnerLocal(label, depth, *chosen, chosenDepth)) continue;
+      if (chosenLocal && !InnerLocal(label, depth, declared, *chosen, chosenDepth, chosenDeclared)) continue;
       chosenDepth = depth;
+      chosenDeclared = declared;
     } else if (inRegister) {
       // An external one only replaces another external one.
       if (unitFunction) {

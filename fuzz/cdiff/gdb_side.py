@@ -22,14 +22,32 @@ def static(symbol):
     return symbol is not None and symbol.is_variable and symbol.addr_class == gdb.SYMBOL_LOC_STATIC
 
 
-def bound(address, expression):
+def in_blocks(name, block, line):
+    """The symbol `name` of the innermost block around `block` that declares it; of several in one block
+    (clang files the statics of sibling blocks at their function's level), the one declared last at or
+    before `line`, as C's scopes see it from that line."""
+    while block is not None and not block.is_static:
+        found = [s for s in block if s.name == name]
+        if found:
+            if line and len(found) > 1:
+                before = [s for s in found if s.line <= line]
+                if before:
+                    return max(before, key=lambda s: s.line)
+            return found[0]
+        block = block.superblock
+    return None
+
+
+def bound(address, expression, line=0):
     block = gdb.block_for_pc(address) if address else None
 
     def bind(match):
         name = match.group(1)
         if name in KEYWORDS:
             return name
-        symbol = gdb.lookup_symbol(name, block)[0] if block is not None else None
+        symbol = in_blocks(name, block, line) if block is not None else None
+        if symbol is None and block is not None:
+            symbol = gdb.lookup_symbol(name, block)[0]
         # An extern declaration stands for the definition.
         if not static(symbol):
             symbol = gdb.lookup_global_symbol(name) or gdb.lookup_static_symbol(name)
@@ -56,9 +74,9 @@ def number(value):
     return {"t": "other", "v": str(value.type)}
 
 
-def evaluate(address, expression):
+def evaluate(address, expression, line=0):
     try:
-        return dict(ok=True, **number(gdb.parse_and_eval(bound(address, expression))))
+        return dict(ok=True, **number(gdb.parse_and_eval(bound(address, expression, line))))
     except (gdb.error, gdb.MemoryError, RuntimeError, ValueError, OverflowError) as failure:
         return {"ok": False, "err": str(failure)}
 
@@ -140,20 +158,22 @@ def main():
     for label, (file, line) in request["places"].items():
         answer["places"][label] = place_address(file, line)
     places = answer["places"]
+    lines = {label: line for label, (file, line) in request["places"].items()}
     for place, expr in request["reads"]:
         address = places.get(place, 0)
-        answer["reads"].append(evaluate(address, expr) if address else {"ok": False, "err": "no place"})
+        answer["reads"].append(evaluate(address, expr, lines[place]) if address else
+                               {"ok": False, "err": "no place"})
     answer["locals"] = [local(places.get(place, 0), expr, root) for place, expr, root in request.get("locals", [])]
     for pc, name in request["lookups"]:
         answer["lookups"].append(lookup(pc, name))
     for place, dest, value, reads in request["sets"]:
         address = places.get(place, 0)
         try:
-            gdb.execute("set var " + bound(address, dest) + " = " + value, to_string=True)
+            gdb.execute("set var " + bound(address, dest, lines[place]) + " = " + value, to_string=True)
             done = {"ok": True}
         except gdb.error as failure:
             done = {"ok": False, "err": str(failure)}
-        done["after"] = [evaluate(address, expr) for expr in reads]
+        done["after"] = [evaluate(address, expr, lines[place]) for expr in reads]
         answer["sets"].append(done)
     with open(REQUEST + ".out", "w") as out:
         json.dump(answer, out)

@@ -581,11 +581,13 @@ class Generator:
         r = self.r
         tag = r.choice(["B", "node", "item"])
         lines = ["int %s(int x)" % name, "{"]
+        # Half the time both blocks' statics have one name (clang files both at the function's level).
+        same = self.fresh("bs") if r.random() < 0.5 else None
         for i, cond in enumerate(["if (x)", "else"]):
             t = self.struct_type(r.choice(["struct", "union"]), tag)
             t.category = "block"
-            var = self.fresh("b")
-            leaves = t.leaves(var, "blockagain", r)
+            var = same or self.fresh("b")
+            leaves = t.leaves(var, "blockagain" + (".samename" if same else ""), r)
             local = self.fresh("lv")
             t2 = t  # the block's own definition of the tag
             decl = "%s %s %s" % (t.kind, tag, local)

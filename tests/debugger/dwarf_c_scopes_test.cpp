@@ -422,4 +422,57 @@ TEST(CScopesFunctionNameTest, AUnitsOwnFunctionHidesAnotherUnitsVariable) {
   }
 }
 
+// Two sibling blocks with a static of one name: clang files both at the
+// function's level, where each block's line must still see its own (the
+// one declared last at or before the line); gcc keeps the blocks.
+TEST(CScopesSiblingStaticsTest, EachBlocksLineSeesItsOwnStatic) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_siblings_");
+  std::ofstream(dir + "f.c") << "int sink;\n"
+                                "int f(int x)\n"
+                                "{\n"
+                                "  if (x) {\n"
+                                "    static int bs = 111;\n"
+                                "    sink += bs;\n"
+                                "  } else {\n"
+                                "    static struct { char c; short s; } bs = {1, 222};\n"
+                                "    sink += bs.s;\n"
+                                "  }\n"
+                                "  return sink;\n"
+                                "}\n";
+  for (const char* cc : {"clang -gdwarf-4", "clang -gdwarf-5", "gcc -gdwarf-4", "gcc -gdwarf-5"}) {
+    SCOPED_TRACE(cc);
+    const std::string compile = std::string(cc) + " -m32 -O0";
+    ASSERT_NE(qv_test::run("cd '" + dir + "' && " + compile +
+                           " -S f.c && sed -i 's/^\\(\\s*\\.loc\\s[^#]*\\)/\\1 basic_block /' f.s && " + compile +
+                           " -c f.s && ld -m elf_i386 -e 0 -o image f.o 2>&1 && echo built")
+                  .find("built"),
+              std::string::npos);
+    const std::vector<std::string> gdb = GdbParts(dir + "image", {"info line f.c:6", "info line f.c:9"});
+    ASSERT_EQ(gdb.size(), 2u);
+    uint64_t lines[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t at = gdb[i].find("starts at address 0x");
+      ASSERT_NE(at, std::string::npos) << gdb[i];
+      lines[i] = std::stoull(gdb[i].substr(at + 18), nullptr, 16);
+    }
+    dbg_test::LoadedInterface dbg(dir + "image");
+    ASSERT_TRUE(dbg.loaded()) << dbg.output();
+    const struct {
+      uint64_t at;
+      const char* command;
+      const char* output;
+    } cases[] = {
+        {lines[0], "p bs", " bs = 0x0000006f\n"},
+        {lines[0], "p sizeof(bs)", " sizeof(bs) = 0x0000000000000004\n"},
+        {lines[1], "p bs.s", " bs.s = 0x00de\n"},
+        {lines[1], "p sizeof(bs)", " sizeof(bs) = 0x0000000000000004\n"},
+        {lines[1], "p bs.c", " bs.c = 0x01\n"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(dbg.Run("j *0x" + Hex(c.at, true)), "Jump to 0x" + Hex(c.at, true) + "\n");
+      EXPECT_EQ(dbg.Run(c.command), c.output) << c.command;
+    }
+  }
+}
+
 }  // namespace

@@ -272,7 +272,8 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
     for (auto it = codes.first; it != codes.second && !unitFunction; ++it) {
       const TMeshOfDatalines& code = *it->second;
-      unitFunction = code.UnitIndex == executing->UnitIndex && code.LowAddress != TMeshOfDatalines::kNoAddress;
+      unitFunction =
+          code.UnitIndex == executing->UnitIndex && code.LowAddress != TMeshOfDatalines::kNoAddress;
       if (unitFunction) unitFunctionAddress = code.LowAddress;
     }
   }

@@ -405,13 +405,14 @@ TEST(CScopesFunctionNameTest, AUnitsOwnFunctionHidesAnotherUnitsVariable) {
 
     dbg_test::LoadedInterface dbg(dir + "image");
     ASSERT_TRUE(dbg.loaded()) << dbg.output();
+    const std::string code = Hex(function, false);
     const struct {
       uint64_t at;
       const char* command;
       std::string output;
     } cases[] = {
         {lines[0], "info symbol val", "val found in 0x" + Hex(function, true) + " of .text section\n"},
-        {lines[0], "p val", " val = 0x" + std::string(16 - Hex(function, false).size(), '0') + Hex(function, false) + "\n"},
+        {lines[0], "p val", " val = 0x" + std::string(16 - code.size(), '0') + code + "\n"},
         {lines[1], "info symbol val", "val found in 0x" + Hex(variable, true) + " of .data section\n"},
         {lines[1], "p val", " val = 0x0000000b\n"},
     };

@@ -53,12 +53,16 @@ bool AtUnitScope(const TMeshOfDatalines& label) { return label.ScopeDepth == 0; 
 // Whether local `label`, in sight at `depth`, hides `chosen`, in sight at
 // `chosenDepth`: the innermost scope answers. In one scope, an inlined
 // copy's own entry answers before its abstract instance's (a variable with
-// scope copies), and of two alike the one declared last.
-bool InnerLocal(const TMeshOfDatalines& label, int depth, const TMeshOfDatalines& chosen,
-                int chosenDepth) {
+// scope copies), and of two alike the one declared last, where the place
+// has a line, at or before that line (`declared`): clang files the statics
+// of two sibling blocks at their function's level, and each block's lines
+// see their own.
+bool InnerLocal(const TMeshOfDatalines& label, int depth, bool declared, const TMeshOfDatalines& chosen,
+                int chosenDepth, bool chosenDeclared) {
   if (depth != chosenDepth) return depth > chosenDepth;
   const bool abstract = label.ScopeCopies != nullptr;
   if (abstract != (chosen.ScopeCopies != nullptr)) return !abstract;
+  if (declared != chosenDeclared) return declared;
   return label.DeclLine >= chosen.DeclLine;
 }
 
@@ -257,7 +261,27 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
 
   const TMeshOfDatalines* executing = ExecutingUnit();
   const uint32_t selectedUnit = static_cast<uint32_t>(CurrentUnit);
+  // A function of the executing unit is what the name means at its file
+  // scope: another unit's variable of that name is out of sight there, and
+  // only a local of the place hides the function. One inlined whole, with
+  // no code of its own, names nothing there (as gdb finds no symbol for
+  // it), and the name is looked up as if it were not there.
+  bool unitFunction = false, hidden = false;
+  uint64_t unitFunctionAddress = kNoLabel;
+  if (executing != nullptr) {
+    auto codes = DwarfTree->CodeLabelsByName.equal_range(name);
+    for (auto it = codes.first; it != codes.second && !unitFunction; ++it) {
+      const TMeshOfDatalines& code = *it->second;
+      unitFunction =
+          code.UnitIndex == executing->UnitIndex && code.LowAddress != TMeshOfDatalines::kNoAddress;
+      if (unitFunction) unitFunctionAddress = code.LowAddress;
+    }
+  }
   auto fixedDataRank = [&](const TMeshOfDatalines& label) {
+    if (unitFunction) {
+      hidden = true;
+      return -1;
+    }
     if (executing != nullptr && label.UnitIndex == executing->UnitIndex) return 2;
     if (label.UnitIndex == selectedUnit && AtUnitScope(label)) return 1;
     return label.IsExternal ? 0 : -1;
@@ -278,7 +302,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   const TPlace currentPlace{current, dwarf_lookup::InlinedDepthAt(*DwarfTree, current)};
   const TPlace nextPlace{next, dwarf_lookup::InlinedDepthAt(*DwarfTree, next)};
   const TMeshOfDatalines* chosen = nullptr;
-  bool chosenLocal = false;
+  bool chosenLocal = false, chosenDeclared = true;
   int chosenDepth = -1;
   int bestFixed = -1;
   auto datas = DwarfTree->DataLabelsByName.equal_range(name);
@@ -286,7 +310,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     const TMeshOfDatalines& label = *it->second;
     const bool inRegister = label.LocationRegister != -1;
     const bool refused = !label.LocationRefusal.empty();
-    bool local = false;
+    bool local = false, declared = true;
     int depth = -1;
     if (inRegister) {
       if (!haveState || (!label.IsExternal && !InScope(label, current, next))) continue;
@@ -300,12 +324,18 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       depth = DepthInSight(label, currentPlace, nextPlace, refused);
       if (depth < 0) continue;
       local = true;
+      declared = InScope(label, current, next);
     }
     if (local) {
-      if (chosenLocal && !InnerLocal(label, depth, *chosen, chosenDepth)) continue;
+      if (chosenLocal && !InnerLocal(label, depth, declared, *chosen, chosenDepth, chosenDeclared)) continue;
       chosenDepth = depth;
+      chosenDeclared = declared;
     } else if (inRegister) {
       // An external one only replaces another external one.
+      if (unitFunction) {
+        hidden = true;
+        continue;
+      }
       if (chosen != nullptr && !(chosen->IsExternal && label.DeclLine >= chosen->DeclLine)) continue;
     } else {
       const int rank = fixedDataRank(label);
@@ -315,7 +345,9 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
     chosen = &label;
     chosenLocal = local;
   }
-  if (chosen == nullptr) return result;
+  // The variable the function hides: the function answers, also where the
+  // selected file does not see it as a place in code.
+  if (chosen == nullptr) return hidden && result == kNoLabel ? unitFunctionAddress : result;
   if (chosen->IsExternDeclaration) {
     const TMeshOfDatalines* declared = DeclaredVariable(*chosen);
     if (declared == nullptr) {

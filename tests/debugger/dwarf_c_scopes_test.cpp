@@ -361,4 +361,119 @@ TEST(CScopesExternTest, ADeclarationInABlockStandsForItsDefinition) {
   }
 }
 
+// A unit's static function is what its name means in that unit: another
+// unit's variable of that name is out of sight there, while a parameter
+// of that name still hides the function; in the other unit the variable
+// answers.
+TEST(CScopesFunctionNameTest, AUnitsOwnFunctionHidesAnotherUnitsVariable) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_fnname_");
+  std::ofstream(dir + "u1.c") << "int val = 11;\n"
+                                 "int sink;\n"
+                                 "int first(int n) { return n + val; }\n";
+  std::ofstream(dir + "u2.c") << "extern int sink;\n"
+                                 "static int val(int x)\n"
+                                 "{\n"
+                                 "  return x + sink;\n"
+                                 "}\n"
+                                 "\n"
+                                 "int use(int n)\n"
+                                 "{\n"
+                                 "  return val(n) + n;\n"
+                                 "}\n";
+  for (const char* cc : {"gcc -gdwarf-4", "gcc -gdwarf-5", "clang -gdwarf-4", "clang -gdwarf-5"}) {
+    SCOPED_TRACE(cc);
+    const std::string compile = std::string(cc) + " -m32 -O0 -c";
+    ASSERT_NE(qv_test::run("cd '" + dir + "' && " + compile + " u1.c && " + compile +
+                           " u2.c && ld -m elf_i386 -e 0 -o image u1.o u2.o 2>&1 && echo built")
+                  .find("built"),
+              std::string::npos);
+    // The function and the variable, as nm reads them.
+    uint64_t function = 0, variable = 0;
+    std::istringstream nm(qv_test::run("nm '" + dir + "image'"));
+    for (std::string address, kind, name; nm >> address >> kind >> name;)
+      if (name == "val") (kind == "t" ? function : variable) = std::stoull(address, nullptr, 16);
+    ASSERT_NE(function, 0u);
+    ASSERT_NE(variable, 0u);
+    const std::vector<std::string> gdb = GdbParts(dir + "image", {"info line u2.c:9", "info line u1.c:3"});
+    ASSERT_EQ(gdb.size(), 2u);
+    uint64_t lines[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t at = gdb[i].find("starts at address 0x");
+      ASSERT_NE(at, std::string::npos) << gdb[i];
+      lines[i] = std::stoull(gdb[i].substr(at + 18), nullptr, 16);
+    }
+
+    dbg_test::LoadedInterface dbg(dir + "image");
+    ASSERT_TRUE(dbg.loaded()) << dbg.output();
+    const std::string code = Hex(function, false);
+    const struct {
+      uint64_t at;
+      const char* command;
+      std::string output;
+    } cases[] = {
+        {lines[0], "info symbol val", "val found in 0x" + Hex(function, true) + " of .text section\n"},
+        {lines[0], "p val", " val = 0x" + std::string(16 - code.size(), '0') + code + "\n"},
+        {lines[1], "info symbol val", "val found in 0x" + Hex(variable, true) + " of .data section\n"},
+        {lines[1], "p val", " val = 0x0000000b\n"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(dbg.Run("j *0x" + Hex(c.at, true)), "Jump to 0x" + Hex(c.at, true) + "\n");
+      EXPECT_EQ(dbg.Run(c.command), c.output) << c.command;
+    }
+  }
+}
+
+// Two sibling blocks with a static of one name: clang files both at the
+// function's level, where each block's line must still see its own (the
+// one declared last at or before the line); gcc keeps the blocks.
+TEST(CScopesSiblingStaticsTest, EachBlocksLineSeesItsOwnStatic) {
+  const std::string dir = qv_test::makeTempDir("qvdbg_siblings_");
+  std::ofstream(dir + "f.c") << "int sink;\n"
+                                "int f(int x)\n"
+                                "{\n"
+                                "  if (x) {\n"
+                                "    static int bs = 111;\n"
+                                "    sink += bs;\n"
+                                "  } else {\n"
+                                "    static struct { char c; short s; } bs = {1, 222};\n"
+                                "    sink += bs.s;\n"
+                                "  }\n"
+                                "  return sink;\n"
+                                "}\n";
+  for (const char* cc : {"clang -gdwarf-4", "clang -gdwarf-5", "gcc -gdwarf-4", "gcc -gdwarf-5"}) {
+    SCOPED_TRACE(cc);
+    const std::string compile = std::string(cc) + " -m32 -O0";
+    ASSERT_NE(qv_test::run("cd '" + dir + "' && " + compile +
+                           " -S f.c && sed -i 's/^\\(\\s*\\.loc\\s[^#]*\\)/\\1 basic_block /' f.s && " + compile +
+                           " -c f.s && ld -m elf_i386 -e 0 -o image f.o 2>&1 && echo built")
+                  .find("built"),
+              std::string::npos);
+    const std::vector<std::string> gdb = GdbParts(dir + "image", {"info line f.c:6", "info line f.c:9"});
+    ASSERT_EQ(gdb.size(), 2u);
+    uint64_t lines[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t at = gdb[i].find("starts at address 0x");
+      ASSERT_NE(at, std::string::npos) << gdb[i];
+      lines[i] = std::stoull(gdb[i].substr(at + 18), nullptr, 16);
+    }
+    dbg_test::LoadedInterface dbg(dir + "image");
+    ASSERT_TRUE(dbg.loaded()) << dbg.output();
+    const struct {
+      uint64_t at;
+      const char* command;
+      const char* output;
+    } cases[] = {
+        {lines[0], "p bs", " bs = 0x0000006f\n"},
+        {lines[0], "p sizeof(bs)", " sizeof(bs) = 0x0000000000000004\n"},
+        {lines[1], "p bs.s", " bs.s = 0x00de\n"},
+        {lines[1], "p sizeof(bs)", " sizeof(bs) = 0x0000000000000004\n"},
+        {lines[1], "p bs.c", " bs.c = 0x01\n"},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(dbg.Run("j *0x" + Hex(c.at, true)), "Jump to 0x" + Hex(c.at, true) + "\n");
+      EXPECT_EQ(dbg.Run(c.command), c.output) << c.command;
+    }
+  }
+}
+
 }  // namespace

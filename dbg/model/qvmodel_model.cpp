@@ -30,9 +30,8 @@ const char* const kNoNextAddress =
     "The execution of the program has been stopped because an address of the next paragraph was "
     "not set.";
 const char* const kDefaultDumpFile = "modelDM.txt";
-const char* const kOutOfMemory = "Not enough memory. Program stopped.";
-// The same, as written: one constant, so that saying it needs no memory.
-const char kOutOfMemoryLine[] = "Not enough memory. Program stopped.\n";
+// A constant, so that saying it needs no memory.
+const char kOutOfMemory[] = "Not enough memory. Program stopped.";
 
 void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -511,7 +510,8 @@ void TModelD6::EndForMemory() {
   // The message is written from a constant: the debugger's line output
   // sends a line it has no memory to keep at once.
   Out->clear();
-  Out->write(kOutOfMemoryLine, sizeof kOutOfMemoryLine - 1);
+  Out->write(kOutOfMemory, sizeof kOutOfMemory - 1);
+  Out->put('\n');
   Out->flush();
   HaltReg.store(3, std::memory_order_release);
 }

@@ -700,7 +700,8 @@ TEST_F(IdeSession, MemoryRunningOutStopsTheProgramNotTheHost) {
     testing::internal::CaptureStdout();
     if (!lib.Init(writer.c_str())) fail("Init");
     lib.PlContinue(file, nullptr, nullptr, &panel);
-    if (!panel.waitFor(1)) fail("no report");
+    // Writing half a GiB of pages takes about 20 s alone, longer on a loaded machine.
+    if (!panel.waitFor(1, std::chrono::minutes(3))) fail("no report");
     if (panel.reports()[0].valid) fail("the report says the program goes on");
     if (!workerDone()) fail("the worker did not end");
     if (print("*(int*)0x10000") != "1000000") fail("the first page reads " + print("*(int*)0x10000"));

@@ -7,7 +7,8 @@
 //
 // gives the .data image 07 00 00 00 00 00 00 00 41 41 and one relocation
 // (offset 4, name y, R_VOSTREL_32). A label of the unit is relocated against
-// its section, a reference that stays a symbol reference against the symbol.
+// its section, a reference that stays a symbol reference (an undefined,
+// common or weak one) against the symbol.
 // A number too wide for its field is cut to it, with a warning:
 //
 //   .byte 300              ; warning: value 0x12c truncated to 0x2c

@@ -228,6 +228,7 @@ ExpressionCalculator::ExpressionCalculator(const Section* absSection, const Symt
       mMessageList(messageList),
       mIsPrintError(true),
       mSavedSection(nullptr),
+      mKeepsWeakReferences(false),
       mDepth(0) {
   QV_ASSERT(absSection != nullptr, "absSection: null pointer");
   QV_ASSERT(symtab != nullptr, "symtab: null pointer");
@@ -291,8 +292,55 @@ std::shared_ptr<ENode> ExpressionCalculator::calculate_(const std::shared_ptr<EN
   return node;
 }
 
+// A weak symbol's address may be replaced by a strong definition at link
+// time: while the values the image writes are calculated, a reference to it
+// stays a reference, so that its relocation names the symbol.
 std::shared_ptr<ENode> ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok) {
   const Symbol& symbol = symbolOf(*node);
+  std::shared_ptr<ENode> result = foldSymbol(node, symbol, ok);
+  if (ok && mKeepsWeakReferences && isWeakAddress(symbol, *result)) return node;
+  return result;
+}
+
+bool ExpressionCalculator::isWeakAddress(const Symbol& symbol, const ENode& folded) {
+  const auto* number = nodeAs<ENNode>(&folded);
+  return symbol.bind() == sbWEAK && number != nullptr && !number->getSection()->isAbs();
+}
+
+// A reference to a weak symbol stays one only as `w`, `w + n`, `w - n` or
+// `n + w`; any other operation takes the symbol's address, as it would for a
+// label that is not weak (`end - w` is a size).
+void ExpressionCalculator::foldWeakOperands(EONode& node, bool& ok) {
+  auto isWeakReference = [this](const std::shared_ptr<ENode>& operand) {
+    const auto* ref = nodeAs<ESNode>(operand.get());
+    return ref != nullptr && symbolOf(*ref).bind() == sbWEAK;
+  };
+  auto isInteger = [](const std::shared_ptr<ENode>& operand) {
+    const auto* number = nodeAs<ENNode>(operand.get());
+    return number != nullptr && isAbsoluteInteger(*number);
+  };
+  const int op = node.operation();
+  const std::shared_ptr<ENode>& left = node.left();
+  const std::shared_ptr<ENode>& right = node.right();
+  if (right && ((isWeakReference(left) && isInteger(right) && (op == '+' || op == '-')) ||
+                (isInteger(left) && isWeakReference(right) && op == '+')))
+    return;
+  auto fold = [&](const std::shared_ptr<ENode>& operand) {
+    auto ref = std::static_pointer_cast<ESNode>(operand);
+    bool folded = false;
+    std::shared_ptr<ENode> number = foldSymbol(ref, symbolOf(*ref), folded);
+    ok = ok && folded;
+    return number;
+  };
+  if (isWeakReference(left)) node.setLeft(fold(left));
+  if (right && isWeakReference(right)) node.setRight(fold(right));
+}
+
+// The reference's value: the label's address or the definition's number
+// plus the reference's offset, or the reference itself while the symbol is
+// undefined, common or of a mergeable section.
+std::shared_ptr<ENode> ExpressionCalculator::foldSymbol(const std::shared_ptr<ESNode>& node, const Symbol& symbol,
+                                                        bool& ok) {
   if (symbol.labelBlock(node->valueIndex()) != nullptr) return calculateLabel(node, symbol, ok);
   Expression* definition = calculate(symbol, node->valueIndex(), ok);
   if (definition == nullptr) return node;
@@ -365,10 +413,15 @@ Expression* ExpressionCalculator::calculate(const Symbol& symbol, size_t valueIn
     return nullptr;
   }
   if (!definition->isCalculated()) {
+    // A definition is a symbol's value, not a value the image writes: the
+    // weak symbols it names are folded to their addresses.
     const Section* saved = mSavedSection;
+    const bool keepsWeak = mKeepsWeakReferences;
     mSavedSection = nullptr;
+    mKeepsWeakReferences = false;
     const bool done = calculate_(definition);
     mSavedSection = saved;
+    mKeepsWeakReferences = keepsWeak;
     if (!done) {
       ok = false;
       return nullptr;
@@ -398,6 +451,10 @@ Expression* ExpressionCalculator::calculate(const Symbol& symbol, size_t valueIn
 // Folding one operator whose operands are calculated.
 
 std::shared_ptr<ENode> ExpressionCalculator::compute(const std::shared_ptr<EONode>& node, bool& ok) {
+  if (mKeepsWeakReferences) {
+    foldWeakOperands(*node, ok);
+    if (!ok) return node;
+  }
   if (!node->right()) return computePrefix(node, ok);
   const bool leftNumber = nodeAs<ENNode>(node->left().get()) != nullptr;
   const bool rightNumber = nodeAs<ENNode>(node->right().get()) != nullptr;
@@ -564,6 +621,7 @@ void calculateSectionExpressions(CompilationUnitData& unit) {
   const Section* absSection = unit.sectab->get(unit.wordMap.get("*ABS*"));
   const Symtab* symtab = unit.symtab.get();
   ExpressionCalculator calculator(absSection, symtab, unit.messageList);
+  calculator.keepWeakReferences();
   const DataBlock* absBlock = absSection->currentDataBlock();
   auto testAbsolute = [&](Expression* e) {
     if (e != nullptr) AbsoluteExpression(absSection, symtab, unit.messageList, e, false, nullptr, nullptr);

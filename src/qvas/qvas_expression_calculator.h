@@ -7,9 +7,10 @@
 //
 // A calculated expression's root is a single node: an absolute number, a
 // number relative to a data block of a section, or a reference to a symbol
-// (undefined, common, in a mergeable section, or equated to such a one) with
-// a constant offset. Symbol references follow the definition they name and
-// are calculated in place too; definition loops are reported.
+// (undefined, common, in a mergeable section, or equated to such a one; in
+// the values the image writes, also a weak one) with a constant offset.
+// Symbol references follow the definition they name and are calculated in
+// place too; definition loops are reported.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,11 @@ public:
   // none); true when its root is now the result.
   bool calculate(Expression* e, const Section* section, bool printErrors);
 
+  // From now on a reference to a weak symbol with an address stays a
+  // reference (alone or plus or minus a number), for the values that the
+  // image writes with their relocations; symbol definitions still fold it.
+  void keepWeakReferences() { mKeepsWeakReferences = true; }
+
   // Calculates definition `valueIndex` of a symbol and tells what a reference
   // to it becomes: the definition, whose root replaces the reference, or null
   // to keep the reference. `ok` tells success.
@@ -69,6 +75,9 @@ private:
   bool calculate_(Expression* e);
   std::shared_ptr<ENode> calculate_(const std::shared_ptr<ENode>& node, bool& ok);
   std::shared_ptr<ENode> calculateSymbol(const std::shared_ptr<ESNode>& node, bool& ok);
+  std::shared_ptr<ENode> foldSymbol(const std::shared_ptr<ESNode>& node, const Symbol& symbol, bool& ok);
+  static bool isWeakAddress(const Symbol& symbol, const ENode& folded);
+  void foldWeakOperands(EONode& node, bool& ok);
   std::shared_ptr<ENode> calculateLabel(const std::shared_ptr<ESNode>& node, const Symbol& symbol, bool& ok);
   std::shared_ptr<ENode> compute(const std::shared_ptr<EONode>& node, bool& ok);
   std::shared_ptr<ENode> computePrefix(const std::shared_ptr<EONode>& node, bool& ok);
@@ -92,6 +101,7 @@ private:
   std::vector<Expression*> mExprStack;
   bool mIsPrintError;
   const Section* mSavedSection;
+  bool mKeepsWeakReferences;
   // Nodes being calculated, nested through symbol definitions; bounded so
   // that long definition chains cannot exhaust the stack.
   uint32_t mDepth;

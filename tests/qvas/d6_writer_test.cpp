@@ -50,6 +50,8 @@ TEST(D6WriterTest, EveryOperandForm) {
       {"add_l @1, sym", {0x03240040, 0}, {"4 sym R_VOSTREL_32"}},
       {"add_l @1, [ sym + 8 ]", {0x03240041, 8}, {"4 sym R_VOSTREL_32"}},
       {"add_l sym, [ #GPR1, sym - 4 ]", {0x03A40011, 0, 0xFFFFFFFC}, {"4 sym R_VOSTREL_32", "8 sym R_VOSTREL_32"}},
+      // A weak label is relocated by its name, as an undefined one is.
+      {"add_l @1, p + 8\n.weak p", {0x03240040, 8}, {"4 p R_VOSTREL_32"}},
   };
   for (const WordCase& c : cases) {
     D6Harness h;

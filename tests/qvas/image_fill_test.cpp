@@ -45,8 +45,18 @@ TEST(ImageFillTest, DataItems) {
       {".comm c, 4\n.long c", {0, 0, 0, 0}, {"0 c R_VOSTREL_32"}},
       {".section .rodata.str, \"aMS\", @progbits, 1\nm: .asciz \"x\"\n.data\n.long m + 1", {1, 0, 0, 0},
        {"0 m R_VOSTREL_32"}},
-      // A weak label folds into a number of its section like any label.
-      {".weak w\nw: .long w", {0, 0, 0, 0}, {"0 .data R_VOSTREL_32"}},
+      // A weak symbol with an address may be replaced at link time: a value
+      // that is the symbol plus or minus a number is relocated by its name,
+      // holding only the number; label or .set alias alike.
+      {".long 0\n.weak w\nw: .long w, w + 4, 4 + w, w - 1",
+       {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       {"4 w R_VOSTREL_32", "8 w R_VOSTREL_32", "c w R_VOSTREL_32", "10 w R_VOSTREL_32"}},
+      {".long h\n.weak h\n.set h, d\n.text\n.long 0\nd:", {0, 0, 0, 0}, {"0 h R_VOSTREL_32"}},
+      // Anything else takes its address: a difference, an absolute weak
+      // symbol, a name that a .set equates to the weak one.
+      {".weak w\nw: .long e - w, w - w\ne:", {8, 0, 0, 0, 0, 0, 0, 0}, {}},
+      {".weak a\n.set a, 5\n.long a", {5, 0, 0, 0}, {}},
+      {".long 0\n.weak w\nw: .set y, w\n.long y", {0, 0, 0, 0, 4, 0, 0, 0}, {"4 .data R_VOSTREL_32"}},
       // Differences of labels are absolute: no entry.
       {"a: .long b - a\nb:", {4, 0, 0, 0}, {}},
   };

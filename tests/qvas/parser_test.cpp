@@ -101,11 +101,23 @@ TEST(ParserTest, StatementsThatDoNotStartWithAKnownName) {
       {"1\n2\nok:\n",
        "t.s:1:1: error: junk at end of line, first unrecognized token is '1'\n"
        "t.s:2:1: error: junk at end of line, first unrecognized token is '2'\n"},
+      // GNU as habits: an assignment, a numeric local label.
+      {"N = 4\n", "t.s:1:1: error: junk at end of line, first unrecognized token is 'N'\n"},
+      {"1: .long 1b\n", "t.s:1:1: error: junk at end of line, first unrecognized token is '1'\n"},
   };
   for (const Case& c : cases) {
     ParserHarness h;
     h.parse(c.source);
     EXPECT_EQ(h.messages(), c.messages) << c.source;
+  }
+  // Directives of GNU as that qv-as does not have are unknown names.
+  for (const char* name : {".word", ".hword", ".int", ".2byte", ".4byte", ".zero", ".balign", ".org", ".hidden",
+                           ".ident", ".incbin", ".pushsection", ".popsection", ".previous", ".rept", ".irp",
+                           ".irpc", ".macro"}) {
+    ParserHarness h;
+    h.parse(std::string(name) + " 1\n");
+    EXPECT_EQ(h.messages(), "t.s:1:1: error: junk at end of line, first unrecognized token is '" + std::string(name) +
+                                "'\n");
   }
 }
 

@@ -205,6 +205,74 @@ TEST(LdOutsideChecks, TwinLinkOfGnuLd) {
   }
 }
 
+// "offset symbol" of each relocation of `object`, from readelf -r -W.
+std::string relocationTargets(const std::string& object) {
+  std::istringstream in(qv_test::run("readelf -r -W " + object));
+  std::string line, targets;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() >= 5 && f[0].size() == 8 && f[0].find_first_not_of("0123456789abcdef") == std::string::npos)
+      targets += f[0] + " " + f.back() + "\n";
+  }
+  return targets;
+}
+
+// A reference to a weak symbol, a label or a .set alias, names the symbol,
+// as GNU as has it; linked, a strong definition of another object wins in
+// either order, and without one the weak symbol answers, as GNU ld links the
+// i386 twin.
+TEST(LdOutsideChecks, WeakReferencesOfTheGnuTwin) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("readelf");
+  QVLD_SKIP_WITHOUT("objcopy");
+  const std::map<std::string, std::string> sources = {
+      {"weak", ".data\n.long 0\n.weak w\nw: .long 7\n.long w, w + 4\n"},
+      {"strong", ".data\n.globl w\nw: .long 9\n"},
+      // The default handler of a vector table.
+      {"vector", ".text\nDefault_Handler: .long 0\n.weak Handler\n.set Handler, Default_Handler\n"
+                 ".data\n.long Handler\n"},
+      {"handler", ".text\n.long 0\n.globl Handler\nHandler: .long 1\n"},
+  };
+  LinkDir d("ld_weak_twin_");
+  for (const auto& source : sources) {
+    d.assemble(source.first, source.second);
+    d.write(source.first + "386.s", source.second);
+    ASSERT_EQ(qv_test::run("cd " + d.dir() + " && as --32 -o " + source.first + "386.o " + source.first + "386.s 2>&1"),
+              "");
+  }
+  EXPECT_EQ(relocationTargets(d.path("weak.o")), "00000008 w\n0000000c w\n");
+  EXPECT_EQ(relocationTargets(d.path("vector.o")), "00000000 Handler\n");
+  for (const char* name : {"weak", "vector"})
+    EXPECT_EQ(relocationTargets(d.path(std::string(name) + ".o")), relocationTargets(d.path(std::string(name) + "386.o")))
+        << name;
+
+  d.write("s.ld", "SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) } }\n");
+  const std::vector<std::vector<std::string>> links = {
+      {"weak"}, {"weak", "strong"}, {"strong", "weak"}, {"vector"}, {"vector", "handler"}};
+  for (const auto& objects : links) {
+    std::string ours, theirs;
+    for (const std::string& object : objects) {
+      ours += " " + object + ".o";
+      theirs += " " + object + "386.o";
+    }
+    SCOPED_TRACE(ours);
+    LdRun r = d.ld("-T s.ld" + ours);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string gnu =
+        qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T s.ld -o gnu.bin" + theirs + " 2>&1");
+    ASSERT_EQ(gnu.find("error"), std::string::npos) << gnu;
+    EXPECT_EQ(d.sectionBytes("image.bin", ".data"), d.sectionBytes("gnu.bin", ".data"));
+  }
+  // The words themselves: w of strong.o at 0x110, Handler of handler.o at 8.
+  d.ld("-T s.ld weak.o strong.o");
+  EXPECT_EQ(d.sectionBytes("image.bin", ".data").substr(8, 8), std::string("\x10\x01\0\0\x14\x01\0\0", 8));
+  d.ld("-T s.ld vector.o handler.o");
+  EXPECT_EQ(d.sectionBytes("image.bin", ".data"), std::string("\x08\0\0\0", 4));
+}
+
 }  // namespace
 
 #endif

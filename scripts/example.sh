@@ -38,7 +38,7 @@ progress() {
     fi
     if ((percent >= shown + 10 || SECONDS - said >= 20)); then
       shown=$percent said=$SECONDS
-      printf '  %-6s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
+      printf '  %-11s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
     fi
   done
 }

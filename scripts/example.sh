@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages, builds the toolchain quietly and assembles the
-# bundled example examples/sum.s, then shows what came out: the object's
+# Installs the Debian packages, builds the toolchain quietly (qv-as, qv-ld,
+# qv-dbg and the IDE library libqvdbg.so) and assembles the bundled example
+# examples/sum.s, then shows what came out: the object's
 # sections, symbols and relocations, its line table and the text images of
 # program and data memory; then links it with qv-ld's built-in script (-M -t)
 # and shows the link map, the image's segments and sections and its text images;
@@ -17,9 +18,9 @@ trap 'rm -f "$log"' EXIT
 # of the way, and at least one every 20 seconds.
 build() {
   cmake -S . -B build || return
-  for program in qv-as qv-ld qv-dbg; do
-    echo "== $program"
-    cmake --build build -j"$(nproc)" --target "$program" || return
+  for target in qv-as qv-ld qv-dbg qvdbg; do
+    echo "== ${target/#qvdbg/libqvdbg.so}"
+    cmake --build build -j"$(nproc)" --target "$target" || return
   done
 }
 progress() {
@@ -37,11 +38,11 @@ progress() {
     fi
     if ((percent >= shown + 10 || SECONDS - said >= 20)); then
       shown=$percent said=$SECONDS
-      printf '  %-6s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
+      printf '  %-11s %3d%% after %d s\n' "$program" "$percent" $((SECONDS - start))
     fi
   done
 }
-echo "building qv-as, qv-ld and qv-dbg in build/: about 4 minutes the first time on 8 cores" \
+echo "building qv-as, qv-ld, qv-dbg and libqvdbg.so in build/: about 4 minutes the first time on 8 cores" \
      "(longer on fewer), seconds after that"
 start=$SECONDS
 if ! build 2>&1 | progress; then
@@ -53,6 +54,7 @@ echo "built in $((SECONDS - start)) s"
 echo "qv-as: build/src/qvas/qv-as"
 echo "qv-ld: build/src/qvld/qv-ld"
 echo "qv-dbg: build/dbg/debugger/qv-dbg"
+echo "libqvdbg.so: build/dbg/plugin/libqvdbg.so"
 
 out=build/example
 mkdir -p "$out"

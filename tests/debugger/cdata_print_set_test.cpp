@@ -129,7 +129,7 @@ std::vector<PrintRow> PrintRows() {
       // long double: the x87 value in its 12-byte slot.
       C("gld", 12), C("glds.v", 12), C("gld * 2", 12), C("gld_after", 4),
       Err("ghuge", "The long double value is out of the range of a double"),
-      // Where the evaluator is not C (the README's list).
+      // Where the evaluator is not C (the list of docs/qv-dbg.md).
       Own("guc + guc", 1, "144"), Own("gvol >> 28", 8, "13"), Own("-1 >> 60", 8, "15"),
       Own("gsh < gvol", 8, "1"), Own("(float)1 == 0", 8, "+1.0000000000E+00"), Own("gld > 1", 8, "+0.0000000000E+00"),
       Own("3 > 2 < 1", 8, "1"), Own("7 % -2", 8, "-1"),

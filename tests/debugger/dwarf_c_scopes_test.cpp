@@ -77,7 +77,7 @@ std::vector<std::string> ProbedNames(const std::vector<Probe>& probes) {
 }
 
 // The fixture compiled to assembly, basic_block added to every .loc (before
-// any # comment) when the variant asks, assembled and linked as the README
+// any # comment) when the variant asks, assembled and linked as docs/c-images.md
 // tells; the image's path, or empty when the build failed.
 std::string BuildImage(const Fixture& f, const Variant& v) {
   const std::string dir = qv_test::makeTempDir(std::string("qvdbg_scopes_") + v.name + "_");

@@ -30,7 +30,7 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The README's session: the total in GPR0 (#7) before and after one round.
+// The session of docs/qv-dbg.md (and scripts/example.sh): the total in GPR0 (#7) before and after one round.
 TEST(ListsSession, TheExampleSession) {
   const std::string image = sumImage();
   ASSERT_FALSE(image.empty());

@@ -1,11 +1,12 @@
-// The library example of docs/ide.md and the one
-// in dbg/plugin/qvplugin_ide.h, run as they are written, through
-// libqvdbg.so, on examples/sum.s built in a temp folder that stands for
-// /w/p. Each statement is one call; what its comment says is checked:
+// The library example of docs/ide.md and the one in
+// dbg/plugin/qvplugin_ide.h, run as they are written, through libqvdbg.so,
+// on examples/sum.s built in a temp folder that stands for the example's
+// folder (/tmp/d6 in docs/ide.md, /w/p in the header). Each statement is
+// one call; what its comment says is checked:
 //
-//   Init("/w/p/sum.bin");                 // true (...)
+//   Init("/tmp/d6/sum.bin");              // true (...)
 //   PlContinue(file, nullptr, nullptr, &panel);
-//   // panel.ReportPosition("/w/p/sum.s", 24, true)
+//   // panel.ReportPosition("/tmp/d6/sum.s", 24, true)
 //   Print("*(int*)0x88", 1);              // "0": ...
 //
 // Init's comment starts with its result, a Print's first quoted text is its
@@ -26,8 +27,6 @@ namespace {
 
 using ide_test::Library;
 using ide_test::Recorder;
-
-const char kExampleFolder[] = "/w/p";
 
 // The example's lines without their leading `prefix`, from the line that
 // declares the Panel to the first line that does not carry the prefix.
@@ -52,8 +51,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 // Runs the example's lines one by one against the library; `folder` stands
-// for /w/p.
-void RunExample(const std::vector<std::string>& lines, const std::string& folder) {
+// for `shownFolder`, the folder the example names.
+void RunExample(const std::vector<std::string>& lines, const std::string& shownFolder,
+                const std::string& folder) {
   ASSERT_FALSE(lines.empty()) << "the example was not found";
   Library lib;
   ASSERT_TRUE(lib.ok()) << lib.error;
@@ -81,7 +81,7 @@ void RunExample(const std::vector<std::string>& lines, const std::string& folder
       ASSERT_TRUE(panel.waitFor(++reports));
       ASSERT_TRUE(ide_test::workerDone(lib));
       const ide_test::Report got = panel.reports().back();
-      EXPECT_EQ(got.file, Replaced(m[1], kExampleFolder, folder));
+      EXPECT_EQ(got.file, Replaced(m[1], shownFolder, folder));
       EXPECT_EQ(got.line, std::stoul(m[2]));
       EXPECT_EQ(got.valid, m[3] == "true");
       continue;
@@ -97,7 +97,7 @@ void RunExample(const std::vector<std::string>& lines, const std::string& folder
     const std::string function = m[1], args = m[2];
     std::smatch q;
     const bool hasText = std::regex_search(args, q, quoted);
-    const std::string text = hasText ? Replaced(q[1], kExampleFolder, folder) : "";
+    const std::string text = hasText ? Replaced(q[1], shownFolder, folder) : "";
     if (function == "Init") {
       ASSERT_TRUE(hasText);
       const bool expected = comment.find(" true") == 0;
@@ -158,13 +158,13 @@ class CoutText {
 
 TEST_F(ReadmeExample, TheManualsLibraryExampleHolds) {
   CoutText printed;
-  RunExample(ExampleLines(root + "docs/ide.md", "    "), folder);
+  RunExample(ExampleLines(root + "docs/ide.md", "    "), "/tmp/d6", folder);
   EXPECT_NE(printed.text().find("Set breakpoint at sum.s:24(0x24)\n"), std::string::npos) << printed.text();
 }
 
 TEST_F(ReadmeExample, TheHeadersExampleHolds) {
   CoutText printed;
-  RunExample(ExampleLines(root + "dbg/plugin/qvplugin_ide.h", "//   "), folder);
+  RunExample(ExampleLines(root + "dbg/plugin/qvplugin_ide.h", "//   "), "/w/p", folder);
 }
 
 }  // namespace

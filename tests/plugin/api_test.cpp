@@ -69,6 +69,7 @@ TEST_F(ProjectApi, NewAndOpenedProjects) {
   EXPECT_EQ(PList.size(), 1u);
 
   EXPECT_FALSE(ProjInitOpen(text, fixture("v2.proj").c_str()));
+  EXPECT_EQ(text, "Can`t open specified file.");  // a success keeps the project's first text
   EXPECT_EQ(*GetName(), fixture("v2.proj"));
   EXPECT_EQ(PList.size(), 2u);
 }
@@ -213,6 +214,20 @@ TEST_F(ProjectApi, OlderSettingsReadAndWrittenBackCurrent) {
       "Geany qv-dbg plugin v1.4.2\nqv-as-old\n/opt/d6/bin/\nqv-lcc\n \nFALSE\nIncludes#/opt/d6/inc,/usr/d6/inc;\n\n"
       "JTAG\nTRUE\nLibs#/opt/d6/libc.a;\n\nqv-ld\nqv-ploader\nTRUE\nQVp5200000001\nFALSE\nTRUE\n@Projects@\n" +
           project + "\n@END@");
+}
+
+// A line of the settings file is read whole however long: a tools folder
+// of 1500 characters is one value, and the fields after it stay in place.
+TEST_F(ProjectApi, LongSettingsLinesAreReadWhole) {
+  const std::string folder = "/" + std::string(1500, 'b') + "/";
+  std::string text = kDefaultSettings;
+  text.replace(text.find("../bin/"), 7, folder);
+  writeFile(settings, text + fixture("v2.proj") + "\n@END@");
+  EXPECT_TRUE(OpenResentProj());
+  EXPECT_EQ(ConfigFileInformation.BinFolder, folder);
+  EXPECT_EQ(ConfigFileInformation.CompilerName, "qv-lcc");
+  EXPECT_EQ(ConfigFileInformation.ProcessorType, "QVp5300000002");
+  EXPECT_EQ(PList.size(), 1u);
 }
 
 TEST_F(ProjectApi, BadSettingsFilesGiveDefaultsAndOneNewProject) {

@@ -164,6 +164,11 @@ TEST(LdTwinLink, QuotedWildcardPatternsPlaceAsGnuLdDoes) {
        "SECTIONS { .text 0x1000 : { *(.text) } .hot : { * ot.o(.data) }" + rest,
        "u.ld:1:49: warning: '*ot.o' is read as the two patterns '*' and 'ot.o', which takes every section; "
        "write a pattern with wildcards in quotes: \"*ot.o\"\n"},
+      {"SECTIONS { .text 0x1000 : { *(.text) } .hot : { ho*(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { \"ho*\"(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { ho *(.data) }" + rest,
+       "u.ld:1:51: warning: 'ho*' is read as the two patterns 'ho' and '*', which takes every section of 'ho', "
+       "and '.data' of every file; write a pattern with wildcards in quotes: \"ho*\"\n"},
   };
   for (const Case& c : cases) {
     d.write("u.ld", c.unquoted);

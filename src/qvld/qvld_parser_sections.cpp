@@ -295,9 +295,9 @@ void Parser::finishFilePatterns(const InSectionStmt& last) {
       names.push_back(word->word()->lexeme());
       every = every || names.back() == "*";
     }
-  warnSplit(run, every ? everything(false)
-                       : "which takes every section of " + quotedList(files) + ", and " + quotedList(names) +
-                             " of every file");
+  std::string takes = "which takes every section of " + quotedList(files);
+  if (!names.empty()) takes += ", and " + quotedList(names) + " of every file";
+  warnSplit(run, every ? everything(false) : takes);
   std::cerr << mHeldWarnings;
   mHeldWarnings.clear();
 }
@@ -311,9 +311,9 @@ void Parser::warnSplit(const std::vector<std::shared_ptr<Token>>& run, const std
     patterns.push_back(textOf(*token));
   }
   std::ostringstream text;
-  firstStar(run)->location()->print(text) << "warning: '" << written << "' is read as the " << countWord(run.size()) << " patterns "
-                    << quotedList(patterns) << ", " << takes << "; write a pattern with wildcards in quotes: \""
-                    << joined << "\"\n";
+  firstStar(run)->location()->print(text)
+      << "warning: '" << written << "' is read as the " << countWord(run.size()) << " patterns "
+      << quotedList(patterns) << ", " << takes << "; write a pattern with wildcards in quotes: \"" << joined << "\"\n";
   if (mHeldFileRun.empty())
     std::cerr << text.str();
   else

@@ -47,15 +47,29 @@ AllocationTargets::AllocationTargets(ProgStmt& prog) : mProg(prog) {
     for (auto it = command->begin(); it != command->end(); ++it)
       if (auto stmt = Statement::as<OutSectionStmt>(it->get())) {
         mWritten.push_back(stmt);
+        mWrittenByName.emplace(stmt->strName(), stmt);
         stmt->allocation() = OutSectionStmt::Allocation{command, it, 0, 0};
       }
   }
   renumber();
 }
 
-OutSectionStmt* AllocationTargets::orphanNamed(const std::string& name) const {
-  auto found = mOrphanByName.find(name);
-  return found == mOrphanByName.end() ? nullptr : found->second;
+OutSectionStmt* AllocationTargets::writtenNamed(const std::string& name) const {
+  auto found = mWrittenByName.find(name);
+  return found == mWrittenByName.end() ? nullptr : found->second;
+}
+
+const AllocationTargets::Home* AllocationTargets::homeNamed(const std::string& name) const {
+  auto found = mHomeByName.find(name);
+  return found == mHomeByName.end() ? nullptr : &found->second;
+}
+
+void AllocationTargets::takesLeftOvers(OutSectionStmt* section, InSectionStmt* input) {
+  const std::string& name = section->name()->lexeme();
+  if (hasWildcard(name))
+    mWildcardHomes.push_back({section, input});
+  else
+    mHomeByName.emplace(name, Home{section, input});
 }
 
 OutSectionStmt* AllocationTargets::last(FlagClass flagClass) const {
@@ -76,11 +90,7 @@ void AllocationTargets::received(OutSectionStmt* stmt, uint64_t flags) {
 
 void AllocationTargets::inserted(OutSectionStmt* orphan, CommandStmt* command, BlockStmt::iterator at) {
   orphan->allocation() = OutSectionStmt::Allocation{command, at, 0, 0};
-  const std::string& name = orphan->name()->lexeme();
-  if (hasWildcard(name))
-    mWildcardOrphans.push_back(orphan);
-  else
-    mOrphanByName.emplace(name, orphan);
+  takesLeftOvers(orphan, static_cast<InSectionStmt*>(orphan->front().get()));
   if (!keyBetweenNeighbours(orphan, command, at)) renumber();
 }
 

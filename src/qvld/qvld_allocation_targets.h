@@ -5,7 +5,8 @@
 //
 //   AllocationTargets targets(prog);
 //   targets.written();                      // the script's own, in order
-//   targets.orphanNamed(".text.f1");        // the orphan of that name, if any
+//   targets.writtenNamed(".text");          // the first of the script's own named so
+//   targets.homeNamed(".text.f1");          // where left-over .text.f1 sections go, if known
 //   targets.last(FlagClass::executable);    // where an executable orphan goes
 //   targets.before(a, b);                   // script order
 //
@@ -42,11 +43,23 @@ public:
 
   // The statements the script wrote itself, in script order.
   const std::vector<OutSectionStmt*>& written() const { return mWritten; }
-  // The orphan made for the section name `name`, when `name` holds no
-  // wildcard character (such an orphan matches that one name only).
-  OutSectionStmt* orphanNamed(const std::string& name) const;
-  // The orphans whose names hold wildcard characters, in the order made.
-  const std::vector<OutSectionStmt*>& wildcardOrphans() const { return mWildcardOrphans; }
+  // The first statement the script wrote named `name`; null when none is.
+  OutSectionStmt* writtenNamed(const std::string& name) const;
+
+  // Where the sections of one name that no written pattern took go: the
+  // input-section statement "*(name)" of an orphan made for them, or the
+  // one added at the end of the written output section of that name.
+  struct Home {
+    OutSectionStmt* section;
+    InSectionStmt* input;
+  };
+  // The home for the section name `name`, when `name` holds no wildcard
+  // character (such a home takes that one name only).
+  const Home* homeNamed(const std::string& name) const;
+  // The homes whose names hold wildcard characters, in the order made.
+  const std::vector<Home>& wildcardHomes() const { return mWildcardHomes; }
+  // `input` in `section` takes the left-over sections of the section's name.
+  void takesLeftOvers(OutSectionStmt* section, InSectionStmt* input);
   bool before(const OutSectionStmt* a, const OutSectionStmt* b) const { return key(a) < key(b); }
   // The last statement in script order whose flags are of `flagClass`.
   OutSectionStmt* last(FlagClass flagClass) const;
@@ -56,7 +69,8 @@ public:
   const Place& placeOf(const OutSectionStmt* stmt) const { return stmt->allocation(); }
   // The statement has received an input section of `flags`.
   void received(OutSectionStmt* stmt, uint64_t flags);
-  // `orphan` was inserted into `command` at `at`; it has received nothing yet.
+  // `orphan` was inserted into `command` at `at`; it has received nothing
+  // yet, and its one input-section statement takes the left-overs of its name.
   void inserted(OutSectionStmt* orphan, CommandStmt* command, BlockStmt::iterator at);
 
 private:
@@ -68,8 +82,9 @@ private:
 
   ProgStmt& mProg;
   std::vector<OutSectionStmt*> mWritten;
-  std::unordered_map<std::string, OutSectionStmt*> mOrphanByName;
-  std::vector<OutSectionStmt*> mWildcardOrphans;
+  std::unordered_map<std::string, OutSectionStmt*> mWrittenByName;
+  std::unordered_map<std::string, Home> mHomeByName;
+  std::vector<Home> mWildcardHomes;
   std::map<uint64_t, OutSectionStmt*> mByKey;
   std::set<Entry> mByClass[4];
 };

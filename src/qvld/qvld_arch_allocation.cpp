@@ -1,12 +1,14 @@
 // Input-section allocation: each section of each loaded object goes to the
-// first input-section statement that matches it, or becomes an orphan output
-// section placed beside statements of like flags.
+// first input-section statement that matches it; a section left over joins
+// the output section of its name, or becomes an orphan output section placed
+// beside statements of like flags.
 //
 //   SECTIONS { .text 0 : { *(.text) } .data : { libc.a:(.data) *(EXCLUDE_FILE(a.o) .data) } }
 //
-// a.o's .data matches nothing and becomes the orphan ".data" after ".data";
-// libc.a:x.o's .data goes to the first statement. R_VOSTREL_PLT_32 entries of
-// the relocation sections each get an 8-byte .got.plt entry of two LONGs.
+// libc.a:x.o's .data goes to the first statement; a.o's .data matches
+// nothing and joins ".data" at its end; a.o's .rodata becomes the orphan
+// ".rodata" after ".data". R_VOSTREL_PLT_32 entries of the relocation
+// sections each get an 8-byte .got.plt entry of two LONGs.
 #include <cctype>
 #include <iostream>
 
@@ -123,18 +125,18 @@ bool ArchCodeGen::allocateInputSection(ElfObject* object, uint16_t index, const 
   const std::string name = object->getSectionName(index);
   OutSectionStmt* target = nullptr;
   InSectionStmt* chosen = matchWritten(shdr, name, file, &target);
-  // The first match in script order wins, an orphan's too: an orphan takes
-  // only sections of its own name (or its pattern's, for a name of wildcard
-  // characters), from any file.
-  auto consider = [&](OutSectionStmt* orphan) {
-    if (!orphan || (target && !mAllocationTargets->before(orphan, target))) return;
-    target = orphan;
-    chosen = static_cast<InSectionStmt*>(orphan->front().get());
+  // The first match in script order wins, a home of left-overs' too: it
+  // takes only sections of its own name (or its pattern's, for a name of
+  // wildcard characters), from any file.
+  auto consider = [&](const AllocationTargets::Home* home) {
+    if (!home || (target && !mAllocationTargets->before(home->section, target))) return;
+    target = home->section;
+    chosen = home->input;
   };
-  consider(mAllocationTargets->orphanNamed(name));
-  for (OutSectionStmt* orphan : mAllocationTargets->wildcardOrphans())
-    if (pattern(orphan->strName()).match(name)) consider(orphan);
-  if (!chosen) chosen = addOutSectionDescription(object, index, &target);
+  consider(mAllocationTargets->homeNamed(name));
+  for (const AllocationTargets::Home& home : mAllocationTargets->wildcardHomes())
+    if (pattern(home.section->strName()).match(name)) consider(&home);
+  if (!chosen) chosen = homeForLeftOver(object, index, &target);
   chosen->appendInSectionLocation(std::make_unique<InSectionLocation>(object, index));
   mAllocationTargets->received(target, shdr->sh_flags);
   return true;
@@ -260,6 +262,22 @@ bool ArchCodeGen::matchFlags(CommandStmt* inputSectionFlags, const Elf64_Shdr* s
     negate = false;
   }
   return true;
+}
+
+// A section that no pattern takes joins the output section the script
+// wrote of its name, at its end, so that two output sections never share a
+// name; without one it becomes an orphan.
+InSectionStmt* ArchCodeGen::homeForLeftOver(ElfObject* object, uint16_t index, OutSectionStmt** home) {
+  const WordSPtr name = mSettings->mWordMap.get(object->getSectionName(index));
+  OutSectionStmt* written = mAllocationTargets->writtenNamed(name->lexeme());
+  if (!written) return addOutSectionDescription(object, index, home);
+  auto input = std::make_unique<InSectionStmt>(mAnyFile);
+  input->appendStatement(std::make_unique<WordStmt>(name));
+  InSectionStmt* result = input.get();
+  written->appendStatement(std::move(input));
+  mAllocationTargets->takesLeftOvers(written, result);
+  *home = written;
+  return result;
 }
 
 InSectionStmt* ArchCodeGen::addOutSectionDescription(ElfObject* object, uint16_t index, OutSectionStmt** made) {

@@ -143,6 +143,9 @@ public:
   InSectionStmt* matchWritten(const Elf64_Shdr* shdr, const std::string& name, const FileName& file,
                               OutSectionStmt** target);
   void collectWrittenInputs();
+  // The input-section statement that takes a section no pattern took,
+  // added to the script for it; the output section in `home`.
+  InSectionStmt* homeForLeftOver(ElfObject* object, uint16_t index, OutSectionStmt** home);
   // Makes the orphan output section of the section and places it in the
   // script; its input-section statement, and the orphan in `made`.
   InSectionStmt* addOutSectionDescription(ElfObject* object, uint16_t index, OutSectionStmt** made);

@@ -150,11 +150,17 @@ private:
   bool eval_eof(BlockStmt* block);
   bool eval_sections_name(BlockStmt* block);
   // Patterns that the lexer cut apart. A word holds no '*', so ".text*" is
-  // read as the two patterns ".text" and "*"; a run of names and '*' written
-  // without a blank between them is warned about, once per place, when the
-  // run ends. `reading` says what its lone '*' does.
-  void notePattern(const std::shared_ptr<Token>& pattern, const char* reading);
-  void endPatternRun();
+  // read as the two patterns ".text" and "*"; a run of names (quoted or not)
+  // and '*' written without a blank between them is warned about, once per
+  // place, when the run ends.
+  enum class PatternPlace { file, name, excludedFile };
+  void notePattern(const std::shared_ptr<Token>& pattern, PatternPlace place);
+  // `lastReadsOn`: the run's last token begins the input-section statement
+  // being read, whose parenthesised names are still to come.
+  void endPatternRun(bool lastReadsOn = false);
+  // After each input-section statement: a warning held for what it takes.
+  void finishFilePatterns(const InSectionStmt& last);
+  void warnSplit(const std::vector<std::shared_ptr<Token>>& run, const std::string& takes);
 
   // Expression grammar.
   ExpressionSPtr parseExpression();
@@ -204,7 +210,11 @@ private:
   int mNesting = 0;  // open recursive grammar calls
 
   std::vector<std::shared_ptr<Token>> mPatternRun;  // adjacent pattern tokens read so far
-  const char* mPatternRunReading = nullptr;
+  PatternPlace mPatternRunPlace = PatternPlace::name;
+  // A run of file patterns whose warning waits for the names its last
+  // statement takes, and the warnings written meanwhile, to follow it.
+  std::vector<std::shared_ptr<Token>> mHeldFileRun;
+  std::string mHeldWarnings;
   std::set<std::tuple<std::string, uint32_t, uint32_t>> mSplitPatternPlaces;  // warned: file, line, column
 };
 

@@ -8,6 +8,7 @@
 //   }
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "qv_assert.h"
@@ -17,31 +18,50 @@ namespace qvld {
 
 namespace {
 
-// What the lone '*' of a pattern the lexer cut apart does.
-constexpr const char* kTakesEverySection = "which takes every section";
-constexpr const char* kExcludesEveryFile = "which excludes every file";
-
 bool isStar(const Token& token) { return token.tag() == '*'; }
 
-// A name that the lexer may have cut from a '*' beside it: not quoted.
-bool isBareName(const Token& token) {
-  return token.tag() == Token::TAG_ID && !static_cast<const IdToken&>(token).stringView();
-}
+bool isName(const Token& token) { return token.tag() == Token::TAG_ID; }
 
+bool isQuoted(const Token& token) { return isName(token) && static_cast<const IdToken&>(token).stringView(); }
+
+// The pattern a token stands for: a quoted name without its quotes.
 std::string textOf(const Token& token) {
   return isStar(token) ? "*" : static_cast<const IdToken&>(token).word()->lexeme();
 }
+
+// The token as written: a quoted name with its quotes.
+std::string writtenOf(const Token& token) { return isQuoted(token) ? '"' + textOf(token) + '"' : textOf(token); }
 
 // Whether `next` begins where `token` ends, with no blank or comment between.
 bool touches(const Token& token, const Token& next) {
   const Location& end = *token.location();
   const Location& start = *next.location();
-  return end.file == start.file && end.line == start.line && start.col == end.col + textOf(token).size();
+  return end.file == start.file && end.line == start.line && start.col == end.col + writtenOf(token).size();
 }
 
 std::string countWord(size_t n) {
   static const char* const kWords[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
   return n >= 2 && n - 2 < sizeof kWords / sizeof kWords[0] ? kWords[n - 2] : std::to_string(n);
+}
+
+// 'a', 'b' and 'c'
+std::string quotedList(const std::vector<std::string>& items) {
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i)
+    list += (i == 0 ? "'" : i + 1 == items.size() ? " and '" : ", '") + items[i] + "'";
+  return list;
+}
+
+// The warning's place; null for a run without '*'.
+const Token* firstStar(const std::vector<std::shared_ptr<Token>>& run) {
+  for (const std::shared_ptr<Token>& token : run)
+    if (isStar(*token)) return token.get();
+  return nullptr;
+}
+
+// What a cut run does through one of its '*' standing alone.
+const char* everything(bool excludedFiles) {
+  return excludedFiles ? "which excludes every file" : "which takes every section";
 }
 
 }  // namespace
@@ -229,45 +249,84 @@ bool Parser::parse_desc_outputScetionFillExpr(ExpressionSPtr& fill) {
 }
 
 // Called with the look-ahead after `pattern`, to see whether the run goes on.
-void Parser::notePattern(const std::shared_ptr<Token>& pattern, const char* reading) {
-  if (!isStar(*pattern) && !isBareName(*pattern)) {
+void Parser::notePattern(const std::shared_ptr<Token>& pattern, PatternPlace place) {
+  if (!isStar(*pattern) && !isName(*pattern)) {
     endPatternRun();
     return;
   }
-  if (!mPatternRun.empty() && (reading != mPatternRunReading || !touches(*mPatternRun.back(), *pattern)))
+  if (!mPatternRun.empty() && (place != mPatternRunPlace || !touches(*mPatternRun.back(), *pattern)))
     endPatternRun();
   mPatternRun.push_back(pattern);
-  mPatternRunReading = reading;
-  if (!(isStar(*mLook) || isBareName(*mLook)) || !touches(*pattern, *mLook)) endPatternRun();
+  mPatternRunPlace = place;
+  if (!(isStar(*mLook) || isName(*mLook)) || !touches(*pattern, *mLook)) endPatternRun(isLook('('));
 }
 
 // link.ld:1:36: warning: '.text*' is read as the two patterns '.text' and
 // '*', which takes every section; write a pattern with wildcards in quotes: ".text*"
-// A run of '*' alone ("**") means what it says and is not warned about.
-void Parser::endPatternRun() {
+// A run of '*' alone ("**") means what it says and is not warned about. A
+// run of file patterns whose only '*' is its last, as in "main.o*(.text)",
+// takes every section of the files named before it and what the '*'
+// statement's parentheses name: its warning waits for them.
+void Parser::endPatternRun(bool lastReadsOn) {
   std::vector<std::shared_ptr<Token>> run;
   run.swap(mPatternRun);
-  auto star = std::find_if(run.begin(), run.end(), [](const std::shared_ptr<Token>& t) { return isStar(*t); });
-  auto name = std::find_if(run.begin(), run.end(), [](const std::shared_ptr<Token>& t) { return isBareName(*t); });
-  if (star == run.end() || name == run.end()) return;
-  const Location& place = *(*star)->location();
+  const Token* star = firstStar(run);
+  if (!star || std::none_of(run.begin(), run.end(), [](const std::shared_ptr<Token>& t) { return isName(*t); }))
+    return;
+  const Location& place = *star->location();
   if (!mSplitPatternPlaces.emplace(place.fileName(), place.line, place.col).second) return;
-  std::string written, patterns;
-  for (size_t i = 0; i < run.size(); ++i) {
-    written += textOf(*run[i]);
-    patterns += (i == 0 ? "'" : i + 1 == run.size() ? " and '" : ", '") + textOf(*run[i]) + "'";
+  if (mPatternRunPlace == PatternPlace::file && lastReadsOn && star == run.back().get()) {
+    mHeldFileRun.swap(run);
+    return;
   }
-  place.print(std::cerr) << "warning: '" << written << "' is read as the " << countWord(run.size()) << " patterns "
-                         << patterns << ", " << mPatternRunReading
-                         << "; write a pattern with wildcards in quotes: \"" << written << "\"\n";
+  warnSplit(run, everything(mPatternRunPlace == PatternPlace::excludedFile));
+}
+
+// which takes every section of 'main.o', and '.text' of every file
+void Parser::finishFilePatterns(const InSectionStmt& last) {
+  if (mHeldFileRun.empty()) return;
+  std::vector<std::shared_ptr<Token>> run;
+  run.swap(mHeldFileRun);
+  std::vector<std::string> files, names;
+  for (size_t i = 0; i + 1 < run.size(); ++i) files.push_back(textOf(*run[i]));
+  bool every = false;
+  for (const StatementUPtr& item : last)
+    if (auto word = Statement::as<WordStmt>(item.get())) {
+      names.push_back(word->word()->lexeme());
+      every = every || names.back() == "*";
+    }
+  std::string takes = "which takes every section of " + quotedList(files);
+  if (!names.empty()) takes += ", and " + quotedList(names) + " of every file";
+  warnSplit(run, every ? everything(false) : takes);
+  std::cerr << mHeldWarnings;
+  mHeldWarnings.clear();
+}
+
+void Parser::warnSplit(const std::vector<std::shared_ptr<Token>>& run, const std::string& takes) {
+  std::string written, joined;
+  std::vector<std::string> patterns;
+  for (const std::shared_ptr<Token>& token : run) {
+    written += writtenOf(*token);
+    joined += textOf(*token);
+    patterns.push_back(textOf(*token));
+  }
+  std::ostringstream text;
+  firstStar(run)->location()->print(text)
+      << "warning: '" << written << "' is read as the " << countWord(run.size()) << " patterns "
+      << quotedList(patterns) << ", " << takes << "; write a pattern with wildcards in quotes: \"" << joined << "\"\n";
+  if (mHeldFileRun.empty())
+    std::cerr << text.str();
+  else
+    mHeldWarnings += text.str();
 }
 
 bool Parser::eval_star_input_section(BlockStmt* block) {
   std::shared_ptr<Token> star = mLook;
   move("");
-  notePattern(star, kTakesEverySection);
+  notePattern(star, PatternPlace::file);
   auto in = std::make_unique<InSectionStmt>(mStarWord);
   const bool ok = parse_desc_inputScetion(in.get());
+  finishFilePatterns(*in);
   block->appendStatement(std::move(in));
   return ok;
 }
@@ -282,9 +341,10 @@ bool Parser::eval_input_section(BlockStmt* block) {
     move("");
     return evalSymbolValue(op, name, block, true);
   }
-  notePattern(name, kTakesEverySection);
+  notePattern(name, PatternPlace::file);
   auto in = std::make_unique<InSectionStmt>(name->word());
   const bool ok = parse_desc_inputScetion(in.get());
+  finishFilePatterns(*in);
   block->appendStatement(std::move(in));
   return ok;
 }
@@ -302,7 +362,7 @@ bool Parser::parse_desc_inputScetion(InSectionStmt* inSection) {
       std::shared_ptr<Token> pattern = mLook;
       inSection->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
       move("");
-      notePattern(pattern, kTakesEverySection);
+      notePattern(pattern, PatternPlace::name);
       if (isLook(',')) move("");
     } else if (isLook(Token::TAG_ISCMD_EXCLUDE_FILE)) {
       ok = eval_cmd_exclude_file(inSection);
@@ -324,7 +384,7 @@ bool Parser::eval_cmd_exclude_file(InSectionStmt* inSection) {
       std::shared_ptr<Token> pattern = mLook;
       exclude->appendStatement(std::make_unique<WordStmt>(isLook('*') ? mStarWord : lookId()->word()));
       move("");
-      notePattern(pattern, kExcludesEveryFile);
+      notePattern(pattern, PatternPlace::excludedFile);
       if (isLook(',')) move("");
     } else {
       setSyntaxError(mLook->location(), "unexpected token");

@@ -111,6 +111,17 @@ TEST_F(LdLayout, RegionsAndLoadAddresses) {
        "SECTIONS { .text : { *(.text) } >rom .data : { *(.data) *(.bss) } >ram AT>rom }",
        ".text vma=00000000 lma=00000000 size=00000020\n.data vma=00008000 lma=00000020 size=00000010\n",
        "type=1 lma=00000000 flags=5: .text\ntype=1 lma=00000020 flags=6: .data\n"},
+      // A >ram section after a >ram AT>rom one is loaded at its own address.
+      {"MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 0x1000  ram (w) : ORIGIN = 0x8000, LENGTH = 0x1000 }\n"
+       "SECTIONS { .text : { *(.text) } >rom .data : { *(.data) } >ram AT>rom .bss : { LONG(1) *(.bss) } >ram }",
+       ".text vma=00000000 lma=00000000 size=00000020\n.data vma=00008000 lma=00000020 size=00000010\n"
+       ".bss vma=00008010 lma=00008010 size=00000004\n",
+       "type=1 lma=00000000 flags=5: .text\ntype=1 lma=00000020 flags=6: .data\ntype=1 lma=00008010 flags=6: .bss\n"},
+      // Sections of one kind of flags share a segment however far apart.
+      {"SECTIONS { .text 0 : { *(.text) } .data 0x100 : { *(.data) *(.bss) } .far 0x100000 : { LONG(1) } }",
+       ".text vma=00000000 lma=00000000 size=00000020\n.data vma=00000100 lma=00000100 size=00000010\n"
+       ".far vma=00100000 lma=00100000 size=00000004\n",
+       "type=1 lma=00000000 flags=5: .text\ntype=1 lma=00000100 flags=6: .data .far\n"},
       // A later unplaced section keeps the VMA-to-LMA distance of the last one in rom.
       {"MEMORY { rom (rwx) : ORIGIN = 0x400, LENGTH = 0x1000 }\n"
        "SECTIONS { .text : { *(.text) } >rom .more : { *(.data) *(.bss) } }",

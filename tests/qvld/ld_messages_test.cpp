@@ -150,6 +150,12 @@ TEST_F(LdMessages, ScriptMessagesNameTheProgramAndThePlace) {
       {"ASSERT(. < 0x10, \"data too high\")\n", "qv-ld: error: link.ld:2:1: data too high\n"},
       {"MEMORY { rom : ORIGIN = nosuch, LENGTH = 4 }\n",
        "qv-ld: error: link.ld:2:25: nonconstant expression 'nosuch'\n"},
+      // GNU ld words the scripts do not take.
+      {"MEMORY { rom : ORIGIN = 0, LENGTH = 4K  ram : ORIGIN = ORIGIN(rom) + 4K, LENGTH = 4 }\n",
+       "qv-ld: error: link.ld:2:56: nonconstant expression\n"},
+      {"MEMORY { rom : ORIGIN = 0, LENGTH = 4K  ram : ORIGIN = 0x8000, LENGTH = LENGTH(rom) }\n",
+       "qv-ld: error: link.ld:2:73: nonconstant expression\n"},
+      {"SECTIONS { . = SIZEOF_HEADERS; .h : { LONG(1) } }\n", "qv-ld: error: link.ld:2:16: undefined symbol 'SIZEOF_HEADERS'\n"},
       // The note on the first definition stays a line of its own.
       {"MEMORY { rom : ORIGIN = 0, LENGTH = 4\n rom : ORIGIN = 8, LENGTH = 4 }\n",
        "qv-ld: error: link.ld:3:2: redeclaration of memory region 'rom'\nlink.ld:2:10: note: first defined here\n"},
@@ -207,6 +213,15 @@ TEST_F(LdMessages, MessagesWithTheirOwnFormKeepIt) {
       {"x = 99999999999999999999;\n/* open", link,
        "link.ld:2:5: warning: number too large; truncated\n"
        "link.ld:3: warning: end of file in multiline comment; '*/' inserted.\n"},
+      // GNU ld words the scripts do not take.
+      {"OUTPUT_FORMAT(\"elf32-littlearm\")\n", link, "link.ld:2:14: syntax error: unexpected token '('\n"},
+      {"SECTIONS { .c 0x200 (COPY) : { LONG(1) } }\n", link,
+       "link.ld:2:22: syntax error: expected output section type, got 'COPY'\n"},
+      {"SECTIONS { .c 0x200 : { *(SORT(.text.*)) } }\n", link, "link.ld:2:31: syntax error: unexpected token1 '('\n"},
+      {"SECTIONS { .c 0x200 : { *(SORT_BY_NAME(.t)) } }\n", link,
+       "link.ld:2:39: syntax error: unexpected token1 '('\n"},
+      {"SECTIONS { .c 0x200 : { *(SORT_BY_ALIGNMENT(.t)) } }\n", link,
+       "link.ld:2:44: syntax error: unexpected token1 '('\n"},
       {"OUTPUT(a.bin)\nOUTPUT(b.bin)\n", link, "link.ld:3:1: warning: redefenition OUTPUT; ignore\n"},
       {"", "-T s.ld base.o d2/ext.o d2/a_member_name_longer_than_sixteen.o",
        "d2/a_member_name_longer_than_sixteen.o: (.text+0x0): multiple definition of 'ext'\n"

@@ -169,6 +169,9 @@ TEST_F(LdScriptValues, LayoutsAndValues) {
        "SECTIONS { .text 0 : { *(.text) } .vals 0x100 : { LONG(used) } }\n"
        "PROVIDE(used = 0x40);\nPROVIDE(unused = 0x50);\n",
        "code.o", 0, "", {"sym used 00000040", "!sym unused 00000050", "words .vals 00000040"}},
+      {"DEFINED of a symbol only PROVIDE defines is 1 and defines it",
+       "SECTIONS { .text 0 : { *(.text) } }\nPROVIDE(p = 0x40);\nd = DEFINED(p) ? p : 7;\n", "code.o", 0, "",
+       {"sym d 00000040", "sym p 00000040"}},
       {"a number too large for 64 bits is truncated with a warning",
        "SECTIONS { .text 0 : { *(.text) } }\nx = 99999999999999999999;\ny = 0xFFFFFFFFFFFFFFFF;\n"
        "z = 0x40000000000000K;\n",

@@ -164,6 +164,11 @@ TEST(LdTwinLink, QuotedWildcardPatternsPlaceAsGnuLdDoes) {
        "SECTIONS { .text 0x1000 : { *(.text) } .hot : { * ot.o(.data) }" + rest,
        "u.ld:1:49: warning: '*ot.o' is read as the two patterns '*' and 'ot.o', which takes every section; "
        "write a pattern with wildcards in quotes: \"*ot.o\"\n"},
+      {"SECTIONS { .text 0x1000 : { *(.text) } .hot : { ho*(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { \"ho*\"(.data) }" + rest,
+       "SECTIONS { .text 0x1000 : { *(.text) } .hot : { ho *(.data) }" + rest,
+       "u.ld:1:51: warning: 'ho*' is read as the two patterns 'ho' and '*', which takes every section of 'ho', "
+       "and '.data' of every file; write a pattern with wildcards in quotes: \"ho*\"\n"},
   };
   for (const Case& c : cases) {
     d.write("u.ld", c.unquoted);
@@ -195,6 +200,24 @@ TEST(LdTwinLink, QuotedWildcardPatternsPlaceAsGnuLdDoes) {
   }
 }
 
+// Expects every symbol of the GNU image but `h` at the value qv-ld's map
+// gives it; the number compared.
+int expectMapSymbolsAsGnuLd(const std::string& map, const std::string& gnuImage) {
+  std::istringstream nm(qv_test::run("nm " + gnuImage));
+  int compared = 0;
+  for (std::string line; std::getline(nm, line);) {
+    std::istringstream fields(line);
+    std::string value, kind, name;
+    if (!(fields >> value >> kind >> name) || name == "h") continue;
+    for (char& c : value) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const std::string padded = name + std::string(name.size() < 59 ? 59 - name.size() : 0, ' ');
+    EXPECT_NE(map.find("\tGLOBAL " + padded + "0x" + value + "\n"), std::string::npos)
+        << name << " is " << value << " in the GNU link\n" << map.substr(0, 2000);
+    ++compared;
+  }
+  return compared;
+}
+
 // Links `script` by qv-ld (with -M, over a.o) and by GNU ld (over a386.o)
 // and expects every symbol of the GNU link but `h` at the value qv-ld's map
 // gives it; the number compared.
@@ -204,18 +227,7 @@ int expectSymbolValuesAsGnuLd(const LinkDir& d, const std::string& script) {
   EXPECT_EQ(qv.status, 0) << qv.err;
   const std::string gnuOut =
       qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T s.ld -o gnu.bin a386.o 2>&1");
-  std::istringstream nm(qv_test::run("nm " + d.path("gnu.bin")));
-  int compared = 0;
-  for (std::string line; std::getline(nm, line);) {
-    std::istringstream fields(line);
-    std::string value, kind, name;
-    if (!(fields >> value >> kind >> name) || name == "h") continue;
-    for (char& c : value) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    const std::string padded = name + std::string(name.size() < 59 ? 59 - name.size() : 0, ' ');
-    EXPECT_NE(qv.out.find("\tGLOBAL " + padded + "0x" + value + "\n"), std::string::npos)
-        << name << " is " << value << " in the GNU link\n" << qv.out.substr(0, 2000);
-    ++compared;
-  }
+  const int compared = expectMapSymbolsAsGnuLd(qv.out, d.path("gnu.bin"));
   EXPECT_GT(compared, 0) << gnuOut;
   return compared;
 }
@@ -277,6 +289,58 @@ TEST(LdTwinLink, LongOperatorChainsAndLaterSizesEqualGnuLd) {
       "  dots = . - " + chain("ADDR(.data)", " + 0") + ";\n"
       "}\n";
   EXPECT_EQ(expectSymbolValuesAsGnuLd(d, script), 9);
+}
+
+// A section that no pattern takes joins the output section the script wrote
+// of its name, at its end, where GNU ld puts it: the image has one section
+// of that name, its bytes follow the data statements, and SIZEOF, ADDR and
+// the sections after it count them.
+TEST(LdTwinLink, ALeftOverSectionJoinsTheOutputSectionOfItsName) {
+  QVLD_SKIP_WITHOUT("as");
+  QVLD_SKIP_WITHOUT("ld");
+  QVLD_SKIP_WITHOUT("nm");
+  QVLD_SKIP_WITHOUT("objdump");
+  QVLD_SKIP_WITHOUT("objcopy");
+  const char* const sources[] = {".text\n", ".text\n.long 7, 8\n.data\n.long 9\n"};
+  const char* const scripts[] = {
+      "SECTIONS { .text 0x100 : { LONG(1) } .rodata : { LONG(2) _r = .; } _n = SIZEOF(.text); _a = ADDR(.text); }\n",
+      // .text matches no pattern, a.o's .data is excluded from the one that would take it
+      "SECTIONS { .text 0x100 : { *(.text.x) LONG(1) } .data 0x200 : { *(EXCLUDE_FILE(a.o) .data) LONG(2) }\n"
+      "  _e = .; .rodata : { LONG(3) } _n = SIZEOF(.data); _t = SIZEOF(.text); }\n",
+  };
+  for (const char* source : sources) {
+    LinkDir d("ld_twin_left_over_");
+    d.assemble("a", source);
+    ASSERT_EQ(std::system(("mkdir -p " + d.path("gnu")).c_str()), 0);
+    d.write("gnu/a.s", source);
+    ASSERT_EQ(std::system(("cd " + d.path("gnu") + " && as --32 -o a.o a.s").c_str()), 0);
+    for (const char* script : scripts) {
+      SCOPED_TRACE(std::string(source) + script);
+      d.write("s.ld", script);
+      const std::string out =
+          qv_test::run("cd " + d.path("gnu") + " && ld -m elf_i386 -nostdlib -T ../s.ld -o gnu.bin a.o 2>&1");
+      LdRun qv = d.ld("-M -T s.ld -o qv.bin a.o");
+      ASSERT_EQ(qv.status, 0) << qv.err;
+      std::map<std::string, std::string> gnu = gnuSections(d.path("gnu/gnu.bin"));
+      ASSERT_FALSE(gnu.empty()) << out;
+      const std::string headers = qv_test::run("objdump -h -w " + d.path("qv.bin"));
+      for (const char* name : {" .text ", " .data "}) {
+        const size_t first = headers.find(name);
+        EXPECT_EQ(headers.find(name, first + 1), std::string::npos) << headers;
+      }
+      std::map<std::string, std::string> qvSections = gnuSections(d.path("qv.bin"));
+      // Orphans, such as .data in the first script, are placed by other rules.
+      for (const auto& section : gnu) {
+        if (section.second.find("size=00000000") != std::string::npos ||
+            std::string(script).find(section.first + " ") == std::string::npos)
+          continue;
+        EXPECT_EQ(qvSections[section.first], section.second) << section.first;
+        EXPECT_EQ(d.sectionBytes("qv.bin", section.first), d.sectionBytes("gnu/gnu.bin", section.first))
+            << section.first;
+      }
+      EXPECT_GE(expectMapSymbolsAsGnuLd(qv.out, d.path("gnu/gnu.bin")), 2);
+    }
+  }
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(ScriptSections, Messages) {
 // the same patterns written apart), and is warned about at the first '*'
 // of the cut text; quoted patterns and patterns written apart are not.
 TEST(ScriptSections, PatternsTheLexerCutsApartAreWarnedAbout) {
-  const std::string every = "which takes every section; write a pattern with wildcards in quotes: ";
+  const std::string quote = "write a pattern with wildcards in quotes: ";
+  const std::string every = "which takes every section; " + quote;
   struct {
     const char* content;
     const char* apart;  // the same patterns written apart: the same tree
@@ -179,8 +180,27 @@ TEST(ScriptSections, PatternsTheLexerCutsApartAreWarnedAbout) {
        "1:21: warning: '*.text' is read as the two patterns '*' and '.text', " + every + "\"*.text\"\n"},
       {"*crt0.o(.text)", "* crt0.o(.text)",
        "1:19: warning: '*crt0.o' is read as the two patterns '*' and 'crt0.o', " + every + "\"*crt0.o\"\n"},
+      // the files named before a last '*', and what its parentheses name of every file
       {"crt0*(.text)", "crt0 *(.text)",
-       "1:23: warning: 'crt0*' is read as the two patterns 'crt0' and '*', " + every + "\"crt0*\"\n"},
+       "1:23: warning: 'crt0*' is read as the two patterns 'crt0' and '*', which takes every section of 'crt0', "
+       "and '.text' of every file; " + quote + "\"crt0*\"\n"},
+      {"main.o*(.text .rodata)", "main.o *(.text .rodata)",
+       "1:25: warning: 'main.o*' is read as the two patterns 'main.o' and '*', which takes every section of "
+       "'main.o', and '.text' and '.rodata' of every file; " + quote + "\"main.o*\"\n"},
+      {"a.o\"b.o\"*(.t)", "a.o \"b.o\" *(.t)",
+       "1:27: warning: 'a.o\"b.o\"*' is read as the three patterns 'a.o', 'b.o' and '*', which takes every "
+       "section of 'a.o' and 'b.o', and '.t' of every file; " + quote + "\"a.ob.o*\"\n"},
+      {"main.o*(.text*)", "main.o *(.text *)",
+       "1:25: warning: 'main.o*' is read as the two patterns 'main.o' and '*', " + every + "\"main.o*\"\n"
+       "1:32: warning: '.text*' is read as the two patterns '.text' and '*', " + every + "\".text*\"\n"},
+      {"main.o* x = 1;", "main.o * x = 1;",
+       "1:25: warning: 'main.o*' is read as the two patterns 'main.o' and '*', " + every + "\"main.o*\"\n"},
+      // a '*' touching a quoted name
+      {"*(\".text\"*)", "*(\".text\" *)",
+       "1:28: warning: '\".text\"*' is read as the two patterns '.text' and '*', " + every + "\".text*\"\n"},
+      {"\"main.o\"*(.text)", "\"main.o\" *(.text)",
+       "1:27: warning: '\"main.o\"*' is read as the two patterns 'main.o' and '*', which takes every section of "
+       "'main.o', and '.text' of every file; " + quote + "\"main.o*\"\n"},
       {"*crt0.o*(.t)", "* crt0.o *(.t)",
        "1:19: warning: '*crt0.o*' is read as the three patterns '*', 'crt0.o' and '*', " + every + "\"*crt0.o*\"\n"},
       {"*(.a* .b.*.c)", "*(.a * .b. * .c)",
@@ -194,7 +214,6 @@ TEST(ScriptSections, PatternsTheLexerCutsApartAreWarnedAbout) {
        "write a pattern with wildcards in quotes: \"*crt0.o\"\n"},
       {"*(\".text*\")", "*(\".text*\")", ""},
       {"\"*crt0.o\"(.text)", "\"*crt0.o\"(.text)", ""},
-      {"*(\".text\"*)", "*(\".text\" *)", ""},
       {"*(.text .text.hot)", "*(.text .text.hot)", ""},
       {"*(.text,*)", "*(.text *)", ""},
       {"*(.text/**/*)", "*(.text *)", ""},

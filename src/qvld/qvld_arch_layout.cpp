@@ -397,14 +397,15 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
   return true;
 }
 
-// Only a program header with an AT address moves a section's LMA after
-// its placement (in the memory-layout check); until then LOADADDR of such
-// a section is not known.
+// Only a program header with an AT address (or one not declared, which the
+// memory-layout check makes, with the address of a section in it) moves a
+// section's LMA after its placement; until then LOADADDR of such a section
+// is not known.
 bool ArchCodeGen::loadAddressIsFinal(const OutSecFullData& osfd) const {
   uint64_t lma = 0;
   for (const WordSPtr& name : osfd.phdrs()) {
     PHDRSPtr header = mSettings->mPHdrs.get(name);
-    if (header && header->explicitLMA(&lma)) return false;
+    if (!header || header->explicitLMA(&lma)) return false;
   }
   return true;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the README's commands need: the build
+# Installs the Debian packages that the manual's commands need: the build
 # (compiler, CMake, libelf, libdwarf, zlib, Boost, GoogleTest), the tools the
 # tests and the example check outputs with (binutils, elfutils, llvm, gdb, and
 # gcc-multilib for the 32-bit objects the debugger's tests read), the fuzzer

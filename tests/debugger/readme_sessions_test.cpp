@@ -1,7 +1,7 @@
-// The console sessions of README.md on examples/sum.s, run as written by the
-// real qv-as, qv-ld and qv-dbg, and compared line for line with the text
-// the README shows. A session is an indented block that opens with "$ "
-// command lines:
+// The console sessions of the manual (README.md and docs/*.md) on
+// examples/sum.s, run as written by the real qv-as, qv-ld and qv-dbg, and
+// compared line for line with the text the manual shows. A session is an
+// indented block that opens with "$ " command lines:
 //
 //   $ cd /w/d6 && qv-as -o sum.o sum.s && qv-ld -o sum.bin sum.o
 //   $ qv-dbg sum.bin                  <- typed at the terminal from here on
@@ -9,7 +9,7 @@
 //   n
 //   ...
 //
-// The folders the README names (/w/d6, and "..." for the folder of
+// The folders the manual names (/w/d6, and "..." for the folder of
 // scripts/example.sh) stand for folders of a temp folder. A command line
 // that pipes into qv-dbg runs as it is, its output the rest of the block;
 // the last "$ qv-dbg IMAGE" of a block is a typed session: which of the
@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -35,8 +36,8 @@ using dbg_test::quote;
 const char kSentinel[] = "@@";
 const char kSentinelAnswer[] = "Command @@ is incorrect\n";
 
-// The README's sessions, by their first command line, with the folder each
-// runs in (as the README names it).
+// The manual's sessions, by their first command line, with the folder each
+// runs in (as the manual names it).
 struct Session {
   const char* head;
   const char* folder;
@@ -47,11 +48,21 @@ const Session kSessions[] = {
     {"$ qv-dbg build/example/sum.bin", "..."},
 };
 
-// The indented blocks of the README that open with "$ ", without their
+// The pages of the manual: README.md, then docs/*.md by name.
+std::vector<std::string> ManualPages() {
+  const std::string root = std::string(QV_FIXTURES_DIR) + "/../../";
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path().string());
+  std::sort(pages.begin(), pages.end());
+  pages.insert(pages.begin(), root + "README.md");
+  return pages;
+}
+
+// The indented blocks of a page that open with "$ ", without their
 // indentation and trailing empty lines.
-std::vector<std::vector<std::string>> CommandBlocks(const std::string& readme) {
-  std::ifstream in(readme);
-  std::vector<std::vector<std::string>> blocks;
+void AddCommandBlocks(const std::string& page, std::vector<std::vector<std::string>>& blocks) {
+  std::ifstream in(page);
   std::vector<std::string> block;
   bool inside = false;
   auto close = [&] {
@@ -71,7 +82,6 @@ std::vector<std::vector<std::string>> CommandBlocks(const std::string& readme) {
     if (inside) block.push_back(indented ? line.substr(4) : "");
   }
   close();
-  return blocks;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -80,7 +90,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// A block of the README ends at its last line that holds text.
+// A block of the manual ends at its last line that holds text.
 std::string WithoutEmptyLinesAtTheEnd(std::string text) {
   while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
   return text;
@@ -108,7 +118,7 @@ class ReadmeSessions : public ::testing::Test {
     ASSERT_NE(made.find("made"), std::string::npos) << made;
   }
 
-  // The README's folder names, and "...", made ours.
+  // The manual's folder names, and "...", made ours.
   std::string Local(const std::string& text) const {
     return Replaced(Replaced(text, "/w/d6", root + "w/d6"), "...", root.substr(0, root.size() - 1));
   }
@@ -157,8 +167,9 @@ class ReadmeSessions : public ::testing::Test {
   std::string root;  // stands for /, with bin/, w/d6/, examples/ and build/example/
 };
 
-TEST_F(ReadmeSessions, TheReadmesConsoleSessionsHold) {
-  const auto blocks = CommandBlocks(std::string(QV_FIXTURES_DIR) + "/../../README.md");
+TEST_F(ReadmeSessions, TheManualsConsoleSessionsHold) {
+  std::vector<std::vector<std::string>> blocks;
+  for (const std::string& page : ManualPages()) AddCommandBlocks(page, blocks);
   size_t run = 0;
   for (const auto& block : blocks) {
     const std::string& head = block.front();
@@ -167,7 +178,7 @@ TEST_F(ReadmeSessions, TheReadmesConsoleSessionsHold) {
     const Session* session = nullptr;
     for (const Session& s : kSessions)
       if (head == s.head) session = &s;
-    ASSERT_NE(session, nullptr) << "a session of the README that this test does not run";
+    ASSERT_NE(session, nullptr) << "a session of the manual that this test does not run";
     ++run;
     const std::string folder = Local(std::string(session->folder) + "/");
     size_t commands = 0;

@@ -1,4 +1,4 @@
-// The library example of README.md ("The IDE plug-in library") and the one
+// The library example of docs/ide.md and the one
 // in dbg/plugin/qvplugin_ide.h, run as they are written, through
 // libqvdbg.so, on examples/sum.s built in a temp folder that stands for
 // /w/p. Each statement is one call; what its comment says is checked:
@@ -133,7 +133,7 @@ class ReadmeExample : public testing::Test {
     folder = qv_test::makeTempDir("ide_readme_") + "p";
     qv_test::run("mkdir -p " + ide_test::shellQuote(folder));
     ide_test::writeFile(folder + "/sum.s", qv_test::readFile(ide_test::examplePath("sum.s")));
-    // Built in its folder, as the README's session builds it: the debug
+    // Built in its folder, as the manual's session builds it: the debug
     // tables name the source with that folder.
     const std::string log = qv_test::run("cd " + ide_test::shellQuote(folder) + " && " + QV_AS_PATH +
                                          " -o sum.o sum.s 2>&1 && " + QV_LD_PATH + " -o sum.bin sum.o 2>&1 && echo linked");
@@ -156,9 +156,9 @@ class CoutText {
   std::streambuf* mOld;
 };
 
-TEST_F(ReadmeExample, TheReadmesLibraryExampleHolds) {
+TEST_F(ReadmeExample, TheManualsLibraryExampleHolds) {
   CoutText printed;
-  RunExample(ExampleLines(root + "README.md", "    "), folder);
+  RunExample(ExampleLines(root + "docs/ide.md", "    "), folder);
   EXPECT_NE(printed.text().find("Set breakpoint at sum.s:24(0x24)\n"), std::string::npos) << printed.text();
 }
 

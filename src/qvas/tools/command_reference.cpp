@@ -1,10 +1,10 @@
-// qvas_command_reference: prints the D6 command reference of README.md from
+// qvas_command_reference: prints the D6 command reference of docs/qv-as.md from
 // the assembler's own command table: one row per base name with its type
 // suffixes, its operand forms and whether it delivers a result.
 //
 //   | `add` | b s l q ps pl f d pf | `@n, X` or `V, V` | yes |
 //
-// scripts/d6_commands.sh runs it to print, update or check the README's table.
+// scripts/d6_commands.sh runs it to print, update or check the manual's table.
 #include <iostream>
 #include <string>
 #include <vector>

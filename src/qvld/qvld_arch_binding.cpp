@@ -149,7 +149,7 @@ bool ArchCodeGen::evalScriptOutSecDescExpressions(OutSectionStmt* section) {
                                         mLocationCounter->currentValueIndex());
     mLocationCounter->value()->incRefCount(1);
     auto absolute = std::make_shared<EFNode>(Token::TAG_FUNC_ABSOLUTE, mLinkerLocation, dot);
-    appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, absolute), mAbsWord);
+    appendLocationCounterVersion(std::make_shared<Expression>(placeOfLocationCounter(before), absolute), mAbsWord);
     section->setLocationCounterCurrentValueIndex(mLocationCounter->currentValueIndex());
   }
   for (const ExpressionSPtr& e : {section->vma(), section->lma(), section->align(), section->subAlign()})
@@ -198,7 +198,17 @@ void ArchCodeGen::restoreLocationCounter(size_t version) {
   auto dot = std::make_shared<ESNode>(mLinkerLocation, mLocationCounter->name(), false, version);
   Value* before = mLocationCounter->value(version);
   before->incRefCount(1);
-  appendLocationCounterVersion(std::make_shared<Expression>(mLinkerLocation, dot), before->inclSection());
+  appendLocationCounterVersion(std::make_shared<Expression>(placeOfLocationCounter(version), dot),
+                               before->inclSection());
+}
+
+// A version of "." that the linker makes from another one (the address a
+// section starts at) stands where that one does: so that "." set to the
+// address of a symbol whose section is placed later, `. = t_sym;`, is
+// refused at that assignment.
+LocationSPtr ArchCodeGen::placeOfLocationCounter(size_t version) {
+  const Value* value = mLocationCounter->value(version);
+  return value && value->expression() ? value->expression()->location() : mLinkerLocation;
 }
 
 bool ArchCodeGen::evalScriptSectionsExpressions(CommandStmt* sections) {
@@ -280,7 +290,8 @@ bool ArchCodeGen::evalScriptMemoryCommands(ProgStmt* prog) {
         QV_ASSERT(region, "MEMORY holds memory regions only");
         uint64_t origin = 0;
         uint64_t length = 0;
-        if (!eval_expr(region->origin(), true, &origin) || !eval_expr(region->length(), true, &length)) return false;
+        if (!eval_abs_expr(region->origin(), true, &origin) || !eval_expr(region->length(), true, &length))
+          return false;
         // The whole LENGTH: the memory map refuses one beyond 32 bits.
         if (!map.addMemoryRegion(region->name(), region->attr(), origin, length, region->location())) {
           error(map.lastError() + "\n");
@@ -312,7 +323,7 @@ bool ArchCodeGen::evalScriptPHDRSCommands(ProgStmt* prog) {
       if (!named) ok = eval_expr(stmt->type(), true, &type);
       uint64_t lma = 0;
       uint64_t flags = 0;
-      ok = ok && eval_expr(stmt->lma(), true, &lma) && eval_expr(stmt->flags(), true, &flags);
+      ok = ok && eval_abs_expr(stmt->lma(), true, &lma) && eval_expr(stmt->flags(), true, &flags);
       PHDRSPtr header = mSettings->mPHdrs.add(stmt->name(), static_cast<uint32_t>(type), false, false);
       if (!header) {
         ++mErrorCount;

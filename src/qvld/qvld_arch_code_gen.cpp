@@ -67,6 +67,7 @@ ExpressionCalculator& ArchCodeGen::calculator(bool isOnlyConstantExpression) {
     mCalculator = std::make_unique<ExpressionCalculator>(mGlobalSymtab, mAbsWord, isOnlyConstantExpression);
   mCalculator->init(mGlobalSymtab, mAbsWord, &mSettings->mPHdrs, &mSettings->mMemoryMap, &mOutSectionMap,
                     isOnlyConstantExpression);
+  mCalculator->setLayout(this);
   return *mCalculator;
 }
 
@@ -107,6 +108,23 @@ bool ArchCodeGen::tryEvalExpr(const ExpressionSPtr& e, uint64_t* value, bool isO
   calc.calculate(e.get());
   if (e->isCalculationError() || !ENode::as<ENNode>(e->expressionNode())) return false;
   return eval_expr(e, isOnlyConstantExpression, value);  // calculated: its warnings and its value
+}
+
+bool ArchCodeGen::eval_address(const ExpressionSPtr& e, bool quiet, uint64_t* value) {
+  *value = 0;
+  if (!e) return true;
+  ExpressionCalculator& calc = calculator(false);
+  calc.calculate(e.get());
+  int64_t address = 0;
+  const bool ok = !e->isCalculationError() && calc.addressOf(e.get(), &address);
+  if (!ok && quiet) return false;
+  if (e->isCalculationWarning()) std::cerr << e->calculationWarning();
+  if (!ok) {
+    error(e->calculationError());
+    return false;
+  }
+  *value = static_cast<uint64_t>(address);
+  return true;
 }
 
 const std::vector<OutSectionStmt*>& ArchCodeGen::outSectionStatements() const {

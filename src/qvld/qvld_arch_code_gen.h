@@ -82,7 +82,7 @@ private:
   std::string mError;
 };
 
-class ArchCodeGen {
+class ArchCodeGen : private LayoutQueries {
 public:
   using InputFileList = std::list<std::shared_ptr<InputFile>>;
   // (relocation section index, entry index) -> entry
@@ -125,6 +125,9 @@ public:
   // eval_expr that reports nothing when the calculation fails; the
   // expression is calculated again later.
   bool tryEvalExpr(const ExpressionSPtr& e, uint64_t* value, bool isOnlyConstantExpression = false);
+  // The address an expression gives (ExpressionCalculator::addressOf);
+  // with `quiet`, a failure reports nothing and is tried again later.
+  bool eval_address(const ExpressionSPtr& e, bool quiet, uint64_t* value);
 
   // Input-section allocation.
   // An object's location as file patterns see it: the archive's file name
@@ -168,11 +171,15 @@ public:
   // Output-section layout.
   bool eval_outSections_stage1();
   bool eval_outSections_stage2();
+  bool placeInTurn();
   void fixSizesBeforeAddresses();
   bool eval_outSections_stage3();
   bool eval_vma(OutSectionStmt* section, bool quiet, MemoryRegionSPtr* runRegion);
   bool eval_lma(OutSectionStmt* section, const MemoryRegionSPtr& runRegion);
   MemoryRegionSPtr getMemoryRegion(const WordSPtr& name);
+  // What a calculation asks the layout (LayoutQueries).
+  bool placeAhead(const WordSPtr& section) override;
+  Place objectSymbolPlace(const Symbol& symbol, const Value& value, WordSPtr* section, int64_t* offset) override;
   MemoryRegionSPtr nextMemoryRegionAddress(const MemoryRegionSPtr& region, uint64_t align, uint64_t* address);
 
   // Memory-layout and segment check.
@@ -221,6 +228,7 @@ protected:
   void appendLocationCounterVersion(const ExpressionSPtr& e, const WordSPtr& section);
   static bool takesNoPartInLayout(const OutSectionStmt* section);
   void restoreLocationCounter(size_t version);
+  LocationSPtr placeOfLocationCounter(size_t version);
   void noteTopLevelStatement(const Statement* stmt);
   ExpressionSPtr locationCounterPlus(uint64_t n);
   bool placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPtr& osfd, const MemoryRegionSPtr& runRegion,
@@ -234,6 +242,15 @@ protected:
   void makeSegments(const MemoryLayout& layout);
   void setGotPltOffsets();
   bool locationCounterAt(size_t version, uint64_t* value);
+  bool placeAheadAt(size_t index);
+  bool loadAddressIsFinal(const OutSecFullData& osfd) const;
+  // The output section (its statement's index) and the piece that hold an
+  // object's input section: the first in script order, as for its symbols.
+  struct Holder {
+    size_t statement;
+    OutSecImplicitDataSPtr piece;
+  };
+  const Holder* holderOf(const ElfObject* object, uint32_t index);
   int error(const std::string& text);
   bool recalculatePieceSymbols(const OutSecImplicitDataSPtr& osid, uint64_t vma);
   struct SymbolPositions {
@@ -318,6 +335,14 @@ protected:
   // binding the version of "." the last SECTIONS-level statement left.
   uint64_t mDefaultRegionNext = 0;
   size_t mTopLevelDotIndex = kUnboundValueIndex;
+  // During the placement (stage 2) the index of the statement being placed,
+  // else SIZE_MAX: only later sections are placed ahead of their turn, the
+  // ones in `mPlacingAhead` not again.
+  size_t mPlacing = SIZE_MAX;
+  std::vector<const OutSectionStmt*> mPlacingAhead;
+  std::map<std::pair<const ElfObject*, uint32_t>, Holder> mHolders;  // made on first use, after stage 1
+  bool mPiecesMade = false;
+  bool mHoldersMade = false;
   mutable std::vector<OutSectionStmt*> mOutSectionStatements;
   mutable bool mOutSectionStatementsKnown = false;
 };

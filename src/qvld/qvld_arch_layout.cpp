@@ -11,6 +11,7 @@
 //
 // .text: VMA = LMA = 0 in rom; .data: VMA 0x1000 in ram, LMA right after
 // .text in rom (both regions hold it).
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -107,6 +108,7 @@ bool ArchCodeGen::eval_outSections_stage1() {
     }
     osfd->setSubAlign(subAlign);
   }
+  mPiecesMade = true;
   return true;
 }
 
@@ -124,7 +126,16 @@ bool ArchCodeGen::eval_outSections_stage1() {
 bool ArchCodeGen::eval_outSections_stage2() {
   fixSizesBeforeAddresses();
   mDefaultRegionNext = 0;
-  for (OutSectionStmt* stmt : outSectionStatements()) {
+  const bool placed = placeInTurn();
+  mPlacing = SIZE_MAX;
+  if (placed) setGotPltOffsets();
+  return placed;
+}
+
+bool ArchCodeGen::placeInTurn() {
+  const std::vector<OutSectionStmt*>& statements = outSectionStatements();
+  for (mPlacing = 0; mPlacing < statements.size(); ++mPlacing) {
+    OutSectionStmt* stmt = statements[mPlacing];
     OutSecFullDataSPtr osfd = outSection(stmt);
     QV_ASSERT(osfd, "osfd && \"null pointer\"");
     uint64_t dot = 0;
@@ -151,8 +162,76 @@ bool ArchCodeGen::eval_outSections_stage2() {
     if ((osfd->flags() & SHF_ALLOC) && runRegion == mSettings->mMemoryMap.defaultMemoryRegion())
       mDefaultRegionNext = osfd->vma() + osfd->size();
   }
-  setGotPltOffsets();
   return true;
+}
+
+// A section whose address its own expression gives may be placed before
+// its turn, when a calculation needs that address and the expression can
+// be calculated now: `.a 0x100 + t_sym` before `.t 0x300 : { t_sym = .; }`
+// places .a at 0x400. Its pieces are laid out then too, so that the
+// symbols among them are known. A section without an address expression
+// follows the ones before it, and one whose address needs the section
+// being placed (or one being placed ahead) cannot be known yet: the
+// calculation that asked fails with "undefined vma".
+bool ArchCodeGen::placeAhead(const WordSPtr& name) {
+  OutSecFullDataSPtr osfd = mOutSectionMap.get(name, 0);
+  const std::vector<OutSectionStmt*>& statements = outSectionStatements();
+  for (size_t i = mPlacing == SIZE_MAX ? statements.size() : mPlacing + 1; osfd && i < statements.size(); ++i)
+    if (outSection(statements[i]) == osfd) return placeAheadAt(i);
+  return false;
+}
+
+bool ArchCodeGen::placeAheadAt(size_t index) {
+  // Each level nests calculations on the stack: a chain of sections that
+  // each need the next is followed only this far.
+  constexpr size_t kMaxPlacingAhead = 64;
+  const OutSectionStmt* stmt = outSectionStatements()[index];
+  OutSecFullDataSPtr osfd = outSection(stmt);
+  if (osfd->vmaDefined()) return true;
+  if (mPlacing == SIZE_MAX || index <= mPlacing || !stmt->vma() || mPlacingAhead.size() >= kMaxPlacingAhead ||
+      std::find(mPlacingAhead.begin(), mPlacingAhead.end(), stmt) != mPlacingAhead.end())
+    return false;
+  mPlacingAhead.push_back(stmt);
+  ExpressionCalculator& calc = calculator(false);
+  calc.calculate(stmt->vma().get());
+  int64_t vma = 0;
+  const bool known = !stmt->vma()->isCalculationError() && calc.addressOf(stmt->vma().get(), &vma);
+  mPlacingAhead.pop_back();
+  if (!known) return false;
+  osfd->setVMA(static_cast<uint64_t>(vma));
+  if (!osfd->sizeDefined() && osfd->alignDefined()) osfd->tryAllocate(&calc, mLocationCounter);
+  return true;
+}
+
+const ArchCodeGen::Holder* ArchCodeGen::holderOf(const ElfObject* object, uint32_t index) {
+  if (!mPiecesMade) return nullptr;
+  if (!mHoldersMade) {
+    mHoldersMade = true;
+    const std::vector<OutSectionStmt*>& statements = outSectionStatements();
+    for (size_t i = 0; i < statements.size(); ++i) {
+      OutSecFullDataSPtr osfd = outSection(statements[i]);
+      if (!osfd) continue;
+      for (const OutSecDataSPtr& piece : *osfd)
+        if (auto osid = std::dynamic_pointer_cast<OutSecImplicitData>(piece))
+          mHolders.emplace(std::make_pair(osid->elfObject(), osid->index()), Holder{i, osid});
+    }
+  }
+  auto found = mHolders.find({object, index});
+  return found != mHolders.end() ? &found->second : nullptr;
+}
+
+LayoutQueries::Place ArchCodeGen::objectSymbolPlace(const Symbol& symbol, const Value& value, WordSPtr* section,
+                                                    int64_t* offset) {
+  const Holder* holder = holderOf(symbol.elfObject(), value.shndx());
+  if (!holder) return Place::asWritten;
+  const OutSectionStmt* stmt = outSectionStatements()[holder->statement];
+  *section = stmt->name();
+  uint64_t relative = 0;
+  if (!holder->piece->placed() && mPlacing != SIZE_MAX && holder->statement > mPlacing)
+    placeAheadAt(holder->statement);
+  if (!holder->piece->placedRelOffset(static_cast<uint64_t>(value.number()), &relative)) return Place::unknown;
+  *offset = static_cast<int64_t>(relative);
+  return Place::known;
 }
 
 // Before any address: every section's alignment (its ALIGN and its input
@@ -227,7 +306,7 @@ bool ArchCodeGen::eval_vma(OutSectionStmt* stmt, bool quiet, MemoryRegionSPtr* r
   };
   uint64_t vma = 0;
   if (stmt->vma()) {
-    if (!calculated(stmt->vma(), &vma)) return quiet;
+    if (!eval_address(stmt->vma(), quiet, &vma)) return quiet;
     *runRegion = stmt->region() ? getMemoryRegion(stmt->region()) : map.defaultMemoryRegion();
     if (!*runRegion) return false;
   } else if (stmt->region()) {
@@ -285,7 +364,7 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
   MemoryRegionSPtr loadRegion;
   uint64_t lma = vma;
   if (stmt->lma()) {
-    if (!eval_expr(stmt->lma(), false, &lma)) return false;
+    if (!eval_address(stmt->lma(), false, &lma)) return false;
     loadRegion = lma == vma ? runRegion : map.defaultMemoryRegion();
   } else if (stmt->lmaRegion()) {
     loadRegion = nextMemoryRegionAddress(getMemoryRegion(stmt->lmaRegion()), osfd->align(), &lma);
@@ -313,7 +392,22 @@ bool ArchCodeGen::placeLoadAddress(OutSectionStmt* stmt, const OutSecFullDataSPt
   }
   osfd->setLMA(lma);
   if ((lma != vma || loadRegion != runRegion) && runRegion && !enterRegion(runRegion, osfd, false)) return false;
-  return enterRegion(loadRegion, osfd, true);
+  if (!enterRegion(loadRegion, osfd, true)) return false;
+  if (loadAddressIsFinal(*osfd)) osfd->setLMADefined();
+  return true;
+}
+
+// Only a program header with an AT address (or one not declared, which the
+// memory-layout check makes, with the address of a section in it) moves a
+// section's LMA after its placement; until then LOADADDR of such a section
+// is not known.
+bool ArchCodeGen::loadAddressIsFinal(const OutSecFullData& osfd) const {
+  uint64_t lma = 0;
+  for (const WordSPtr& name : osfd.phdrs()) {
+    PHDRSPtr header = mSettings->mPHdrs.get(name);
+    if (!header || header->explicitLMA(&lma)) return false;
+  }
+  return true;
 }
 
 // The LMA that keeps the VMA-to-LMA distance of the last section in `region`,

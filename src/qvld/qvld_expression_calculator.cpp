@@ -54,6 +54,13 @@ bool usesAddresses(int op) {
 
 bool isSubtraction(int op) { return op == '-' || op == Token::TAG_ASSIGN_SUB_EQUAL; }
 
+// The operators other than addition, subtraction and the comparisons (which
+// keep rules of their own), for which a value relative to a section may
+// have to be taken by its address (addressTaken).
+bool takesAddresses(int op) {
+  return op != '+' && op != Token::TAG_ASSIGN_ADD_EQUAL && !isSubtraction(op) && !usesAddresses(op);
+}
+
 }  // namespace
 
 ExpressionCalculator::ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
@@ -132,6 +139,21 @@ bool ExpressionCalculator::offsetInSection(Expression* expression, const WordSPt
   const bool ok = number && (isAbsolute(*number) || convertToAbsolute(number.get())) && getOutSecVMA(section, vma);
   mExpression.pop_back();
   if (ok) *offset = wrap(static_cast<uint64_t>(number->value()) - vma);
+  return ok;
+}
+
+bool ExpressionCalculator::addressOf(Expression* expression, int64_t* address) {
+  QV_ASSERT(expression, "address of no expression");
+  expression->clearCalculationError();
+  auto number = as<ENNode>(expression->expressionNode());
+  mExpression.push_back(expression);
+  mSection.push_back(nullptr);
+  if (!number) error("nonconstant expression");
+  const bool ok = number && (isAbsolute(*number) || convertToAbsolute(number.get()));
+  mExpression.pop_back();
+  mSection.pop_back();
+  if (mExpression.empty()) mFailed.clear();
+  if (ok) *address = number->value();
   return ok;
 }
 
@@ -258,6 +280,7 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   }
   const int op = node->operation();
   if (!right) {
+    if (!isAbsolute(*left) && addressTaken(nullptr) && !convertToAbsolute(left.get())) return node;
     const uint64_t a = static_cast<uint64_t>(left->value());
     switch (op) {
       case '-':
@@ -268,6 +291,7 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
         break;
       case '!':
         left->setValue(a == 0 ? 1 : 0);
+        left->setAddress(false);
         break;
       default:
         QV_ASSERT(false, "unknown unary operator");
@@ -278,9 +302,13 @@ ENodeSPtr ExpressionCalculator::opCompute(const EONodeSPtr& node) {
   const WordSPtr leftSection = left->section();
   const WordSPtr rightSection = right->section();
   const bool leftAbsolute = isAbsolute(*left), rightAbsolute = isAbsolute(*right);
-  const bool converted = usesAddresses(op) || (isSubtraction(op) && leftAbsolute)
-                             ? convertForComparison(left.get(), right.get())
-                             : convertArgsForOperation(left.get(), right.get());
+  bool converted;
+  if (takesAddresses(op) && leftAbsolute != rightAbsolute && addressTaken(leftAbsolute ? left.get() : right.get()))
+    converted = convertToAbsolute(leftAbsolute ? right.get() : left.get());
+  else if (usesAddresses(op) || (isSubtraction(op) && leftAbsolute))
+    converted = convertForComparison(left.get(), right.get());
+  else
+    converted = convertArgsForOperation(left.get(), right.get());
   if (!converted) return node;
   const int64_t x = left->value(), y = right->value();
   const uint64_t a = static_cast<uint64_t>(x), b = static_cast<uint64_t>(y);
@@ -384,6 +412,18 @@ bool ExpressionCalculator::convertArgsForOperation(ENNode* leftNumber, ENNode* r
   return convertToAbsolute(leftNumber) && convertToAbsolute(rightNumber);
 }
 
+// Whether an operator other than + and - (or a comparison) takes a value
+// relative to a section by its address, beside the absolute operand
+// `absolute` (null: the operator has one operand). Outside the output
+// sections it does, as GNU ld, which reads "." there as an address, does:
+// "(. + 0xFF) & ~0xFF" after a section aligns the address, ". / 2" halves
+// it. Inside a section it does beside an address only: a plain number
+// works on the offset there, as "(. + 7) & ~7" aligns the offset.
+bool ExpressionCalculator::addressTaken(const ENNode* absolute) const {
+  const bool inSection = !mSection.empty() && mSection.back() && mSection.back() != mAbsWord;
+  return !inSection || (absolute && absolute->isAddress());
+}
+
 // Where one value is relative to a section and the other absolute, the
 // relative one is taken by its address: "." after an output section is
 // compared with an address as an address. A plain number written inside
@@ -421,7 +461,7 @@ OutSecFullDataSPtr ExpressionCalculator::getOutSecFullData(const WordSPtr& name)
 bool ExpressionCalculator::getOutSecVMA(const WordSPtr& name, uint64_t& vma) {
   OutSecFullDataSPtr section = getOutSecFullData(name);
   if (!section) return false;
-  if (!section->vmaDefined()) {
+  if (!section->vmaDefined() && !(mLayout && mLayout->placeAhead(name))) {
     error("undefined vma of " + quoted(name) + " section in expression");
     return false;
   }
@@ -611,8 +651,16 @@ ENodeSPtr ExpressionCalculator::calculateSymbol(const std::shared_ptr<ESNode>& n
     value->set(taken->expression(), taken->inclSection(), taken->hidden(), taken->shndx());
   }
 
-  auto result = value->isNumber() ? objectNumber(*value)
-                : value->expression() ? as<ENNode>(value->expression()->expressionNode()) : nullptr;
+  ENNodeSPtr result;
+  if (value->isNumber()) {
+    result = objectNumber(*value);
+    if (!placeObjectNumber(*symbol, *value, *node, result.get())) {
+      isOk = false;
+      return node;
+    }
+  } else if (value->expression()) {
+    result = as<ENNode>(value->expression()->expressionNode());
+  }
   if (!result) return failed();
   // A plain number assigned inside an output section is an offset in it; an
   // address stays as it is, and so does an absolute object symbol.
@@ -632,6 +680,29 @@ ExpressionCalculator::ENNodeSPtr ExpressionCalculator::objectNumber(const Value&
   auto number = std::make_shared<ENNode>(value.number(), cvHEXADECIMAL, nowhere, value.inclSection());
   number->setAddress(value.isNumberAddress());
   return number;
+}
+
+// An object's symbol not yet at its address is read, as GNU ld reads it,
+// relative to the output section that holds its input section, at its
+// offset there; read relative to the input section's name, it would take
+// the address of whatever output section has that name.
+bool ExpressionCalculator::placeObjectNumber(const Symbol& symbol, const Value& value, const ESNode& reference,
+                                             ENNode* number) {
+  if (!mLayout || value.hasAddress()) return true;
+  WordSPtr section;
+  int64_t offset = 0;
+  switch (mLayout->objectSymbolPlace(symbol, value, &section, &offset)) {
+    case LayoutQueries::Place::asWritten:
+      return true;
+    case LayoutQueries::Place::known:
+      number->setValue(offset);
+      number->setSection(section);
+      return true;
+    case LayoutQueries::Place::unknown:
+      break;
+  }
+  error("undefined vma of " + quoted(section) + " section in expression", reference.location().get());
+  return false;
 }
 
 // ---------------------------------------------------------------- built-in functions

@@ -28,6 +28,29 @@ class OutSecFullData;
 class OutSectionMap;
 class PHDRS;
 
+// What the layout knows beyond the output-section map while it runs. A
+// calculation that needs the address of a section the layout has not
+// reached asks it to place that section ahead of its turn, which it does
+// when the section's own address expression can be calculated now. And an
+// object's symbol, until its section has an address, lies at an offset in
+// the output section that holds its input section, once that input
+// section has its place there.
+class LayoutQueries {
+public:
+  enum class Place { asWritten, known, unknown };
+
+  // True when `section` has its VMA now.
+  virtual bool placeAhead(const WordSPtr& section) = 0;
+  // Where `value`, the number of an object's symbol, lies: `known`, the
+  // output section and the offset in it; `unknown`, the output section that
+  // holds it but has not placed it yet; `asWritten`, held by none (an
+  // absolute symbol), relative to the section it names.
+  virtual Place objectSymbolPlace(const Symbol& symbol, const Value& value, WordSPtr* section, int64_t* offset) = 0;
+
+protected:
+  ~LayoutQueries() = default;
+};
+
 class ExpressionCalculator {
 public:
   ExpressionCalculator(const GlobalSymtabSPtr& globalSymtab, const WordSPtr& absWord, PHDRS* phdrs,
@@ -45,6 +68,14 @@ public:
   // the section's VMA. False, with the error stored in the expression, when
   // a VMA is not known.
   bool offsetInSection(Expression* expression, const WordSPtr& section, int64_t* offset);
+  // The address the calculated value of `expression` names: an absolute
+  // value as it is, a value relative to a section that section's VMA plus
+  // the offset (the root becomes that address). False, with the error
+  // stored in the expression, when the VMA is not known; an error an
+  // earlier try stored is dropped first.
+  bool addressOf(Expression* expression, int64_t* address);
+  // Null: the output-section map alone answers.
+  void setLayout(LayoutQueries* layout) { mLayout = layout; }
   // A tentative calculation (sizes before any address) that may fail now
   // and be done again later takes a PROVIDEd value only from the entry's
   // first version with a value: a later one could be taken only because
@@ -61,9 +92,11 @@ private:
   ENodeSPtr calculateCondition(const std::shared_ptr<ECNode>& node, bool& isOk);
   ENodeSPtr calculateSymbol(const std::shared_ptr<ESNode>& node, bool& isOk);
   static ENNodeSPtr objectNumber(const Value& value);
+  bool placeObjectNumber(const Symbol& symbol, const Value& value, const ESNode& reference, ENNode* number);
   ENodeSPtr compute(const EONodeSPtr& node);
   ENodeSPtr opCompute(const EONodeSPtr& node);
   bool convertArgsForOperation(ENNode* leftNumber, ENNode* rightNumber);
+  bool addressTaken(const ENNode* absolute) const;
   bool convertForComparison(ENNode* leftNumber, ENNode* rightNumber);
   bool convertToAbsolute(ENNode* number);
   std::shared_ptr<OutSecFullData> getOutSecFullData(const WordSPtr& name);
@@ -118,6 +151,7 @@ private:
   PHDRS* mPHdrs = nullptr;
   MemoryMap* mMemoryMap = nullptr;
   OutSectionMap* mOutSectionMap = nullptr;
+  LayoutQueries* mLayout = nullptr;
   bool mIsOnlyConstantExpression = false;
   bool mIsTentative = false;
 };

@@ -228,19 +228,20 @@ void OutSecImplicitData::updateSecDataMap(uint64_t inOff, uint64_t size, uint64_
   mInSecDataAlloc.push_back(std::make_unique<InSecDataAlloc>(InSecDataAlloc{inOff, size, outOff, outSecData}));
 }
 
-uint64_t OutSecImplicitData::relOffset(uint64_t off, bool* isOk) {
-  const InSecDataAlloc* found = nullptr;
+const InSecDataAlloc* OutSecImplicitData::rangeOf(uint64_t off) const {
   for (const auto& range : mInSecDataAlloc) {
     const bool inside = range->mSize == 0 ? off == range->mInOff : off - range->mInOff < range->mSize;
-    if (off >= range->mInOff && inside) {
-      found = range.get();
-      break;
-    }
+    if (off >= range->mInOff && inside) return range.get();
   }
-  if (!found && !mInSecDataAlloc.empty()) {
+  if (!mInSecDataAlloc.empty()) {
     const InSecDataAlloc& last = *mInSecDataAlloc.back();
-    if (off == last.mInOff + last.mSize) found = &last;
+    if (off == last.mInOff + last.mSize) return &last;
   }
+  return nullptr;
+}
+
+uint64_t OutSecImplicitData::relOffset(uint64_t off, bool* isOk) {
+  const InSecDataAlloc* found = rangeOf(off);
   OutSecDataSPtr target = found ? found->mOutSecData.lock() : nullptr;
   if (!target) {
     mLastError = "qv-ld: error: " + mElfObject->getLocation() + ": offset 0x" + hex8(off) + " lies outside section '" +
@@ -250,6 +251,14 @@ uint64_t OutSecImplicitData::relOffset(uint64_t off, bool* isOk) {
   }
   if (isOk) *isOk = true;
   return target->offset() + off + found->mOutOff - found->mInOff;
+}
+
+bool OutSecImplicitData::placedRelOffset(uint64_t off, uint64_t* relative) {
+  const InSecDataAlloc* found = rangeOf(off);
+  OutSecDataSPtr target = found ? found->mOutSecData.lock() : nullptr;
+  if (!target || !target->placed()) return false;
+  *relative = target->offset() + off + found->mOutOff - found->mInOff;
+  return true;
 }
 
 // ---------------------------------------------------------------- InputString
@@ -575,6 +584,7 @@ void OutSecFullData::placeLocationCounter(const SymbolSPtr& locationCounter, siz
 
 bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, const SymbolSPtr& locationCounter,
                                  std::vector<PieceList::iterator>* padding) {
+  for (const OutSecDataSPtr& piece : mPieces) piece->setPlaced(false);
   uint64_t curOff = 0;
   for (auto it = mPieces.begin(); it != mPieces.end(); ++it) {
     OutSecData& piece = **it;
@@ -604,6 +614,7 @@ bool OutSecFullData::placePieces(ExpressionCalculator* expressionCalculator, con
         break;
     }
     piece.setOffset(curOff);
+    piece.setPlaced(true);
     curOff += piece.size();
     if (curOff > kMaxSize) return fail("qv-ld: error: section '" + strName() + "' does not fit 32 bits\n");
   }
@@ -632,6 +643,7 @@ bool OutSecFullData::allocatePieces(ExpressionCalculator* expressionCalculator, 
   std::vector<PieceList::iterator> padding;
   if (!placePieces(expressionCalculator, locationCounter, takeBack ? &padding : nullptr)) {
     for (PieceList::iterator gap : padding) mPieces.erase(gap);
+    for (const OutSecDataSPtr& piece : mPieces) piece->setPlaced(false);
     if (takeBack) mLastError.clear();
     mValidSize = false;
     return false;

@@ -48,6 +48,11 @@ public:
   uint64_t size() const { return mSize; }
   uint64_t offset() const { return mOffset; }
   void setOffset(uint64_t offset) { mOffset = offset; }
+  // Whether the offset holds: set by the section's layout of its pieces,
+  // piece after piece, so that while the layout runs only the pieces before
+  // the one being placed count.
+  bool placed() const { return mPlaced; }
+  void setPlaced(bool placed) { mPlaced = placed; }
   const std::string& lastError() const { return mLastError; }
   void clearData() { mData.reset(); }
   void adjustToRealSize();
@@ -61,6 +66,7 @@ protected:
   const Kind mKind;
   uint64_t mSize;
   uint64_t mOffset = 0;
+  bool mPlaced = false;
   std::unique_ptr<qv::Buffer> mData;
   uint8_t mEndianness;
   std::string mLastError;
@@ -131,11 +137,15 @@ public:
 
   void updateSecDataMap(uint64_t inOff, uint64_t size, uint64_t outOff, const OutSecDataSPtr& outSecData);
   uint64_t relOffset(uint64_t off, bool* isOk);
+  // relOffset, when the piece that holds the byte has its offset (placed()).
+  bool placedRelOffset(uint64_t off, uint64_t* relative);
   void setData(const qv::Buffer& data);
   const std::vector<std::unique_ptr<InSecDataAlloc>>& inSecDataAlloc() const { return mInSecDataAlloc; }
 
 private:
   void appendTerminatorIfMissing();
+  // The range of the offset map that holds input offset `off`, or null.
+  const InSecDataAlloc* rangeOf(uint64_t off) const;
 
   ElfObject* mElfObject;
   uint32_t mIndex;

@@ -93,11 +93,15 @@ struct Case {
   const char* error;    // the whole error text; "" on success
 };
 
-void check(Layout& layout, const Case& c) {
+// The expected outcome of `expression`, calculated already, or of c.text,
+// calculated here outside any output section.
+void check(Layout& layout, const Case& c, ExpressionSPtr expression = nullptr) {
   SCOPED_TRACE(c.text);
-  ExpressionSPtr expression = layout.script(c.text);
-  ASSERT_NE(expression, nullptr);
-  layout.calculator.calculate(expression.get());
+  if (!expression) {
+    expression = layout.script(c.text);
+    ASSERT_NE(expression, nullptr);
+    layout.calculator.calculate(expression.get());
+  }
   EXPECT_EQ(texts(expression->calculationError()), c.error);
   EXPECT_EQ(expression->calculationWarning(), "");
   if (*c.error) return;
@@ -146,7 +150,7 @@ TEST(Calculator, SectionsOfOperands) {
       {"t4 - t0", 4, "*ABS*", ""},  // distance within one section
       {"d8 - t4", 0x104, "*ABS*", ""},
       {"t4 - 1", 3, ".text", ""},
-      {"t4 * 2", 8, ".text", ""},
+      {"t4 * 2", 0x208, "*ABS*", ""},  // on the address (OperatorsOnValuesRelativeToASection)
       {"t0 ? 1 : 2", 1, "*ABS*", ""},
       {"b0 ? 1 : 2", 0, "", "error: undefined vma of '.bss' section in expression\n"},
       {"b0 + t0", 0, "", "error: undefined vma of '.bss' section in expression\n"},
@@ -154,6 +158,41 @@ TEST(Calculator, SectionsOfOperands) {
   for (const Case& c : cases) {
     Layout layout;
     check(layout, c);
+  }
+}
+
+// Operators other than + and - (and the comparisons) take a value relative
+// to a section by its address outside the output sections; inside one,
+// beside a plain number, they work on the offset, beside an address on the
+// address.
+TEST(Calculator, OperatorsOnValuesRelativeToASection) {
+  struct InSection {
+    const char* in;  // the output section the expression is written in; null: outside
+    Case c;
+  };
+  const InSection cases[] = {
+      {nullptr, {"t4 / 2", 0x82, "*ABS*", ""}},
+      {nullptr, {"t4 >> 4", 0x10, "*ABS*", ""}},
+      {nullptr, {"(t4 + 0xFC) & ~0xFF", 0x200, "*ABS*", ""}},
+      {nullptr, {"t4 % 0x30", 0x14, "*ABS*", ""}},
+      {nullptr, {"~t0", ~int64_t(0x100), "*ABS*", ""}},
+      {nullptr, {"-t4", -0x104, "*ABS*", ""}},
+      {nullptr, {"!t0", 0, "*ABS*", ""}},  // .text lies at 0x100: not 0
+      {nullptr, {"t0 && 1", 1, "*ABS*", ""}},
+      {nullptr, {"b0 * 2", 0, "", "error: undefined vma of '.bss' section in expression\n"}},
+      {nullptr, {"~b0", 0, "", "error: undefined vma of '.bss' section in expression\n"}},
+      {".text", {"t4 * 2", 8, ".text", ""}},
+      {".text", {"(t4 + 7) & ~7", 8, ".text", ""}},
+      {".text", {"!t0", 1, ".text", ""}},
+      {".data", {"t4 | ADDR(.data)", 0x304, "*ABS*", ""}},
+  };
+  for (const InSection& c : cases) {
+    SCOPED_TRACE(c.in ? c.in : "outside");
+    Layout layout;
+    ExpressionSPtr expression = layout.script(c.c.text);
+    ASSERT_NE(expression, nullptr);
+    layout.calculator.calculate(expression.get(), c.in ? layout.word(c.in) : nullptr);
+    check(layout, c.c, expression);
   }
 }
 

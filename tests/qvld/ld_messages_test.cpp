@@ -176,15 +176,58 @@ TEST_F(LdMessages, ScriptMessagesNameTheProgramAndThePlace) {
        "qv-ld: error: link.ld:2:15: undefined align of '.b' section in expression\n"},
       {"SECTIONS { .a 0x200 : { LONG(1) . = . + SIZEOF(.b); } .b : { LONG(2) . = . + SIZEOF(.a); } }\n",
        "qv-ld: error: link.ld:2:37: undefined size of '.b' section in expression\n"},
-      // An address of a later section is not known yet either (it once put
-      // .s at 0x210, taking t_sym's offset for its address).
+      // Nor is the address of a later section that follows the one that
+      // needs it (it once put .s at 0x210, taking t_sym's offset for its
+      // address).
       {"SECTIONS { .a 0x200 : { a_sym = .; LONG(0) } .s a_sym + t_sym + 0x10 : { LONG(1) }\n"
-       "  .t 0x300 : { t_sym = .; LONG(2) } }\n",
+       "  .t : { t_sym = .; LONG(2) } }\n",
        "qv-ld: error: link.ld:2:49: undefined vma of '.t' section in expression\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     d.write("link.ld", std::string(kScript) + c.script);
+    LdRun r = d.ld("-T link.ld base.o d2/ext.o");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// An address that needs one no stage knows yet, or knows only as a made-up
+// one, is refused where the script asks for it, naming the section it
+// needs: a later section without an address of its own follows the one
+// that needs it (`. = t_sym;` at the top), an address needs itself, an
+// object's label lies after the move of "." that names it. A region's or
+// a segment's start from a value relative to a section is no constant.
+// (The old reading linked most of these at offsets taken for addresses,
+// or refused them without a place or naming another section.)
+TEST_F(LdMessages, AddressesNotKnownYetAreRefusedWhereTheScriptNeedsThem) {
+  struct Case {
+    const char* script;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"SECTIONS { . = t_sym; .a : { LONG(1) } .t : { t_sym = .; LONG(2) } }\n",
+       "qv-ld: error: link.ld:1:16: undefined vma of '.t' section in expression\n"},
+      {"SECTIONS { . = ext + 0x10; .a : { LONG(1) } .text : { *(.text) } }\n",
+       "qv-ld: error: link.ld:1:16: undefined vma of '.text' section in expression\n"},
+      {"SECTIONS { .a t_sym : { LONG(1) } .t : { t_sym = .; LONG(2) } }\n",
+       "qv-ld: error: link.ld:1:15: undefined vma of '.t' section in expression\n"},
+      {"SECTIONS { .a 0x100 + t_sym : { LONG(1) } .t ADDR(.a) + 0x100 : { t_sym = .; LONG(2) } }\n",
+       "qv-ld: error: link.ld:1:15: undefined vma of '.t' section in expression\n"},
+      {"SECTIONS { .a ext : { LONG(1) } .rom : { *(.text) } }\n",
+       "qv-ld: error: link.ld:1:15: undefined vma of '.rom' section in expression\n"},
+      {"SECTIONS { .a 0x100 : { LONG(1) } .rom : { LONG(0) . = ext; *(.text) } }\n",
+       "qv-ld: error: link.ld:1:56: undefined vma of '.rom' section in expression\n"},
+      {"MEMORY { rom : ORIGIN = a_sym, LENGTH = 0x100 }\n"
+       "SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } .b : { LONG(1) *(.text) } >rom }\n",
+       "qv-ld: error: link.ld:1:25: nonconstant expression\n"},
+      {"PHDRS { p PT_LOAD AT(a_sym); q PT_LOAD; }\n"
+       "SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } :q .b 0x300 : { LONG(1) *(.text) } :p }\n",
+       "qv-ld: error: link.ld:1:22: nonconstant expression\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    d.write("link.ld", c.script);
     LdRun r = d.ld("-T link.ld base.o d2/ext.o");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 1);

@@ -218,6 +218,145 @@ int expectMapSymbolsAsGnuLd(const std::string& map, const std::string& gnuImage)
   return compared;
 }
 
+// The 32-bit little-endian words `values`, as a section holds them.
+std::string words(std::initializer_list<uint32_t> values) {
+  std::string bytes;
+  for (uint32_t v : values)
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+  return bytes;
+}
+
+// An address a script takes from a value relative to a section (a symbol
+// set after a section's data, "." after a section, an object's label) is
+// that section's address plus the offset: for a VMA and an AT address, also
+// of a section placed later whose address its own expression gives, and
+// LOADADDR of a section placed before is known. Operators other than + and
+// - take such a value outside the sections by its address. qv-ld places
+// each section, and computes the words, as GNU ld does from the i386 twin
+// of the same link; the old reading took offsets for addresses and linked
+// with status 0 (or refused LOADADDR).
+TEST(LdTwinLink, AddressesFromValuesRelativeToASectionAsGnuLd) {
+  QVLD_SKIP_WITHOUT("objdump");
+  LinkDir d("ld_twin_addresses_");
+  const char* const kLabel = ".text\n.long 7\n.globl lbl\nlbl: .long 8\n";  // lbl at offset 4 of .text
+  d.assemble("empty", "");
+  d.assemble("label", kLabel);
+  const bool gnu = qvld_test::haveTool("as") && qvld_test::haveTool("ld");
+  if (gnu) {
+    d.write("empty386.s", "");
+    d.write("label386.s", kLabel);
+    ASSERT_EQ(std::system(("cd " + d.dir() + " && as --32 -o empty386.o empty386.s && as --32 -o label386.o label386.s")
+                              .c_str()),
+              0);
+  }
+  struct Case {
+    std::string script;
+    const char* object;
+    std::map<std::string, std::string> sections;
+  } cases[] = {
+      // The initial values of .d stored in flash right after .a's data.
+      {"SECTIONS { .a 0x100 : { LONG(0) LONG(1) _etext = .; } .d 0x2000 : AT(_etext) { LONG(2) } }",
+       "empty",
+       {{".a", "vma=00000100 lma=00000100 size=00000008"}, {".d", "vma=00002000 lma=00000108 size=00000004"}}},
+      {"MEMORY { rom (rx) : ORIGIN = 0x8000000, LENGTH = 64K  ram (rwx) : ORIGIN = 0x20000000, LENGTH = 8K }\n"
+       "SECTIONS { .code : { LONG(0) LONG(1) _etext = .; } > rom .vars : AT(_etext) { LONG(2) } > ram }",
+       "empty",
+       {{".code", "vma=08000000 lma=08000000 size=00000008"}, {".vars", "vma=20000000 lma=08000008 size=00000004"}}},
+      {"SECTIONS { .a 0x100 : { LONG(0) LONG(1) } . = ALIGN(8); _etext = .; .d 0x2000 : AT(_etext) { LONG(2) } }",
+       "empty",
+       {{".d", "vma=00002000 lma=00000108 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } .s a_sym : { LONG(1) } }",
+       "empty",
+       {{".s", "vma=00000204 lma=00000204 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { LONG(0) } x = .; .s x + 4 : { LONG(1) } }",
+       "empty",
+       {{".s", "vma=00000208 lma=00000208 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } .s 0x500 + a_sym : { LONG(1) } }",
+       "empty",
+       {{".s", "vma=00000704 lma=00000704 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } v = 0x500 + a_sym; .s v : { LONG(1) } }",
+       "empty",
+       {{".s", "vma=00000704 lma=00000704 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { LONG(0) a_sym = .; } .s ALIGN(a_sym, 16) : { LONG(1) } }",
+       "empty",
+       {{".s", "vma=00000210 lma=00000210 size=00000004"}}},
+      // An object's label: in the section that holds its input section,
+      // whatever that one is named, placed before or after.
+      {"SECTIONS { .text 0x300 : { *(.text) } .a lbl + 0x10 : { LONG(1) } }",
+       "label",
+       {{".a", "vma=00000314 lma=00000314 size=00000004"}}},
+      {"SECTIONS { .a lbl + 0x10 : { LONG(1) } .rom 0x300 : { LONG(0) *(.text) } }",
+       "label",
+       {{".a", "vma=00000318 lma=00000318 size=00000004"}, {".rom", "vma=00000300 lma=00000300 size=0000000C"}}},
+      {"SECTIONS { . = lbl + 0x10; .a : { LONG(1) } .text 0x300 : { *(.text) } }",
+       "label",
+       {{".a", "vma=00000314 lma=00000314 size=00000004"}}},
+      // A later section with an address of its own, and an LMA known once
+      // its section is placed.
+      {"SECTIONS { .a 0x100 + t_sym : { LONG(1) } .t 0x300 : { t_sym = .; LONG(2) } }",
+       "empty",
+       {{".a", "vma=00000400 lma=00000400 size=00000004"}}},
+      {"SECTIONS { .a t_sym + 0x10 : { LONG(1) } .t 0x300 : { LONG(2) t_sym = .; } }",
+       "empty",
+       {{".a", "vma=00000314 lma=00000314 size=00000004"}}},
+      {"SECTIONS { .a 0x200 : { a_sym = .; LONG(0) } .s a_sym + t_sym + 0x10 : { LONG(1) }\n"
+       "  .t 0x300 : { t_sym = .; LONG(2) } }",
+       "empty",
+       {{".s", "vma=00000510 lma=00000510 size=00000004"}}},
+      {"SECTIONS { .a 0x100 : { LONG(0) LONG(1) } .d 0x2000 : AT(LOADADDR(.a) + SIZEOF(.a)) { LONG(2) } }",
+       "empty",
+       {{".d", "vma=00002000 lma=00000108 size=00000004"}}},
+      // The alignment idiom outside the sections aligns the address.
+      {"SECTIONS { .code 0x101 : { BYTE(1) } . = (. + 0xFF) & ~0xFF; .ram : { LONG(2) } }",
+       "empty",
+       {{".ram", "vma=00000200 lma=00000200 size=00000004"}}},
+  };
+  // Links `script` over `object` by qv-ld into qv.bin and, when it is
+  // there, by GNU ld into gnu.bin; each image's sections.
+  auto link = [&](const std::string& script, const std::string& object, std::map<std::string, std::string>* qv,
+                  std::map<std::string, std::string>* theirs) {
+    d.write("s.ld", script);
+    for (const char* image : {"qv.bin", "gnu.bin"}) std::remove(d.path(image).c_str());
+    LdRun r = d.ld("-T s.ld -o qv.bin " + object + ".o");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    *qv = gnuSections(d.path("qv.bin"));
+    if (!gnu) return std::string();
+    const std::string out =
+        qv_test::run("cd " + d.dir() + " && ld -m elf_i386 -nostdlib -T s.ld -o gnu.bin " + object + "386.o 2>&1");
+    *theirs = gnuSections(d.path("gnu.bin"));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::map<std::string, std::string> qv, theirs;
+    const std::string out = link(c.script, c.object, &qv, &theirs);
+    for (const auto& section : c.sections) {
+      EXPECT_EQ(qv[section.first], section.second) << section.first;
+      if (gnu) {
+        EXPECT_EQ(theirs[section.first], section.second) << section.first << out;
+      }
+    }
+  }
+
+  // Outside the sections . / 2 and . >> 4 halve and shift the address, ~.
+  // complements it; inside one, (. + 0xF) & ~0xF aligns the offset and
+  // . % 0x30 takes it.
+  const std::string script =
+      "SECTIONS { .code 0x08000000 : { LONG(1) LONG(2) BYTE(3) } _v = . / 2; _w = . >> 4; _c = ~.;\n"
+      "  .z 0x404 : { LONG(0) . = (. + 0xF) & ~0xF; _m = . % 0x30; }\n"
+      "  .ram 0x100 : { LONG(_v) LONG(_w) LONG(_c) LONG(_m) } }";
+  SCOPED_TRACE(script);
+  std::map<std::string, std::string> qv, theirs;
+  const std::string out = link(script, "empty", &qv, &theirs);
+  const std::string values = words({0x04000004, 0x00800000, 0xF7FFFFF6, 0x414});
+  EXPECT_EQ(qv[".z"], "vma=00000404 lma=00000404 size=00000010");
+  EXPECT_EQ(d.sectionBytes("qv.bin", ".ram"), values);
+  if (!gnu) return;
+  EXPECT_EQ(theirs[".z"], "vma=00000404 lma=00000404 size=00000010") << out;
+  EXPECT_EQ(d.sectionBytes("gnu.bin", ".ram"), values) << out;
+}
+
 // Links `script` by qv-ld (with -M, over a.o) and by GNU ld (over a386.o)
 // and expects every symbol of the GNU link but `h` at the value qv-ld's map
 // gives it; the number compared.

@@ -310,6 +310,15 @@ TEST(LdTwinLink, AddressesFromValuesRelativeToASectionAsGnuLd) {
       {"SECTIONS { .code 0x101 : { BYTE(1) } . = (. + 0xFF) & ~0xFF; .ram : { LONG(2) } }",
        "empty",
        {{".ram", "vma=00000200 lma=00000200 size=00000004"}}},
+      // The same with the object's own (empty) .text and .data, which join
+      // the script's sections of their names.
+      {"SECTIONS { .text 0x101 : { BYTE(1) } . = (. + 0xFF) & ~0xFF; .data : { LONG(2) } }",
+       "empty",
+       {{".data", "vma=00000200 lma=00000200 size=00000004"}}},
+      {"MEMORY { rom (rx) : ORIGIN = 0x8000000, LENGTH = 64K  ram (rwx) : ORIGIN = 0x20000000, LENGTH = 8K }\n"
+       "SECTIONS { .text : { LONG(0) LONG(1) _etext = .; } > rom .data : AT(_etext) { LONG(2) } > ram }",
+       "empty",
+       {{".text", "vma=08000000 lma=08000000 size=00000008"}, {".data", "vma=20000000 lma=08000008 size=00000004"}}},
   };
   // Links `script` over `object` by qv-ld into qv.bin and, when it is
   // there, by GNU ld into gnu.bin; each image's sections.
